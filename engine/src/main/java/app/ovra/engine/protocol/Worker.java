@@ -1,0 +1,123 @@
+package app.ovra.engine.protocol;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.NullNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.BufferedReader;
+import java.io.BufferedWriter;
+import java.io.FileDescriptor;
+import java.io.FileInputStream;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.PrintStream;
+import java.io.Reader;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
+
+/**
+ * The line-protocol loop: one JSON request per input line, one JSON reply per output line.
+ *
+ * <p>Only replies reach the real standard output. Everything else the JVM or a library prints
+ * goes to standard error, so a stray print can never be read as a reply.
+ */
+public final class Worker {
+    private final MethodRegistry registry;
+
+    public Worker(MethodRegistry registry) {
+        this.registry = registry;
+    }
+
+    /** Runs the loop on the process's standard streams until input ends. Returns the exit status. */
+    public static int runOnStandardStreams() throws IOException {
+        Writer replies = new BufferedWriter(new OutputStreamWriter(
+                new FileOutputStream(FileDescriptor.out), StandardCharsets.UTF_8));
+        PrintStream toStderr = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
+        System.setOut(toStderr);
+        System.setErr(toStderr);
+        Reader requests = new InputStreamReader(new FileInputStream(FileDescriptor.in), StandardCharsets.UTF_8);
+        new Worker(MethodRegistry.standard()).serve(requests, replies);
+        return 0;
+    }
+
+    /** Serves requests from {@code in} until end of input, writing one reply line per request line. */
+    public void serve(Reader in, Writer out) throws IOException {
+        BufferedReader reader = new BufferedReader(in, 8192);
+        String line;
+        while ((line = reader.readLine()) != null) {
+            if (line.isBlank()) {
+                continue;
+            }
+            out.write(handleLine(line));
+            out.write('\n');
+            out.flush();
+        }
+    }
+
+    /** Handles one request line and returns its reply as compact JSON (no line feed). */
+    public String handleLine(String line) {
+        JsonNode id = NullNode.instance;
+        ObjectNode reply = Json.object();
+        try {
+            JsonNode request;
+            try {
+                request = Json.MAPPER.readTree(line);
+            } catch (com.fasterxml.jackson.core.JsonProcessingException e) {
+                throw new EngineException("Invalid request line: " + e.getOriginalMessage());
+            }
+            if (request == null || !request.isObject()) {
+                throw new EngineException("Invalid request: expected a JSON object");
+            }
+            if (request.has("id")) {
+                id = request.get("id");
+            }
+            JsonNode methodNode = request.get("method");
+            if (methodNode == null || !methodNode.isTextual()) {
+                throw new EngineException("Invalid request: missing \"method\"");
+            }
+            String method = methodNode.asText();
+            MethodHandler handler = registry.find(method);
+            if (handler == null) {
+                throw new EngineException("Unknown method: " + method);
+            }
+            JsonNode params = request.get("params");
+            if (params == null || params.isNull()) {
+                params = Json.object();
+            }
+            JsonNode result = handler.handle(params);
+            reply.set("id", id);
+            reply.put("ok", true);
+            reply.set("result", result == null ? NullNode.instance : result);
+        } catch (Throwable t) {
+            reply.removeAll();
+            reply.set("id", id);
+            reply.put("ok", false);
+            reply.put("error", messageOf(t));
+            if (!(t instanceof EngineException)) {
+                t.printStackTrace(System.err);
+            }
+        }
+        try {
+            return Json.MAPPER.writeValueAsString(reply);
+        } catch (Throwable t) {
+            // Serialising the result failed (for example out of memory): still answer this request.
+            ObjectNode fallback = Json.object();
+            fallback.set("id", id);
+            fallback.put("ok", false);
+            fallback.put("error", "Failed to write reply: " + messageOf(t));
+            return fallback.toString();
+        }
+    }
+
+    static String messageOf(Throwable t) {
+        if (t instanceof OutOfMemoryError) {
+            return "The engine ran out of memory while processing this document";
+        }
+        String m = t.getMessage();
+        if (m == null || m.isBlank()) {
+            return t.getClass().getSimpleName();
+        }
+        return m;
+    }
+}

@@ -1,0 +1,77 @@
+package app.ovra.engine.protocol;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.TextNode;
+import java.io.StringReader;
+import java.io.StringWriter;
+import org.junit.jupiter.api.Test;
+
+class WorkerTest {
+    private static JsonNode parse(String s) throws Exception {
+        return Json.MAPPER.readTree(s);
+    }
+
+    private static Worker workerWithTestMethods() {
+        MethodRegistry r = MethodRegistry.standard();
+        r.register("echo", params -> params.get("text"));
+        r.register("throws", params -> {
+            throw new IllegalStateException("boom");
+        });
+        r.register("prints", params -> {
+            System.out.println("stray line that must not reach the protocol stream");
+            return TextNode.valueOf("done");
+        });
+        r.register("oom", params -> {
+            throw new OutOfMemoryError("Java heap space");
+        });
+        return new Worker(r);
+    }
+
+    @Test
+    void pingReportsEngineAndLocale() throws Exception {
+        JsonNode reply = parse(workerWithTestMethods().handleLine("{\"id\":\"1\",\"method\":\"ping\",\"params\":{}}"));
+        assertTrue(reply.get("ok").asBoolean());
+        assertEquals("1", reply.get("id").asText());
+        assertEquals("ovra-engine", reply.get("result").get("engine").asText());
+        assertTrue(reply.get("result").has("locale"));
+    }
+
+    @Test
+    void failuresBecomeErrorRepliesWithTheRequestId() throws Exception {
+        Worker w = workerWithTestMethods();
+        String[][] cases = {
+            {"{\"id\":\"7\",\"method\":\"throws\",\"params\":{}}", "boom"},
+            {"{\"id\":\"8\",\"method\":\"oom\",\"params\":{}}", "The engine ran out of memory while processing this document"},
+            {"{\"id\":\"9\",\"method\":\"nope\",\"params\":{}}", "Unknown method: nope"},
+            {"{\"id\":\"10\",\"params\":{}}", "Invalid request: missing \"method\""},
+            {"[1,2]", "Invalid request: expected a JSON object"},
+        };
+        for (String[] c : cases) {
+            JsonNode reply = parse(w.handleLine(c[0]));
+            assertFalse(reply.get("ok").asBoolean(), c[0]);
+            assertEquals(c[1], reply.get("error").asText(), c[0]);
+        }
+        JsonNode garbage = parse(w.handleLine("not json"));
+        assertFalse(garbage.get("ok").asBoolean());
+        assertTrue(garbage.get("id").isNull());
+    }
+
+    @Test
+    void serveAnswersEveryLineInOrderAndSurvivesFailures() throws Exception {
+        String input = "{\"id\":\"1\",\"method\":\"throws\"}\n"
+                + "{\"id\":\"2\",\"method\":\"prints\"}\n"
+                + "{\"id\":\"3\",\"method\":\"echo\",\"params\":{\"text\":\"Zürich \\u2014 日本語 \\n line\"}}\n";
+        StringWriter out = new StringWriter();
+        workerWithTestMethods().serve(new StringReader(input), out);
+        String[] lines = out.toString().split("\n", -1);
+        assertEquals(4, lines.length, out.toString());
+        assertEquals("", lines[3]);
+        assertEquals("1", parse(lines[0]).get("id").asText());
+        assertEquals("done", parse(lines[1]).get("result").asText());
+        assertEquals("Zürich \u2014 日本語 \n line", parse(lines[2]).get("result").asText());
+    }
+}

@@ -1,0 +1,24 @@
+// The one managed state record handed to every command.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "common.hpp"
+
+namespace ovra {
+
+class EngineBridge;
+class PdfiumRenderer;
+class SnapshotStore;
+struct ExternalOpenQueue;
+
+struct AppState {
+    std::shared_ptr<EngineBridge> engine;
+    std::shared_ptr<PdfiumRenderer> renderer;
+    std::shared_ptr<SnapshotStore> snapshots;
+    std::shared_ptr<std::atomic<bool>> batch_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<PoisonableMutex<ExternalOpenQueue>> open_queue;
+};
+
+}  // namespace ovra

@@ -1,0 +1,249 @@
+#include "common.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace ovra {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are not valid.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Length of the maximal invalid prefix to replace with one U+FFFD (WHATWG / Rust style: the longest
+// prefix of a valid sequence, at least one byte).
+size_t utf8_invalid_length(std::string_view s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < s.size(); ++k) {
+        const unsigned char b = byte(i + k);
+        const unsigned char l = (k == 1) ? lo : 0x80;
+        const unsigned char h = (k == 1) ? hi : 0xBF;
+        if (b < l || b > h) break;
+    }
+    return k;
+}
+
+void append_codepoint_escape(std::string& out, uint32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+    out += buf;
+}
+
+uint32_t decode_codepoint(std::string_view s, size_t i, size_t n) {
+    const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (n) {
+        case 1: return b(0);
+        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
+// Characters written as \u{..} in quoted paths: control characters and the invisible format and
+// separator characters that would make a path in a message misleading.
+bool needs_unicode_escape(uint32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) return true;
+    if (cp >= 0x80 && cp <= 0x9F) return true;
+    if (cp == 0xAD || cp == 0x061C || cp == 0x180E) return true;
+    if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+        (cp >= 0x2066 && cp <= 0x206F))
+        return true;
+    if (cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB)) return true;
+    if (cp >= 0xE0000 && cp <= 0xE007F) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t n = utf8_sequence_length(bytes, i);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += utf8_invalid_length(bytes, i);
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t n = utf8_sequence_length(bytes, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string strip_windows_verbatim_prefix(std::string_view path) {
+    static constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+    static constexpr std::string_view kVerbatim = "\\\\?\\";
+    if (path.substr(0, kUnc.size()) == kUnc) {
+        return "\\\\" + utf8_lossy(path).substr(kUnc.size());
+    }
+    if (path.substr(0, kVerbatim.size()) == kVerbatim) {
+        return utf8_lossy(path).substr(kVerbatim.size());
+    }
+    return std::string(path);
+}
+
+std::string quoted_path(std::string_view path) {
+    std::string out = "\"";
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t n = utf8_sequence_length(path, i);
+        if (n == 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(path[i])));
+            out += buf;
+            ++i;
+            continue;
+        }
+        const uint32_t cp = decode_codepoint(path, i, n);
+        switch (cp) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (needs_unicode_escape(cp)) {
+                    append_codepoint_escape(out, cp);
+                } else {
+                    out.append(path.substr(i, n));
+                }
+        }
+        i += n;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quoted_path_list(const std::vector<std::string>& paths) {
+    std::string out = "[";
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (k > 0) out += ", ";
+        out += quoted_path(paths[k]);
+    }
+    out += "]";
+    return out;
+}
+
+std::optional<std::string> file_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path == "/") return std::nullopt;
+    const size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "..") return std::nullopt;
+    if (last == ".") return std::nullopt;
+    return std::string(last);
+}
+
+std::string temp_dir() {
+    const char* t = std::getenv("TMPDIR");
+    if (t != nullptr && *t != '\0') return strip_windows_verbatim_prefix(t);
+    return "/tmp";
+}
+
+std::string os_error_text(int error_number) {
+    char buf[256];
+    // GNU strerror_r returns the message pointer (which may or may not be buf).
+    const char* msg = strerror_r(error_number, buf, sizeof buf);
+    return std::string(msg) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+void random_bytes(unsigned char* out, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = getrandom(out + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("getrandom failed: " + os_error_text(errno));
+        }
+        got += static_cast<size_t>(r);
+    }
+}
+
+std::string uuid_v4_impl(bool hyphens) {
+    unsigned char b[16];
+    random_bytes(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int k = 0; k < 16; ++k) {
+        if (hyphens && (k == 4 || k == 6 || k == 8 || k == 10)) out += '-';
+        out += kHex[b[k] >> 4];
+        out += kHex[b[k] & 0x0F];
+    }
+    return out;
+}
+}  // namespace
+
+std::string uuid_v4_hex() { return uuid_v4_impl(false); }
+std::string uuid_v4_hyphenated() { return uuid_v4_impl(true); }
+
+std::string json_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string json_compact(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+std::string json_pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace ovra

@@ -1,0 +1,142 @@
+// Small helpers shared by every core module: results, path texts, UTF-8, UUIDs,
+// system error texts, JSON writing and a lock that remembers a failed holder.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ovra {
+
+using nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------
+// Results: every fallible operation returns a value or a human-readable message.
+
+struct Error {
+    std::string message;
+};
+
+inline Error err(std::string message) { return Error{std::move(message)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+    Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const std::string& error() const { return std::get<1>(v_).message; }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+// Result of an operation that yields nothing on success.
+struct Unit {};
+using Status = Result<Unit>;
+inline Status ok_status() { return Unit{}; }
+
+// ---------------------------------------------------------------------------
+// Paths and text.
+
+// Drops a leading "\\?\" prefix and turns "\\?\UNC\" into "\\". Other paths come back byte for byte;
+// a path that loses a prefix is first decoded as UTF-8 with replacement characters.
+std::string strip_windows_verbatim_prefix(std::string_view path);
+
+// The quoted form of a path used in every message that names one:
+// "..." with \\ \" \t \r \n \0 escapes, \u{hex} for other non-printables, \xHH for invalid UTF-8 bytes.
+std::string quoted_path(std::string_view path);
+
+// The list form: [ "a", "b" ] written as ["a", "b"] with each path quoted.
+std::string quoted_path_list(const std::vector<std::string>& paths);
+
+// Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The last component of a path ("a/b.pdf" -> "b.pdf"); nothing for "", "/", or a path ending in "..".
+std::optional<std::string> file_name(std::string_view path);
+
+// The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
+std::string temp_dir();
+
+// "{message} (os error {code})" for a system error number.
+std::string os_error_text(int error_number);
+
+// ---------------------------------------------------------------------------
+// Identifiers: version-4 UUIDs from the kernel's entropy source.
+
+std::string uuid_v4_hex();         // 32 lowercase hex digits
+std::string uuid_v4_hyphenated();  // 8-4-4-4-12
+
+// ---------------------------------------------------------------------------
+// JSON writing. Compact, keys in the order the value holds them, invalid UTF-8 replaced, never throws
+// on bad text. nlohmann::json keeps object keys byte-sorted; ordered_json keeps insertion order.
+
+std::string json_compact(const json& value);
+std::string json_compact(const ordered_json& value);
+std::string json_pretty(const json& value);
+
+// ---------------------------------------------------------------------------
+// A mutex that marks itself poisoned when a guarded section is left by an exception, so callers can
+// report "... mutex poisoned" instead of working on half-updated state.
+
+template <class T>
+class PoisonableMutex {
+public:
+    class Guard {
+    public:
+        Guard(PoisonableMutex& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        Guard(Guard&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {}
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() {
+            if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_.store(true);
+        }
+        T& operator*() { return owner_->value_; }
+        T* operator->() { return &owner_->value_; }
+
+    private:
+        PoisonableMutex* owner_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    PoisonableMutex() = default;
+    explicit PoisonableMutex(T value) : value_(std::move(value)) {}
+
+    // The guard, or nothing when an earlier holder failed. The value stays reachable through
+    // lock_ignoring_poison for operations that only read or record.
+    std::optional<Guard> lock() {
+        Guard g(*this);
+        if (poisoned_.load()) return std::nullopt;
+        return std::optional<Guard>(std::move(g));
+    }
+    Guard lock_ignoring_poison() { return Guard(*this); }
+
+    bool is_poisoned() const { return poisoned_.load(); }
+    void poison() { poisoned_.store(true); }  // for tests of the poisoned paths
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> poisoned_{false};
+    T value_{};
+};
+
+}  // namespace ovra

@@ -1,0 +1,48 @@
+// The core's only way to the validation and remediation engine: a Java worker process driven over
+// its standard streams, one JSON request line and one JSON reply line per call.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common.hpp"
+
+namespace ovra {
+
+class EngineBridge {
+public:
+    // Finds "ovra-engine-all.jar": $OVRA_ENGINE_JAR, then the resource directory, the working
+    // directory, the executable's directory and the source tree. Fails with
+    // "Could not locate ovra-engine-all.jar. Checked: [...]".
+    static Result<std::string> resolve_jar_path(const std::optional<std::string>& resource_dir);
+
+    // A bridge for the given jar; no worker is started until the first call.
+    explicit EngineBridge(std::string jar_path);
+    ~EngineBridge();  // kills and reaps a running worker
+    EngineBridge(const EngineBridge&) = delete;
+    EngineBridge& operator=(const EngineBridge&) = delete;
+
+    // The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java".
+    std::string resolve_java_bin() const;
+
+    const std::string& jar_path() const;
+
+    // Sends one request and returns the reply's "result", or an error text. Blocking, serialised
+    // across threads; starts (or restarts) the worker as needed.
+    Result<json> call(std::string_view method, const json& params);
+
+    // For tests of the code above the bridge: a bridge whose calls are answered in-process by
+    // `handler` instead of a worker (still serialised under the bridge lock).
+    using Handler = std::function<Result<json>(const std::string& method, const json& params)>;
+    static std::shared_ptr<EngineBridge> with_handler(Handler handler);
+
+    struct State;  // private; defined in the implementation
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace ovra
