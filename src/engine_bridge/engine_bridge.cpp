@@ -1,0 +1,242 @@
+#include "engine_bridge.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "worker_process.hpp"
+
+namespace ovra {
+
+using engine_detail::WorkerProcess;
+
+namespace {
+
+constexpr const char* kJarName = "ovra-engine-all.jar";
+
+// A path is present when stat (following links) succeeds and reports a regular file.
+bool is_present(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Environment values that are not valid UTF-8 count as unset.
+std::optional<std::string> env_utf8(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+std::string join(std::string base, std::string_view rest) {
+    if (!base.empty() && base.back() != '/') base += '/';
+    base += rest;
+    return base;
+}
+
+// The parent directory in the way std::filesystem/Rust see it: "a.jar" has the empty parent,
+// "/" and "" have none.
+std::optional<std::string> parent_dir(const std::string& path) {
+    if (path.empty() || path == "/") return std::nullopt;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return std::string("/");
+    return p.substr(0, slash);
+}
+
+std::optional<std::string> current_dir() {
+    std::vector<char> buf(PATH_MAX);
+    if (::getcwd(buf.data(), buf.size()) == nullptr) return std::nullopt;
+    return std::string(buf.data());
+}
+
+std::optional<std::string> executable_path() {
+    std::vector<char> buf(PATH_MAX);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return std::nullopt;
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string trim(std::string_view s) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+struct EngineBridge::State {
+    std::string jar_path;
+    PoisonableMutex<std::unique_ptr<WorkerProcess>> worker;  // the bridge lock
+    std::atomic<uint64_t> next_request_id{1};
+    Handler handler;  // set only for in-process test bridges
+
+    // Starts a worker with the launcher chosen anew for this start.
+    Result<std::unique_ptr<WorkerProcess>> start_worker() const;
+
+    // Sends one request over the running worker; runs under the bridge lock.
+    Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params);
+};
+
+namespace engine_detail {
+
+std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir) {
+    std::vector<std::string> candidates;
+    if (const char* raw = std::getenv("OVRA_ENGINE_JAR"); raw != nullptr && is_valid_utf8(raw)) {
+        candidates.push_back(strip_windows_verbatim_prefix(raw));
+    }
+    if (resource_dir) {
+        const std::string r = strip_windows_verbatim_prefix(*resource_dir);
+        candidates.push_back(join(join(r, "engine"), kJarName));
+        candidates.push_back(join(join(join(r, "resources"), "engine"), kJarName));
+    }
+    if (auto cwd = current_dir()) {
+        const std::string c = strip_windows_verbatim_prefix(*cwd);
+        candidates.push_back(join(c, "engine/target/ovra-engine-all.jar"));
+        candidates.push_back(join(c, "../engine/target/ovra-engine-all.jar"));
+    }
+    if (auto exe = executable_path()) {
+        if (auto dir = parent_dir(strip_windows_verbatim_prefix(*exe))) {
+            candidates.push_back(join(*dir, "resources/engine/ovra-engine-all.jar"));
+            candidates.push_back(join(*dir, "../Resources/engine/ovra-engine-all.jar"));
+        }
+    }
+#ifdef OVRA_DEV_CORE_DIR
+    candidates.push_back(join(strip_windows_verbatim_prefix(OVRA_DEV_CORE_DIR), "../engine/target/ovra-engine-all.jar"));
+#endif
+    return candidates;
+}
+
+std::string jar_not_found_message(const std::vector<std::string>& candidates) {
+    return "Could not locate ovra-engine-all.jar. Checked: " + quoted_path_list(candidates);
+}
+
+}  // namespace engine_detail
+
+Result<std::string> EngineBridge::resolve_jar_path(const std::optional<std::string>& resource_dir) {
+    const auto candidates = engine_detail::jar_candidates(resource_dir);
+    for (const auto& c : candidates) {
+        if (is_present(c)) return strip_windows_verbatim_prefix(c);
+    }
+    return err(engine_detail::jar_not_found_message(candidates));
+}
+
+EngineBridge::EngineBridge(std::string jar_path) : state_(std::make_unique<State>()) {
+    state_->jar_path = strip_windows_verbatim_prefix(jar_path);
+}
+
+EngineBridge::~EngineBridge() = default;
+
+const std::string& EngineBridge::jar_path() const { return state_->jar_path; }
+
+namespace {
+std::string java_bin_for(const std::string& jar_path) {
+    if (auto v = env_utf8("OVRA_JAVA_BIN")) {
+        const std::string p = strip_windows_verbatim_prefix(*v);
+        if (is_present(p)) return p;
+    }
+    if (auto dir = parent_dir(jar_path)) {
+        const std::string bundled = strip_windows_verbatim_prefix(join(*dir, "jre/bin/java"));
+        if (is_present(bundled)) return bundled;
+    }
+    return "java";
+}
+}  // namespace
+
+std::string EngineBridge::resolve_java_bin() const { return java_bin_for(state_->jar_path); }
+
+Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() const {
+    return engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path));
+}
+
+std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
+    auto bridge = std::make_shared<EngineBridge>(std::string());
+    bridge->state_->handler = std::move(handler);
+    return bridge;
+}
+
+Result<json> EngineBridge::call(std::string_view method, const json& params) {
+    auto guard = state_->worker.lock();
+    if (!guard) return err("Engine mutex poisoned");
+    if (state_->handler) return state_->handler(std::string(method), params);
+
+    std::unique_ptr<WorkerProcess>& slot = **guard;
+    if (!slot) {
+        auto started = state_->start_worker();
+        if (!started) return err(started.error());
+        slot = std::move(started).value();
+    }
+    return state_->exchange(slot, method, params);
+}
+
+Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
+                                           const json& params) {
+    const uint64_t id = next_request_id.fetch_add(1);
+    const std::string id_text = std::to_string(id);
+    json request = json::object();
+    request["id"] = id_text;
+    request["method"] = std::string(method);
+    request["params"] = params;
+    const std::string line = json_compact(request) + "\n";
+
+    if (auto first_error = slot->write_all(line)) {
+        // The worker is gone (typically a broken pipe): start a fresh one and send the same line once.
+        auto restarted = start_worker();
+        if (!restarted) return err(restarted.error());
+        slot = std::move(restarted).value();
+        if (auto second_error = slot->write_all(line)) {
+            return err("Failed writing to ovra-engine (" + *first_error + "; retry: " + *second_error + ")");
+        }
+    }
+
+    auto read = slot->read_line();
+    if (!read) return err("Failed reading response from ovra-engine: " + read.error());
+    const std::string& raw = read.value();
+    if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
+
+    if (raw.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::string tail;
+        if (slot->stderr_tail) {
+            if (auto t = slot->stderr_tail->lock()) tail = trim(**t);
+        }
+        slot.reset();
+        if (tail.empty()) return err("ovra-engine worker exited unexpectedly");
+        return err("ovra-engine worker exited unexpectedly: " + tail);
+    }
+
+    json reply;
+    try {
+        reply = json::parse(raw);
+    } catch (const json::parse_error& e) {
+        // A line that is not a reply means the stream is out of step: never reuse it.
+        slot.reset();
+        return err("Invalid JSON from ovra-engine: " + std::string(e.what()) + " (raw: " + raw + ")");
+    }
+    if (!reply.is_object()) return err("Unknown ovra-engine error");
+
+    // A reply carrying another request's id would attach the wrong result: drop the worker.
+    if (auto it = reply.find("id"); it != reply.end() && !(it->is_string() && it->get<std::string>() == id_text)) {
+        slot.reset();
+        return err("ovra-engine answered out of step (expected reply " + id_text + ", got " + json_compact(*it) +
+                   "); the engine was restarted, please try again");
+    }
+
+    const auto ok = reply.find("ok");
+    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
+        const auto result = reply.find("result");
+        return result == reply.end() ? json(nullptr) : *result;
+    }
+    const auto error = reply.find("error");
+    if (error != reply.end() && error->is_string()) return err(error->get<std::string>());
+    return err("Unknown ovra-engine error");
+}
+
+}  // namespace ovra

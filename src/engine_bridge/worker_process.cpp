@@ -1,0 +1,203 @@
+#include "worker_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ovra::engine_detail {
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+constexpr size_t kDrainChunk = 2048;
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Java takes its file-name encoding from the locale: without a UTF-8 locale, non-ASCII paths fail.
+bool inherited_locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') {
+            std::string s(v);
+            for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> worker_environment() {
+    std::vector<std::string> env;
+    const bool utf8 = inherited_locale_is_utf8();
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (!utf8 && std::strncmp(*e, "LC_ALL=", 7) == 0) continue;
+        env.emplace_back(*e);
+    }
+    if (!utf8) env.emplace_back("LC_ALL=C.UTF-8");
+    return env;
+}
+
+void drain_stderr(int fd, std::shared_ptr<StderrTail> tail) {
+    std::array<char, kDrainChunk> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;  // an undrained worker would block after 64 KiB
+        if (n <= 0) break;
+        const std::string chunk = utf8_lossy(std::string_view(buf.data(), static_cast<size_t>(n)));
+        if (auto guard = tail->lock()) append_to_tail(**guard, chunk);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void append_to_tail(std::string& tail, std::string_view chunk) {
+    tail.append(chunk);
+    if (tail.size() <= kTailLimit) return;
+    size_t start = tail.size() - kTailLimit;
+    while (start < tail.size() && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+    tail.erase(0, start);
+}
+
+WorkerProcess::~WorkerProcess() {
+    if (pid > 0 && !reaped) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+    }
+    close_fd(stdin_fd);
+    close_fd(stdout_fd);
+}
+
+std::optional<std::string> WorkerProcess::write_all(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(stdin_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> WorkerProcess::read_line() {
+    for (;;) {
+        const size_t nl = read_buffer.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = read_buffer.substr(0, nl + 1);
+            read_buffer.erase(0, nl + 1);
+            return line;
+        }
+        char buf[kReadChunk];
+        const ssize_t n = ::read(stdout_fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(os_error_text(errno));
+        }
+        if (n == 0) {
+            std::string rest = std::move(read_buffer);
+            read_buffer.clear();
+            return rest;
+        }
+        read_buffer.append(buf, static_cast<size_t>(n));
+    }
+}
+
+Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path) {
+    const std::vector<std::string> args = {
+        java_bin,
+        "-Xmx768m",
+        "-Djava.awt.headless=true",
+        "-Dfile.encoding=UTF-8",
+        "-Dstdout.encoding=UTF-8",
+        "-Dstdin.encoding=UTF-8",
+        "-Duser.language=en",
+        "-Duser.country=US",
+        "-jar",
+        jar_path,
+        "--daemon",
+    };
+    const auto spawn_error = [&](int code) {
+        return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
+                   "): " + os_error_text(code));
+    };
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return spawn_error(errno);
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(in_pipe[0]);
+        ::close(in_pipe[1]);
+        return spawn_error(e);
+    }
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+        return spawn_error(e);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the child's copies only.
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+    std::vector<std::string> env = worker_environment();
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const bool search_path = java_bin.find('/') == std::string::npos;
+    const int rc = search_path ? ::posix_spawnp(&pid, java_bin.c_str(), &actions, nullptr, argv.data(), envp.data())
+                               : ::posix_spawn(&pid, java_bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(in_pipe[1]);
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return spawn_error(rc);
+    }
+
+    auto worker = std::make_unique<WorkerProcess>();
+    worker->pid = pid;
+    worker->stdin_fd = in_pipe[1];
+    worker->stdout_fd = out_pipe[0];
+    worker->stderr_tail = std::make_shared<StderrTail>();
+    try {
+        std::thread(drain_stderr, err_pipe[0], worker->stderr_tail).detach();
+    } catch (const std::system_error&) {
+        // Without a drain thread the worker runs without a tail; closing the pipe keeps it from
+        // blocking on a full stderr.
+        ::close(err_pipe[0]);
+    }
+    return worker;
+}
+
+}  // namespace ovra::engine_detail

@@ -1,0 +1,339 @@
+#include "engine_bridge.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "worker_process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ovra {
+namespace {
+
+// The application ignores SIGPIPE so a write to a dead worker fails instead of ending the process.
+const bool kSigpipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Each test gets a scratch folder and a clean engine environment.
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ovra-bridge-test-" + uuid_v4_hex());
+        fs::create_directories(dir_);
+        log_ = dir_ / "fake.log";
+        jar_ = dir_ / "ovra-engine-all.jar";
+        std::ofstream(jar_) << "not really a jar";
+        ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);
+        ::setenv("FAKE_ENGINE_LOG", log_.c_str(), 1);
+        ::unsetenv("OVRA_ENGINE_JAR");
+    }
+    void TearDown() override {
+        ::unsetenv("FAKE_ENGINE_MODE");
+        ::unsetenv("OVRA_JAVA_BIN");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void mode(const char* m) { ::setenv("FAKE_ENGINE_MODE", m, 1); }
+    int starts() const {
+        std::istringstream in(read_file(log_));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.rfind("start ", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    fs::path dir_, log_, jar_;
+};
+
+TEST_F(BridgeTest, ReplyHandling) {
+    struct Case {
+        const char* mode;
+        bool ok;
+        std::string expected;  // compact result, or the error text (prefix when it ends with '*')
+    };
+    const Case cases[] = {
+        {"echo", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
+        {"no_id", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
+        {"no_result", true, "null"},
+        {"ok_string", false, "Unknown ovra-engine error"},
+        {"error", false, "bad thing \xE2\x80\x94 here"},
+        {"error_not_string", false, "Unknown ovra-engine error"},
+        {"array", false, "Unknown ovra-engine error"},
+        {"empty_line", false, "Invalid JSON from ovra-engine: *"},
+        {"invalid_utf8", false, "Failed reading response from ovra-engine: stream did not contain valid UTF-8"},
+        {"die_mid_request", false, "ovra-engine worker exited unexpectedly: worker crashed: out of luck"},
+        {"wrong_id", false, "ovra-engine answered out of step*"},
+    };
+    for (const auto& c : cases) {
+        mode(c.mode);
+        EngineBridge bridge(jar_.string());
+        // Keys are given out of order: the wire form sorts them at every depth.
+        json params = {{"b", "\n"}, {"a", json::array({1, {{"y", nullptr}, {"x", "é"}}})}};
+        auto r = bridge.call("m", params);
+        ASSERT_EQ(r.ok(), c.ok) << c.mode << ": " << (r.ok() ? json_compact(r.value()) : r.error());
+        if (c.ok) {
+            EXPECT_EQ(json_compact(r.value()), c.expected) << c.mode;
+        } else if (!c.expected.empty() && c.expected.back() == '*') {
+            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << c.mode << ": " << r.error();
+        } else {
+            EXPECT_EQ(r.error(), c.expected) << c.mode;
+        }
+    }
+}
+
+TEST_F(BridgeTest, EmptyReplyLineQuotesTheRawLine) {
+    mode("empty_line");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("m", json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().substr(r.error().size() - 8), "(raw: \n)");
+}
+
+TEST_F(BridgeTest, LaunchLineIsExact) {
+    mode("echo");
+    EngineBridge bridge(jar_.string());
+    ASSERT_TRUE(bridge.call("ping", json::object()).ok());
+    const std::string log = read_file(log_);
+    EXPECT_NE(log.find("start -Xmx768m -Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 "
+                       "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -jar " +
+                       jar_.string() + " --daemon"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(BridgeTest, NonUtf8LocaleGetsUtf8ForTheWorker) {
+    mode("echo");
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    ::setenv("LC_ALL", "C", 1);
+    {
+        EngineBridge bridge(jar_.string());
+        ASSERT_TRUE(bridge.call("ping", json::object()).ok());
+    }
+    if (old) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+    EXPECT_NE(read_file(log_).find("LC_ALL=C.UTF-8"), std::string::npos);
+}
+
+TEST_F(BridgeTest, IdsCountFromOneAcrossRestartsAndSkipFailedStarts) {
+    mode("exit_after_first_on_first_start");
+    EngineBridge bridge(jar_.string());
+    auto first = bridge.call("a", json::object());
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value()["id"], "1");
+    // Once the first worker has exited, the write fails and a new worker gets the same line.
+    ::usleep(300 * 1000);
+    auto second = bridge.call("b", json::object());
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.value()["id"], "2");
+    EXPECT_EQ(starts(), 2);
+
+    ::setenv("OVRA_JAVA_BIN", (dir_ / "missing-java").c_str(), 1);
+    ::setenv("PATH", dir_.c_str(), 1);  // no "java" to be found either
+    EngineBridge failing(jar_.string());
+    auto r = failing.call("c", json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to spawn ovra-engine JVM (\"java\" -jar " + quoted_path(jar_.string()) +
+                             "): No such file or directory (os error 2)");
+}
+
+TEST_F(BridgeTest, WorkerThatExitsIsReplacedOnTheNextCall) {
+    mode("die_mid_request");
+    EngineBridge bridge(jar_.string());
+    EXPECT_FALSE(bridge.call("a", json::object()).ok());
+    mode("echo");
+    auto r = bridge.call("b", json::object());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value()["id"], "2");
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, AnswerWithoutLineFeedIsAcceptedThenTheWorkerIsRestarted) {
+    mode("answer_then_exit");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("a", json::object());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), "bye");
+    mode("echo");
+    ::usleep(300 * 1000);  // let the first worker exit so the next write fails
+    auto r2 = bridge.call("b", json::object());
+    ASSERT_TRUE(r2.ok()) << r2.error();
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, StrayLineFailsOnceThenTheReplacedWorkerAnswersCorrectly) {
+    mode("stray_then_echo");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("a", json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Invalid JSON from ovra-engine: ", 0), 0u) << r.error();
+    auto r2 = bridge.call("b", json::object());
+    ASSERT_TRUE(r2.ok()) << r2.error();
+    EXPECT_EQ(r2.value()["id"], "2");
+    EXPECT_EQ(r2.value()["method"], "b");
+}
+
+TEST_F(BridgeTest, StderrTailIsBoundedAndStartsAtACharacter) {
+    mode("big_stderr");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("a", json::object());
+    ASSERT_FALSE(r.ok());
+    const std::string prefix = "ovra-engine worker exited unexpectedly: ";
+    ASSERT_EQ(r.error().rfind(prefix, 0), 0u);
+    const std::string tail = r.error().substr(prefix.size());
+    // The last 4096 bytes start one byte into an "é", so the tail starts after it.
+    EXPECT_EQ(tail, std::string(4095, 'y'));
+}
+
+TEST(StderrTail, CutKeepsWholeCharacters) {
+    std::string tail;
+    engine_detail::append_to_tail(tail, std::string(4095, 'a'));
+    engine_detail::append_to_tail(tail, "\xC3\xA9");  // 4097 bytes: cutting 1 byte would split nothing
+    EXPECT_EQ(tail.size(), 4096u);
+    EXPECT_EQ(tail.substr(4094), "\xC3\xA9");
+    std::string t2 = "\xC3\xA9" + std::string(4095, 'c');  // 4097 bytes, cut would start mid-character
+    std::string acc;
+    engine_detail::append_to_tail(acc, t2);
+    EXPECT_EQ(acc, std::string(4095, 'c'));
+}
+
+TEST_F(BridgeTest, ConcurrentCallsNeverInterleave) {
+    mode("slow_echo");
+    EngineBridge bridge(jar_.string());
+    std::vector<std::thread> threads;
+    std::vector<Result<json>> results(4, err(""));
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] { results[static_cast<size_t>(k)] = bridge.call("m" + std::to_string(k), {{"k", k}}); });
+    }
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(results[static_cast<size_t>(k)].ok());
+        EXPECT_EQ(results[static_cast<size_t>(k)].value()["method"], "m" + std::to_string(k));
+        EXPECT_EQ(results[static_cast<size_t>(k)].value()["params"]["k"], k);
+    }
+    EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(BridgeTest, PoisonedBridgeAndInProcessHandler) {
+    auto fake = EngineBridge::with_handler([](const std::string& method, const json& params) -> Result<json> {
+        if (method == "boom") throw std::runtime_error("handler failed");
+        return json{{"method", method}, {"params", params}};
+    });
+    auto r = fake->call("x", {{"a", 1}});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(json_compact(r.value()), R"({"method":"x","params":{"a":1}})");
+    EXPECT_THROW((void)fake->call("boom", json::object()), std::runtime_error);
+    auto after = fake->call("x", json::object());
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), "Engine mutex poisoned");
+}
+
+// ---- locating the jar and the launcher ----------------------------------------------------------
+
+class ResolveTest : public BridgeTest {};
+
+TEST_F(ResolveTest, JarCandidatesInOrder) {
+    const fs::path res = dir_ / "res";
+    fs::create_directories(res / "engine");
+    fs::create_directories(res / "resources" / "engine");
+    const fs::path cwd = dir_ / "work";
+    fs::create_directories(cwd);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(cwd);
+    const std::string exe_dir = fs::read_symlink("/proc/self/exe").parent_path().string();
+    const std::string dev = std::string(OVRA_SOURCE_DIR) + "/src/../engine/target/ovra-engine-all.jar";
+
+    // The environment's value comes first even when it names a directory.
+    ::setenv("OVRA_ENGINE_JAR", dir_.c_str(), 1);
+    const std::vector<std::string> expected = {
+        dir_.string(),
+        (res / "engine/ovra-engine-all.jar").string(),
+        (res / "resources/engine/ovra-engine-all.jar").string(),
+        (cwd / "engine/target/ovra-engine-all.jar").string(),
+        cwd.string() + "/../engine/target/ovra-engine-all.jar",
+        exe_dir + "/resources/engine/ovra-engine-all.jar",
+        exe_dir + "/../Resources/engine/ovra-engine-all.jar",
+        dev,
+    };
+    EXPECT_EQ(engine_detail::jar_candidates(res.string()), expected);
+
+    // The packaged copy in resources/engine is found before anything after it.
+    std::ofstream(res / "resources" / "engine" / "ovra-engine-all.jar") << "x";
+    auto packaged = EngineBridge::resolve_jar_path(res.string());
+    ASSERT_TRUE(packaged.ok());
+    EXPECT_EQ(packaged.value(), (res / "resources/engine/ovra-engine-all.jar").string());
+
+    // A symbolic link to a regular file in the environment wins over the packaged copy; a dangling one does not.
+    fs::create_symlink(jar_, dir_ / "link.jar");
+    ::setenv("OVRA_ENGINE_JAR", (dir_ / "link.jar").c_str(), 1);
+    EXPECT_EQ(EngineBridge::resolve_jar_path(res.string()).value(), (dir_ / "link.jar").string());
+    fs::create_symlink(dir_ / "gone.jar", dir_ / "dangling.jar");
+    ::setenv("OVRA_ENGINE_JAR", (dir_ / "dangling.jar").c_str(), 1);
+    EXPECT_EQ(EngineBridge::resolve_jar_path(res.string()).value(), (res / "resources/engine/ovra-engine-all.jar").string());
+
+    // No environment, no resource directory, an unreadable working directory: the executable's come first.
+    ::unsetenv("OVRA_ENGINE_JAR");
+    const fs::path doomed = dir_ / "doomed";
+    fs::create_directories(doomed);
+    fs::current_path(doomed);
+    fs::remove(doomed);
+    const auto exe_first = engine_detail::jar_candidates(std::nullopt);
+    fs::current_path(old_cwd);
+    const std::vector<std::string> expected_exe_first = {
+        exe_dir + "/resources/engine/ovra-engine-all.jar",
+        exe_dir + "/../Resources/engine/ovra-engine-all.jar",
+        dev,
+    };
+    EXPECT_EQ(exe_first, expected_exe_first);
+}
+
+TEST(JarNotFound, MessageListsEveryCandidateQuoted) {
+    EXPECT_EQ(engine_detail::jar_not_found_message({"/a/x.jar", "b\"c"}),
+              "Could not locate ovra-engine-all.jar. Checked: [\"/a/x.jar\", \"b\\\"c\"]");
+}
+
+TEST_F(ResolveTest, JavaLauncherFallbacks) {
+    EngineBridge bridge(jar_.string());
+    EXPECT_EQ(bridge.resolve_java_bin(), FAKE_WORKER);
+
+    ::setenv("OVRA_JAVA_BIN", (dir_ / "missing").c_str(), 1);
+    EXPECT_EQ(bridge.resolve_java_bin(), "java");
+
+    fs::create_directories(dir_ / "jre" / "bin");
+    std::ofstream(dir_ / "jre" / "bin" / "java") << "#!/bin/sh\n";
+    EXPECT_EQ(bridge.resolve_java_bin(), (dir_ / "jre/bin/java").string());
+}
+
+// ---- the real engine ------------------------------------------------------------------------------
+
+TEST(RealEngine, PingThroughTheRealJar) {
+    if (!fs::exists(ENGINE_JAR)) GTEST_SKIP() << "engine jar not built: " << ENGINE_JAR;
+    ::unsetenv("OVRA_JAVA_BIN");
+    EngineBridge bridge(ENGINE_JAR);
+    auto r = bridge.call("ping", json::object());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value()["engine"], "ovra-engine");
+    EXPECT_EQ(r.value()["locale"], "en-US");
+    // A non-ASCII path travels intact: the engine's error names it unchanged.
+    auto bad = bridge.call("analyze", {{"path", "/nonexistent/Zürich — 日本.pdf"}, {"flavour", "ua1"}});
+    ASSERT_FALSE(bad.ok());
+    auto again = bridge.call("ping", json::object());
+    EXPECT_TRUE(again.ok());
+}
+
+}  // namespace
+}  // namespace ovra

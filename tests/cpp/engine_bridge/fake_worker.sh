@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Stands in for the Java launcher in bridge tests. Behaviour is chosen by FAKE_ENGINE_MODE;
+# every start and every request line is appended to FAKE_ENGINE_LOG.
+log="${FAKE_ENGINE_LOG:-/dev/null}"
+echo "start $* LC_ALL=${LC_ALL:-}" >> "$log"
+mode="${FAKE_ENGINE_MODE:-echo}"
+starts=$(grep -c '^start ' "$log" 2>/dev/null || echo 1)
+
+while IFS= read -r line; do
+  echo "line $line" >> "$log"
+  id=$(sed -E 's/^\{"id":"([0-9]+)".*/\1/' <<<"$line")
+  case "$mode" in
+    echo) printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+    no_id) printf '{"ok":true,"result":%s}\n' "$line" ;;
+    wrong_id) printf '{"id":"999","ok":true,"result":1}\n' ;;
+    stray_then_echo)
+      if [ "$starts" -le 1 ]; then echo "a stray line"; fi
+      printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+    no_result) printf '{"ok":true}\n' ;;
+    ok_string) printf '{"ok":"true","result":1}\n' ;;
+    error) printf '{"ok":false,"error":"bad thing \xe2\x80\x94 here"}\n' ;;
+    error_not_string) printf '{"ok":false,"error":42}\n' ;;
+    array) printf '[1,2]\n' ;;
+    empty_line) printf '\n' ;;
+    invalid_utf8) printf '{"ok":true,"result":"\xff"}\n' ;;
+    big_stderr)
+      # 9097 bytes in one write: the last 4096 begin on the second byte of the "é".
+      s="$(head -c 5000 /dev/zero | tr '\0' 'x')"$'\xc3\xa9'"$(head -c 4095 /dev/zero | tr '\0' 'y')"
+      printf '%s' "$s" >&2
+      exit 1 ;;
+    die_mid_request) echo "worker crashed: out of luck" >&2; exit 3 ;;
+    answer_then_exit)
+      printf '{"id":"%s","ok":true,"result":"bye"}' "$id"
+      exit 0 ;;
+    exit_after_first_on_first_start)
+      printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
+      if [ "$starts" -le 1 ]; then exit 0; fi ;;
+    slow_echo)
+      sleep 0.2
+      printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+  esac
+done
