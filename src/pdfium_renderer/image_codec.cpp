@@ -1,0 +1,171 @@
+#include "image_codec.hpp"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ovra::image_codec {
+namespace {
+
+// Both C libraries report errors by longjmp: the functions that call setjmp keep only trivially
+// destructible locals, and the output vector lives with the caller.
+
+struct PngSink {
+    std::vector<std::uint8_t>* out;
+    char message[256];
+};
+
+void png_on_error(png_structp png, png_const_charp text) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", text ? text : "unknown PNG error");
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+void png_on_write(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    bool out_of_memory = false;
+    try {
+        sink->out->insert(sink->out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    if (out_of_memory) png_error(png, "out of memory while writing the PNG stream");
+}
+
+void png_on_flush(png_structp) {}
+
+bool png_encode_raw(const pdfium::Image& image, int filters, PngSink* sink) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_on_error, png_on_warning);
+    if (!png) {
+        std::snprintf(sink->message, sizeof sink->message, "could not create the PNG writer");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(sink->message, sizeof sink->message, "could not create the PNG header");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, sink, png_on_write, png_on_flush);
+    png_set_IHDR(png, info, image.width, image.height, 8,
+                 image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_write_info(png, info);
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
+    for (std::size_t y = 0; y < image.height; ++y)
+        png_write_row(png, image.pixels.data() + y * row_bytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_on_error(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr) {}
+
+bool jpeg_encode_raw(const pdfium::Image& image, int quality, unsigned char** out, unsigned long* out_size,
+                     JpegErrors* errors) {
+    jpeg_compress_struct cinfo;
+    cinfo.err = jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = jpeg_on_error;
+    errors->manager.output_message = jpeg_on_message;
+    if (setjmp(errors->jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, out_size);
+    cinfo.image_width = image.width;
+    cinfo.image_height = image.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + cinfo.next_scanline * row_bytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image, PngRowFilter filter, std::size_t reserve) {
+    if (image.channels != 3 && image.channels != 4) return err("unsupported channel count");
+    if (image.width == 0 || image.height == 0) return err("image has no pixels");
+    std::vector<std::uint8_t> out;
+    out.reserve(reserve);
+    PngSink sink{&out, {}};
+    int filters = filter == PngRowFilter::None ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    if (!png_encode_raw(image, filters, &sink)) return err(sink.message);
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const pdfium::Image& image, int quality) {
+    if (image.channels != 3) return err("JPEG input must be RGB");
+    if (image.width == 0 || image.height == 0) return err("image has no pixels");
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    JpegErrors errors{};
+    bool ok = jpeg_encode_raw(image, quality, &buffer, &size, &errors);
+    if (!ok) {
+        std::free(buffer);
+        return err(errors.message);
+    }
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    if (std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+        if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+}  // namespace ovra::image_codec

@@ -1,0 +1,232 @@
+#include "pdfium_renderer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <unordered_set>
+
+#include "image_codec.hpp"
+#include "pdfium_library.hpp"
+#include "renderer_internal.hpp"
+
+#ifndef OVRA_SOURCE_DIR
+#define OVRA_SOURCE_DIR ""
+#endif
+
+namespace ovra {
+namespace {
+
+constexpr std::uint32_t kOcrMaxHeight = 2400;
+constexpr std::uint32_t kCropRenderWidth = 1100;
+constexpr std::uint32_t kThumbnailMaxHeight = 520;
+constexpr std::uint16_t kThumbnailMinWidth = 100;
+constexpr std::uint16_t kThumbnailMaxWidth = 320;
+constexpr std::size_t kThumbnailBatchLimit = 48;
+constexpr int kThumbnailQuality = 82;
+
+std::string join(const std::string& dir, const char* tail) { return (std::filesystem::path(dir) / tail).string(); }
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The page index for a page number from 1; 0 asks for the first page.
+std::uint64_t page_index(std::uint64_t page) { return page == 0 ? 0 : page - 1; }
+
+std::string out_of_bounds(std::uint64_t page, const std::string& why) {
+    return "PDFium page " + std::to_string(page) + " out of bounds: " + why;
+}
+
+// Opens and renders one page to RGB and encodes it as a PNG without row filters.
+Result<PngPageBytes> render_rgb_png(const pdfium::Library& lib, const pdfium::Document& doc, std::uint64_t page,
+                                    std::uint16_t width, std::uint32_t max_height) {
+    auto opened = pdfium::open_page(lib, doc, page_index(page));
+    if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
+    auto image = pdfium::render_page(lib, *opened.value(), width, max_height, 3);
+    if (!image.ok()) return err("PDFium render failed: " + image.error());
+    const pdfium::Image& pixels = image.value();
+    std::size_t reserve = static_cast<std::size_t>(pixels.width) * pixels.height / 4;
+    auto png = image_codec::encode_png(pixels, image_codec::PngRowFilter::None, reserve);
+    if (!png.ok()) return err("PNG encode error: " + png.error());
+    return PngPageBytes{std::move(png).value(), pixels.width, pixels.height};
+}
+
+// Clamps a crop edge into 0..limit-1 and truncates it to a whole pixel.
+std::uint32_t clamp_edge(double edge, std::uint32_t limit) {
+    edge = std::clamp(edge, 0.0, static_cast<double>(limit) - 1.0);
+    return static_cast<std::uint32_t>(edge);
+}
+
+// Clamps a crop extent into 16..remaining (remaining wins when smaller) and truncates it.
+std::uint32_t clamp_extent(double extent, std::uint32_t remaining) {
+    extent = std::min(std::max(extent, 16.0), static_cast<double>(remaining));
+    return static_cast<std::uint32_t>(extent);
+}
+
+}  // namespace
+
+ordered_json to_json(const RenderedPage& page) {
+    ordered_json out = ordered_json::object();
+    out["page"] = page.page;
+    out["width"] = page.width;
+    out["height"] = page.height;
+    out["dataUrl"] = page.data_url;
+    return out;
+}
+
+PdfiumRenderer::PdfiumRenderer(std::string lib_dir) : lib_dir_(strip_windows_verbatim_prefix(lib_dir)) {}
+
+namespace renderer_internal {
+
+std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir) {
+    std::vector<std::string> candidates;
+    if (const char* env = std::getenv("OVRA_PDFIUM_DIR"); env && is_valid_utf8(env))
+        candidates.push_back(strip_windows_verbatim_prefix(env));
+    if (resource_dir) {
+        std::string base = strip_windows_verbatim_prefix(*resource_dir);
+        candidates.push_back(join(base, "pdfium"));
+        candidates.push_back(join(base, "resources/pdfium"));
+        candidates.push_back(join(base, "libs/pdfium/lib"));
+    }
+    // The source tree's resources folder, where the install step puts the library during development.
+    if (std::string source_dir = OVRA_SOURCE_DIR; !source_dir.empty()) {
+        std::string base = strip_windows_verbatim_prefix(join(source_dir, "resources"));
+        candidates.push_back(join(base, "libs/pdfium/lib"));
+        candidates.push_back(join(base, "libs/pdfium/bin"));
+    }
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) {
+        std::string base = strip_windows_verbatim_prefix(cwd.string());
+        candidates.push_back(join(base, "resources/libs/pdfium/lib"));
+        candidates.push_back(join(base, "libs/pdfium/lib"));
+    }
+    return candidates;
+}
+
+Result<std::string> pick_library_dir(const std::vector<std::string>& candidates) {
+    for (const auto& dir : candidates)
+        if (is_regular_file(join(dir, pdfium::kLibraryFileName))) return strip_windows_verbatim_prefix(dir);
+    return err(std::string("Could not find ") + pdfium::kLibraryFileName +
+               " in any candidate directory: " + quoted_path_list(candidates));
+}
+
+}  // namespace renderer_internal
+
+Result<std::string> PdfiumRenderer::resolve_lib_dir(const std::optional<std::string>& resource_dir) {
+    return renderer_internal::pick_library_dir(renderer_internal::library_dir_candidates(resource_dir));
+}
+
+Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir_);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for page count");
+    if (!doc.ok()) return err(doc.error());
+    return doc.value()->page_count();
+}
+
+Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
+                                                     std::uint16_t width) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir_);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for page render");
+    if (!doc.ok()) return err(doc.error());
+    auto png = render_rgb_png(*lib.value(), *doc.value(), page, width, 0);
+    if (!png.ok()) return err(png.error());
+    return RenderedPage{page, png.value().width, png.value().height,
+                        "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+}
+
+Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
+                                                           std::uint16_t width) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir_);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for OCR");
+    if (!doc.ok()) return err(doc.error());
+    return render_rgb_png(*lib.value(), *doc.value(), page, width, kOcrMaxHeight);
+}
+
+Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
+                                                    const std::array<double, 4>& box) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir_);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for figure crop");
+    if (!doc.ok()) return err(doc.error());
+    auto opened = pdfium::open_page(*lib.value(), *doc.value(), page_index(page));
+    if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
+    if (!std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); }))
+        return err("PDFium render failed: the crop box holds a number that is not finite");
+    auto rendered = pdfium::render_page(*lib.value(), *opened.value(), kCropRenderWidth, 0, 4);
+    if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
+    const pdfium::Image& image = rendered.value();
+
+    const double W = image.width;
+    const double H = image.height;
+    const double pad_x = std::max(0.015 * W, 8.0);
+    const double pad_y = std::max(0.015 * H, 8.0);
+    const std::uint32_t left = clamp_edge(box[0] * W - pad_x, image.width);
+    const std::uint32_t top = clamp_edge(box[1] * H - pad_y, image.height);
+    // Near the right or bottom border the crop is the strip that remains, which may be under 16 pixels.
+    const std::uint32_t crop_w = clamp_extent(2.0 * pad_x + box[2] * W, image.width - left);
+    const std::uint32_t crop_h = clamp_extent(2.0 * pad_y + box[3] * H, image.height - top);
+
+    pdfium::Image crop;
+    crop.width = crop_w;
+    crop.height = crop_h;
+    crop.channels = 4;
+    crop.pixels.resize(static_cast<std::size_t>(crop_w) * crop_h * 4);
+    const std::size_t src_row = static_cast<std::size_t>(image.width) * 4;
+    const std::size_t dst_row = static_cast<std::size_t>(crop_w) * 4;
+    for (std::size_t y = 0; y < crop_h; ++y)
+        std::copy_n(image.pixels.data() + (top + y) * src_row + static_cast<std::size_t>(left) * 4, dst_row,
+                    crop.pixels.data() + y * dst_row);
+    auto png = image_codec::encode_png(crop, image_codec::PngRowFilter::Adaptive);
+    if (!png.ok()) return err("PNG crop encode error: " + png.error());
+    return "data:image/png;base64," + image_codec::base64_encode(png.value());
+}
+
+Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
+                                                                          const std::vector<std::uint64_t>& pages,
+                                                                          std::uint16_t width) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir_);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for thumbnails");
+    if (!doc.ok()) return err(doc.error());
+    const std::uint64_t count = doc.value()->page_count();
+    const std::uint16_t target = std::clamp(width, kThumbnailMinWidth, kThumbnailMaxWidth);
+
+    std::vector<RenderedPage> out;
+    std::unordered_set<std::uint64_t> taken;
+    const std::size_t considered = std::min(pages.size(), kThumbnailBatchLimit);
+    for (std::size_t i = 0; i < considered; ++i) {
+        const std::uint64_t page = pages[i];
+        if (page == 0 || page > count || !taken.insert(page).second) continue;
+        const std::string number = std::to_string(page);
+        auto opened = pdfium::open_page(*lib.value(), *doc.value(), page - 1);
+        if (!opened.ok()) return err("PDFium thumbnail page " + number + " out of bounds: " + opened.error());
+        auto image = pdfium::render_page(*lib.value(), *opened.value(), target, kThumbnailMaxHeight, 3);
+        if (!image.ok()) return err("PDFium thumbnail render failed on p." + number + ": " + image.error());
+        auto jpeg = image_codec::encode_jpeg(image.value(), kThumbnailQuality);
+        if (!jpeg.ok()) return err("JPEG thumbnail encode error on p." + number + ": " + jpeg.error());
+        out.push_back(RenderedPage{page, image.value().width, image.value().height,
+                                   "data:image/jpeg;base64," + image_codec::base64_encode(jpeg.value())});
+    }
+    return out;
+}
+
+}  // namespace ovra

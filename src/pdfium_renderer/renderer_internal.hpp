@@ -1,0 +1,23 @@
+// Pieces of the renderer's public operations that are worth testing on their own. Private to the module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common.hpp"
+
+namespace ovra::renderer_internal {
+
+// Directories that may hold libpdfium.so, in the order they are tried.
+std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir);
+
+// The first candidate holding libpdfium.so as a regular file (links followed), or the not-found message.
+Result<std::string> pick_library_dir(const std::vector<std::string>& candidates);
+
+// Width in pixels at which a page of this many points is compared: 150 DPI in single precision,
+// rounded half away from zero and kept within 300..2400.
+Result<std::uint32_t> comparison_width(float width_pt);
+
+}  // namespace ovra::renderer_internal

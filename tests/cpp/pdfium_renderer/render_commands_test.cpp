@@ -1,0 +1,80 @@
+// The render command bodies on a real snapshot store and renderer.
+#include <gtest/gtest.h>
+
+#include "commands/render_commands.hpp"
+#include "snapshot_store.hpp"
+#include "test_support.hpp"
+
+namespace ovra {
+namespace {
+
+using testsupport::ScratchDir;
+
+class RenderCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto store = SnapshotStore::create_in(dir.file("sessions"));
+        ASSERT_TRUE(store.ok()) << store.error();
+        state.snapshots = store.value();
+        state.renderer = std::make_shared<PdfiumRenderer>(testsupport::library_dir());
+    }
+    void open(const testpdf::DocSpec& doc) {
+        auto opened = state.snapshots->open(dir.pdf("input.pdf", doc));
+        ASSERT_TRUE(opened.ok()) << opened.error();
+    }
+    ScratchDir dir;
+    AppState state;
+};
+
+TEST_F(RenderCommandsTest, NoDocumentOpenReturnsTheStoreErrorWithoutTouchingTheLibrary) {
+    // A renderer that cannot bind would answer with the bind message if it were reached.
+    state.renderer = std::make_shared<PdfiumRenderer>(dir.file("no-library-here"));
+    const std::string expected(kNoDocumentOpen);
+    EXPECT_EQ(render_page(state, 1, std::nullopt).error(), expected);
+    EXPECT_EQ(render_thumbnails(state, {1}, std::nullopt).error(), expected);
+    EXPECT_EQ(render_figure_crop(state, 1, {0, 0, 1, 1}).error(), expected);
+}
+
+TEST_F(RenderCommandsTest, PageWidthDefaultAndClamp) {
+    open(testpdf::doc_of({testpdf::solid_page(1, 1, 1)}));
+    struct Case {
+        std::optional<std::uint16_t> width;
+        std::uint64_t expected;
+    };
+    for (Case c : {Case{std::nullopt, 960}, Case{50, 160}, Case{1000, 1000}, Case{5000, 2200}}) {
+        auto reply = render_page(state, 0, c.width);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(reply.value()["width"].get<std::uint64_t>(), c.expected);
+        EXPECT_EQ(reply.value()["page"].get<std::uint64_t>(), 0u);
+    }
+    auto reply = render_page(state, 1, std::nullopt);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(json_compact(reply.value()).rfind(R"({"page":1,"width":960,"height":1242,"dataUrl":"data:image/png;base64,)", 0), 0u);
+    auto missing = render_page(state, 2, std::nullopt);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("PDFium page 2 out of bounds: ", 0), 0u);
+}
+
+TEST_F(RenderCommandsTest, ThumbnailsAndCrops) {
+    testpdf::DocSpec ten;
+    for (int i = 1; i <= 10; ++i) ten.pages.push_back(testpdf::text_page(i, false));
+    open(ten);
+    auto thumbs = render_thumbnails(state, {3, 3, 0, 2, 99}, std::nullopt);
+    ASSERT_TRUE(thumbs.ok()) << thumbs.error();
+    ASSERT_EQ(thumbs.value().size(), 2u);
+    EXPECT_EQ(thumbs.value()[0]["page"].get<int>(), 3);
+    EXPECT_EQ(thumbs.value()[1]["page"].get<int>(), 2);
+    EXPECT_EQ(thumbs.value()[0]["width"].get<int>(), 180);
+    auto wide = render_thumbnails(state, {1}, 5000);
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(wide.value()[0]["width"].get<int>(), 320);
+
+    auto crop = render_figure_crop(state, 1, {0, 0, 0, 0});
+    ASSERT_TRUE(crop.ok()) << crop.error();
+    auto png = testsupport::decode_png(testsupport::data_url_bytes(crop.value().get<std::string>(), "data:image/png;base64,"));
+    EXPECT_EQ(png.width, 33u);
+    EXPECT_EQ(png.height, 42u);
+}
+
+}  // namespace
+}  // namespace ovra
