@@ -1,0 +1,42 @@
+#include "setup.hpp"
+
+#include <unistd.h>
+
+#include "engine_bridge.hpp"
+#include "pdfium_renderer.hpp"
+#include "snapshot_store.hpp"
+
+namespace ovra {
+
+std::optional<std::string> default_resource_dir() {
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    const auto slash = buf.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return strip_windows_verbatim_prefix(buf.substr(0, slash) + "/resources");
+}
+
+Result<std::shared_ptr<AppState>> build_app_state(const std::optional<std::string>& resource_dir,
+                                                  SharedOpenQueue open_queue) {
+    std::optional<std::string> resources;
+    if (resource_dir) resources = strip_windows_verbatim_prefix(*resource_dir);
+
+    // The order decides which error is reported when several things are missing.
+    auto jar = EngineBridge::resolve_jar_path(resources);
+    if (!jar) return Error{jar.error()};
+    auto lib_dir = PdfiumRenderer::resolve_lib_dir(resources);
+    if (!lib_dir) return Error{lib_dir.error()};
+    auto store = SnapshotStore::create();
+    if (!store) return Error{store.error()};
+
+    auto state = std::make_shared<AppState>();
+    state->engine = std::make_shared<EngineBridge>(strip_windows_verbatim_prefix(jar.value()));
+    state->renderer = std::make_shared<PdfiumRenderer>(strip_windows_verbatim_prefix(lib_dir.value()));
+    state->snapshots = std::move(store).value();
+    state->open_queue = open_queue ? std::move(open_queue) : make_shared_open_queue({});
+    return state;
+}
+
+}  // namespace ovra

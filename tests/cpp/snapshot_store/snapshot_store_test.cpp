@@ -1,0 +1,488 @@
+#include "snapshot_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A scratch directory per test, removed afterwards.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = temp_dir() + "/ovra-store-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        auto created = SnapshotStore::create_in(dir_ + "/tmp");
+        ASSERT_TRUE(created) << created.error();
+        store_ = created.value();
+    }
+    void TearDown() override {
+        store_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A source document outside the session directory.
+    std::string source(const std::string& name, const std::string& text = "%PDF-1.7 source") {
+        const std::string p = dir_ + "/" + name;
+        write_file(p, text);
+        return p;
+    }
+    // What an engine would write: a new file in the session directory.
+    std::string output(const std::string& label, const std::string& text = "%PDF-1.7 edit") {
+        const std::string p = store_->new_snapshot_path(label);
+        write_file(p, text);
+        return p;
+    }
+    std::vector<std::string> session_files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(store_->session_dir())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    std::shared_ptr<SnapshotStore> store_;
+};
+
+void expect_flags(const HistoryFlags& f, std::uint64_t cursor, bool undo, bool redo) {
+    EXPECT_EQ(f.cursor, cursor);
+    EXPECT_EQ(f.can_undo, undo);
+    EXPECT_EQ(f.can_redo, redo);
+}
+
+TEST_F(StoreTest, SessionDirectoryIsPrivateNamedAndRemovedWithTheStore) {
+    const std::string session = store_->session_dir();
+    const std::regex name(R"(ovra-session-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+    EXPECT_TRUE(std::regex_match(fs::path(session).filename().string(), name)) << session;
+    EXPECT_EQ(fs::path(session).parent_path(), fs::path(dir_ + "/tmp"));
+    struct stat st {};
+    ASSERT_EQ(::stat(session.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    store_.reset();
+    EXPECT_FALSE(fs::exists(session));
+}
+
+TEST_F(StoreTest, SessionDirectoryFailureIsReported) {
+    const std::string blocker = source("not-a-dir");
+    auto created = SnapshotStore::create_in(blocker);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().rfind("Failed creating temp session dir: ", 0), 0u) << created.error();
+    EXPECT_NE(created.error().find("(os error "), std::string::npos);
+}
+
+TEST_F(StoreTest, EverythingFailsCleanlyBeforeAnyOpen) {
+    auto token = store_->current_token();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), "No PDF document is currently open");
+    auto exported = store_->export_current(dir_ + "/out.pdf");
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error(), "No PDF document is currently open");
+    EXPECT_EQ(store_->undo().error(), "Nothing to undo");
+    EXPECT_EQ(store_->redo().error(), "Nothing to redo");
+    const HistoryFlags f = store_->undo_redo_flags_with_id();
+    expect_flags(f, 0, false, false);
+    EXPECT_EQ(f.snapshot_id, "");
+    EXPECT_FALSE(store_->original_path());
+    EXPECT_FALSE(fs::exists(dir_ + "/out.pdf"));
+}
+
+TEST_F(StoreTest, StageOpenRefusesWhatIsNotARegularFile) {
+    fs::create_directory(dir_ + "/folder");
+    const std::string missing = dir_ + "/missing \"q\".pdf";
+    for (const std::string& path : {dir_ + "/folder", missing}) {
+        auto staged = store_->stage_open(path);
+        ASSERT_FALSE(staged) << path;
+        EXPECT_EQ(staged.error(), "PDF file does not exist: " + quoted_path(path));
+    }
+    EXPECT_TRUE(session_files().empty());
+}
+
+TEST_F(StoreTest, OpenCopiesTheFileAndMakesItTheOnlySnapshot) {
+    const std::string src = source("a.pdf", "%PDF-1.7 original bytes");
+    ::chmod(src.c_str(), 0640);
+    auto staged = store_->open(src);
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_TRUE(std::regex_match(fs::path(staged.value()).filename().string(), std::regex("orig-[0-9a-f]{32}\\.pdf")));
+    EXPECT_EQ(read_all(staged.value()), "%PDF-1.7 original bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(staged.value().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    auto token = store_->current_token();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token.value().path, staged.value());
+    EXPECT_EQ(token.value().generation, 1u);
+    EXPECT_TRUE(std::regex_match(token.value().id, std::regex("[0-9a-f]{32}")));
+    EXPECT_EQ(staged.value().find(token.value().id), std::string::npos) << "id must not be the file's UUID";
+    const HistoryFlags f = store_->undo_redo_flags_with_id();
+    expect_flags(f, 0, false, false);
+    EXPECT_EQ(f.snapshot_id, token.value().id);
+    EXPECT_EQ(store_->original_path(), src);
+    EXPECT_EQ(store_->open_seq(), 1u);
+}
+
+// Sequences of store operations, each step with its expected outcome and resulting flags.
+TEST_F(StoreTest, HistorySequences) {
+    enum class Op { Open, Edit, Undo, Redo, SaveToken, EditWithSavedToken };
+    struct Step {
+        Op op;
+        std::string error;  // "" when the step succeeds
+        std::uint64_t cursor;
+        bool can_undo;
+        bool can_redo;
+    };
+    struct Scenario {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    const std::string stale(kStaleSession);
+    const std::vector<Scenario> scenarios = {
+        {"open edit edit undo commit",
+         {{Op::Open, "", 0, false, false},
+          {Op::Edit, "", 1, true, false},
+          {Op::Edit, "", 2, true, false},
+          {Op::Undo, "", 1, true, true},
+          {Op::Edit, "", 2, true, false},
+          {Op::Redo, "Nothing to redo", 2, true, false}}},
+        {"token then undo then commit",
+         {{Op::Open, "", 0, false, false},
+          {Op::Edit, "", 1, true, false},
+          {Op::SaveToken, "", 1, true, false},
+          {Op::Undo, "", 0, false, true},
+          {Op::EditWithSavedToken, stale, 0, false, true}}},
+        {"token then undo and redo back then commit",
+         {{Op::Open, "", 0, false, false},
+          {Op::Edit, "", 1, true, false},
+          {Op::SaveToken, "", 1, true, false},
+          {Op::Undo, "", 0, false, true},
+          {Op::Redo, "", 1, true, false},
+          {Op::EditWithSavedToken, "", 2, true, false}}},
+        {"token then a newer open at the same cursor",
+         {{Op::Open, "", 0, false, false},
+          {Op::SaveToken, "", 0, false, false},
+          {Op::Open, "", 0, false, false},
+          {Op::EditWithSavedToken, stale, 0, false, false}}},
+        {"two edits on one token: the first wins",
+         {{Op::Open, "", 0, false, false},
+          {Op::SaveToken, "", 0, false, false},
+          {Op::EditWithSavedToken, "", 1, true, false},
+          {Op::EditWithSavedToken, stale, 1, true, false}}},
+        {"undo and redo at the ends",
+         {{Op::Undo, "Nothing to undo", 0, false, false},
+          {Op::Open, "", 0, false, false},
+          {Op::Undo, "Nothing to undo", 0, false, false},
+          {Op::Redo, "Nothing to redo", 0, false, false},
+          {Op::Edit, "", 1, true, false},
+          {Op::Undo, "", 0, false, true},
+          {Op::Redo, "", 1, true, false}}},
+        {"a new open clears the history",
+         {{Op::Open, "", 0, false, false},
+          {Op::Edit, "", 1, true, false},
+          {Op::Edit, "", 2, true, false},
+          {Op::Undo, "", 1, true, true},
+          {Op::Open, "", 0, false, false},
+          {Op::Redo, "Nothing to redo", 0, false, false}}},
+    };
+
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        auto created = SnapshotStore::create_in(dir_ + "/tmp");
+        ASSERT_TRUE(created);
+        store_ = created.value();
+        std::optional<SnapshotToken> saved;
+        std::vector<std::string> every_file;
+        int index = 0;
+        for (const Step& step : sc.steps) {
+            SCOPED_TRACE("step " + std::to_string(index++));
+            std::string error;
+            std::string out;
+            switch (step.op) {
+                case Op::Open: {
+                    auto r = store_->open(source("doc.pdf"));
+                    if (r) every_file.push_back(r.value()); else error = r.error();
+                    break;
+                }
+                case Op::Edit: {
+                    auto t = store_->current_token();
+                    ASSERT_TRUE(t);
+                    out = output("retag");
+                    auto r = store_->commit_if_current(t.value(), out);
+                    if (r) every_file.push_back(out); else error = r.error();
+                    break;
+                }
+                case Op::Undo: {
+                    auto r = store_->undo();
+                    if (!r) error = r.error(); else expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
+                    break;
+                }
+                case Op::Redo: {
+                    auto r = store_->redo();
+                    if (!r) error = r.error(); else expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
+                    break;
+                }
+                case Op::SaveToken: {
+                    auto t = store_->current_token();
+                    ASSERT_TRUE(t);
+                    saved = t.value();
+                    break;
+                }
+                case Op::EditWithSavedToken: {
+                    ASSERT_TRUE(saved);
+                    out = output("artifact");
+                    auto r = store_->commit_if_current(*saved, out);
+                    if (r) every_file.push_back(out); else error = r.error();
+                    break;
+                }
+            }
+            EXPECT_EQ(error, step.error);
+            if (!error.empty() && !out.empty()) {
+                EXPECT_FALSE(fs::exists(out)) << "a refused output stays on disk";
+            }
+            const HistoryFlags f = store_->undo_redo_flags_with_id();
+            expect_flags(f, step.cursor, step.can_undo, step.can_redo);
+            auto token = store_->current_token();
+            if (token) {
+                EXPECT_EQ(token.value().id, f.snapshot_id);
+            }
+        }
+        // Files that ever became snapshots stay readable for the whole run.
+        for (const std::string& f : every_file) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+}
+
+TEST_F(StoreTest, CommitReturnsTheNewEntryAndDropsRedoEntries) {
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    auto first = store_->current_token().value();
+    const std::string out1 = output("retag");
+    auto c1 = store_->commit_if_current(first, out1);
+    ASSERT_TRUE(c1);
+    expect_flags(c1.value(), 1, true, false);
+    EXPECT_NE(c1.value().snapshot_id, first.id);
+    EXPECT_EQ(out1.find(c1.value().snapshot_id), std::string::npos);
+    EXPECT_EQ(store_->current_token().value().path, out1);
+
+    auto undone = store_->undo();
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone.value().path, first.path);
+    EXPECT_EQ(undone.value().flags.snapshot_id, first.id);
+    auto redone = store_->redo();
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(redone.value().flags.snapshot_id, c1.value().snapshot_id) << "redo restores the very same snapshot";
+    EXPECT_EQ(redone.value().path, out1);
+}
+
+TEST_F(StoreTest, OverlappingOpensOnlyTheNewestWins) {
+    const std::string a = source("a.pdf", "A");
+    const std::string b = source("b.pdf", "B");
+
+    // B takes its number before A activates: A is stale whether or not B ever activates.
+    const std::uint64_t seq_a = store_->take_open_seq();
+    auto staged_a = store_->stage_open(a);
+    ASSERT_TRUE(staged_a);
+    const std::uint64_t seq_b = store_->take_open_seq();
+    EXPECT_EQ(seq_a, 1u);
+    EXPECT_EQ(seq_b, 2u);
+    auto act_a = store_->activate_staged_if_latest(seq_a, a, staged_a.value());
+    ASSERT_FALSE(act_a);
+    EXPECT_EQ(act_a.error(), std::string(kStaleOpen));
+    EXPECT_FALSE(fs::exists(staged_a.value())) << "the superseded copy is deleted";
+    EXPECT_FALSE(store_->current_token()) << "nothing was opened";
+
+    auto staged_b = store_->stage_open(b);
+    ASSERT_TRUE(staged_b);
+    ASSERT_TRUE(store_->activate_staged_if_latest(seq_b, b, staged_b.value()));
+    EXPECT_EQ(store_->original_path(), b);
+    EXPECT_EQ(store_->current_token().value().generation, 1u);
+
+    // C activates before D takes its number; D then replaces C.
+    const std::uint64_t seq_c = store_->take_open_seq();
+    auto staged_c = store_->stage_open(a);
+    ASSERT_TRUE(store_->activate_staged_if_latest(seq_c, a, staged_c.value()));
+    EXPECT_EQ(store_->original_path(), a);
+    const std::uint64_t seq_d = store_->take_open_seq();
+    auto staged_d = store_->stage_open(b);
+    ASSERT_TRUE(store_->activate_staged_if_latest(seq_d, b, staged_d.value()));
+    EXPECT_EQ(store_->original_path(), b);
+    EXPECT_EQ(store_->current_token().value().generation, 3u);
+    EXPECT_TRUE(fs::exists(staged_c.value())) << "an activated copy stays on disk";
+    expect_flags(store_->undo_redo_flags_with_id(), 0, false, false);
+}
+
+TEST_F(StoreTest, ConcurrentCommitsOnOneTokenHaveExactlyOneWinner) {
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    const SnapshotToken token = store_->current_token().value();
+    constexpr int kThreads = 8;
+    std::vector<std::string> outputs;
+    for (int i = 0; i < kThreads; ++i) outputs.push_back(output("retag"));
+    std::atomic<int> wins{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            if (store_->commit_if_current(token, outputs[static_cast<size_t>(i)])) ++wins;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wins.load(), 1);
+    int remaining = 0;
+    for (const auto& o : outputs) remaining += fs::exists(o) ? 1 : 0;
+    EXPECT_EQ(remaining, 1);
+    expect_flags(store_->undo_redo_flags_with_id(), 1, true, false);
+}
+
+TEST_F(StoreTest, PoisonedLockFailsChangesAndGivesFallbacksToQueries) {
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    const SnapshotToken token = store_->current_token().value();
+    const std::uint64_t seq = store_->take_open_seq();
+    auto staged = store_->stage_open(source("b.pdf"));
+    ASSERT_TRUE(staged) << "staging takes no lock";
+    store_->poison_for_test();
+
+    const std::string poisoned(kSnapshotMutexPoisoned);
+    EXPECT_EQ(store_->current_token().error(), poisoned);
+    EXPECT_EQ(store_->undo().error(), poisoned);
+    EXPECT_EQ(store_->redo().error(), poisoned);
+    EXPECT_EQ(store_->export_current(dir_ + "/out.pdf").error(), poisoned);
+    EXPECT_EQ(store_->activate_staged_if_latest(seq, "b", staged.value()).error(), poisoned);
+    EXPECT_TRUE(fs::exists(staged.value())) << "the staged copy stays";
+    const std::string out = output("retag");
+    EXPECT_EQ(store_->commit_if_current(token, out).error(), poisoned);
+    EXPECT_TRUE(fs::exists(out)) << "the output stays";
+    EXPECT_EQ(store_->open(source("c.pdf")).error(), poisoned);
+    EXPECT_FALSE(store_->original_path());
+    const HistoryFlags f = store_->undo_redo_flags_with_id();
+    expect_flags(f, 0, false, false);
+    EXPECT_EQ(f.snapshot_id, "");
+}
+
+TEST_F(StoreTest, ExportWritesTheCurrentSnapshotAndReplacesAnExistingFile) {
+    const std::string src = source("a.pdf", "%PDF current bytes");
+    ::chmod(src.c_str(), 0604);
+    ASSERT_TRUE(store_->open(src));
+    const std::string dest = dir_ + "/exported.pdf";
+    write_file(dest, "old contents that are longer than the new ones");
+
+    auto first = store_->export_current(dest);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first.value(), dest);
+    EXPECT_EQ(read_all(dest), "%PDF current bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u) << "the copy takes the snapshot's permission bits";
+
+    auto second = store_->export_current(dest);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(read_all(dest), "%PDF current bytes");
+
+    // Only the destination is left behind: no temporary files.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "exported.pdf", "tmp"}));
+    expect_flags(store_->undo_redo_flags_with_id(), 0, false, false);
+}
+
+TEST_F(StoreTest, ExportThroughALinkReplacesTheLinkedFile) {
+    ASSERT_TRUE(store_->open(source("a.pdf", "NEW")));
+    const std::string target = source("target.pdf", "OLD");
+    const std::string link = dir_ + "/link.pdf";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(store_->export_current(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(target), "NEW");
+}
+
+TEST_F(StoreTest, FailedExportsNameTheDestinationAndKeepWhatWasThere) {
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    struct Case {
+        std::string name;
+        std::string dest;
+        std::string os_error;
+    };
+    fs::create_directory(dir_ + "/a-folder");
+    const std::vector<Case> cases = {
+        {"missing folder", dir_ + "/no/such/dir/out.pdf", os_error_text(ENOENT)},
+        {"destination is a folder", dir_ + "/a-folder", os_error_text(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = store_->export_current(c.dest);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Failed exporting PDF to " + quoted_path(c.dest) + ": " + c.os_error);
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ + "/a-folder"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/a-folder"));
+}
+
+TEST_F(StoreTest, AnExportThatFailsMidwayLeavesTheExistingFileIntact) {
+    ASSERT_TRUE(store_->open(source("a.pdf", "NEW")));
+    // The copy fails after the destination was chosen: its snapshot has vanished.
+    fs::remove(store_->current_token().value().path);
+    const std::string dest = source("keep.pdf", "OLD");
+    auto r = store_->export_current(dest);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed exporting PDF to " + quoted_path(dest) + ": " + os_error_text(ENOENT));
+    EXPECT_EQ(read_all(dest), "OLD");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "keep.pdf", "tmp"})) << "no temporary file is left";
+}
+
+TEST_F(StoreTest, ExportOverAReadOnlyFileFailsAndKeepsIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files; the refusal cannot be observed";
+    ASSERT_TRUE(store_->open(source("a.pdf", "NEW")));
+    const std::string dest = source("locked.pdf", "OLD");
+    ::chmod(dest.c_str(), 0444);
+    auto r = store_->export_current(dest);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed exporting PDF to " + quoted_path(dest) + ": " + os_error_text(EACCES));
+    EXPECT_EQ(read_all(dest), "OLD");
+}
+
+TEST_F(StoreTest, EngineOutputMustBeANonEmptyRegularFile) {
+    const std::string good = output("retag", "%PDF");
+    EXPECT_TRUE(ensure_engine_output(good));
+
+    const std::string empty = output("retag", "");
+    const std::string missing = store_->new_snapshot_path("retag");
+    const std::string folder = store_->new_snapshot_path("retag");
+    fs::create_directory(folder);
+    for (const std::string& p : {empty, missing, folder}) {
+        auto r = ensure_engine_output(p);
+        ASSERT_FALSE(r) << p;
+        EXPECT_EQ(r.error(), "Engine reported success but wrote no output file: " + quoted_path(p));
+    }
+    EXPECT_FALSE(fs::exists(empty)) << "an empty output is removed";
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace ovra
