@@ -22,6 +22,8 @@ public final class MethodRegistry {
     public static MethodRegistry standard() {
         MethodRegistry r = new MethodRegistry();
         r.register("ping", new PingMethod());
+        r.register("createSamplePdf", new app.ovra.engine.sample.CreateSamplePdfMethod());
+        r.register("searchText", new app.ovra.engine.search.SearchTextMethod());
         // Further methods are registered here as they are built.
         return r;
     }

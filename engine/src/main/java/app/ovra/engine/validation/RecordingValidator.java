@@ -1,0 +1,102 @@
+package app.ovra.engine.validation;
+
+import java.util.HashMap;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.verapdf.pdfa.validation.profiles.Rule;
+import org.verapdf.pdfa.validation.profiles.RuleId;
+import org.verapdf.pdfa.validation.profiles.ValidationProfile;
+import org.verapdf.pdfa.validation.validators.BaseValidator;
+import org.verapdf.pdfa.validation.validators.FlavourValidator;
+
+/**
+ * veraPDF's validator, which keeps only a few sample assertions per rule, plus an exact tally of where each
+ * rule failed: by page when the failing object's context names its page, otherwise by the object number of
+ * the innermost indirect object in the context (structure elements), to be placed on a page afterwards.
+ *
+ * <p>Keeping tallies instead of assertions bounds memory on large files while the per-page counts stay exact.
+ */
+final class RecordingValidator extends BaseValidator {
+    private static final Pattern PAGE = Pattern.compile("pages\\[(\\d+)\\]");
+    private static final Pattern OBJECT = Pattern.compile("\\((\\d+) (\\d+) obj[ )]");
+
+    /** Failures of one rule: 0-based page index -> count, and object key -> count for page-less contexts. */
+    static final class Tally {
+        final Map<Integer, Integer> pages = new HashMap<>();
+        final Map<Long, Integer> objects = new HashMap<>();
+        int unplaced;
+    }
+
+    private final Map<RuleId, Tally> tallies = new HashMap<>();
+
+    RecordingValidator(ValidationProfile profile, int samplesPerRule) {
+        super(profile, samplesPerRule, false, true, false);
+    }
+
+    Map<RuleId, Tally> tallies() {
+        return tallies;
+    }
+
+    @Override
+    protected void processAssertionResult(FlavourValidator flavourValidator, boolean passed, String locationContext,
+            Rule rule, org.verapdf.model.baselayer.Object object) {
+        boolean counted = !passed && !abortProcessing;
+        super.processAssertionResult(flavourValidator, passed, locationContext, rule, object);
+        if (counted) {
+            record(rule.getRuleId(), locationContext);
+        }
+    }
+
+    private void record(RuleId id, String context) {
+        Tally t = tallies.computeIfAbsent(id, k -> new Tally());
+        Integer page = pageIndexOf(context);
+        if (page != null) {
+            t.pages.merge(page, 1, Integer::sum);
+            return;
+        }
+        Long key = lastObjectKey(context);
+        if (key != null) {
+            t.objects.merge(key, 1, Integer::sum);
+        } else {
+            t.unplaced++;
+        }
+    }
+
+    /** The 0-based page index named in a validator context, or null. */
+    static Integer pageIndexOf(String context) {
+        if (context == null) {
+            return null;
+        }
+        Matcher m = PAGE.matcher(context);
+        if (!m.find()) {
+            return null;
+        }
+        try {
+            return Integer.valueOf(m.group(1));
+        } catch (NumberFormatException e) {
+            return null;
+        }
+    }
+
+    /** The innermost "(n g obj ...)" of a context as an object key (number << 16 | generation), or null. */
+    static Long lastObjectKey(String context) {
+        if (context == null) {
+            return null;
+        }
+        Matcher m = OBJECT.matcher(context);
+        Long key = null;
+        while (m.find()) {
+            try {
+                long num = Long.parseLong(m.group(1));
+                long gen = Long.parseLong(m.group(2));
+                if (gen <= 0xFFFF) {
+                    key = (num << 16) | gen;
+                }
+            } catch (NumberFormatException e) {
+                // an absurdly long number: leave the previous key
+            }
+        }
+        return key;
+    }
+}

@@ -1,0 +1,345 @@
+package app.ovra.engine.validation;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.protocol.EngineVersions;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Iterator;
+import java.util.List;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSInteger;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.PDPageContentStream;
+import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructureTreeRoot;
+import org.apache.pdfbox.pdmodel.encryption.AccessPermission;
+import org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy;
+import org.apache.pdfbox.pdmodel.font.PDType1Font;
+import org.apache.pdfbox.pdmodel.font.Standard14Fonts;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+class ValidationTest {
+    @TempDir
+    Path dir;
+
+    /** An untagged document with a line of text on each page. */
+    static Path untagged(Path file, int pages) throws IOException {
+        try (PDDocument doc = new PDDocument()) {
+            for (int i = 0; i < pages; i++) {
+                PDPage page = new PDPage();
+                doc.addPage(page);
+                try (PDPageContentStream cs = new PDPageContentStream(doc, page)) {
+                    cs.beginText();
+                    cs.setFont(new PDType1Font(Standard14Fonts.FontName.HELVETICA), 12);
+                    cs.newLineAtOffset(72, 700);
+                    cs.showText("Page " + (i + 1) + " of an untagged document");
+                    cs.endText();
+                }
+            }
+            doc.save(file.toFile());
+        }
+        return file;
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void recordIsConsistentForEveryFlavour(String flavour) throws Exception {
+        Path pdf = untagged(dir.resolve("u.pdf"), 3);
+        ObjectNode v = Validation.validate(pdf, flavour);
+        assertInvariants(v, 3);
+        assertFalse(v.get("compliant").asBoolean());
+        assertFalse(v.has("parserFailed"));
+        assertTrue(v.get("failedRules").asInt() > 0);
+        assertTrue(v.get("totalRulesChecked").asInt() > 0);
+        assertFalse(v.get("profileName").asText().isBlank());
+        assertTrue(v.get("validatorVersion").asText().endsWith(EngineVersions.verapdfVersion()));
+        // The same file gives the same record, apart from the time taken.
+        ObjectNode again = Validation.validate(pdf, flavour);
+        v.remove("durationMs");
+        again.remove("durationMs");
+        assertEquals(v, again);
+    }
+
+    @Test
+    void untaggedTextIsCountedOnItsPages() throws Exception {
+        Path pdf = untagged(dir.resolve("u.pdf"), 3);
+        ObjectNode v = Validation.validate(pdf, "ua1");
+        JsonNode noTree = issue(v, "7.1", 11);
+        assertEquals("01-005", noTree.get("matterhornCode").asText());
+        JsonNode lang = issue(v, "7.2", 34);
+        assertEquals("tier1_auto", lang.get("fixCategory").asText());
+        assertEquals(List.of(1, 2, 3), ints(lang.get("affectedPages")));
+        for (int p = 1; p <= 3; p++) {
+            assertTrue(v.get("pageIssueCounts").get(Integer.toString(p)).asInt() > 0);
+        }
+        assertTrue(v.get("autoFixableCheckCount").asInt() >= lang.get("failedChecks").asInt());
+    }
+
+    /** A tagged page whose only row (TR > TD) sits directly in Document, outside any Table. */
+    static Path strayTableRow(Path file) throws IOException {
+        try (PDDocument doc = new PDDocument()) {
+            PDPage page = new PDPage();
+            doc.addPage(page);
+            try (PDPageContentStream cs = new PDPageContentStream(doc, page)) {
+                cs.beginMarkedContent(COSName.getPDFName("TD"), 0);
+                cs.beginText();
+                cs.setFont(new PDType1Font(Standard14Fonts.FontName.HELVETICA), 12);
+                cs.newLineAtOffset(72, 700);
+                cs.showText("A lonely cell");
+                cs.endText();
+                cs.endMarkedContent();
+            }
+            PDStructureTreeRoot root = new PDStructureTreeRoot();
+            doc.getDocumentCatalog().setStructureTreeRoot(root);
+            COSDictionary document = element("Document", root.getCOSObject(), page);
+            root.getCOSObject().setItem(COSName.K, document);
+            COSDictionary tr = element("TR", document, page);
+            COSDictionary td = element("TD", tr, page);
+            td.getCOSArray(COSName.K).add(COSInteger.ZERO);
+            COSArray nums = new COSArray();
+            nums.add(COSInteger.ZERO);
+            COSArray owners = new COSArray();
+            owners.add(td);
+            nums.add(owners);
+            COSDictionary parentTree = new COSDictionary();
+            parentTree.setItem(COSName.NUMS, nums);
+            root.getCOSObject().setItem(COSName.PARENT_TREE, parentTree);
+            page.getCOSObject().setInt(COSName.STRUCT_PARENTS, 0);
+            doc.save(file.toFile());
+        }
+        return file;
+    }
+
+    private static COSDictionary element(String type, COSDictionary parent, PDPage page) {
+        COSDictionary e = new COSDictionary();
+        e.setName(COSName.TYPE, "StructElem");
+        e.setName(COSName.S, type);
+        e.setItem(COSName.P, parent);
+        e.setItem(COSName.PG, page);
+        e.setItem(COSName.K, new COSArray());
+        COSArray kids = parent.getCOSArray(COSName.K);
+        if (kids != null) {
+            kids.add(e);
+        }
+        return e;
+    }
+
+    /**
+     * The WCAG profile states its table rules on veraPDF's WCAG semantic model, which this build lacks; they
+     * must still be evaluated (in their structure-tree form), and placed on the element's page.
+     */
+    @ParameterizedTest
+    @ValueSource(strings = {"ua1", "wcag22"})
+    void tableStructureRulesRunInEveryFlavourThatHasThem(String flavour) throws Exception {
+        Path pdf = strayTableRow(dir.resolve("row.pdf"));
+        ObjectNode v = Validation.validate(pdf, flavour);
+        assertInvariants(v, 1);
+        JsonNode row = issue(v, "7.2", 4);
+        assertEquals("09-004", row.get("matterhornCode").asText());
+        assertEquals(List.of(1), ints(row.get("affectedPages")));
+        assertEquals(1, row.get("locations").get(0).get("page").asInt());
+    }
+
+    @Test
+    void wcagRulesThatCannotRunAreNotCountedAsChecked() throws Exception {
+        Path pdf = untagged(dir.resolve("u.pdf"), 1);
+        int wcag = Validation.validate(pdf, "wcag22").get("totalRulesChecked").asInt();
+        int all = Profiles.get().profile("wcag22").getRules().size();
+        assertTrue(wcag > 0 && wcag <= all, wcag + " of " + all);
+        assertEquals(Profiles.get().profile("ua1").getRules().size(),
+                Validation.validate(pdf, "ua1").get("totalRulesChecked").asInt());
+    }
+
+    @Test
+    void unknownFlavourIsRejectedByName() {
+        EngineException e = assertThrows(EngineException.class, () -> Validation.validate(dir.resolve("x.pdf"), "pdfa"));
+        assertTrue(e.getMessage().contains("\"pdfa\""), e.getMessage());
+        assertThrows(EngineException.class, () -> Validation.normaliseFlavour("UA1"));
+        assertThrows(EngineException.class, () -> Validation.normaliseFlavour(""));
+    }
+
+    @Test
+    void clausesCompareByTheirNumbers() {
+        List<String> sorted = new ArrayList<>(List.of("7.18.1", "7.2", "5", "7.10", "7.1", "Table 5. Art-Art", "7.21.3.1"));
+        sorted.sort(Validation::compareClauses);
+        assertEquals(List.of("5", "7.1", "7.2", "7.10", "7.18.1", "7.21.3.1", "Table 5. Art-Art"), sorted);
+    }
+
+    @Test
+    void flavoursNormalise() throws Exception {
+        assertEquals("ua1", Validation.normaliseFlavour(null));
+        for (String f : new String[] {"ua1", "ua2", "wcag22"}) {
+            assertEquals(f, Validation.normaliseFlavour(f));
+        }
+    }
+
+    @Test
+    void aFileThatIsNotAPdfIsAClearError() throws Exception {
+        Path txt = Files.writeString(dir.resolve("notes.pdf"), "just some text\n".repeat(200));
+        EngineException e = assertThrows(EngineException.class, () -> Validation.validate(txt, "ua1"));
+        assertTrue(e.getMessage().startsWith("The file is not a PDF document"), e.getMessage());
+        Path empty = Files.write(dir.resolve("empty.pdf"), new byte[0]);
+        assertThrows(EngineException.class, () -> Validation.validate(empty, "ua1"));
+        EngineException missing = assertThrows(EngineException.class,
+                () -> Validation.validate(dir.resolve("missing.pdf"), "ua1"));
+        assertTrue(missing.getMessage().startsWith("PDF file does not exist"));
+        assertThrows(EngineException.class, () -> Validation.validate(dir, "ua1"));
+    }
+
+    @Test
+    void aDamagedCrossReferenceGivesParserFailedNeverCompliant() throws Exception {
+        Path good = untagged(dir.resolve("good.pdf"), 2);
+        byte[] bytes = Files.readAllBytes(good);
+        String text = new String(bytes, StandardCharsets.ISO_8859_1);
+        int xref = text.lastIndexOf("xref");
+        // Drop the cross-reference table and trailer: PDFBox rebuilds them by scanning, veraPDF does not.
+        Path broken = Files.write(dir.resolve("broken.pdf"),
+                text.substring(0, xref).getBytes(StandardCharsets.ISO_8859_1));
+        ObjectNode v = Validation.validate(broken, "ua1");
+        assertTrue(v.get("parserFailed").asBoolean(), v.toString());
+        assertFalse(v.get("parserError").asText().isBlank());
+        assertFalse(v.get("compliant").asBoolean());
+        assertInvariants(v, 2);
+        try (PDDocument doc = org.apache.pdfbox.Loader.loadPDF(broken.toFile())) {
+            assertEquals(2, doc.getNumberOfPages());
+        }
+    }
+
+    /** Damaged files give a record (possibly parserFailed) or a clear EngineException, never anything else. */
+    @ParameterizedTest
+    @ValueSource(strings = {"random body", "cut in half", "startxref points elsewhere", "no startxref"})
+    void damagedFilesNeverEscapeAsOtherFailures(String damage) throws Exception {
+        byte[] good = Files.readAllBytes(untagged(dir.resolve("good.pdf"), 2));
+        String text = new String(good, StandardCharsets.ISO_8859_1);
+        String bad;
+        switch (damage) {
+            case "random body": {
+                java.util.Random r = new java.util.Random(7);
+                StringBuilder b = new StringBuilder("%PDF-1.7\n");
+                for (int i = 0; i < 20_000; i++) {
+                    b.append((char) r.nextInt(256));
+                }
+                bad = b.toString();
+                break;
+            }
+            case "cut in half":
+                bad = text.substring(0, text.length() / 2);
+                break;
+            case "startxref points elsewhere":
+                bad = text.replaceAll("startxref\\s+\\d+", "startxref\n7");
+                break;
+            default:
+                bad = text.substring(0, text.lastIndexOf("startxref"));
+                break;
+        }
+        Path pdf = Files.write(dir.resolve("damaged.pdf"), bad.getBytes(StandardCharsets.ISO_8859_1));
+        try {
+            ObjectNode v = Validation.validate(pdf, "ua1");
+            assertInvariants(v, 2);
+            assertFalse(v.get("compliant").asBoolean());
+        } catch (EngineException e) {
+            assertFalse(e.getMessage().isBlank());
+        }
+    }
+
+    @Test
+    void aPasswordProtectedFileIsAClearError() throws Exception {
+        Path plain = untagged(dir.resolve("plain.pdf"), 1);
+        Path locked = dir.resolve("locked.pdf");
+        try (PDDocument doc = org.apache.pdfbox.Loader.loadPDF(plain.toFile())) {
+            StandardProtectionPolicy policy = new StandardProtectionPolicy("owner", "user", new AccessPermission());
+            policy.setEncryptionKeyLength(128);
+            doc.protect(policy);
+            doc.save(locked.toFile());
+        }
+        EngineException e = assertThrows(EngineException.class, () -> Validation.validate(locked, "ua1"));
+        assertTrue(e.getMessage().contains("encrypted"), e.getMessage());
+    }
+
+    static JsonNode issue(ObjectNode v, String clause, int test) {
+        for (JsonNode i : v.get("issues")) {
+            if (i.get("clause").asText().equals(clause) && i.get("testNumber").asInt() == test) {
+                return i;
+            }
+        }
+        throw new AssertionError("no issue " + clause + "-" + test + " in " + v.get("issues"));
+    }
+
+    static List<Integer> ints(JsonNode array) {
+        List<Integer> out = new ArrayList<>();
+        array.forEach(n -> out.add(n.asInt()));
+        return out;
+    }
+
+    /** What every validation record must satisfy, whatever the file. */
+    static void assertInvariants(ObjectNode v, int pageCount) {
+        for (String key : new String[] {"totalRulesChecked", "durationMs", "failedRules", "failedChecks",
+                "autoFixableCheckCount"}) {
+            assertTrue(v.get(key).isIntegralNumber(), key);
+            assertTrue(v.get(key).asLong() >= 0, key);
+        }
+        JsonNode issues = v.get("issues");
+        assertEquals(v.get("failedRules").asInt(), issues.size());
+        long sum = 0;
+        long tier1 = 0;
+        List<String> ids = new ArrayList<>();
+        JsonNode previous = null;
+        for (JsonNode i : issues) {
+            if (previous != null && previous.get("specification").equals(i.get("specification"))) {
+                int c = Validation.compareClauses(previous.get("clause").asText(), i.get("clause").asText());
+                assertTrue(c < 0 || (c == 0 && previous.get("testNumber").asInt() < i.get("testNumber").asInt()),
+                        "issues in rule order: " + previous.get("id") + " before " + i.get("id"));
+            }
+            previous = i;
+            assertTrue(i.get("failedChecks").isIntegralNumber());
+            assertTrue(i.get("testNumber").isIntegralNumber());
+            sum += i.get("failedChecks").asLong();
+            if (i.get("fixCategory").asText().equals("tier1_auto")) {
+                tier1 += i.get("failedChecks").asLong();
+            }
+            assertFalse(ids.contains(i.get("id").asText()), "unique ids");
+            ids.add(i.get("id").asText());
+            for (String key : new String[] {"title", "clause", "matterhornCode", "fixCategory", "explanation", "howToFix"}) {
+                assertTrue(i.get(key).isTextual(), key);
+            }
+            for (JsonNode p : i.get("affectedPages")) {
+                assertTrue(p.isIntegralNumber() && p.asInt() >= 1 && p.asInt() <= pageCount, "page " + p);
+            }
+            assertTrue(i.get("locations").size() <= Validation.SAMPLES_PER_RULE);
+            for (JsonNode loc : i.get("locations")) {
+                assertTrue(loc.get("context").isTextual());
+                if (loc.has("page")) {
+                    assertTrue(loc.get("page").asInt() >= 1 && loc.get("page").asInt() <= pageCount);
+                }
+            }
+        }
+        assertEquals(v.get("failedChecks").asLong(), sum);
+        assertEquals(v.get("autoFixableCheckCount").asLong(), tier1);
+        Iterator<String> pages = v.get("pageIssueCounts").fieldNames();
+        while (pages.hasNext()) {
+            String p = pages.next();
+            int n = Integer.parseInt(p);
+            assertTrue(n >= 1 && n <= pageCount, "page " + p);
+            assertTrue(v.get("pageIssueCounts").get(p).isIntegralNumber());
+        }
+        if (v.get("compliant").asBoolean()) {
+            assertEquals(0, issues.size());
+            assertFalse(v.has("parserFailed") && v.get("parserFailed").asBoolean());
+        }
+    }
+}
