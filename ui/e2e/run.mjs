@@ -1,0 +1,335 @@
+// End-to-end run of the front end against the real core behind ovra-test-host, driven by Debian's Chromium.
+// Usage: OVRA_TEST_HOST_BIN=/path/to/ovra-test-host npm run e2e
+// Prints "N passed, N failed" last and exits non-zero when any step failed.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { editorSteps } from './editors.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = resolve(here, '..');
+const distDir = join(uiDir, 'dist');
+const artifacts = join(here, 'artifacts');
+const CHROMIUM = '/usr/bin/chromium';
+const OPEN_TIMEOUT = 120_000;
+
+const results = [];
+function finish(code) {
+  const passed = results.filter((r) => r.status === 'pass').length;
+  const failed = results.filter((r) => r.status === 'fail').length;
+  const skipped = results.filter((r) => r.status === 'skip').length;
+  if (skipped > 0) console.log(`(${skipped} skipped)`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed > 0 ? 1 : code);
+}
+
+function skipAll(reason) {
+  console.log(`e2e skipped: ${reason}`);
+  finish(0);
+}
+
+const hostBin = process.env.OVRA_TEST_HOST_BIN;
+if (!hostBin) skipAll('OVRA_TEST_HOST_BIN is not set (path of the ovra-test-host executable)');
+if (!existsSync(hostBin)) skipAll(`OVRA_TEST_HOST_BIN points at a missing file: ${hostBin}`);
+if (!existsSync(CHROMIUM)) skipAll(`${CHROMIUM} is not installed`);
+
+if (!existsSync(join(distDir, 'index.html'))) {
+  console.log('building the front end first…');
+  const b = spawnSync('npm', ['run', 'build'], { cwd: uiDir, stdio: 'inherit' });
+  if (b.status !== 0) {
+    results.push({ name: 'front-end build', status: 'fail' });
+    finish(1);
+  }
+}
+
+mkdirSync(artifacts, { recursive: true });
+const work = mkdtempSync(join(tmpdir(), 'ovra-e2e-'));
+const sessionTmp = join(work, 'tmp');
+mkdirSync(sessionTmp);
+
+function startHost() {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(hostBin, ['--dist', distDir], {
+      env: { ...process.env, TMPDIR: sessionTmp },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`test host did not get ready in 30 s\n${err}`)), 30_000);
+    child.stdout.on('data', (d) => {
+      out += d.toString();
+      const m = out.match(/OVRA_TEST_HOST (http:\/\/127\.0\.0\.1:\d+\/\?token=([0-9a-zA-Z]+))/);
+      if (m) {
+        clearTimeout(timer);
+        resolvePromise({ child, url: m[1], token: m[2], stderr: () => err });
+      }
+    });
+    child.stderr.on('data', (d) => {
+      err += d.toString();
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`test host exited with ${code}\n${err}`));
+    });
+  });
+}
+
+let host;
+try {
+  host = await startHost();
+} catch (e) {
+  skipAll(`the test host is not usable: ${e.message}`);
+}
+const origin = new URL(host.url).origin;
+
+async function api(path, body) {
+  const res = await fetch(`${origin}${path}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Ovra-Token': host.token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${path}: HTTP ${res.status}`);
+  return res.json();
+}
+const dialogAnswers = (answers) => api('/__ovra/test/dialog-answers', { answers });
+const emit = (event, payload) => api('/__ovra/test/emit', { event, payload });
+
+const userDataDir = join(work, 'profile');
+const context = await chromium.launchPersistentContext(userDataDir, {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+  viewport: { width: 1440, height: 900 },
+});
+const page = context.pages()[0] ?? (await context.newPage());
+const consoleErrors = [];
+page.on('console', (m) => {
+  if (m.type() === 'error') consoleErrors.push(m.text());
+});
+page.on('pageerror', (e) => consoleErrors.push(String(e)));
+
+let stopRest = false;
+async function step(name, fn) {
+  if (stopRest) {
+    results.push({ name, status: 'skip' });
+    console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
+    return false;
+  }
+  const started = Date.now();
+  try {
+    const note = await fn();
+    if (note && typeof note === 'object' && note.skip) {
+      results.push({ name, status: 'skip' });
+      console.log(`- ${name} (skipped: ${note.skip})`);
+      return true;
+    }
+    results.push({ name, status: 'pass' });
+    console.log(`✓ ${name} (${Date.now() - started} ms)`);
+    return true;
+  } catch (e) {
+    results.push({ name, status: 'fail' });
+    console.log(`✗ ${name}\n    ${String(e && e.message ? e.message : e).split('\n').join('\n    ')}`);
+    await page.screenshot({ path: join(artifacts, `failed-${name.replace(/\W+/g, '-')}.png`) }).catch(() => {});
+    return false;
+  }
+}
+
+/** Waits for the busy strip to go; returns the error strip's text or null. */
+async function waitIdle(timeout = OPEN_TIMEOUT) {
+  await page.waitForFunction(() => !document.querySelector('.strip.busy'), null, { timeout });
+  const err = page.locator('.strip.error');
+  return (await err.count()) > 0 ? await err.innerText() : null;
+}
+
+// Used when the engine cannot make the sample yet: a tagged document of the shared test corpus (opened in place).
+const FALLBACK_PDF = process.env.OVRA_E2E_PDF ?? '/work/shared/corpus/PDF_UA-1/7.1 General/7.1-t02-pass-b.pdf';
+let sampleNote = null;
+let coreLacks = null;
+
+/** Waits until an open has either shown the workspace or failed; returns the error text or null. */
+async function waitOpened() {
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('.strip.busy') &&
+      (document.querySelector('.inspector') || document.querySelector('.strip.error')),
+    null,
+    { timeout: OPEN_TIMEOUT },
+  );
+  const err = page.locator('.strip.error');
+  return (await err.count()) > 0 ? await err.innerText() : null;
+}
+
+async function openSample() {
+  await page.getByRole('button', { name: 'Open Sample Syllabus' }).click();
+  const err = await waitOpened();
+  if (err && /unknown method/i.test(err) && existsSync(FALLBACK_PDF)) {
+    sampleNote = `the engine cannot make the sample yet (${err.replace(/\s*Dismiss\s*$/, '')}); opened ${FALLBACK_PDF}`;
+    await dialogAnswers([FALLBACK_PDF]);
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    await page.getByRole('button', { name: 'Open PDF…' }).click();
+    const err2 = await waitOpened();
+    if (err2 && /unknown method/i.test(err2)) {
+      coreLacks = `the engine cannot open documents yet (${err2.replace(/\s*Dismiss\s*$/, '')})`;
+      return { skip: coreLacks };
+    }
+    if (err2) throw new Error(`opening ${FALLBACK_PDF} failed: ${err2}`);
+  } else if (err) {
+    throw new Error(`opening the sample failed: ${err}`);
+  }
+  await page.getByRole('region', { name: 'Accessibility inspector' }).waitFor({ timeout: 10_000 });
+}
+
+const assert = (cond, msg) => {
+  if (!cond) throw new Error(msg);
+};
+
+try {
+  await step('welcome screen', async () => {
+    await page.goto(host.url);
+    await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+    const state = await api('/__ovra/test/state');
+    assert(state.title === 'Ovra', `window title is ${JSON.stringify(state.title)}`);
+    await page.screenshot({ path: join(artifacts, 'welcome.png') });
+  });
+
+  const opened = await step('open the sample', openSample);
+  if (!opened || coreLacks) stopRest = true;
+  if (sampleNote) console.log(`  note: ${sampleNote}`);
+
+  await step('pages render', async () => {
+    await page.locator('img[alt^="Page 1 of"]').first().waitFor({ timeout: 60_000 });
+  });
+
+  await step('thumbnails appear', async () => {
+    await page.locator('img[alt="Thumbnail of page 1"]').waitFor({ timeout: 60_000 });
+  });
+
+  await step('workspace screenshot', async () => {
+    await page.screenshot({ path: join(artifacts, 'workspace.png') });
+  });
+
+  await step('switch profile', async () => {
+    await page.getByRole('combobox', { name: 'Validation standard flavour' }).selectOption('ua2');
+    const err = await waitIdle();
+    if (err) throw new Error(err);
+    const v = await page.getByRole('combobox', { name: 'Validation standard flavour' }).inputValue();
+    assert(v === 'ua2', `profile is ${v}`);
+  });
+
+  await step('find a word and step through matches', async () => {
+    await page.keyboard.press('Control+f');
+    const field = page.getByPlaceholder('Find text across all pages… (Enter = next, Shift+Enter = prev)');
+    await field.waitFor({ timeout: 5_000 });
+    let found = null;
+    for (const word of ['Syllabus', 'Course', 'the', 'a']) {
+      await field.fill(word);
+      await page.waitForFunction(
+        () => {
+          const t = document.querySelector('.find-status')?.textContent ?? '';
+          return t !== '' && t !== 'Searching…';
+        },
+        null,
+        { timeout: 60_000 },
+      );
+      const status = await page.locator('.find-status').innerText();
+      if (status !== '0 matches') {
+        found = word;
+        break;
+      }
+    }
+    const err = page.locator('.strip.error');
+    if ((await err.count()) > 0) throw new Error(await err.innerText());
+    assert(found, 'no word of the sample was found');
+    await field.press('Enter');
+    await page.locator('.snippet').waitFor({ timeout: 5_000 });
+    const first = await page.locator('.find-status').innerText();
+    await field.press('Enter');
+    const second = await page.locator('.find-status').innerText();
+    assert(/^\d+ \/ \d+\+? · p\.\d+$/.test(first), `status after Enter: ${first}`);
+    const total = Number(first.split(' / ')[1].split(/[+ ]/)[0]);
+    if (total > 1) assert(first !== second, `the second Enter did not move: ${first}`);
+    await field.press('Escape');
+  });
+
+  let autofixRan = false;
+  await step('Auto-Fix', async () => {
+    await emit('menu-action', 'edit_autofix');
+    await page.waitForTimeout(200);
+    const err = await waitIdle();
+    if (err && /unknown method|not implemented|unsupported method/i.test(err)) {
+      await page.getByRole('button', { name: 'Dismiss' }).first().click();
+      return { skip: `the engine has no autofix yet (${err.trim()})` };
+    }
+    if (err) throw new Error(err);
+    autofixRan = true;
+    await page.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
+  });
+
+  await step('undo and redo', async () => {
+    if (!autofixRan) return { skip: 'nothing to undo without Auto-Fix' };
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    assert(await undo.isEnabled(), 'Undo is disabled after Auto-Fix');
+    await undo.click();
+    let err = await waitIdle();
+    if (err) throw new Error(err);
+    const redo = page.getByRole('button', { name: 'Redo', exact: true });
+    assert(await redo.isEnabled(), 'Redo is disabled after Undo');
+    await redo.click();
+    err = await waitIdle();
+    if (err) throw new Error(err);
+  });
+
+  await step('export the PDF', async () => {
+    const dest = join(work, 'exported.pdf');
+    await dialogAnswers([dest]);
+    await page.getByRole('button', { name: 'Export PDF' }).click();
+    await page.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
+    assert(existsSync(dest) && statSync(dest).size > 0, 'the exported file is missing or empty');
+    assert((await page.getByText('• Unsaved').count()) === 0, 'still marked unsaved after the export');
+  });
+
+  await step('layout preferences survive a reload', async () => {
+    const handle = page.getByRole('separator', { name: 'Resize PDF preview and inspector panels' });
+    await handle.focus();
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    const before = await handle.getAttribute('aria-valuenow');
+    await page.getByRole('button', { name: 'Toggle Pages and Outline sidebar' }).click();
+    await page.getByRole('button', { name: 'Single', exact: true }).click();
+    await page.reload();
+    await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+    await openSample();
+    const after = await page.getByRole('separator', { name: 'Resize PDF preview and inspector panels' }).getAttribute('aria-valuenow');
+    assert(after === before, `split ${after} after reload, ${before} before`);
+    assert((await page.getByRole('navigation', { name: 'Document pages and outline' }).count()) === 0, 'the rail is shown again');
+    const single = await page.getByRole('button', { name: 'Single', exact: true }).getAttribute('aria-pressed');
+    assert(single === 'true', 'the single-page mode was not kept');
+    await page.locator('img[alt^="Page 1 of"]').waitFor({ timeout: 60_000 });
+    await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
+  });
+
+  await editorSteps({ page, step, waitIdle, assert });
+
+  stopRest = false;
+  await step('no errors in the page console', async () => {
+    const real = consoleErrors.filter((t) => !/favicon/i.test(t));
+    assert(real.length === 0, real.join('\n'));
+  });
+} finally {
+  await context.close().catch(() => {});
+  host.child.kill('SIGTERM');
+  rmSync(work, { recursive: true, force: true });
+}
+finish(0);

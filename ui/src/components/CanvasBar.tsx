@@ -1,0 +1,174 @@
+import type { RefObject } from 'react';
+import type { OverlayMode } from '../logic/overlays';
+import type { PageDisplayMode } from '../logic/prefs';
+import { zoomPercent } from '../logic/zoom';
+import { Icon } from './Icons';
+
+export interface CanvasBarProps {
+  prefix: string;
+  pageCount: number;
+  pageNavOpen: boolean;
+  onToggleNav: () => void;
+  issuesOnly: boolean;
+  issuePagesCount: number;
+  onToggleIssuesOnly: () => void;
+  canBack: boolean;
+  canForward: boolean;
+  onStep: (d: -1 | 1) => void;
+  pageJumpText: string;
+  onPageJumpText: (t: string) => void;
+  onPageJumpCommit: () => void;
+  pageJumpRef: RefObject<HTMLInputElement | null>;
+  pageDisplayMode: PageDisplayMode;
+  onPageDisplayMode: (m: PageDisplayMode) => void;
+  overlayMode: OverlayMode;
+  onOverlayMode: (m: OverlayMode) => void;
+  untaggedCount: number;
+  findOpen: boolean;
+  onToggleFind: () => void;
+  zoomWidth: number;
+  onZoomIn: () => void;
+  onZoomOut: () => void;
+  onFitWidth: () => void;
+  onFitPage: () => void;
+}
+
+export function CanvasBar(p: CanvasBarProps) {
+  const overlayButtons: { mode: OverlayMode; label: string }[] = [
+    { mode: 'off', label: 'Clean' },
+    { mode: 'zones', label: 'Zones' },
+    { mode: 'tables-figures', label: 'Tables & Figs' },
+  ];
+  return (
+    <div className="canvas-bar">
+      <div className="bar-group">
+        <button
+          type="button"
+          className="icon-btn"
+          aria-pressed={p.pageNavOpen}
+          aria-label="Toggle Pages and Outline sidebar"
+          title={p.pageNavOpen ? 'Hide Pages & Outline sidebar' : 'Show Pages & Outline sidebar'}
+          onClick={p.onToggleNav}
+        >
+          <Icon name="sidebar" />
+        </button>
+        <button
+          type="button"
+          className="icon-btn"
+          disabled={!p.canBack}
+          aria-label={p.issuesOnly ? 'Previous issue page' : 'Previous page'}
+          title={p.issuesOnly ? 'Previous page with issues' : 'Previous page (←)'}
+          onClick={() => p.onStep(-1)}
+        >
+          <Icon name="left" />
+        </button>
+        <form
+          className="page-jump"
+          onSubmit={(e) => {
+            e.preventDefault();
+            p.onPageJumpCommit();
+          }}
+        >
+          <input
+            ref={p.pageJumpRef}
+            className="mono"
+            inputMode="numeric"
+            aria-label="Jump to page number"
+            title={`Go to page (${p.prefix}G) · Home/End for first/last page`}
+            value={p.pageJumpText}
+            onFocus={(e) => e.currentTarget.select()}
+            onChange={(e) => p.onPageJumpText(e.target.value.replace(/\D+/g, ''))}
+            onBlur={p.onPageJumpCommit}
+          />
+          <span className="muted">/ {p.pageCount}</span>
+        </form>
+        <button
+          type="button"
+          className="icon-btn"
+          disabled={!p.canForward}
+          aria-label={p.issuesOnly ? 'Next issue page' : 'Next page'}
+          title={p.issuesOnly ? 'Next page with issues' : 'Next page (→)'}
+          onClick={() => p.onStep(1)}
+        >
+          <Icon name="right" />
+        </button>
+        {p.issuePagesCount > 0 && (
+          <button
+            type="button"
+            className="pill-btn danger"
+            aria-pressed={p.issuesOnly}
+            title="Filter document viewer to show only pages with accessibility issues"
+            onClick={p.onToggleIssuesOnly}
+          >
+            <Icon name="filter" size={11} /> Issues ({p.issuePagesCount}p)
+          </button>
+        )}
+      </div>
+      <div className="bar-group">
+        <div className="seg" role="group" aria-label="Page display mode">
+          <button
+            type="button"
+            aria-pressed={p.pageDisplayMode === 'single'}
+            title="Single-page focused view"
+            onClick={() => p.onPageDisplayMode('single')}
+          >
+            Single
+          </button>
+          <button
+            type="button"
+            aria-pressed={p.pageDisplayMode === 'scroll'}
+            title="Continuous multi-page scroll view"
+            onClick={() => p.onPageDisplayMode('scroll')}
+          >
+            Scroll
+          </button>
+        </div>
+        <div className="seg" role="group" aria-label="Canvas visual overlays">
+          {overlayButtons.map((b) => (
+            <button key={b.mode} type="button" aria-pressed={p.overlayMode === b.mode} onClick={() => p.onOverlayMode(b.mode)}>
+              {b.label}
+            </button>
+          ))}
+          {p.untaggedCount > 0 && (
+            <button
+              type="button"
+              className="danger-text"
+              aria-pressed={p.overlayMode === 'untagged'}
+              title="Highlight stray untagged content items (ISO 14289-1 7.1-3 / Matterhorn 01-005)"
+              onClick={() => p.onOverlayMode('untagged')}
+            >
+              Untagged ({p.untaggedCount})
+            </button>
+          )}
+        </div>
+      </div>
+      <div className="bar-group">
+        <button
+          type="button"
+          className="icon-btn"
+          aria-pressed={p.findOpen}
+          aria-label="Find text in PDF"
+          title={`Find text across all pages (${p.prefix}F)`}
+          onClick={p.onToggleFind}
+        >
+          <Icon name="search" />
+        </button>
+        <button type="button" className="icon-btn" aria-label="Zoom out" title={`Zoom out (${p.prefix}-)`} onClick={p.onZoomOut}>
+          <Icon name="zoomOut" />
+        </button>
+        <span className="zoom-pct mono" aria-live="polite">
+          {zoomPercent(p.zoomWidth)}%
+        </span>
+        <button type="button" className="icon-btn" aria-label="Zoom in" title={`Zoom in (${p.prefix}+)`} onClick={p.onZoomIn}>
+          <Icon name="zoomIn" />
+        </button>
+        <button type="button" className="btn small" title={`Fit page to viewport width (${p.prefix}8)`} onClick={p.onFitWidth}>
+          Fit W
+        </button>
+        <button type="button" className="btn small" title={`Fit whole page in viewport (${p.prefix}9)`} onClick={p.onFitPage}>
+          Fit P
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,88 @@
+import type { RefObject } from 'react';
+import type { FindState } from '../logic/find';
+import { findStatus } from '../logic/find';
+import { Icon } from './Icons';
+
+export function FindBar({
+  state,
+  inputRef,
+  onType,
+  onStep,
+  onClose,
+  onActivate,
+}: {
+  state: FindState;
+  inputRef: RefObject<HTMLInputElement | null>;
+  onType: (t: string) => void;
+  onStep: (d: -1 | 1) => void;
+  onClose: () => void;
+  onActivate: () => void;
+}) {
+  const q = state.query.trim();
+  const r = state.result && state.result.query === q ? state.result : null;
+  const noMatch = q === '' || !r || r.matches.length === 0;
+  const match = r && r.matches.length > 0 ? r.matches[state.matchIndex] : undefined;
+  return (
+    <div className="find-bar" role="search" aria-label="Find text in PDF">
+      <label className="search-field grow">
+        <Icon name="search" size={12} />
+        <input
+          ref={inputRef}
+          type="text"
+          aria-label="Find text"
+          placeholder="Find text across all pages… (Enter = next, Shift+Enter = prev)"
+          value={state.query}
+          onChange={(e) => onType(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              onStep(e.shiftKey ? -1 : 1);
+            } else if (e.key === 'Escape') {
+              e.preventDefault();
+              e.stopPropagation();
+              onClose();
+            }
+          }}
+        />
+      </label>
+      <span className="find-status mono" aria-live="polite">
+        {findStatus(state)}
+      </span>
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Previous match"
+        title="Previous match (Shift+Enter)"
+        disabled={noMatch}
+        onClick={() => onStep(-1)}
+      >
+        <Icon name="up" />
+      </button>
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Next match"
+        title="Next match (Enter)"
+        disabled={noMatch}
+        onClick={() => onStep(1)}
+      >
+        <Icon name="down" />
+      </button>
+      <button type="button" className="icon-btn" aria-label="Close search bar" title="Close (Esc)" onClick={onClose}>
+        <Icon name="close" />
+      </button>
+      {match && (
+        <button
+          type="button"
+          className="snippet"
+          title={`Jump to page ${match.page}: ${match.snippetBefore}${match.matchText}${match.snippetAfter}`}
+          onClick={onActivate}
+        >
+          <span className="mono muted">p.{match.page}</span> {match.snippetBefore}
+          <mark>{match.matchText}</mark>
+          {match.snippetAfter}
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,342 @@
+// The frame's stateless pieces: drag overlay, top bar, status strips, status bar and welcome screen.
+import type { Analysis } from '../analysis';
+import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
+import type { RecentFile } from '../logic/recent';
+import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
+import { Icon } from './Icons';
+
+export function DragOverlay() {
+  return (
+    <div className="drag-overlay" aria-hidden="true">
+      <div className="drag-box">
+        <Icon name="upload" size={32} />
+        <strong>Drop PDF to Inspect</strong>
+        <span>Runs 100% locally via veraPDF {VERAPDF_VERSION} &amp; PDFium</span>
+      </div>
+    </div>
+  );
+}
+
+export interface TopBarProps {
+  workspaceMode: 'single' | 'batch';
+  onMode: (m: 'single' | 'batch') => void;
+  session: Session | null;
+  analysis: Analysis | null;
+  hasUnexported: boolean;
+  busy: boolean;
+  flavour: Flavour;
+  onFlavour: (f: Flavour) => void;
+  onOpen: () => void;
+  onAutoFix: () => void;
+  onOcr: () => void;
+  onUndo: () => void;
+  onRedo: () => void;
+  onReport: () => void;
+  onExport: () => void;
+}
+
+export function TopBar(p: TopBarProps) {
+  const docShown = p.workspaceMode === 'single' && p.session && p.analysis;
+  const needsOcr = p.analysis && (p.analysis.inspection.isLikelyScanned || !p.analysis.inspection.hasStructTree);
+  return (
+    <header className="top-bar">
+      <div className="top-left">
+        <img src="./icon.svg" width={18} height={18} alt="" className="mark" />
+        <strong className="product">Ovra</strong>
+        <div className="seg" role="group" aria-label="Workspace mode">
+          <button type="button" aria-pressed={p.workspaceMode === 'single'} onClick={() => p.onMode('single')}>
+            Document
+          </button>
+          <button type="button" aria-pressed={p.workspaceMode === 'batch'} onClick={() => p.onMode('batch')}>
+            Batch
+          </button>
+        </div>
+        {docShown && p.session && (
+          <span className="doc-pill" title={p.session.originalPath}>
+            <Icon name="doc" size={12} />
+            <span className="doc-name">{p.session.displayName}</span>
+            {p.hasUnexported && (
+              <span className="unsaved" title="Unexported remediation changes — click Export PDF to save">
+                • Unsaved
+              </span>
+            )}
+          </span>
+        )}
+      </div>
+      <div className="top-center">
+        <button type="button" className="btn" title="Open PDF (Cmd/Ctrl+O)" disabled={p.busy} onClick={p.onOpen}>
+          Open…
+        </button>
+        <select
+          aria-label="Validation standard flavour"
+          disabled={p.busy}
+          value={p.flavour}
+          onChange={(e) => p.onFlavour(e.target.value as Flavour)}
+        >
+          {FLAVOURS.map((f) => (
+            <option key={f.value} value={f.value}>
+              {f.label}
+            </option>
+          ))}
+        </select>
+        {docShown && p.session && (
+          <>
+            <span className="divider" aria-hidden="true" />
+            {needsOcr ? (
+              <button
+                type="button"
+                className="btn accent"
+                title="Run 100% offline OS OCR (Tesseract) & build PDF/UA tags"
+                disabled={p.busy}
+                onClick={p.onOcr}
+              >
+                <Icon name="wand" /> Offline OCR &amp; Auto-Tag
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="btn accent"
+                title="Run Tier-1 Safe Auto-Fix (Cmd/Ctrl+Shift+F)"
+                disabled={p.busy}
+                onClick={p.onAutoFix}
+              >
+                <Icon name="wand" /> Auto-Fix
+              </button>
+            )}
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Undo"
+              title="Undo remediation (Cmd/Ctrl+Z)"
+              disabled={p.busy || !p.session.canUndo}
+              onClick={p.onUndo}
+            >
+              <Icon name="undo" />
+            </button>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Redo"
+              title="Redo remediation (Cmd/Ctrl+Shift+Z)"
+              disabled={p.busy || !p.session.canRedo}
+              onClick={p.onRedo}
+            >
+              <Icon name="redo" />
+            </button>
+          </>
+        )}
+      </div>
+      <div className="top-right">
+        {docShown && (
+          <>
+            <button
+              type="button"
+              className="btn"
+              title="Export ADA Title II / EU EAA Compliance Report (HTML/CSV)"
+              disabled={p.busy}
+              onClick={p.onReport}
+            >
+              <Icon name="report" /> Report
+            </button>
+            <button type="button" className="btn primary" title="Export Fixed PDF (Cmd/Ctrl+S)" disabled={p.busy} onClick={p.onExport}>
+              <Icon name="save" /> Export PDF
+            </button>
+          </>
+        )}
+      </div>
+    </header>
+  );
+}
+
+export interface StripsProps {
+  busy: boolean;
+  statusText: string;
+  errorText: string | null;
+  noticeText: string | null;
+  onDismissError: () => void;
+  onDismissNotice: () => void;
+  showValidation: boolean;
+  analysis: Analysis | null;
+  session: Session | null;
+  lastAutofix: AutofixResult | null;
+  lastVisualDiff: VisualDiffReport | null;
+}
+
+export function StatusStrips(p: StripsProps) {
+  const v = p.analysis?.validation;
+  return (
+    <>
+      {p.busy && (
+        <div className="strip busy" role="status" aria-live="polite">
+          <Icon name="spinner" className="spin" />
+          <span className="grow">{p.statusText || 'Working locally…'}</span>
+          <span className="mono muted">Local CPU · 0 bytes uploaded</span>
+        </div>
+      )}
+      {!p.busy && p.errorText && (
+        <div className="strip error" role="alert">
+          <Icon name="alert" />
+          <span className="grow">{p.errorText}</span>
+          <button type="button" className="btn small" onClick={p.onDismissError}>
+            Dismiss
+          </button>
+        </div>
+      )}
+      {!p.busy && p.noticeText && (
+        <div className="strip notice" role="status">
+          <Icon name="check" />
+          <span className="grow">{p.noticeText}</span>
+          <button type="button" className="btn small" onClick={p.onDismissNotice}>
+            Dismiss
+          </button>
+        </div>
+      )}
+      {!p.busy && p.showValidation && p.analysis && v && (
+        <div className={`strip validation ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">
+          <span className="pill strong">{v.compliant ? 'MACHINE PASS' : 'FAIL'}</span>
+          <strong>{validationHeadline(p.analysis)}</strong>
+          {p.lastAutofix && <span className="pill">{autofixPill(p.lastAutofix)}</span>}
+          {p.lastVisualDiff && <span className="pill">{visualDiffPill(p.lastVisualDiff)}</span>}
+          <span className="grow" />
+          <span className="mono muted">
+            Rev #{p.session?.revision ?? 0} · {v.durationMs}ms
+          </span>
+        </div>
+      )}
+    </>
+  );
+}
+
+export interface StatusBarProps {
+  dot: 'busy' | 'fail' | 'ok';
+  text: string;
+  availableUpdate: UpdateInfo | null;
+  updateInstalling: boolean;
+  updateChecking: boolean;
+  updateStatus: string | null;
+  appVersion: string;
+  onInstall: () => void;
+  onCheck: () => void;
+}
+
+export function StatusBar(p: StatusBarProps) {
+  return (
+    <footer className="status-bar">
+      <span className={`status-dot ${p.dot}`} aria-hidden="true" />
+      <span>{p.text}</span>
+      <span className="muted" aria-hidden="true">
+        |
+      </span>
+      <span className="mono muted">veraPDF {VERAPDF_VERSION} · PDFium · 100% Local</span>
+      <span className="grow" />
+      {p.availableUpdate ? (
+        <button type="button" className="update-btn highlight" disabled={p.updateInstalling} onClick={p.onInstall}>
+          {p.updateInstalling ? (
+            <>
+              <Icon name="refresh" size={11} className="spin" /> Installing v{p.availableUpdate.version}…
+            </>
+          ) : (
+            <>Install Update v{p.availableUpdate.version}</>
+          )}
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="update-btn"
+          title="Manual opt-in check — Ovra never connects to the internet unless you click here"
+          disabled={p.updateChecking}
+          onClick={p.onCheck}
+        >
+          <Icon name="refresh" size={11} className={p.updateChecking ? 'spin' : undefined} />{' '}
+          {p.updateStatus || `v${p.appVersion} · Check Updates`}
+        </button>
+      )}
+    </footer>
+  );
+}
+
+export interface WelcomeProps {
+  busy: boolean;
+  dragActive: boolean;
+  recentFiles: RecentFile[];
+  prefix: string;
+  onOpen: () => void;
+  onSample: () => void;
+  onBatch: () => void;
+  onOpenRecent: (path: string) => void;
+  onClearRecent: () => void;
+}
+
+export function Welcome(p: WelcomeProps) {
+  const hints: [string, string][] = [
+    ['O', 'Open'],
+    ['F', 'Find'],
+    ['G', 'Go to Page'],
+    ['S', 'Export'],
+    ['Z', 'Undo'],
+    ['1–6', 'Inspector Tabs'],
+  ];
+  return (
+    <div className="welcome">
+      <div className="welcome-card">
+        <div className={`drop-well${p.dragActive ? ' is-active' : ''}`}>
+          <Icon name="doc" size={40} />
+          <h1>Open a PDF to inspect compliance</h1>
+          <p>
+            Drag and drop a PDF anywhere in this window, or choose a local file. All checks run offline via veraPDF{' '}
+            {VERAPDF_VERSION} and PDFium.
+          </p>
+          <div className="welcome-actions">
+            <button type="button" className="btn primary" disabled={p.busy} onClick={p.onOpen}>
+              Open PDF…
+            </button>
+            <button type="button" className="btn" disabled={p.busy} onClick={p.onSample}>
+              Open Sample Syllabus
+            </button>
+            <button type="button" className="btn" disabled={p.busy} onClick={p.onBatch}>
+              Batch Folder…
+            </button>
+          </div>
+        </div>
+        {p.recentFiles.length > 0 && (
+          <section className="recent" aria-labelledby="recent-head">
+            <div className="recent-head">
+              <h2 id="recent-head">Recent Documents</h2>
+              <button type="button" className="btn small link" onClick={p.onClearRecent}>
+                Clear
+              </button>
+            </div>
+            <ul>
+              {p.recentFiles.map((r) => (
+                <li key={r.path}>
+                  <button
+                    type="button"
+                    className="recent-row"
+                    title={r.path}
+                    disabled={p.busy}
+                    onClick={() => p.onOpenRecent(r.path)}
+                  >
+                    <Icon name="doc" size={14} />
+                    <span className="recent-name">{r.name}</span>
+                    <span className="recent-path mono">{r.path}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </section>
+        )}
+        <div className="hints" aria-label="Keyboard shortcuts">
+          {hints.map(([k, label]) => (
+            <span key={k} className="hint">
+              <kbd>
+                {p.prefix}
+                {k}
+              </kbd>{' '}
+              {label}
+            </span>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

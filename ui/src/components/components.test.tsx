@@ -1,0 +1,158 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readAnalysis } from '../analysis';
+import { installTransport } from '../shell';
+import { FakeShell, flush } from '../test/fakeShell';
+import { analysisRecord } from '../test/fixtures';
+import { PageNavRail, type PageNavRailProps } from './PageNavRail';
+import { ScrollView, type ScrollViewProps } from './ScrollView';
+import { tabCounts } from './Inspector';
+
+let fake: FakeShell;
+beforeEach(() => {
+  fake = new FakeShell().install();
+});
+afterEach(() => {
+  cleanup();
+  installTransport(null);
+  vi.useRealTimers();
+});
+
+function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
+  return {
+    docKey: '/d.pdf::3',
+    pageCount: 3,
+    pageSizes: [],
+    currentPage: 1,
+    displayedPages: [1, 2, 3],
+    pageIssueMap: new Map([[2, 4]]),
+    scannedPagesSet: new Set([3]),
+    issuePagesCount: 1,
+    issuesOnly: false,
+    onToggleIssuesOnly: vi.fn(),
+    outline: [],
+    readingOrder: [],
+    onJumpPage: vi.fn(),
+    onJumpNextIssuePage: vi.fn(),
+    ...over,
+  };
+}
+
+describe('page navigation rail', () => {
+  it('shows cards with their badges and loads thumbnails in one batch', async () => {
+    vi.useFakeTimers();
+    const props = railProps();
+    render(<PageNavRail {...props} />);
+    expect(screen.getByTitle('Page 2 — 4 issue(s)')).toBeTruthy();
+    expect(screen.getByTitle('Page 1 — No page-level issues').getAttribute('aria-current')).toBe('page');
+    expect(screen.getByText('Scan')).toBeTruthy();
+    await act(async () => {
+      vi.advanceTimersByTime(45);
+    });
+    const call = fake.next('render_thumbnails');
+    expect(call.args).toEqual({ pages: [1, 2, 3], width: 176 });
+    await act(async () => {
+      call.resolve([{ page: 2, width: 176, height: 228, dataUrl: 'data:image/jpeg;base64,x' }]);
+      await flush();
+    });
+    expect(screen.getByRole('img', { name: 'Thumbnail of page 2' })).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Page 3 — No page-level issues'));
+    expect(props.onJumpPage).toHaveBeenCalledWith(3);
+  });
+
+  it('shows the empty issues list with a way back', () => {
+    const props = railProps({ displayedPages: [], issuesOnly: true, issuePagesCount: 0 });
+    render(<PageNavRail {...props} />);
+    expect(screen.getByText('No page-level issues')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Show All Pages' }));
+    expect(props.onToggleIssuesOnly).toHaveBeenCalledWith(false);
+  });
+
+  it('switches tabs with the arrow keys and shows the derived outline note', () => {
+    const ro = readAnalysis(
+      analysisRecord({ inspection: { readingOrder: [{ isHeading: true, headingLevel: 1, textPreview: 'Welcome', page: 2 }] } }),
+    )!.inspection.readingOrder;
+    render(<PageNavRail {...railProps({ readingOrder: ro })} />);
+    const pagesTab = screen.getByRole('tab', { name: /Pages/ });
+    pagesTab.focus();
+    fireEvent.keyDown(pagesTab, { key: 'ArrowRight' });
+    const outlineTab = screen.getByRole('tab', { name: /Outline/ });
+    expect(outlineTab.getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(outlineTab);
+    expect(screen.getByText('Derived from H1–H6 tags (no PDF bookmarks)')).toBeTruthy();
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Filter outline bookmarks' }), { target: { value: 'zzz' } });
+    expect(screen.getByText('No Matching Entries')).toBeTruthy();
+  });
+});
+
+function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
+  return {
+    docKey: '/d.pdf::3',
+    displayName: 'd.pdf',
+    pageCount: 3,
+    displayedPages: [1, 2, 3],
+    pageSizes: [],
+    zoomWidth: 860,
+    currentPage: 2,
+    jumpToken: 0,
+    pageIssueMap: new Map([[2, 1], [3, 2]]),
+    overlaysByPage: new Map(),
+    selectedNodeId: null,
+    onVisiblePageChange: vi.fn(),
+    onSelectPage: vi.fn(),
+    onSelectOverlay: vi.fn(),
+    onClearSelection: vi.fn(),
+    onRenderError: vi.fn(),
+    ...over,
+  };
+}
+
+describe('scroll view', () => {
+  it('renders the current page first and marks issues per page', async () => {
+    const props = scrollProps();
+    render(<ScrollView {...props} />);
+    expect(fake.next('render_page').args).toEqual({ page: 2, width: 860 });
+    expect(screen.getByText('1 issue')).toBeTruthy();
+    expect(screen.getByText('2 issues')).toBeTruthy();
+    expect(screen.getByText('Clean')).toBeTruthy();
+    expect(screen.getByText('Rendering Page 2…')).toBeTruthy();
+    await act(async () => {
+      fake.next('render_page').resolve({ page: 2, width: 860, height: 1113, dataUrl: 'data:image/png;base64,x' });
+      await flush();
+    });
+    expect(screen.getByRole('img', { name: 'Page 2 of d.pdf' })).toBeTruthy();
+    fireEvent.click(screen.getByText('Page 3 / 3'));
+    expect(props.onSelectPage).toHaveBeenCalledWith(3);
+    expect(props.onClearSelection).toHaveBeenCalled();
+  });
+
+  it('says so when no page matches the filter', () => {
+    render(<ScrollView {...scrollProps({ displayedPages: [] })} />);
+    expect(screen.getByText('No pages match the current filter.')).toBeTruthy();
+  });
+
+  it('passes a render failure on with the page number', async () => {
+    const props = scrollProps();
+    render(<ScrollView {...props} />);
+    await act(async () => {
+      fake.next('render_page').reject('corrupt page');
+      await flush();
+    });
+    expect(props.onRenderError).toHaveBeenCalledWith('PDFium render error (p.2): corrupt page');
+  });
+});
+
+describe('inspector counts', () => {
+  it.each([
+    [{}, {}, 'audit', 5, 'red'],
+    [{}, { failedChecks: 0 }, 'audit', 0, 'green'],
+    [{ tables: [{ tableId: 't', isRegular: true, missingHeaderScopeCount: 0 }] }, {}, 'tables', 1, 'plain'],
+    [{ tables: [{ tableId: 't', isRegular: false }] }, {}, 'tables', 1, 'red'],
+    [{ figures: [{ figureId: 'f', hasAlt: false }] }, {}, 'alt-text', 1, 'red'],
+    [{}, {}, 'forms', 0, 'plain'],
+    [{ formFields: [{ fieldId: 'w', hasTooltip: true, isTaggedInForm: false }] }, {}, 'forms', 1, 'red'],
+  ] as const)('%j %j: %s shows %i (%s)', (ins, val, tab, count, tone) => {
+    const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
+    expect(tabCounts(a)[tab]).toEqual({ count, tone });
+  });
+});

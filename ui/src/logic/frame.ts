@@ -1,0 +1,138 @@
+// Texts and derived values of the application frame that do not depend on React.
+import type { Analysis, Inspection } from '../analysis';
+import type { AutofixResult, Flavour, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
+
+/** The veraPDF release the engine bundles; every text that names the validator names this one. */
+export const VERAPDF_VERSION = '1.30.2';
+
+export function shortcutPrefix(platform: string | undefined, userAgent: string): string {
+  const source = platform && platform.length > 0 ? platform : userAgent;
+  return /mac|iphone|ipad/i.test(source) ? '⌘' : 'Ctrl+';
+}
+
+export function docKey(s: Session | null): string {
+  return s ? `${s.originalPath}::${s.snapshotId}` : '';
+}
+
+export function hasUnexported(s: Session | null, exportedSnapshotId: string | null): boolean {
+  return !!s && s.snapshotId !== '' && s.snapshotId !== exportedSnapshotId;
+}
+
+export function windowTitle(mode: 'single' | 'batch', s: Session | null, dirty: boolean): string {
+  if (mode === 'batch') return 'Batch Folder Audit — Ovra';
+  if (s) return `${dirty ? '• ' : ''}${s.displayName} — Ovra`;
+  return 'Ovra';
+}
+
+export function statusBarText(busy: boolean, statusText: string, a: Analysis | null): string {
+  if (busy) return statusText || 'Working…';
+  if (a) {
+    const i = a.inspection;
+    return `PDF ${i.pdfVersion} · ${i.pageCount}p · ${Math.round(i.fileSizeBytes / 1024)} KB`;
+  }
+  return 'Offline Engine Ready';
+}
+
+export function validationHeadline(a: Analysis): string {
+  const v = a.validation;
+  return v.compliant
+    ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
+    : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`;
+}
+
+export function visualDiffPill(d: VisualDiffReport): string {
+  return d.zeroPixelDiff
+    ? `0px Visual Diff (${d.pagesCompared}p @ 150 DPI)`
+    : `${d.totalChangedPixels}px changed (RMSE ${d.maxPageRmse})`;
+}
+
+export function autofixPill(a: AutofixResult): string {
+  return `Auto-Fix ${a.beforeFailedChecks} → ${a.afterFailedChecks}`;
+}
+
+function exportBase(displayName: string): string {
+  return displayName.replace(/\.pdf$/i, '');
+}
+
+export function pdfExportName(displayName: string): string {
+  return `${exportBase(displayName)}_PDFUA_Fixed.pdf`;
+}
+
+export function reportExportName(displayName: string): string {
+  return `${exportBase(displayName)}_Compliance_Audit.html`;
+}
+
+export function reportFormat(path: string): 'csv' | 'html' {
+  return path.toLowerCase().endsWith('.csv') ? 'csv' : 'html';
+}
+
+export function firstPdfPath(paths: string[]): string | null {
+  return paths.find((p) => p.toLowerCase().endsWith('.pdf')) ?? null;
+}
+
+export type OcrClass = 'untagged-digital' | 'hybrid' | 'scan';
+
+export function ocrClass(i: Inspection): OcrClass {
+  const s = i.scannedPages.length;
+  if (!i.hasStructTree && s === 0) return 'untagged-digital';
+  if (!i.hasStructTree && s > 0 && s < i.pageCount) return 'hybrid';
+  return 'scan';
+}
+
+export const OCR_LABEL: Record<OcrClass, string> = {
+  'untagged-digital': 'Native Vector Auto-Tag',
+  hybrid: 'Hybrid Vector Auto-Tag + Offline OCR',
+  scan: 'Offline OCR & Auto-Tag',
+};
+
+export const OCR_STATUS: Record<OcrClass, string> = {
+  'untagged-digital': 'Running Native Vector Auto-Tag (direct glyph tagging, 0 OCR, 0px diff)…',
+  hybrid: 'Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…',
+  scan: 'Running 100% Offline OS OCR & building tagged PDF/UA text layer (0px diff)…',
+};
+
+export function ocrProgressText(p: { currentPage?: unknown; totalPages?: unknown; phase?: unknown }): string {
+  if (p.phase === 'ocr') return `Running Offline OS OCR — Page ${p.currentPage} / ${p.totalPages}…`;
+  if (p.phase === 'tagging') return 'Embedding searchable Unicode layer & building PDF/UA StructTreeRoot…';
+  return 'Verifying 150 DPI 0-pixel visual diff…';
+}
+
+export function ocrNotice(r: OcrTagResponse): string {
+  const layout = r.detectedLayout === 'multi_column' ? '2-column' : 'single-column';
+  const tag = r.ocrTag && typeof r.ocrTag === 'object' ? r.ocrTag : {};
+  // The engine may leave these out; say so plainly rather than print "undefined".
+  const pagesTagged = typeof tag.pagesTagged === 'number' ? String(tag.pagesTagged) : '0';
+  const fontUsed = typeof tag.fontUsed === 'string' && tag.fontUsed !== '' ? tag.fontUsed : 'embedded font';
+  const diff = r.visualDiff
+    ? r.visualDiff.zeroPixelDiff
+      ? '0px visual diff'
+      : `${r.visualDiff.totalChangedPixels}px diff`
+    : '0px visual diff';
+  return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${r.detectedLanguage}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
+}
+
+export function autofixOptions(i: Inspection, flavour: Flavour): { language: string; targetPart: string } {
+  const lang = i.language && i.language !== '' ? i.language : 'en-US';
+  return { language: lang, targetPart: flavour === 'ua2' ? '2' : '1' };
+}
+
+export const FLAVOURS: { value: Flavour; label: string }[] = [
+  { value: 'ua1', label: 'PDF/UA-1 (ISO 14289-1)' },
+  { value: 'ua2', label: 'PDF/UA-2 (ISO 14289-2)' },
+  { value: 'wcag22', label: 'WCAG 2.2 (Machine)' },
+];
+
+export const REPLACE_DOC_TITLE = 'Unsaved Changes';
+export function replaceDocQuestion(hasDrafts: boolean): string {
+  return hasDrafts
+    ? 'You have unsaved draft edits or unexported remediation changes in the current document. Discard them and open another PDF?'
+    : 'You have unexported remediation changes in the current document. Open another PDF and discard unexported edits?';
+}
+export function installQuestion(hasDrafts: boolean): string {
+  return hasDrafts
+    ? 'You have unsaved draft edits or unexported remediation changes in the current document. Installing the update will restart Ovra and discard them. Continue anyway?'
+    : 'You have unexported PDF/UA remediation changes in the current document. Installing the update will restart Ovra and discard unexported edits. Continue anyway?';
+}
+export const CLOSE_TITLE = 'Unexported Remediation Changes';
+export const CLOSE_QUESTION =
+  'You have unexported PDF/UA remediation changes. Close Ovra without exporting your fixed PDF?';

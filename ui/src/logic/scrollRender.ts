@@ -1,0 +1,105 @@
+// Render scheduling of the continuous scroll view: one render in flight, the queued page nearest to the current
+// page first, and at most 22 cached images (the current page and the page just rendered are never evicted).
+import type { RenderedPage } from '../protocol';
+
+export const PAGE_CACHE_SIZE = 22;
+
+export interface ScrollRenderHost {
+  render(page: number, width: number): Promise<RenderedPage>;
+  currentPage(): number;
+  zoomWidth(): number;
+  onImages(): void;
+  onError(text: string): void;
+}
+
+/** Pages to evict, farthest from the current page first (ties: lower page first). */
+export function pagesToEvict(cached: number[], current: number, justRendered: number, max = PAGE_CACHE_SIZE): number[] {
+  if (cached.length <= max) return [];
+  const order = [...cached].sort((a, b) => {
+    const da = Math.abs(a - current);
+    const db = Math.abs(b - current);
+    return da !== db ? db - da : a - b;
+  });
+  return order.slice(0, cached.length - max).filter((p) => p !== justRendered && p !== current);
+}
+
+export class ScrollRenderer {
+  readonly images = new Map<number, RenderedPage>();
+  private rendered = new Set<number>();
+  private inFlight = new Set<number>();
+  private queued: number[] = [];
+  private running = false;
+  private mounted = true;
+  private key: string;
+
+  constructor(key: string, private host: ScrollRenderHost) {
+    this.key = key;
+  }
+
+  get cacheKey(): string {
+    return this.key;
+  }
+
+  /** Called while the view renders with its new key, so it does not ask for another render. */
+  setKey(key: string): void {
+    if (key === this.key) return;
+    this.key = key;
+    this.images.clear();
+    this.rendered.clear();
+    this.inFlight.clear();
+    this.queued = [];
+  }
+
+  has(page: number): boolean {
+    return this.rendered.has(page) || this.inFlight.has(page);
+  }
+
+  request(page: number): void {
+    if (this.has(page)) return;
+    if (!this.queued.includes(page)) this.queued.push(page);
+    void this.loop(this.key);
+  }
+
+  async loop(startKey: string): Promise<void> {
+    if (this.running || !this.mounted) return;
+    this.running = true;
+    try {
+      while (this.mounted && this.queued.length > 0 && this.key === startKey) {
+        const candidates = this.queued.filter((p) => !this.has(p));
+        if (candidates.length === 0) {
+          this.queued = [];
+          break;
+        }
+        const cur = this.host.currentPage();
+        let best = candidates[0];
+        for (const p of candidates) if (Math.abs(p - cur) < Math.abs(best - cur)) best = p;
+        this.queued = this.queued.filter((p) => p !== best);
+        this.inFlight.add(best);
+        try {
+          const img = await this.host.render(best, this.host.zoomWidth());
+          if (!this.mounted || this.key !== startKey) break;
+          this.rendered.add(best);
+          this.images.set(best, img);
+          for (const p of pagesToEvict([...this.images.keys()], this.host.currentPage(), best)) {
+            this.images.delete(p);
+            this.rendered.delete(p);
+          }
+          this.host.onImages();
+        } catch (e) {
+          if (this.mounted && this.key === startKey) {
+            this.host.onError(`PDFium render error (p.${best}): ${e instanceof Error ? e.message : String(e)}`);
+          }
+        } finally {
+          if (this.key === startKey) this.inFlight.delete(best);
+        }
+      }
+    } finally {
+      this.running = false;
+    }
+    if (this.mounted && this.queued.length > 0) void this.loop(this.key);
+  }
+
+  unmount(): void {
+    this.mounted = false;
+  }
+}

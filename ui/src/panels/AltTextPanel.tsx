@@ -1,0 +1,241 @@
+// The alt-text drawer: one card per figure with a lazily rendered crop, its alternative text and a decorative
+// switch; all changes are saved in one edit.
+import { useEffect, useRef, useState } from 'react';
+import type { FigureInfo } from '../analysis';
+import { invoke } from '../shell';
+import { CardButton, Code, FilterChips, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
+import {
+  canCrop,
+  figureChanges,
+  figureStatus,
+  initialDrafts,
+  type FigureDraft,
+  type FigureDrafts,
+} from './altText/altTextLogic';
+import type { AltTextPanelProps } from './types';
+
+const NEAR_MARGIN = '220px';
+
+export function AltTextPanel(p: AltTextPanelProps) {
+  const [drafts, setDrafts] = useSnapshotState<FigureDrafts>(p.snapshotId, () => initialDrafts(p.figures));
+  const [missingOnly, setMissingOnly] = useState(false);
+  const changes = figureChanges(p.figures, drafts);
+  const dirty = changes.length > 0;
+  const isActive = p.isActive ?? true;
+
+  const { onDirtyChange } = p;
+  useEffect(() => {
+    onDirtyChange(dirty);
+  }, [dirty, onDirtyChange]);
+
+  if (p.figures.length === 0) {
+    return (
+      <div className="pn-panel">
+        <p className="pn-empty">No &lt;Figure&gt; elements detected in this PDF.</p>
+      </div>
+    );
+  }
+
+  const update = (f: FigureInfo, patch: Partial<FigureDraft>) =>
+    setDrafts((d) => {
+      const next = new Map(d);
+      const base = next.get(f.figureId) ?? { figureId: f.figureId, altText: f.altText ?? '', markAsArtifact: false };
+      next.set(f.figureId, { ...base, ...patch });
+      return next;
+    });
+
+  const save = () => {
+    void p.runEdit({
+      label: 'Alt-Text changes',
+      panelKey: 'alt-text',
+      statusText: 'Saving Figure Alt-Text & Artifact conversions…',
+      command: 'update_figures',
+      args: { updates: changes },
+    });
+  };
+
+  const missingCount = p.figures.filter((f) => !f.hasAlt).length;
+
+  return (
+    <div className="pn-panel">
+      <div className="pn-box info">
+        <strong>Batch Alt-Text Drawer (Matterhorn 13-004):</strong> Add concise descriptions for meaningful
+        charts/images, or mark purely decorative graphics as <Code>/Artifact</Code>.
+      </div>
+      <FilterChips
+        label="Filter figures"
+        options={[
+          { key: 'all', text: `All Figures (${p.figures.length})` },
+          { key: 'missing', text: `Missing Alt (${missingCount})` },
+        ]}
+        value={missingOnly ? 'missing' : 'all'}
+        onChange={(k) => setMissingOnly(k === 'missing')}
+      />
+      {p.figures.map((f, idx) =>
+        missingOnly && f.hasAlt ? null : (
+          <FigureCard
+            key={f.figureId || idx}
+            figure={f}
+            index={idx}
+            draft={drafts.get(f.figureId)}
+            panel={p}
+            isActive={isActive}
+            onText={(altText) => update(f, { altText })}
+            onArtifact={(markAsArtifact) => update(f, { markAsArtifact })}
+          />
+        ),
+      )}
+      <div className="pn-footer">
+        <button type="button" className="btn primary" disabled={changes.length === 0 || p.busy} onClick={save}>
+          Save Figure Changes &amp; Re-Validate ({changes.length})
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function FigureCard({
+  figure: f,
+  index,
+  draft,
+  panel: p,
+  isActive,
+  onText,
+  onArtifact,
+}: {
+  figure: FigureInfo;
+  index: number;
+  draft: FigureDraft | undefined;
+  panel: AltTextPanelProps;
+  isActive: boolean;
+  onText: (t: string) => void;
+  onArtifact: (v: boolean) => void;
+}) {
+  const i = index + 1;
+  const page = pageOrFirst(f.page);
+  const status = figureStatus(f, draft);
+  const selected = p.selectedNodeId === f.figureId;
+  const artifact = draft?.markAsArtifact ?? false;
+  const select = () => p.onSelectNode(f.figureId, page);
+  const jumpAndSelect = () => {
+    if (f.page > 0) p.onJumpPage(f.page);
+    select();
+  };
+  const inputId = `alt-${f.figureId}`;
+  return (
+    <article
+      className={`pn-card${status === 'missing' ? ' is-missing' : ''}${selected ? ' is-selected' : ''}`}
+      tabIndex={0}
+      aria-label={`Figure ${i} on page ${page}`}
+      aria-current={selected ? 'true' : undefined}
+      onClick={select}
+      onKeyDown={onCardActivate(jumpAndSelect)}
+    >
+      <div className="pn-card-head">
+        <strong>Figure #{i}</strong>
+        {status === 'missing' ? (
+          <span className="badge danger">Missing Alt-Text</span>
+        ) : status === 'artifact' ? (
+          <span className="badge warn">Will Convert to /Artifact</span>
+        ) : (
+          <span className="badge ok">Alt Ready</span>
+        )}
+        {f.hasBBox ? <span className="badge grey">BBox OK</span> : <span className="badge warn">No /BBox</span>}
+        {f.page > 0 && <CardButton onPress={jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+      </div>
+      <FigureCrop figure={f} index={index} revision={p.revision} isActive={isActive} />
+      <label htmlFor={inputId} className="pn-sr-only">
+        Alternative text for Figure {i}
+      </label>
+      <textarea
+        id={inputId}
+        className="pn-textarea"
+        value={draft?.altText ?? f.altText ?? ''}
+        placeholder="Describe the chart or image concisely (e.g., 'Bar chart comparing Q1-Q4 enrollment...')"
+        disabled={p.busy || artifact}
+        onClick={stop}
+        onKeyDown={stop}
+        onChange={(e) => onText(e.target.value)}
+      />
+      <label className="pn-check" onClick={stop} onKeyDown={stop}>
+        <input
+          type="checkbox"
+          checked={artifact}
+          disabled={p.busy}
+          onChange={(e) => onArtifact(e.target.checked)}
+        />
+        <span>
+          Decorative image only — mark as <Code>/Artifact</Code> (silent to screen readers)
+        </span>
+      </label>
+    </article>
+  );
+}
+
+/** A cropped preview of the figure's region, rendered only once the card came near the visible area. */
+export function FigureCrop({
+  figure: f,
+  index,
+  revision,
+  isActive,
+}: {
+  figure: FigureInfo;
+  index: number;
+  revision: number;
+  isActive: boolean;
+}) {
+  const [image, setImage] = useState<{ key: string; url: string } | null>(null);
+  const [near, setNear] = useState(false);
+  const frameRef = useRef<HTMLDivElement | null>(null);
+  const cropable = canCrop(f);
+  const boxKey = f.normBox ? f.normBox.join(',') : '';
+  const imageKey = `${f.figureId}|${revision}`;
+
+  useEffect(() => {
+    if (!isActive || near || !cropable) return;
+    const el = frameRef.current;
+    if (typeof IntersectionObserver === 'undefined' || !el) {
+      setNear(true);
+      return;
+    }
+    const obs = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setNear(true);
+          obs.disconnect();
+        }
+      },
+      { rootMargin: NEAR_MARGIN },
+    );
+    obs.observe(el);
+    return () => obs.disconnect();
+  }, [isActive, near, cropable]);
+
+  useEffect(() => {
+    if (!isActive || !near || !cropable || !f.normBox) return;
+    let live = true;
+    invoke('render_figure_crop', { page: f.page, normBox: [...f.normBox] })
+      .then((url) => {
+        if (live && typeof url === 'string') setImage({ key: imageKey, url });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+    // boxKey stands for the box's values; the array itself is rebuilt with every analysis read.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [isActive, near, cropable, f.page, boxKey, imageKey]);
+
+  if (!cropable) return null;
+  // A new revision or another figure forgets the old picture.
+  const shown = image && image.key === imageKey ? image.url : null;
+  return (
+    <div className="fig-crop" ref={frameRef}>
+      {shown ? (
+        <img src={shown} alt={`Cropped preview of Figure ${index + 1} on page ${f.page}`} />
+      ) : (
+        <span className="muted">Loading crop preview…</span>
+      )}
+    </div>
+  );
+}

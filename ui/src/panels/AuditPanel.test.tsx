@@ -1,0 +1,208 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AuditPanel } from './AuditPanel';
+import { inspection, issue, validation } from './test/records';
+import type { AuditPanelProps } from './types';
+
+afterEach(cleanup);
+
+function props(over: Partial<AuditPanelProps> = {}): AuditPanelProps {
+  return {
+    validation: validation(),
+    inspection: inspection(),
+    currentPage: 1,
+    busy: false,
+    ocrLangHint: 'auto',
+    ocrLayoutMode: 'auto',
+    ocrRebuildAll: false,
+    onChangeOcrLangHint: vi.fn(),
+    onChangeOcrLayoutMode: vi.fn(),
+    onChangeOcrRebuildAll: vi.fn(),
+    onRunOfflineOcr: vi.fn(),
+    onRunAutoFix: vi.fn(),
+    onHighlightUntagged: vi.fn(),
+    onMarkUntaggedArtifact: vi.fn(),
+    onOpenMetadata: vi.fn(),
+    onJumpPage: vi.fn(),
+    onJumpTab: vi.fn(),
+    ...over,
+  };
+}
+
+const untagged = (n: number, page = 2) =>
+  Array.from({ length: n }, (_, i) => ({ untaggedId: `u-p${page}-${i}`, page, kind: 'text', preview: 'x' }));
+
+describe('audit panel banners', () => {
+  it('shows parser recovery with the page count and a default error text', () => {
+    const p = props({ validation: validation({ parserFailed: true }) });
+    render(<AuditPanel {...p} />);
+    const box = screen.getByRole('alert');
+    expect(box.textContent).toContain('Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)');
+    expect(box.textContent).toContain('trailer (syntax error), while Apache PDFBox loaded all 3 page(s) intact.');
+    fireEvent.click(within(box).getByRole('button', { name: 'Repair XRef & Run Safe Auto-Fix' }));
+    expect(p.onRunAutoFix).toHaveBeenCalledTimes(1);
+  });
+
+  it('a mixed document offers partial OCR, the rebuild switch and the OCR options', () => {
+    const p = props({ inspection: inspection({ scannedPages: [2, 3], pageCount: 4 }) });
+    const { rerender } = render(<AuditPanel {...p} />);
+    expect(screen.getByRole('alert').textContent).toContain('Mixed Tagged + Scanned PDF (Scanned Pages: 2, 3)');
+    fireEvent.click(screen.getByRole('button', { name: 'OCR Scanned Pages (2)' }));
+    expect(p.onRunOfflineOcr).toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Rebuild all pages' }));
+    expect(p.onChangeOcrRebuildAll).toHaveBeenCalledWith(true);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), { target: { value: 'ja-JP' } });
+    expect(p.onChangeOcrLangHint).toHaveBeenCalledWith('ja-JP');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), { target: { value: 'multi_column' } });
+    expect(p.onChangeOcrLayoutMode).toHaveBeenCalledWith('multi_column');
+    rerender(<AuditPanel {...p} ocrRebuildAll />);
+    expect(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' })).toBeTruthy();
+  });
+
+  it('an untagged digital document offers vector tagging and never the Auto-Fix sentence', () => {
+    render(<AuditPanel {...props({ inspection: inspection({ hasStructTree: false }) })} />);
+    expect(screen.getByRole('button', { name: 'Run Native Vector Auto-Tag' })).toBeTruthy();
+    expect(screen.getByText('Direct vector stream tagging · 0 raster OCR · 0px diff')).toBeTruthy();
+    expect(screen.getByRole('status').textContent).not.toContain('Auto-Fix');
+  });
+
+  it('the untagged quick fix counts the document, the list and the current page', () => {
+    const p = props({
+      currentPage: 2,
+      inspection: inspection({ untaggedItems: untagged(200), untaggedTotalCount: 250 }),
+    });
+    render(<AuditPanel {...p} />);
+    const region = screen.getByRole('region', { name: 'Untagged content quick remediation' });
+    expect(region.textContent).toContain('250 Untagged Content Items Detected (Clause 7.1-3 / Matterhorn 01-005)');
+    fireEvent.click(within(region).getByRole('button', { name: 'Highlight Untagged (200)' }));
+    fireEvent.click(within(region).getByRole('button', { name: 'Mark Page 2 as /Artifact (200)' }));
+    fireEvent.click(within(region).getByRole('button', { name: 'Mark All Untagged as /Artifact (250)' }));
+    expect(p.onHighlightUntagged).toHaveBeenCalled();
+    expect(p.onMarkUntaggedArtifact).toHaveBeenNthCalledWith(1, 2);
+    expect(p.onMarkUntaggedArtifact).toHaveBeenNthCalledWith(2, null);
+  });
+
+  it.each([
+    ['a one-page document', { pageCount: 1, untaggedItems: untagged(1, 1) }, 1],
+    ['a page without untagged items', { untaggedItems: untagged(1, 3) }, 1],
+  ])('no per-page button for %s', (_n, over, page) => {
+    render(<AuditPanel {...props({ currentPage: page, inspection: inspection(over) })} />);
+    const region = screen.getByRole('region', { name: 'Untagged content quick remediation' });
+    expect(region.textContent).toContain('1 Untagged Content Item Detected');
+    expect(within(region).queryByRole('button', { name: /^Mark Page/ })).toBeNull();
+  });
+
+  it('disables the working buttons while busy', () => {
+    render(<AuditPanel {...props({ busy: true, inspection: inspection({ untaggedItems: untagged(2) }) })} />);
+    for (const name of [/^Highlight Untagged/, /^Mark All Untagged/]) {
+      expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled).toBe(true);
+    }
+  });
+
+  it('lists fonts without Unicode maps', () => {
+    render(<AuditPanel {...props({ inspection: inspection({ missingToUnicodeFonts: ['F1', 'Symbol'] }) })} />);
+    expect(screen.getByText('F1, Symbol').className).toContain('mono');
+  });
+
+  it('summarises compliant and failing documents', () => {
+    const { rerender } = render(<AuditPanel {...props({ validation: validation({ compliant: true }) })} />);
+    expect(screen.getByRole('status').textContent).toContain(
+      'Machine-Checkable Checks Passed (PDF/UA-1) — Zero machine-checkable errors found across 100 automated rules (42 ms locally via veraPDF).',
+    );
+    rerender(<AuditPanel {...props()} />);
+    expect(screen.getByRole('status').textContent).toBe(
+      '2 failing rule(s) · 5 check(s) against PDF/UA-1 (42 ms). 3 check(s) can be safely resolved with Auto-Fix.',
+    );
+  });
+});
+
+describe('audit issue cards', () => {
+  const issues = [
+    issue({ id: 'a', title: 'Tables', matterhornCode: '15-003', clause: '7.5', fixCategory: 'tier2_visual' }),
+    issue({ id: 'b', title: 'Metadata', matterhornCode: '', clause: '7.1', testNumber: 8, fixCategory: 'tier1_auto' }),
+  ];
+
+  it('filters by category and shows no cards for an empty category', () => {
+    render(<AuditPanel {...props({ validation: validation({ issues }) })} />);
+    const chips = screen.getByRole('group', { name: 'Filter audit issues' });
+    expect(within(chips).getAllByRole('button').map((b) => b.textContent)).toEqual([
+      'All (2)',
+      '1-Click Auto-Fix (1)',
+      'Visual Fix (1)',
+      'Source Font (0)',
+    ]);
+    expect(screen.getAllByRole('article')).toHaveLength(2);
+    fireEvent.click(within(chips).getByRole('button', { name: 'Visual Fix (1)' }));
+    expect(screen.getAllByRole('article').map((a) => a.getAttribute('aria-label'))).toEqual(['Tables']);
+    fireEvent.click(within(chips).getByRole('button', { name: 'Source Font (0)' }));
+    expect(screen.queryAllByRole('article')).toHaveLength(0);
+  });
+
+  it('shows badges, text and routes and sends each route to its editor', () => {
+    const p = props({
+      validation: validation({ issues }),
+      inspection: inspection({ tables: [{ tableId: 't' }] }),
+    });
+    render(<AuditPanel {...p} />);
+    const card = screen.getByRole('article', { name: 'Tables' });
+    expect(within(card).getByText('Matterhorn 15-003')).toBeTruthy();
+    expect(within(card).getByText('Clause 7.5-1')).toBeTruthy();
+    expect(within(card).getByText('Visual Editor Fix')).toBeTruthy();
+    expect(within(card).getByText('2×')).toBeTruthy();
+    fireEvent.click(within(card).getByRole('button', { name: 'Open Tables Tab' }));
+    expect(p.onJumpTab).toHaveBeenCalledWith('tables');
+    const other = screen.getByRole('article', { name: 'Metadata' });
+    expect(within(other).queryByText(/^Matterhorn/)).toBeNull();
+    expect(within(other).getByText('1-Click Safe Auto-Fix')).toBeTruthy();
+  });
+
+  it('routes an untagged-content rule to highlight and wrap', () => {
+    const p = props({
+      validation: validation({ issues: [issue({ matterhornCode: '01-005', clause: '7.1', testNumber: 3 })] }),
+      inspection: inspection({ untaggedItems: untagged(3) }),
+    });
+    render(<AuditPanel {...p} />);
+    const card = screen.getByRole('article');
+    fireEvent.click(within(card).getByRole('button', { name: 'Highlight Untagged (3)' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Mark Untagged as /Artifact' }));
+    expect(p.onHighlightUntagged).toHaveBeenCalled();
+    expect(p.onMarkUntaggedArtifact).toHaveBeenCalledWith(null);
+  });
+
+  it.each([
+    [10, 10, null],
+    [11, 10, '+1 more'],
+  ])('with %i affected pages shows %i chips first', (count, shown, more) => {
+    const pages = Array.from({ length: count }, (_, i) => i + 1);
+    const p = props({ validation: validation({ issues: [issue({ affectedPages: pages })] }) });
+    render(<AuditPanel {...p} />);
+    expect(screen.getByText(`Affected pages (${count}):`)).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: /^p\.\d+$/ })).toHaveLength(shown);
+    if (more) {
+      fireEvent.click(screen.getByRole('button', { name: more }));
+      expect(screen.getAllByRole('button', { name: /^p\.\d+$/ })).toHaveLength(count);
+    } else {
+      expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'p.4' }));
+    expect(p.onJumpPage).toHaveBeenCalledWith(4);
+  });
+
+  it('lists at most six sample locations and renders their text as text', () => {
+    const locations = Array.from({ length: 7 }, (_, i) => ({
+      page: i,
+      context: `ctx${i}`,
+      errorMessage: i === 1 ? '<img src=x onerror=alert(1)>' : undefined,
+    }));
+    const p = props({ validation: validation({ issues: [issue({ locations })] }) });
+    const { container } = render(<AuditPanel {...p} />);
+    expect(screen.getByText('Technical Details (7 sample locations)')).toBeTruthy();
+    const items = container.querySelectorAll('details li');
+    expect(items).toHaveLength(6);
+    expect(items[0].querySelector('button')).toBeNull();
+    expect(items[1].textContent).toContain('<img src=x onerror=alert(1)>');
+    expect(container.querySelector('details img')).toBeNull();
+    fireEvent.click(within(items[2] as HTMLElement).getByRole('button', { name: 'Page 2' }));
+    expect(p.onJumpPage).toHaveBeenCalledWith(2);
+  });
+});

@@ -1,0 +1,326 @@
+// The audit: parser recovery, the scan / untagged banner with its OCR options, the untagged quick fix, fonts
+// without Unicode maps, the compliance summary and one card per failing rule with its editor routes.
+import { useState } from 'react';
+import type { ValidationIssue } from '../analysis';
+import { Code, FilterChips, OptionSelect, PanelIcon, plural } from './common';
+import {
+  bannerText,
+  docFacts,
+  FILTERS,
+  filterCounts,
+  issueRoutes,
+  LOCATION_LIMIT,
+  ocrButtonLabel,
+  PAGE_CHIP_LIMIT,
+  passesFilter,
+  type IssueFilter,
+} from './audit/auditLogic';
+import type { AuditPanelProps } from './types';
+
+const LANG_OPTIONS: [string, string][] = [
+  ['auto', 'Lang: Auto-Detect'],
+  ['en-US', 'English (en-US)'],
+  ['zh-CN', '中文 (zh-CN)'],
+  ['de-DE', 'Deutsch (de-DE)'],
+  ['fr-FR', 'Français (fr-FR)'],
+  ['es-ES', 'Español (es-ES)'],
+  ['ja-JP', '日本語 (ja-JP)'],
+  ['ko-KR', '한국어 (ko-KR)'],
+];
+
+const LAYOUT_OPTIONS: [string, string][] = [
+  ['auto', 'Layout: Auto Columns'],
+  ['single_column', 'Single Column (Rows)'],
+  ['multi_column', '2-Column Academic'],
+];
+
+const FILTER_LABEL: Record<IssueFilter, string> = {
+  all: 'All',
+  tier1_auto: '1-Click Auto-Fix',
+  tier2_visual: 'Visual Fix',
+  source_required: 'Source Font',
+};
+
+const CATEGORY_BADGE: Record<string, [string, string]> = {
+  tier1_auto: ['1-Click Safe Auto-Fix', 'ok'],
+  tier2_visual: ['Visual Editor Fix', 'blue'],
+  source_required: ['Source Re-Export Needed', 'warn'],
+};
+
+export function AuditPanel(p: AuditPanelProps) {
+  const [filter, setFilter] = useState<IssueFilter>('all');
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const v = p.validation;
+  const ins = p.inspection;
+  const facts = docFacts(ins, p.currentPage);
+  const counts = filterCounts(v.issues);
+  const shown = v.issues.filter((i) => passesFilter(i, filter));
+
+  return (
+    <div className="pn-panel audit-panel">
+      {v.parserFailed && (
+        <div className="pn-box error" role="alert">
+          <h3 className="pn-box-title">Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)</h3>
+          <p>
+            veraPDF's strict parser could not read this file's cross-reference table or <Code>%%EOF</Code> trailer (
+            {v.parserError ?? 'syntax error'}), while Apache PDFBox loaded all <strong>{ins.pageCount}</strong> page(s)
+            intact. Rebuild a clean cross-reference table in 1 click (0px visual diff).
+          </p>
+          <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
+            <PanelIcon name="wrench" />
+            Repair XRef &amp; Run Safe Auto-Fix
+          </button>
+        </div>
+      )}
+
+      {facts.needsOcr && <ScanBanner {...p} />}
+
+      {ins.hasStructTree && facts.untaggedTotal > 0 && (
+        <section className="pn-box danger-soft" role="region" aria-label="Untagged content quick remediation">
+          <h3 className="pn-box-title">
+            {facts.untaggedTotal} Untagged Content Item{plural(facts.untaggedTotal)} Detected (Clause 7.1-3 / Matterhorn
+            01-005)
+          </h3>
+          <p>
+            Stray running headers, page numbers, borders, or decorative stamps sit outside both{' '}
+            <Code>/StructTreeRoot</Code> MCIDs and <Code>/Artifact</Code>. Highlight red boxes on the canvas to inspect
+            them, or silence them as <Code>/Artifact</Code> in 1 click (0px visual diff).
+          </p>
+          <div className="pn-row">
+            <button type="button" className="btn small" disabled={p.busy} onClick={p.onHighlightUntagged}>
+              <PanelIcon name="eye" />
+              Highlight Untagged ({ins.untaggedItems.length})
+            </button>
+            {facts.untaggedOnPage > 0 && ins.pageCount > 1 && (
+              <button
+                type="button"
+                className="btn small"
+                disabled={p.busy}
+                onClick={() => p.onMarkUntaggedArtifact(p.currentPage)}
+              >
+                Mark Page {p.currentPage} as /Artifact ({facts.untaggedOnPage})
+              </button>
+            )}
+            <button
+              type="button"
+              className="btn small primary"
+              disabled={p.busy}
+              onClick={() => p.onMarkUntaggedArtifact(null)}
+            >
+              Mark All Untagged as /Artifact ({facts.untaggedTotal})
+            </button>
+          </div>
+        </section>
+      )}
+
+      {ins.missingToUnicodeFonts.length > 0 && (
+        <div className="pn-box warn">
+          <strong>Fonts Missing Unicode CMap (/ToUnicode):</strong>{' '}
+          <span className="mono">{ins.missingToUnicodeFonts.join(', ')}</span>. Re-export from the source editor with
+          Unicode fonts or supply ActualText.
+        </div>
+      )}
+
+      {v.compliant ? (
+        <div className="pn-box pass" role="status">
+          <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found across{' '}
+          {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table header
+          speech, alt-text accuracy, and multi-column reading order still require human review in the{' '}
+          <em>Screen Reader</em>, <em>Tables</em>, and <em>Alt-Text</em> tabs.
+        </div>
+      ) : (
+        <div className="pn-box error" role="status">
+          <strong>
+            {v.failedRules} failing rule(s) · {v.failedChecks} check(s)
+          </strong>{' '}
+          against {v.profileName} ({v.durationMs} ms).
+          {!facts.needsOcr && v.autoFixableCheckCount > 0 && (
+            <>
+              {' '}
+              <strong>{v.autoFixableCheckCount}</strong> check(s) can be safely resolved with <strong>Auto-Fix</strong>.
+            </>
+          )}
+        </div>
+      )}
+
+      {v.issues.length > 0 && (
+        <FilterChips
+          label="Filter audit issues"
+          options={FILTERS.map((f) => ({ key: f, text: `${FILTER_LABEL[f]} (${counts[f]})` }))}
+          value={filter}
+          onChange={setFilter}
+        />
+      )}
+
+      {shown.map((issue) => (
+        <IssueCard
+          key={issue.id}
+          issue={issue}
+          panel={p}
+          expanded={expanded.has(issue.id)}
+          onExpand={() => setExpanded((s) => new Set(s).add(issue.id))}
+        />
+      ))}
+    </div>
+  );
+}
+
+function ScanBanner(p: AuditPanelProps) {
+  const ins = p.inspection;
+  const facts = docFacts(ins, p.currentPage);
+  const { heading, text } = bannerText(facts.docClass, ins.scannedPages);
+  const digital = facts.docClass === 'untagged-digital';
+  return (
+    <div className="pn-box warn" role="alert">
+      <h3 className="pn-box-title">{heading}</h3>
+      <p>{text}</p>
+      <div className="pn-row">
+        <OptionSelect
+          label="Document or OCR language hint"
+          options={LANG_OPTIONS}
+          value={p.ocrLangHint}
+          disabled={p.busy}
+          onChange={p.onChangeOcrLangHint}
+        />
+        <OptionSelect
+          label="Column reading layout"
+          options={LAYOUT_OPTIONS}
+          value={p.ocrLayoutMode}
+          disabled={p.busy}
+          onChange={p.onChangeOcrLayoutMode}
+        />
+        {facts.docClass === 'mixed' && (
+          <label
+            className="pn-check"
+            title="Replace existing tag tree across all pages (discards existing Tables/Alt-Text on digital pages)"
+          >
+            <input
+              type="checkbox"
+              checked={p.ocrRebuildAll}
+              disabled={p.busy}
+              onChange={(e) => p.onChangeOcrRebuildAll(e.target.checked)}
+            />
+            Rebuild all pages
+          </label>
+        )}
+        <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunOfflineOcr}>
+          <PanelIcon name={digital ? 'sparkles' : 'scanText'} />
+          {ocrButtonLabel(facts.docClass, facts.scanned, p.ocrRebuildAll)}
+        </button>
+      </div>
+      <p className="note">
+        {digital
+          ? 'Direct vector stream tagging · 0 raster OCR · 0px diff'
+          : '100% local CPU (Tesseract) · 0 bytes uploaded'}
+      </p>
+    </div>
+  );
+}
+
+function IssueCard({
+  issue,
+  panel: p,
+  expanded,
+  onExpand,
+}: {
+  issue: ValidationIssue;
+  panel: AuditPanelProps;
+  expanded: boolean;
+  onExpand: () => void;
+}) {
+  const routes = issueRoutes(issue, p.inspection);
+  const category = CATEGORY_BADGE[issue.fixCategory];
+  const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
+  const hidden = issue.affectedPages.length - PAGE_CHIP_LIMIT;
+  const edge = issue.fixCategory === 'tier1_auto' ? ' edge-accent' : issue.fixCategory === 'tier2_visual' ? ' edge-action' : '';
+  return (
+    <article className={`pn-card issue-card${edge}`} aria-label={issue.title}>
+      <div className="pn-card-head">
+        <h3 className="pn-card-title">{issue.title}</h3>
+        <span className="badge danger">{issue.failedChecks}×</span>
+      </div>
+      <div className="pn-badges">
+        {issue.matterhornCode !== '' && <span className="badge grey">Matterhorn {issue.matterhornCode}</span>}
+        <span className="badge grey">
+          Clause {issue.clause}-{issue.testNumber}
+        </span>
+        {category && <span className={`badge ${category[1]}`}>{category[0]}</span>}
+      </div>
+      <p className="pn-text">{issue.explanation}</p>
+      <div className="pn-fix">
+        <p>
+          <strong>How to fix:</strong> {issue.howToFix}
+        </p>
+        {routes.length > 0 && (
+          <div className="pn-row">
+            {routes.map((r) =>
+              r.kind === 'tab' ? (
+                <button key={r.label} type="button" className="btn small" onClick={() => p.onJumpTab(r.tab)}>
+                  {r.label}
+                </button>
+              ) : r.kind === 'metadata' ? (
+                <button key={r.label} type="button" className="btn small" onClick={p.onOpenMetadata}>
+                  {r.label}
+                </button>
+              ) : (
+                <span key="untagged" className="pn-row">
+                  <button type="button" className="btn small" onClick={p.onHighlightUntagged}>
+                    {r.highlightLabel}
+                  </button>
+                  <button
+                    type="button"
+                    className="btn small primary"
+                    disabled={p.busy}
+                    onClick={() => p.onMarkUntaggedArtifact(null)}
+                  >
+                    Mark Untagged as /Artifact
+                  </button>
+                </span>
+              ),
+            )}
+          </div>
+        )}
+      </div>
+      {issue.affectedPages.length > 0 && (
+        <div className="pn-pages">
+          <span className="pn-label">Affected pages ({issue.affectedPages.length}):</span>
+          {pages.map((n, idx) => (
+            <button
+              key={`${n}-${idx}`}
+              type="button"
+              className="pn-chip small"
+              title={`Jump to page ${n}`}
+              onClick={() => p.onJumpPage(n)}
+            >
+              p.{n}
+            </button>
+          ))}
+          {!expanded && hidden > 0 && (
+            <button type="button" className="pn-chip small" onClick={onExpand}>
+              +{hidden} more
+            </button>
+          )}
+        </div>
+      )}
+      {issue.locations.length > 0 && (
+        <details className="pn-details">
+          <summary>
+            Technical Details ({issue.locations.length} sample location{plural(issue.locations.length)})
+          </summary>
+          <ul>
+            {issue.locations.slice(0, LOCATION_LIMIT).map((loc, idx) => (
+              <li key={idx}>
+                {loc.page > 0 && (
+                  <button type="button" className="btn small link" onClick={() => p.onJumpPage(loc.page)}>
+                    Page {loc.page}
+                  </button>
+                )}{' '}
+                <span className="mono">{loc.errorMessage || loc.context}</span>
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+    </article>
+  );
+}

@@ -1,0 +1,206 @@
+// The forms panel: one accessible tooltip per form field and Form structure tags for untagged widgets, saved in
+// one edit.
+import { useEffect, useState } from 'react';
+import type { FormFieldInfo } from '../analysis';
+import { CardButton, Code, FilterChips, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
+import {
+  buildFormUpdates,
+  formsDirty,
+  formsNotice,
+  formsStatusText,
+  initialWidgetDrafts,
+  needsFix,
+  setGroupTooltip,
+  type WidgetDraft,
+  type WidgetDrafts,
+} from './forms/formsLogic';
+import type { FormsPanelProps } from './types';
+
+export function FormsPanel(p: FormsPanelProps) {
+  const [drafts, setDrafts] = useSnapshotState<WidgetDrafts>(p.snapshotId, () =>
+    initialWidgetDrafts(p.formFields, p.hasStructTree),
+  );
+  const [needsFixOnly, setNeedsFixOnly] = useState(false);
+  const updates = buildFormUpdates(p.formFields, drafts, p.hasStructTree);
+  const dirty = formsDirty(p.formFields, drafts);
+
+  const { onDirtyChange } = p;
+  useEffect(() => {
+    onDirtyChange(dirty);
+  }, [dirty, onDirtyChange]);
+
+  if (p.formFields.length === 0) {
+    return (
+      <div className="pn-panel">
+        <p className="pn-empty">No interactive AcroForm fields (Widget annotations) detected in this PDF.</p>
+      </div>
+    );
+  }
+
+  const save = () => {
+    const sent = updates;
+    void p.runEdit({
+      label: 'Form Field changes',
+      panelKey: 'forms',
+      statusText: formsStatusText(sent),
+      command: 'update_form_fields',
+      args: { updates: sent },
+      onSuccess: (s) => p.setNotice(formsNotice(sent, s.editSummary)),
+    });
+  };
+
+  const typeTooltip = (fieldId: string, text: string) => setDrafts((d) => setGroupTooltip(d, fieldId, text));
+  const setFormTag = (fieldId: string, on: boolean) =>
+    setDrafts((drafts) => {
+      const d = drafts.get(fieldId);
+      if (!d) return drafts;
+      const next = new Map(drafts);
+      next.set(fieldId, { ...d, ensureFormTag: on });
+      return next;
+    });
+
+  const fixCount = p.formFields.filter(needsFix).length;
+  const shown = p.formFields
+    .map((f, idx) => ({ f, idx }))
+    .filter(({ f }) => !needsFixOnly || needsFix(f));
+
+  return (
+    <div className="pn-panel">
+      <div className="pn-box info">
+        <strong>Interactive Forms &amp; /TU Tooltips (Matterhorn 28-002 / 28-010):</strong> Every interactive form
+        control must be nested inside a <Code>&lt;Form&gt;</Code> OBJR tag and carry a screen-reader <Code>/TU</Code>{' '}
+        tooltip description (0px visual diff). Shared multi-page fields sync <Code>/TU</Code> automatically while
+        tagging each widget individually.
+      </div>
+      <FilterChips
+        label="Filter form fields"
+        options={[
+          { key: 'all', text: `All Fields (${p.formFields.length})` },
+          { key: 'fix', text: `Needs Fix (${fixCount})` },
+        ]}
+        value={needsFixOnly ? 'fix' : 'all'}
+        onChange={(k) => setNeedsFixOnly(k === 'fix')}
+      />
+      {shown.length === 0 ? (
+        <p className="pn-empty">
+          All interactive form fields have <Code>&lt;Form&gt;</Code> OBJR tags and <Code>/TU</Code> tooltips.
+        </p>
+      ) : (
+        shown.map(({ f, idx }) => (
+          <FieldCard
+            key={f.fieldId || idx}
+            field={f}
+            number={idx + 1}
+            draft={drafts.get(f.fieldId)}
+            panel={p}
+            onTooltip={(t) => typeTooltip(f.fieldId, t)}
+            onFormTag={(on) => setFormTag(f.fieldId, on)}
+          />
+        ))
+      )}
+      <div className="pn-footer">
+        <button type="button" className="btn primary" disabled={updates.length === 0 || p.busy} onClick={save}>
+          Save Form Changes &amp; Re-Validate ({updates.length})
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function FieldCard({
+  field: f,
+  number: i,
+  draft,
+  panel: p,
+  onTooltip,
+  onFormTag,
+}: {
+  field: FormFieldInfo;
+  number: number;
+  draft: WidgetDraft | undefined;
+  panel: FormsPanelProps;
+  onTooltip: (t: string) => void;
+  onFormTag: (on: boolean) => void;
+}) {
+  const page = pageOrFirst(f.page);
+  const tooltip = draft?.tooltip ?? f.tooltip ?? '';
+  const blank = tooltip.trim() === '';
+  const selected = p.selectedNodeId === f.fieldId;
+  const shared = f.sharedWidgetCount > 1;
+  const select = () => p.onSelectNode(f.fieldId, page);
+  const jumpAndSelect = () => {
+    if (f.page > 0) p.onJumpPage(f.page);
+    select();
+  };
+  const inputId = `tu-${f.fieldId}`;
+  const name = f.fieldName ?? '';
+  return (
+    <article
+      className={`pn-card${blank || !f.isTaggedInForm ? ' is-missing' : ''}${selected ? ' is-selected' : ''}`}
+      tabIndex={0}
+      aria-label={`Form field ${i} (${f.fieldType}) on page ${page}`}
+      aria-current={selected ? 'true' : undefined}
+      onClick={select}
+      onKeyDown={onCardActivate(jumpAndSelect)}
+    >
+      <div className="pn-card-head">
+        <strong>Field #{i}</strong>
+        <span className="badge grey">{f.fieldType}</span>
+        {shared && (
+          <span
+            className="badge blue"
+            title="Multiple widgets share one parent AcroForm field; editing /TU updates all instances once."
+          >
+            Shared ({f.sharedWidgetCount} widgets)
+          </span>
+        )}
+        {name !== '' && (
+          <span className="mono" title={name}>
+            /{name.slice(0, 32)}
+          </span>
+        )}
+        {blank ? <span className="badge danger">Missing /TU</span> : <span className="badge ok">Tooltip Ready</span>}
+        {f.isTaggedInForm ? (
+          <span className="badge ok">&lt;Form&gt; OK</span>
+        ) : (
+          <span className="badge danger">Untagged Widget</span>
+        )}
+        {f.page > 0 && <CardButton onPress={jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+      </div>
+      <label htmlFor={inputId} className="pn-sr-only">
+        Accessible /TU tooltip for Field {i}
+      </label>
+      <input
+        id={inputId}
+        type="text"
+        className="pn-input"
+        value={tooltip}
+        disabled={p.busy}
+        placeholder="Enter accessible /TU tooltip (e.g., 'Applicant full legal name')"
+        onClick={stop}
+        onKeyDown={stop}
+        onChange={(e) => onTooltip(e.target.value)}
+      />
+      {!f.isTaggedInForm && (
+        <label className="pn-check" onClick={stop} onKeyDown={stop}>
+          <input
+            type="checkbox"
+            checked={p.hasStructTree && (draft?.ensureFormTag ?? false)}
+            disabled={p.busy || !p.hasStructTree}
+            onChange={(e) => onFormTag(e.target.checked)}
+          />
+          {p.hasStructTree ? (
+            <span>
+              Automatically nest widget in <Code>&lt;Form&gt;</Code> OBJR + ParentTree
+            </span>
+          ) : (
+            <span>
+              Requires <Code>/StructTreeRoot</Code> to add <Code>&lt;Form&gt;</Code> tags — run{' '}
+              <strong>Vector Auto-Tag / Offline OCR</strong> first (you can still save <Code>/TU</Code> tooltips now)
+            </span>
+          )}
+        </label>
+      )}
+    </article>
+  );
+}

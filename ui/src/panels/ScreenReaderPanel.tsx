@@ -1,0 +1,85 @@
+// Read-only preview of the linear sequence a screen reader announces.
+import type { ScreenReaderItem } from '../analysis';
+import { CardButton, Code, onCardActivate, pageOrFirst } from './common';
+import type { ScreenReaderPanelProps } from './types';
+
+const INDENT_PX = 14;
+const MAX_DEPTH = 6;
+
+export function srIndent(depth: number): number {
+  return Math.max(0, Math.min(depth, MAX_DEPTH)) * INDENT_PX;
+}
+
+export function tagKind(mappedTag: string): 'heading' | 'table' | 'figure' | 'plain' {
+  if (/^H[1-6]?$/.test(mappedTag)) return 'heading';
+  if (['Table', 'TR', 'TH', 'TD'].includes(mappedTag)) return 'table';
+  if (mappedTag === 'Figure') return 'figure';
+  return 'plain';
+}
+
+export function ScreenReaderPanel(p: ScreenReaderPanelProps) {
+  if (p.items.length === 0) {
+    return (
+      <div className="pn-panel">
+        <p className="pn-empty">
+          No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured
+          headings, lists, or tables until the document is tagged.
+        </p>
+      </div>
+    );
+  }
+  return (
+    <div className="pn-panel">
+      <div className="pn-box info">
+        <strong>PAC-Style Linear Screen Reader Preview:</strong> Exact reading sequence exposed to NVDA, JAWS, and macOS
+        VoiceOver (decorative <Code>/Artifact</Code> elements are silenced).
+      </div>
+      <ol className="sr-list" aria-label="Screen reader linearized document order">
+        {p.items.map((item, idx) => (
+          <SrRow key={`${item.nodeId}-${idx}`} item={item} {...p} />
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+function SrRow({ item, selectedNodeId, onSelectNode, onJumpPage }: { item: ScreenReaderItem } & ScreenReaderPanelProps) {
+  const selected = item.nodeId === selectedNodeId;
+  const select = () => onSelectNode(item.nodeId, pageOrFirst(item.page));
+  const cls = `sr-row${selected ? ' is-selected' : ''}${item.warning ? ' has-warning' : ''}`;
+  return (
+    <li
+      className={cls}
+      style={{ marginLeft: srIndent(item.depth) }}
+      tabIndex={0}
+      aria-current={selected ? 'true' : undefined}
+      data-warning={item.warning ? 'true' : undefined}
+      onClick={select}
+      onKeyDown={onCardActivate(select)}
+    >
+      <div className="pn-row tight">
+        <span className={`tag-badge kind-${tagKind(item.mappedTag)}`}>{item.mappedTag}</span>
+        <span className="sr-role">{item.roleLabel}</span>
+        {item.tag !== item.mappedTag && <span className="muted">(mapped from {item.tag})</span>}
+        {item.meta ? <span className="badge grey">{item.meta}</span> : null}
+        {item.page > 0 && (
+          <CardButton className="btn small link" onPress={() => onJumpPage(item.page)}>
+            p.{item.page}
+          </CardButton>
+        )}
+      </div>
+      <div className="sr-text">
+        {item.altText ? (
+          <>
+            <strong>Alt:</strong> “{item.altText}”
+          </>
+        ) : item.text ? (
+          item.text
+        ) : (
+          <em>(empty text)</em>
+        )}
+      </div>
+      {item.warning && <div className="danger-text">Warning: {item.warning}</div>}
+    </li>
+  );
+}

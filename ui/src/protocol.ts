@@ -1,0 +1,214 @@
+// Every command the front end sends to the core and every event it receives, typed in one place.
+// Shapes of the analysis record itself live in analysis.ts.
+
+export type Flavour = 'ua1' | 'ua2' | 'wcag22';
+
+export interface Session {
+  displayName: string;
+  originalPath: string;
+  analysis: unknown;
+  canUndo: boolean;
+  canRedo: boolean;
+  revision: number;
+  snapshotId: string;
+  editSummary?: Record<string, unknown>;
+}
+
+export interface RenderedPage {
+  page: number;
+  width: number;
+  height: number;
+  dataUrl: string;
+  [key: string]: unknown;
+}
+
+export interface VisualDiffReport {
+  zeroPixelDiff: boolean;
+  pagesCompared: number;
+  totalChangedPixels: number;
+  maxPageRmse: number;
+  [key: string]: unknown;
+}
+
+export interface AutofixResult {
+  beforeFailedChecks: number;
+  afterFailedChecks: number;
+  actionsApplied: string[];
+  warnings: string[];
+  [key: string]: unknown;
+}
+
+export interface AutofixResponse {
+  session: Session;
+  autofix: AutofixResult;
+  visualDiff: VisualDiffReport | null;
+}
+
+export interface OcrTagResponse {
+  session: Session;
+  ocrEngine: string;
+  totalLines: number;
+  detectedLanguage: string;
+  detectedLayout: string;
+  ocrTag: Record<string, unknown> | null;
+  visualDiff: VisualDiffReport | null;
+  [key: string]: unknown;
+}
+
+export interface ExternalOpenItem {
+  id: number;
+  path: string;
+}
+
+export interface SearchMatch {
+  page: number;
+  snippetBefore: string;
+  matchText: string;
+  snippetAfter: string;
+}
+
+export interface SearchResult {
+  query: string;
+  matches: SearchMatch[];
+  truncated: boolean;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  version?: string;
+  notes?: string;
+  date?: string;
+}
+
+export interface OcrProgress {
+  currentPage: number;
+  phase: string;
+  totalPages: number;
+}
+
+type WithFlavour = { flavour?: Flavour | null };
+
+/** The application's commands: name -> [arguments, reply]. */
+export interface Commands {
+  engine_ping: [Record<string, never>, unknown];
+  open_document: [{ path: string } & WithFlavour, Session];
+  create_sample_document: [WithFlavour, Session];
+  revalidate: [{ flavour: Flavour }, Session];
+  search_document_text: [{ query: string; caseSensitive?: boolean; maxMatches?: number }, SearchResult];
+  render_page: [{ page: number; width?: number }, RenderedPage];
+  render_thumbnails: [{ pages: number[]; width?: number }, RenderedPage[]];
+  render_figure_crop: [{ page: number; normBox: number[] }, string];
+  mark_node_as_artifact: [{ nodeId: string } & WithFlavour, Session];
+  mark_nodes_as_artifact: [{ nodeIds: string[] } & WithFlavour, Session];
+  change_node_tag: [{ nodeId: string; newTag: string } & WithFlavour, Session];
+  reorder_nodes: [{ parentId: string; orderedChildIds: string[] } & WithFlavour, Session];
+  update_table_cells: [{ updates: unknown[] } & WithFlavour, Session];
+  unwrap_layout_table: [{ tableId: string } & WithFlavour, Session];
+  update_figures: [{ updates: unknown[] } & WithFlavour, Session];
+  update_form_fields: [{ updates: unknown[] } & WithFlavour, Session];
+  update_metadata: [
+    { title?: string | null; language?: string | null; displayDocTitle?: boolean | null } & WithFlavour,
+    Session,
+  ];
+  mark_untagged_as_artifact: [{ page?: number | null } & WithFlavour, Session];
+  run_autofix: [{ options?: unknown } & WithFlavour, AutofixResponse];
+  undo_edit: [WithFlavour, Session];
+  redo_edit: [WithFlavour, Session];
+  export_pdf: [{ destPath: string }, string];
+  peek_pending_open_files: [Record<string, never>, ExternalOpenItem[]];
+  ack_pending_open_files: [{ upToId: number }, null];
+  take_pending_open_files: [Record<string, never>, string[]];
+  run_offline_ocr_and_tag: [
+    { langHint?: string | null; layoutMode?: string | null; rebuildAll?: boolean | null } & WithFlavour,
+    OcrTagResponse,
+  ];
+  cancel_batch_job: [Record<string, never>, null];
+  batch_scan_folder: [{ folderPath: string; recursive?: boolean } & WithFlavour, unknown];
+  batch_autofix_folder: [{ report: unknown; outputDir: string }, unknown];
+  batch_ocr_folder: [{ report: unknown; outputDir: string; langHint?: string | null; layoutMode?: string | null }, unknown];
+  export_compliance_report: [
+    { destPath: string; format: string; reportTitle: string; flavour: Flavour; rows: unknown[] },
+    string,
+  ];
+  export_single_audit_report: [{ destPath: string; format: string } & WithFlavour, string];
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<C extends CommandName> = Commands[C][0];
+export type ReplyOf<C extends CommandName> = Commands[C][1];
+
+export type DragDropPayload = {
+  type: 'enter' | 'over' | 'drop' | 'leave';
+  paths: string[];
+  position?: { x: number; y: number };
+};
+
+/** Events from the native side: name -> payload. */
+export interface Events {
+  'open-external-pdf': unknown;
+  'menu-action': string;
+  'ocr-progress': OcrProgress;
+  'batch-progress': unknown;
+  'shell:close-requested': Record<string, never>;
+  'shell:drag-drop': DragDropPayload;
+}
+
+export type EventName = keyof Events;
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface MessageOptions {
+  title?: string;
+  message: string;
+  kind?: 'info' | 'warning' | 'error';
+  buttons?: 'ok' | 'ok_cancel' | 'yes_no';
+}
+
+/** Facilities the host answers itself. */
+export interface ShellFacilities {
+  'shell:open_dialog': [OpenDialogOptions, string | string[] | null];
+  'shell:save_dialog': [SaveDialogOptions, string | null];
+  'shell:message': [MessageOptions, boolean];
+  'shell:set_title': [{ title: string }, null];
+  'shell:close_window': [Record<string, never>, null];
+  'shell:app_version': [Record<string, never>, string];
+  'shell:check_update': [Record<string, never>, UpdateInfo];
+  'shell:install_update': [Record<string, never>, null];
+  'shell:restart': [Record<string, never>, null];
+  'shell:frontend_ready': [Record<string, never>, null];
+}
+
+export type MenuActionId =
+  | 'file_open'
+  | 'file_sample'
+  | 'file_batch'
+  | 'file_export_pdf'
+  | 'file_export_report'
+  | 'edit_autofix'
+  | 'edit_undo'
+  | 'edit_redo'
+  | 'edit_find'
+  | 'view_goto_page'
+  | 'view_fit_width'
+  | 'view_fit_page'
+  | 'view_zoom_in'
+  | 'view_zoom_out'
+  | 'view_zoom_reset'
+  | 'app_check_updates';
