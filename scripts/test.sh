@@ -16,7 +16,7 @@ run_suite() {
 }
 
 run_suite "C++ (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
-run_suite "engine (maven surefire)" bash -c "cd '$ROOT/engine' && mvn -B -q test"
+run_suite "engine (maven surefire)" bash -c "cd '$ROOT/engine' && mvn -B --no-transfer-progress test"
 run_suite "front end (vitest)" bash -c "cd '$ROOT/ui' && npm test --silent"
 if [ -f "$ROOT/ui/e2e/run.mjs" ]; then
   run_suite "end to end (playwright)" bash -c "cd '$ROOT/ui' && OVRA_TEST_HOST_BIN='$BUILD_DIR/bin/ovra-test-host' npm run --silent e2e"

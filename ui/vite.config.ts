@@ -2,7 +2,9 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
 export default defineConfig({
-  base: './',
+  // Absolute asset paths: any unknown path of the app's origin serves the entry page, which must then still
+  // find its script and stylesheet.
+  base: '/',
   plugins: [react()],
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {

@@ -296,8 +296,10 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
     auto it = route_index().find(call.cmd);
     if (it == route_index().end()) return false;
     const Route* route = it->second;
+    // The reply goes through a shared slot so that a job that cannot be started is still answered.
+    auto responder = std::make_shared<ReplyFn>(std::move(reply));
     auto job = [route, state = impl_->state, events = impl_->events, call = std::move(call),
-                reply = std::move(reply)]() mutable {
+                responder]() mutable {
         std::string text;
         try {
             CommandArgs args(route->name, call.args, std::move(call.duplicate_keys));
@@ -314,12 +316,20 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
                                         : std::string(route->worker_failure) + "unknown error");
         }
         try {
-            reply(std::move(text));
+            (*responder)(std::move(text));
         } catch (...) {
             // A host that fails to deliver loses this one reply; the pool keeps serving.
         }
     };
-    (route->pool == Pool::blocking ? impl_->blocking : impl_->tasks).submit(std::move(job));
+    try {
+        (route->pool == Pool::blocking ? impl_->blocking : impl_->tasks).submit(std::move(job));
+    } catch (const std::exception& e) {
+        // Not queued, so never run: answer here rather than leave the page waiting forever.
+        try {
+            (*responder)(error_reply_text("Command " + std::string(route->name) + " could not be started: " + e.what()));
+        } catch (...) {
+        }
+    }
     return true;
 }
 

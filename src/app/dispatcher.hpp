@@ -38,8 +38,9 @@ Result<CommandCall> make_command_call(std::string cmd, std::string_view args_jso
 std::string ok_reply_text(std::string_view value_json);
 std::string error_reply_text(std::string_view message);
 
-// Called exactly once per dispatched call, on a pool thread, with the reply object's text. Hosts
-// marshal it to their own thread themselves.
+// Called exactly once per dispatched call, on a pool thread, with the reply object's text (on the
+// caller's thread only when no pool thread can be started at all). Hosts marshal it to their own
+// thread themselves.
 using ReplyFn = std::function<void(std::string reply_json)>;
 
 class Dispatcher {

@@ -1,5 +1,7 @@
 #include "task_pool.hpp"
 
+#include <system_error>
+
 namespace ovra {
 
 TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
@@ -15,8 +17,15 @@ TaskPool::~TaskPool() {
 
 void TaskPool::submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
+    if (waiting_ < jobs_.size() + 1 && threads_.size() < max_threads_) {
+        try {
+            threads_.emplace_back([this] { worker(); });
+        } catch (const std::system_error&) {
+            // Out of threads: a busy thread takes the job later; with none at all it would never run.
+            if (threads_.empty()) throw;
+        }
+    }
     jobs_.push_back(std::move(job));
-    if (waiting_ < jobs_.size() && threads_.size() < max_threads_) threads_.emplace_back([this] { worker(); });
     work_cv_.notify_one();
 }
 

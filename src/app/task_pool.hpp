@@ -22,7 +22,8 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Queues a job. A job that throws is dropped (callers wrap their own error handling).
+    // Queues a job. A job that throws is dropped (callers wrap their own error handling). Throws
+    // std::system_error, without queueing the job, when no thread exists and none can be started.
     void submit(std::function<void()> job);
 
     // Blocks until no job is queued or running.

@@ -87,17 +87,32 @@ uint32_t decode_codepoint(std::string_view s, size_t i, size_t n) {
     }
 }
 
-// Characters written as \u{..} in quoted paths: control characters and the invisible format and
-// separator characters that would make a path in a message misleading.
+// Characters written as \u{..} in quoted paths: control characters, the invisible format characters,
+// every separator but the plain space (a no-break or ideographic space would pass for a blank),
+// private-use characters and noncharacters, none of which shows what the path holds.
 bool needs_unicode_escape(uint32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return true;
     if (cp >= 0x80 && cp <= 0x9F) return true;
-    if (cp == 0xAD || cp == 0x061C || cp == 0x180E) return true;
+    // Separators other than U+0020.
+    if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F ||
+        cp == 0x3000)
+        return true;
+    // Format characters.
+    if (cp == 0xAD || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F ||
+        cp == 0x0890 || cp == 0x0891 || cp == 0x08E2 || cp == 0x180E)
+        return true;
     if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
         (cp >= 0x2066 && cp <= 0x206F))
         return true;
     if (cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB)) return true;
+    if (cp == 0x110BD || cp == 0x110CD || (cp >= 0x13430 && cp <= 0x1343F) || (cp >= 0x1BCA0 && cp <= 0x1BCA3) ||
+        (cp >= 0x1D173 && cp <= 0x1D17A))
+        return true;
     if (cp >= 0xE0000 && cp <= 0xE007F) return true;
+    // Private use.
+    if ((cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) return true;
+    // Noncharacters.
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return true;
     return false;
 }
 
@@ -186,12 +201,19 @@ std::string quoted_path_list(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::string> file_name(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.empty() || path == "/") return std::nullopt;
+    // Trailing slashes and trailing "." components name nothing of their own: "/a/b/." is "b".
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+            path.remove_suffix(1);
+            continue;
+        }
+        break;
+    }
+    if (path.empty() || path == "/" || path == ".") return std::nullopt;
     const size_t slash = path.rfind('/');
     std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == "..") return std::nullopt;
-    if (last == ".") return std::nullopt;
     return std::string(last);
 }
 

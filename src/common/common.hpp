@@ -70,7 +70,8 @@ std::string utf8_lossy(std::string_view bytes);
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
-// The last component of a path ("a/b.pdf" -> "b.pdf"); nothing for "", "/", or a path ending in "..".
+// The last component of a path ("a/b.pdf" -> "b.pdf", "a/b/." -> "b"); nothing for "", "/", "." or a
+// path ending in "..".
 std::optional<std::string> file_name(std::string_view path);
 
 // The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".

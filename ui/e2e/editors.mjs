@@ -124,7 +124,10 @@ export async function editorSteps({ page, step, waitIdle, assert }) {
     const down = page.getByRole('button', { name: 'Move block 2 down' });
     if ((await down.count()) === 0) return { skip: 'the document has fewer than three blocks' };
     await down.click();
-    assert((await tab('Reading Order').innerText()).includes('●'), 'no draft dot after a move');
+    // The editor reports its draft after it has drawn the move, so give the dot a moment.
+    const dot = tab('Reading Order').locator('.draft-dot');
+    await dot.waitFor({ timeout: 5_000 }).catch(() => {});
+    assert((await dot.count()) > 0, 'no draft dot after a move');
     const skipped = await edit(() => page.getByRole('button', { name: 'Apply Reading Order & Re-Validate' }).click());
     if (skipped) return skipped;
     assert(!(await tab('Reading Order').innerText()).includes('●'), 'the draft dot stayed after applying');

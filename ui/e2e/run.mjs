@@ -1,13 +1,15 @@
 // End-to-end run of the front end against the real core behind ovra-test-host, driven by Debian's Chromium.
 // Usage: OVRA_TEST_HOST_BIN=/path/to/ovra-test-host npm run e2e
 // Prints "N passed, N failed" last and exits non-zero when any step failed.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
+import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
+import { writeTestPdf } from './pdfgen.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '..');
@@ -50,50 +52,13 @@ const work = mkdtempSync(join(tmpdir(), 'ovra-e2e-'));
 const sessionTmp = join(work, 'tmp');
 mkdirSync(sessionTmp);
 
-function startHost() {
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(hostBin, ['--dist', distDir], {
-      env: { ...process.env, TMPDIR: sessionTmp },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => reject(new Error(`test host did not get ready in 30 s\n${err}`)), 30_000);
-    child.stdout.on('data', (d) => {
-      out += d.toString();
-      const m = out.match(/OVRA_TEST_HOST (http:\/\/127\.0\.0\.1:\d+\/\?token=([0-9a-zA-Z]+))/);
-      if (m) {
-        clearTimeout(timer);
-        resolvePromise({ child, url: m[1], token: m[2], stderr: () => err });
-      }
-    });
-    child.stderr.on('data', (d) => {
-      err += d.toString();
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`test host exited with ${code}\n${err}`));
-    });
-  });
-}
-
 let host;
 try {
-  host = await startHost();
+  host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
 } catch (e) {
   skipAll(`the test host is not usable: ${e.message}`);
 }
-const origin = new URL(host.url).origin;
-
-async function api(path, body) {
-  const res = await fetch(`${origin}${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Ovra-Token': host.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${path}: HTTP ${res.status}`);
-  return res.json();
-}
+const api = hostApi(host);
 const dialogAnswers = (answers) => api('/__ovra/test/dialog-answers', { answers });
 const emit = (event, payload) => api('/__ovra/test/emit', { event, payload });
 
@@ -101,16 +66,7 @@ const userDataDir = join(work, 'profile');
 const context = await chromium.launchPersistentContext(userDataDir, {
   executablePath: CHROMIUM,
   headless: true,
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
+  args: CHROMIUM_ARGS,
   viewport: { width: 1440, height: 900 },
 });
 const page = context.pages()[0] ?? (await context.newPage());
@@ -202,6 +158,15 @@ try {
     const state = await api('/__ovra/test/state');
     assert(state.title === 'Ovra', `window title is ${JSON.stringify(state.title)}`);
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
+  });
+
+  await step('a deep link of the app shows the entry page', async () => {
+    const deep = new URL(host.url);
+    deep.pathname = '/no/such/page';
+    await page.goto(deep.href);
+    await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+    await page.goto(host.url);
+    await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
   });
 
   const opened = await step('open the sample', openSample);
@@ -321,6 +286,53 @@ try {
   });
 
   await editorSteps({ page, step, waitIdle, assert });
+
+  await step('scrolling 200 pages never holds more than 24 page images', async () => {
+    const name = 'long-200.pdf';
+    const path = join(work, name);
+    writeTestPdf(path, 200);
+    // An unexported-changes question, if any, answers OK by default.
+    await dialogAnswers([path]);
+    await page.getByRole('button', { name: 'Open…', exact: true }).click();
+    await page.waitForFunction(
+      (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
+      name,
+      { timeout: OPEN_TIMEOUT },
+    );
+    const err = page.locator('.strip.error');
+    if ((await err.count()) > 0) throw new Error(await err.innerText());
+    await page.getByRole('button', { name: 'Scroll', exact: true }).click();
+    // The smallest zoom keeps the run short; 200 pages still far exceed what the view may hold.
+    for (let i = 0; i < 3; i++) await page.getByRole('button', { name: 'Zoom out' }).click();
+    assert((await page.locator('.zoom-pct').innerText()) === '56%', 'the zoom did not reach its minimum');
+    await page.locator(`img[alt="Page 1 of ${name}"]`).waitFor({ timeout: 60_000 });
+    // Count after every change of the page list, so a momentary peak is seen too.
+    await page.evaluate(() => {
+      const w = window;
+      w.__maxPageImages = 0;
+      const count = () => document.querySelectorAll('.scroll-view img.page-img').length;
+      w.__pageImagesObserver = new MutationObserver(() => {
+        w.__maxPageImages = Math.max(w.__maxPageImages, count());
+      });
+      w.__pageImagesObserver.observe(document.body, { childList: true, subtree: true });
+    });
+    // One viewport per step, so every page passes through the watched zone.
+    await page.evaluate(async () => {
+      const vp = document.querySelector('.scroll-view');
+      while (vp.scrollTop + vp.clientHeight < vp.scrollHeight - 2) {
+        vp.scrollTop += vp.clientHeight;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+    });
+    await page.locator(`img[alt="Page 200 of ${name}"]`).waitFor({ timeout: 60_000 });
+    const max = await page.evaluate(() => {
+      window.__pageImagesObserver.disconnect();
+      return window.__maxPageImages;
+    });
+    assert(max > 0, 'no page image was counted');
+    assert(max <= 24, `${max} page images were held at once`);
+    console.log(`  note: at most ${max} page images were held at once`);
+  });
 
   stopRest = false;
   await step('no errors in the page console', async () => {

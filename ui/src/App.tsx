@@ -65,6 +65,7 @@ import { anyDraft, DRAFTS_TITLE, draftsQuestion, setDraftFlag, type DraftFlags, 
 import { fitPage as fitPageZoom, fitWidth as fitWidthZoom, zoomIn, zoomOut, ZOOM_DEFAULT } from './logic/zoom';
 import { pageAspect } from './analysis';
 import { MetadataStrip as MetadataSlot } from './panels';
+import { metadataDraftFrom } from './panels/metadata/metadataLogic';
 import type { EditRequest } from './panels/types';
 import type { AutofixResult, Flavour, MenuActionId, Session, UpdateInfo, VisualDiffReport } from './protocol';
 import * as shell from './shell';
@@ -613,12 +614,7 @@ export function App() {
   const openMetadata = () => {
     const a = live.current.analysis;
     if (!live.current.session || !a) return;
-    setMeta({
-      open: true,
-      title: a.inspection.title ?? '',
-      language: a.inspection.language ?? 'en-US',
-      displayDocTitle: a.inspection.displayDocTitle,
-    });
+    setMeta({ open: true, ...metadataDraftFrom(a.inspection) });
   };
 
   const jumpTab = (tab: TabKey) => {

@@ -190,7 +190,7 @@ export interface ShellFacilities {
   'shell:close_window': [Record<string, never>, null];
   'shell:app_version': [Record<string, never>, string];
   'shell:check_update': [Record<string, never>, UpdateInfo];
-  'shell:install_update': [Record<string, never>, null];
+  'shell:install_update': [Record<string, never>, null | string];
   'shell:restart': [Record<string, never>, null];
   'shell:frontend_ready': [Record<string, never>, null];
 }

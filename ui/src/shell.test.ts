@@ -22,6 +22,17 @@ describe('shell', () => {
     expect(fake.all('shell:message')[1].args).toEqual({ title: 't', message: 'm', kind: 'warning', buttons: 'ok_cancel' });
   });
 
+  it.each([
+    ['a null value means installed', { ok: true, value: null }, null],
+    ['a text value is the failure', { ok: true, value: 'download interrupted' }, 'download interrupted'],
+    ['an error reply is the failure', { ok: false, error: 'signature mismatch' }, 'signature mismatch'],
+  ] as const)('update install: %s', async (_name, reply, failure) => {
+    shell.installTransport({ call: async () => reply, subscribe() {} });
+    const done = shell.installUpdate();
+    if (failure === null) await expect(done).resolves.toBeUndefined();
+    else await expect(done).rejects.toThrow(failure);
+  });
+
   it('delivers events to listeners until they stop listening', () => {
     const fake = new FakeShell().install();
     const got: unknown[] = [];

@@ -235,8 +235,10 @@ export async function checkUpdate(): Promise<UpdateInfo> {
   return facility('shell:check_update', {});
 }
 
+/** Resolves once installed; a host may also answer with the failure's text as the value. */
 export async function installUpdate(): Promise<void> {
-  await facility('shell:install_update', {});
+  const v = await facility('shell:install_update', {});
+  if (typeof v === 'string' && v !== '') throw new ShellError(v);
 }
 
 export async function restart(): Promise<void> {

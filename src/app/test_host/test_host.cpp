@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -89,8 +90,12 @@ struct TestHost::Impl {
     std::unique_ptr<Dispatcher> dispatcher;
 
     GMainContext* context = nullptr;
+    bool owns_context = false;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
+    // Cleared when the host goes; replies and events still queued for the main context then only
+    // release what they hold.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     // Touched only on the main context's thread.
     std::set<SoupServerMessage*> pending_invokes;
@@ -115,26 +120,29 @@ struct TestHost::Impl {
 // Events from any thread, forwarded to the main context in the order they were emitted there.
 class HostEventSink final : public EventSink {
 public:
-    explicit HostEventSink(TestHost::Impl* host) : host_(host) {}
+    explicit HostEventSink(TestHost::Impl* host) : host_(host), context_(host->context), alive_(host->alive) {}
     void emit_text(std::string_view name, std::string_view payload_json) override {
         std::string frame = "data: {\"event\":" + json_compact(json(std::string(name))) +
                             ",\"payload\":" + std::string(payload_json.empty() ? "null" : payload_json) + "}\n\n";
         struct Job {
             TestHost::Impl* host;
+            std::shared_ptr<std::atomic<bool>> alive;
             std::string frame;
         };
         g_main_context_invoke_full(
-            host_->context, G_PRIORITY_DEFAULT,
+            context_, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto* job = static_cast<Job*>(data);
-                job->host->broadcast(job->frame);
+                if (job->alive->load()) job->host->broadcast(job->frame);
                 return G_SOURCE_REMOVE;
             },
-            new Job{host_, std::move(frame)}, [](gpointer data) { delete static_cast<Job*>(data); });
+            new Job{host_, alive_, std::move(frame)}, [](gpointer data) { delete static_cast<Job*>(data); });
     }
 
 private:
     TestHost::Impl* host_;
+    GMainContext* context_;
+    std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 bool TestHost::Impl::has_header_token(SoupServerMessage* msg) const {
@@ -227,21 +235,22 @@ void TestHost::Impl::handle_invoke(SoupServerMessage* msg) {
     g_object_ref(msg);
     struct Delivery {
         TestHost::Impl* host;
+        std::shared_ptr<std::atomic<bool>> alive;
         SoupServerMessage* msg;
         std::string reply;
     };
-    auto deliver = [this, msg](std::string reply) {
+    auto deliver = [this, msg, ctx = context, alive_flag = alive](std::string reply) {
         g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
+            ctx, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto* d = static_cast<Delivery*>(data);
-                if (d->host->pending_invokes.erase(d->msg) != 0) {
+                if (d->alive->load() && d->host->pending_invokes.erase(d->msg) != 0) {
                     respond_json(d->msg, d->reply);
                     soup_server_message_unpause(d->msg);
                 }
                 return G_SOURCE_REMOVE;
             },
-            new Delivery{this, msg, std::move(reply)},
+            new Delivery{this, alive_flag, msg, std::move(reply)},
             [](gpointer data) {
                 auto* d = static_cast<Delivery*>(data);
                 g_object_unref(d->msg);
@@ -405,17 +414,26 @@ TestHost::TestHost(TestHostOptions options, std::shared_ptr<AppState> state, Sha
     impl_->state = std::move(state);
     impl_->queue = queue ? std::move(queue) : make_shared_open_queue({});
     impl_->context = g_main_context_ref(g_main_context_default());
+    // Held for the host's whole life, so replies and events from the command pools always queue for
+    // this thread instead of running on the pool thread whenever the loop is not iterating.
+    impl_->owns_context = g_main_context_acquire(impl_->context) != FALSE;
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
     impl_->events = std::make_shared<HostEventSink>(impl_.get());
     impl_->dispatcher = std::make_unique<Dispatcher>(impl_->state, impl_->events);
 }
 
 TestHost::~TestHost() {
+    impl_->alive->store(false);
+    for (SoupServerMessage* msg : impl_->pending_invokes) g_signal_handlers_disconnect_by_data(msg, impl_.get());
+    for (SoupServerMessage* msg : impl_->sse_clients) g_signal_handlers_disconnect_by_data(msg, impl_.get());
+    impl_->pending_invokes.clear();
+    impl_->sse_clients.clear();
     if (impl_->server) soup_server_disconnect(impl_->server);
     // Commands still running finish before the state goes; their replies are dropped.
     impl_->dispatcher.reset();
     if (impl_->server) g_object_unref(impl_->server);
     g_main_loop_unref(impl_->loop);
+    if (impl_->owns_context) g_main_context_release(impl_->context);
     g_main_context_unref(impl_->context);
 }
 

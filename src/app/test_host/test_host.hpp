@@ -34,6 +34,7 @@ struct TestHostOptions {
     std::string version = "1.4.0";
 };
 
+// Construct, run and destroy it on one thread: that thread serves every request and event.
 class TestHost {
 public:
     // `state` may be null: commands then fail with the missing-state error.

@@ -3,6 +3,11 @@
 // decoding passed without touching the engine, the renderer or the store.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -65,6 +70,55 @@ TEST(DispatcherNames, UnknownCommandIsNotFound) {
     EXPECT_FALSE(d.dispatch(CommandCall{"OPEN_DOCUMENT", json::object(), {}}, [](std::string) { FAIL(); }));
     json reply = call(d, "open_document ", "{}");
     EXPECT_EQ(reply, json::parse(R"({"ok":false,"error":"command open_document  not found"})"));
+}
+
+// Without a registered state (self-test mode) every command, engine_ping and cancel_batch_job
+// included, decodes its smallest valid call and then fails with the missing-state error.
+TEST(DispatcherDecoding, EveryCommandWithoutStateFailsWithMissingState) {
+    const std::string report = R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":0,"files":[]})";
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"engine_ping", "{}"},
+        {"open_document", R"({"path":"/a.pdf"})"},
+        {"create_sample_document", "{}"},
+        {"revalidate", R"({"flavour":"ua1"})"},
+        {"search_document_text", R"({"query":"q"})"},
+        {"render_page", R"({"page":1})"},
+        {"render_thumbnails", R"({"pages":[1]})"},
+        {"render_figure_crop", R"({"page":1,"normBox":[0,0,1,1]})"},
+        {"mark_node_as_artifact", R"({"nodeId":"n"})"},
+        {"mark_nodes_as_artifact", R"({"nodeIds":["n"]})"},
+        {"change_node_tag", R"({"nodeId":"n","newTag":"P"})"},
+        {"reorder_nodes", R"({"parentId":"root","orderedChildIds":["a"]})"},
+        {"update_table_cells", R"({"updates":[]})"},
+        {"unwrap_layout_table", R"({"tableId":"t"})"},
+        {"update_figures", R"({"updates":[]})"},
+        {"update_form_fields", R"({"updates":[]})"},
+        {"update_metadata", "{}"},
+        {"mark_untagged_as_artifact", "{}"},
+        {"run_autofix", "{}"},
+        {"undo_edit", "{}"},
+        {"redo_edit", "{}"},
+        {"export_pdf", R"({"destPath":"/o.pdf"})"},
+        {"peek_pending_open_files", "{}"},
+        {"ack_pending_open_files", R"({"upToId":0})"},
+        {"take_pending_open_files", "{}"},
+        {"run_offline_ocr_and_tag", "{}"},
+        {"cancel_batch_job", "{}"},
+        {"batch_scan_folder", R"({"folderPath":"/f"})"},
+        {"batch_autofix_folder", R"({"report":)" + report + R"(,"outputDir":"/o"})"},
+        {"batch_ocr_folder", R"({"report":)" + report + R"(,"outputDir":"/o"})"},
+        {"export_compliance_report", R"({"destPath":"/r.csv","format":"csv","reportTitle":"t","flavour":"ua1","rows":[]})"},
+        {"export_single_audit_report", R"({"destPath":"/r.html","format":"html"})"},
+    };
+    ASSERT_EQ(calls.size(), Dispatcher::command_names().size());
+    Dispatcher d(nullptr, nullptr);
+    for (const auto& [cmd, args] : calls) {
+        SCOPED_TRACE(cmd);
+        EXPECT_TRUE(Dispatcher::is_command(cmd));
+        json reply = call(d, cmd, args);
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"].get<std::string>().rfind(kDecoded + " `" + cmd + "`", 0), 0u) << reply.dump();
+    }
 }
 
 TEST(DispatcherDecoding, OptionalArgumentsAbsentOrNull) {
@@ -270,6 +324,36 @@ TEST(DispatcherWithState, EveryReplyIsDeliveredOnceEvenUnderLoad) {
     }
     d.wait_idle();
     EXPECT_EQ(replies.load(), 200);
+}
+
+// When the process cannot start another thread the call is still answered, once, with an error.
+TEST(DispatcherWithState, CallIsAnsweredWhenNoThreadCanStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);  // a fault here must fail the test, not hang it
+            Dispatcher d(queue_only_state({}), nullptr);
+            CommandCall c = make_command_call("peek_pending_open_files", "{}").value();
+            std::vector<std::string> replies;
+            replies.reserve(4);
+            // Leave too little address space for a thread stack.
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+            ::setrlimit(RLIMIT_AS, &limit);
+            bool recognised = false;
+            try {
+                recognised = d.dispatch(std::move(c), [&](std::string r) { replies.push_back(std::move(r)); });
+            } catch (...) {
+                std::_Exit(4);  // leaving through the dispatcher's destructor would wait for a job that never runs
+            }
+            const bool answered = replies.size() == 1 &&
+                                  replies[0].rfind(R"({"ok":false,"error":"Command peek_pending_open_files could not be started: )", 0) == 0;
+            std::_Exit(recognised && answered ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Replies, TextForms) {

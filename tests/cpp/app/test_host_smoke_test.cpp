@@ -225,7 +225,11 @@ TEST_F(TestHostSmoke, EveryCallNeedsTheToken) {
     EXPECT_EQ(request("POST", "/__ovra/invoke", call, token_.substr(1).c_str()).status, 403u);
     EXPECT_EQ(request("GET", "/__ovra/test/state").status, 403u);
     EXPECT_EQ(request("POST", "/__ovra/test/dialog-answers", R"({"answers":[1]})").status, 403u);
+    EXPECT_EQ(request("POST", "/__ovra/test/open-files", R"({"paths":["/x.pdf"]})").status, 403u);
+    EXPECT_EQ(request("POST", "/__ovra/test/emit", R"({"event":"menu-action","payload":"file_open"})").status, 403u);
     EXPECT_EQ(request("GET", "/__ovra/events?token=wrong").status, 403u);
+    EXPECT_EQ(request("GET", "/__ovra/events").status, 403u);
+    EXPECT_EQ(request("GET", "/__ovra/events", "", token_.c_str()).status, 403u);  // the stream takes it in the query
     EXPECT_EQ(request("POST", "/__ovra/invoke", call, token_.c_str()).status, 200u);
 }
 

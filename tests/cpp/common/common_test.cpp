@@ -40,6 +40,12 @@ TEST(QuotedPath, Cases) {
         {"t\tr\rn\nz", "\"t\\tr\\rn\\nz\""},
         {std::string("nul\0x", 5), "\"nul\\0x\""},
         {"bell\x07", "\"bell\\u{7}\""},
+        {"del\x7F", "\"del\\u{7f}\""},
+        {"no\xC2\xA0" "break", "\"no\\u{a0}break\""},
+        {"wide\xE3\x80\x80space", "\"wide\\u{3000}space\""},
+        {"zero\xE2\x80\x8Bwidth", "\"zero\\u{200b}width\""},
+        {"private\xEE\x80\x80", "\"private\\u{e000}\""},
+        {"non\xEF\xBF\xBE", "\"non\\u{fffe}\""},
         {"Zürich 日本", "\"Zürich 日本\""},
         {"bad\xFF\xFE", "\"bad\\xFF\\xFE\""},
     };
@@ -65,6 +71,13 @@ TEST(FileName, Cases) {
     EXPECT_EQ(file_name("/"), std::nullopt);
     EXPECT_EQ(file_name(""), std::nullopt);
     EXPECT_EQ(file_name("/a/.."), std::nullopt);
+    EXPECT_EQ(file_name("/a/b/."), "b");
+    EXPECT_EQ(file_name("/a/b/./"), "b");
+    EXPECT_EQ(file_name("/a//."), "a");
+    EXPECT_EQ(file_name("./c.pdf"), "c.pdf");
+    EXPECT_EQ(file_name("."), std::nullopt);
+    EXPECT_EQ(file_name("./"), std::nullopt);
+    EXPECT_EQ(file_name("/."), std::nullopt);
 }
 
 TEST(OsErrorText, NamesMessageAndNumber) {

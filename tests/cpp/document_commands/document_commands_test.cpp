@@ -337,6 +337,12 @@ TEST_F(DocumentCommandsTest, SampleIsWrittenPrivatelyAndOpenedAsANewDocumentEach
     engine_.on("createSamplePdf", [](const json&) -> Result<json> { return err("sample failed"); });
     EXPECT_EQ(create_sample_document(state_, std::nullopt).error(), "sample failed");
     EXPECT_EQ(flags().snapshot_id, second.value()["snapshotId"]);
+
+    // The auto-fix of the sample names it by its file name.
+    auto fixed = run_autofix(state_, std::nullopt, std::nullopt);
+    ASSERT_TRUE(fixed) << fixed.error();
+    EXPECT_EQ(json_compact(engine_.last("autofix")->params["options"]),
+              R"({"sourceFileName":"Syllabus_Fall2026_Sample.pdf"})");
 }
 
 // ---- edits: what each command sends ------------------------------------------------------------

@@ -31,6 +31,25 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+// Children of this process that have exited but were never reaped.
+int zombie_children() {
+    int n = 0;
+    const std::string me = std::to_string(::getpid());
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (comm) state ppid ...": the command may hold blanks, so read after the last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (state == "Z" && ppid == me) ++n;
+    }
+    return n;
+}
+
 // Each test gets a scratch folder and a clean engine environment.
 class BridgeTest : public ::testing::Test {
 protected:
@@ -143,12 +162,22 @@ TEST_F(BridgeTest, IdsCountFromOneAcrossRestartsAndSkipFailedStarts) {
     EXPECT_EQ(starts(), 2);
 
     ::setenv("OVRA_JAVA_BIN", (dir_ / "missing-java").c_str(), 1);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path ? old_path : "";
     ::setenv("PATH", dir_.c_str(), 1);  // no "java" to be found either
     EngineBridge failing(jar_.string());
     auto r = failing.call("c", json::object());
+    if (old_path) ::setenv("PATH", saved_path.c_str(), 1); else ::unsetenv("PATH");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Failed to spawn ovra-engine JVM (\"java\" -jar " + quoted_path(jar_.string()) +
                              "): No such file or directory (os error 2)");
+
+    // The failed start used no number: the first request that reaches a worker is still "1".
+    mode("echo");
+    ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);
+    auto after = failing.call("d", json::object());
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after.value()["id"], "1");
 }
 
 TEST_F(BridgeTest, WorkerThatExitsIsReplacedOnTheNextCall) {
@@ -163,16 +192,24 @@ TEST_F(BridgeTest, WorkerThatExitsIsReplacedOnTheNextCall) {
 }
 
 TEST_F(BridgeTest, AnswerWithoutLineFeedIsAcceptedThenTheWorkerIsRestarted) {
-    mode("answer_then_exit");
-    EngineBridge bridge(jar_.string());
-    auto r = bridge.call("a", json::object());
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r.value(), "bye");
-    mode("echo");
-    ::usleep(300 * 1000);  // let the first worker exit so the next write fails
-    auto r2 = bridge.call("b", json::object());
-    ASSERT_TRUE(r2.ok()) << r2.error();
-    EXPECT_EQ(starts(), 2);
+    {
+        mode("answer_then_exit");
+        EngineBridge bridge(jar_.string());
+        auto r = bridge.call("a", json::object());
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r.value(), "bye");
+        mode("echo");
+        ::usleep(300 * 1000);  // let the first worker exit so the next write fails
+        auto r2 = bridge.call("b", json::object());
+        ASSERT_TRUE(r2.ok()) << r2.error();
+        EXPECT_EQ(starts(), 2);
+        // The request went again, whole, to the new worker.
+        EXPECT_EQ(r2.value()["id"], "2");
+        EXPECT_EQ(r2.value()["method"], "b");
+    }
+    // The worker that exited on its own was collected when it was replaced, the second one when the
+    // bridge went away.
+    EXPECT_EQ(zombie_children(), 0);
 }
 
 TEST_F(BridgeTest, StrayLineFailsOnceThenTheReplacedWorkerAnswersCorrectly) {
@@ -310,6 +347,14 @@ TEST_F(ResolveTest, JavaLauncherFallbacks) {
     EngineBridge bridge(jar_.string());
     EXPECT_EQ(bridge.resolve_java_bin(), FAKE_WORKER);
 
+    // A link to a regular file is a launcher; a dangling link is passed over.
+    fs::create_symlink(FAKE_WORKER, dir_ / "java-link");
+    ::setenv("OVRA_JAVA_BIN", (dir_ / "java-link").c_str(), 1);
+    EXPECT_EQ(bridge.resolve_java_bin(), (dir_ / "java-link").string());
+    fs::create_symlink(dir_ / "gone", dir_ / "java-dangling");
+    ::setenv("OVRA_JAVA_BIN", (dir_ / "java-dangling").c_str(), 1);
+    EXPECT_EQ(bridge.resolve_java_bin(), "java");
+
     ::setenv("OVRA_JAVA_BIN", (dir_ / "missing").c_str(), 1);
     EXPECT_EQ(bridge.resolve_java_bin(), "java");
 
@@ -321,9 +366,12 @@ TEST_F(ResolveTest, JavaLauncherFallbacks) {
 // ---- the real engine ------------------------------------------------------------------------------
 
 TEST(RealEngine, PingThroughTheRealJar) {
-    if (!fs::exists(ENGINE_JAR)) GTEST_SKIP() << "engine jar not built: " << ENGINE_JAR;
+    // A jar named by the environment (a private build) is preferred over the tree's default one.
+    const char* env_jar = std::getenv("OVRA_ENGINE_JAR");
+    const std::string jar = env_jar && *env_jar ? env_jar : ENGINE_JAR;
+    if (!fs::exists(jar)) GTEST_SKIP() << "engine jar not built: " << jar;
     ::unsetenv("OVRA_JAVA_BIN");
-    EngineBridge bridge(ENGINE_JAR);
+    EngineBridge bridge(jar);
     auto r = bridge.call("ping", json::object());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value()["engine"], "ovra-engine");

@@ -41,7 +41,7 @@ export function TopBar(p: TopBarProps) {
   return (
     <header className="top-bar">
       <div className="top-left">
-        <img src="./icon.svg" width={18} height={18} alt="" className="mark" />
+        <img src="/icon.svg" width={18} height={18} alt="" className="mark" />
         <strong className="product">Ovra</strong>
         <div className="seg" role="group" aria-label="Workspace mode">
           <button type="button" aria-pressed={p.workspaceMode === 'single'} onClick={() => p.onMode('single')}>

@@ -3,12 +3,12 @@ import type { Analysis } from '../analysis';
 import type { DraftFlags, TabKey } from '../logic/tabs';
 import { TABS } from '../logic/tabs';
 import {
-  AltTextPanel,
+  AltTextDrawer,
   AuditPanel,
   FormsPanel,
-  ReadingOrderPanel,
+  ReadingOrderEditor,
   ScreenReaderPanel,
-  TablesPanel,
+  TablesEditor,
   type AuditPanelProps,
   type EditorCommonProps,
 } from '../panels';
@@ -113,7 +113,7 @@ export function Inspector(p: InspectorProps) {
           />
         )}
         <div {...hiddenUnless('reading-order')} className="editor-host">
-          <ReadingOrderPanel
+          <ReadingOrderEditor
             key={`reading-order-${p.snapshotId}`}
             {...editorProps('reading-order')}
             nodes={ins.readingOrder}
@@ -121,10 +121,10 @@ export function Inspector(p: InspectorProps) {
           />
         </div>
         <div {...hiddenUnless('tables')} className="editor-host">
-          <TablesPanel key={`tables-${p.snapshotId}`} {...editorProps('tables')} tables={ins.tables} />
+          <TablesEditor key={`tables-${p.snapshotId}`} {...editorProps('tables')} tables={ins.tables} />
         </div>
         <div {...hiddenUnless('alt-text')} className="editor-host">
-          <AltTextPanel
+          <AltTextDrawer
             key={`alt-text-${p.snapshotId}`}
             {...editorProps('alt-text')}
             figures={ins.figures}

@@ -76,6 +76,8 @@ describe('stepping', () => {
     ['0', 0],
     ['', null],
     ['1a', null],
+    ['99999999999999999999', Number.MAX_SAFE_INTEGER],
+    ['9'.repeat(400), Number.MAX_SAFE_INTEGER],
   ])('page text %j reads as %s', (t, n) => {
     expect(parsePageText(t)).toBe(n);
   });

@@ -84,9 +84,11 @@ export function issuesOnlyTarget(issues: number[], current: number): number | nu
   return issues.find((p) => p >= current) ?? issues[0];
 }
 
-/** The page-jump field's text as a whole number, or null. */
+/**
+ * The page-jump field's text as a whole number, or null. Numbers too long to hold exactly still read as whole
+ * numbers (capped), so the jump clamps them to the last page instead of ignoring them.
+ */
 export function parsePageText(text: string): number | null {
   if (!/^\d+$/.test(text)) return null;
-  const n = Number(text);
-  return Number.isSafeInteger(n) ? n : null;
+  return Math.min(Number(text), Number.MAX_SAFE_INTEGER);
 }

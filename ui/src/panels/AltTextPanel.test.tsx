@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FigureInfo } from '../analysis';
 import { installTransport } from '../shell';
 import { FakeShell, flush } from '../test/fakeShell';
-import { AltTextPanel } from './AltTextPanel';
+import { AltTextDrawer } from './AltTextPanel';
 import { editorHarness } from './test/harness';
 
 let fake: FakeShell;
@@ -25,10 +25,10 @@ const figures = [fig('f1'), fig('f2', { altText: 'Old chart', hasAlt: true, page
 function setup(list = figures, over: { revision?: number; isActive?: boolean } & Parameters<typeof editorHarness>[0] = {}) {
   const { revision = 1, isActive = true, ...rest } = over;
   const h = editorHarness(rest);
-  const view = render(<AltTextPanel {...h.props} figures={list} revision={revision} isActive={isActive} />);
+  const view = render(<AltTextDrawer {...h.props} figures={list} revision={revision} isActive={isActive} />);
   const rerender = (more: { revision?: number; isActive?: boolean }) =>
     view.rerender(
-      <AltTextPanel {...h.props} figures={list} revision={more.revision ?? revision} isActive={more.isActive ?? isActive} />,
+      <AltTextDrawer {...h.props} figures={list} revision={more.revision ?? revision} isActive={more.isActive ?? isActive} />,
     );
   return { h, rerender };
 }
@@ -174,10 +174,16 @@ describe('figure crops', () => {
         disconnect = vi.fn();
       },
     );
-    setup([fig('f1')]);
+    const h = editorHarness();
+    const scroller = document.createElement('div');
+    scroller.style.overflowY = 'auto';
+    document.body.appendChild(scroller);
+    render(<AltTextDrawer {...h.props} figures={[fig('f1')]} revision={1} isActive />, { container: scroller });
     await settle();
     expect(fake.all('render_figure_crop')).toHaveLength(0);
+    // The reach is measured against the scrolling inspector, not the window.
     expect(observers[0].opts?.rootMargin).toBe('220px');
+    expect(observers[0].opts?.root).toBe(scroller);
     await act(async () => {
       observers[0].cb([{ isIntersecting: true } as IntersectionObserverEntry], observers[0] as unknown as IntersectionObserver);
       await flush();

@@ -16,7 +16,7 @@ import type { AltTextPanelProps } from './types';
 
 const NEAR_MARGIN = '220px';
 
-export function AltTextPanel(p: AltTextPanelProps) {
+export function AltTextDrawer(p: AltTextPanelProps) {
   const [drafts, setDrafts] = useSnapshotState<FigureDrafts>(p.snapshotId, () => initialDrafts(p.figures));
   const [missingOnly, setMissingOnly] = useState(false);
   const changes = figureChanges(p.figures, drafts);
@@ -154,10 +154,10 @@ function FigureCard({
         placeholder="Describe the chart or image concisely (e.g., 'Bar chart comparing Q1-Q4 enrollment...')"
         disabled={p.busy || artifact}
         onClick={stop}
-        onKeyDown={stop}
+       
         onChange={(e) => onText(e.target.value)}
       />
-      <label className="pn-check" onClick={stop} onKeyDown={stop}>
+      <label className="pn-check" onClick={stop}>
         <input
           type="checkbox"
           checked={artifact}
@@ -170,6 +170,15 @@ function FigureCard({
       </label>
     </article>
   );
+}
+
+/** The nearest ancestor that scrolls its content, or null for the viewport. */
+export function scrollParent(el: Element): Element | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const { overflowY } = getComputedStyle(p);
+    if (overflowY === 'auto' || overflowY === 'scroll') return p;
+  }
+  return null;
 }
 
 /** A cropped preview of the figure's region, rendered only once the card came near the visible area. */
@@ -198,6 +207,8 @@ export function FigureCrop({
       setNear(true);
       return;
     }
+    // The margin has to apply to the scrolling inspector, not to the window, or cards just below its fold
+    // would count as far.
     const obs = new IntersectionObserver(
       (entries) => {
         if (entries.some((e) => e.isIntersecting)) {
@@ -205,7 +216,7 @@ export function FigureCrop({
           obs.disconnect();
         }
       },
-      { rootMargin: NEAR_MARGIN },
+      { root: scrollParent(el), rootMargin: NEAR_MARGIN },
     );
     obs.observe(el);
     return () => obs.disconnect();

@@ -66,6 +66,12 @@ describe('audit panel banners', () => {
     expect(screen.getByRole('status').textContent).not.toContain('Auto-Fix');
   });
 
+  it('a scanned document names the local OCR engine that actually runs', () => {
+    render(<AuditPanel {...props({ inspection: inspection({ isLikelyScanned: true }) })} />);
+    expect(screen.getByRole('alert').textContent).toContain('Scanned Image-Only PDF Detected (Pages: )');
+    expect(screen.getByText('100% local CPU (Tesseract) · 0 bytes uploaded')).toBeTruthy();
+  });
+
   it('the untagged quick fix counts the document, the list and the current page', () => {
     const p = props({
       currentPage: 2,
@@ -154,6 +160,18 @@ describe('audit issue cards', () => {
     const other = screen.getByRole('article', { name: 'Metadata' });
     expect(within(other).queryByText(/^Matterhorn/)).toBeNull();
     expect(within(other).getByText('1-Click Safe Auto-Fix')).toBeTruthy();
+  });
+
+  it.each([
+    ['tier1_auto', '1-Click Safe Auto-Fix'],
+    ['tier2_visual', 'Visual Editor Fix'],
+    ['source_required', 'Source Re-Export Needed'],
+    ['manual_review', null],
+    ['constructor', null],
+  ])('fixCategory %s gets the category badge %s', (fixCategory, badge) => {
+    const { container } = render(<AuditPanel {...props({ validation: validation({ issues: [issue({ fixCategory })] }) })} />);
+    const badges = [...container.querySelectorAll('.pn-badges > *')].map((b) => b.textContent);
+    expect(badges).toEqual(badge ? ['Clause 7.2-1', badge] : ['Clause 7.2-1']);
   });
 
   it('routes an untagged-content rule to highlight and wrap', () => {

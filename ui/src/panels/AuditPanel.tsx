@@ -229,7 +229,8 @@ function IssueCard({
   onExpand: () => void;
 }) {
   const routes = issueRoutes(issue, p.inspection);
-  const category = CATEGORY_BADGE[issue.fixCategory];
+  // Own keys only: a category the engine names like an Object method ("constructor") gets no badge either.
+  const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
   const hidden = issue.affectedPages.length - PAGE_CHIP_LIMIT;
   const edge = issue.fixCategory === 'tier1_auto' ? ' edge-accent' : issue.fixCategory === 'tier2_visual' ? ' edge-action' : '';

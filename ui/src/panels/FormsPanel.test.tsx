@@ -79,9 +79,11 @@ describe('forms panel', () => {
   });
 
   it('selects cards, and jumps first from the keyboard', () => {
-    const h = setup([field('a', { page: 0, fieldName: 'x'.repeat(40) }), field('b', { page: 4 })]);
+    const name = `${'x'.repeat(31)}😀${'y'.repeat(8)}`;
+    const h = setup([field('a', { page: 0, fieldName: name }), field('b', { page: 4 })]);
     expect(card(1).getAttribute('aria-label')).toBe('Form field 1 (Tx) on page 1');
-    expect(within(card(1)).getByText(`/${'x'.repeat(32)}`).getAttribute('title')).toBe('x'.repeat(40));
+    // 32 characters: the emoji is one of them, never half of one.
+    expect(within(card(1)).getByText(`/${'x'.repeat(31)}😀`).getAttribute('title')).toBe(name);
     fireEvent.click(card(1));
     expect(h.props.onSelectNode).toHaveBeenLastCalledWith('a', 1);
     fireEvent.keyDown(card(2), { key: ' ' });

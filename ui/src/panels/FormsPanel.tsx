@@ -2,7 +2,7 @@
 // one edit.
 import { useEffect, useState } from 'react';
 import type { FormFieldInfo } from '../analysis';
-import { CardButton, Code, FilterChips, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
+import { CardButton, Code, FilterChips, firstChars, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
 import {
   buildFormUpdates,
   formsDirty,
@@ -156,7 +156,7 @@ function FieldCard({
         )}
         {name !== '' && (
           <span className="mono" title={name}>
-            /{name.slice(0, 32)}
+            /{firstChars(name, 32)}
           </span>
         )}
         {blank ? <span className="badge danger">Missing /TU</span> : <span className="badge ok">Tooltip Ready</span>}
@@ -178,11 +178,11 @@ function FieldCard({
         disabled={p.busy}
         placeholder="Enter accessible /TU tooltip (e.g., 'Applicant full legal name')"
         onClick={stop}
-        onKeyDown={stop}
+       
         onChange={(e) => onTooltip(e.target.value)}
       />
       {!f.isTaggedInForm && (
-        <label className="pn-check" onClick={stop} onKeyDown={stop}>
+        <label className="pn-check" onClick={stop}>
           <input
             type="checkbox"
             checked={p.hasStructTree && (draft?.ensureFormTag ?? false)}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReadingOrderNode, ScreenReaderItem } from '../analysis';
 import { installTransport } from '../shell';
 import { FakeShell, flush } from '../test/fakeShell';
-import { ReadingOrderPanel, SECTION_SWITCH_QUESTION } from './ReadingOrderPanel';
+import { ReadingOrderEditor, SECTION_SWITCH_QUESTION } from './ReadingOrderPanel';
 import { ScreenReaderPanel } from './ScreenReaderPanel';
 import { editorHarness } from './test/harness';
 
@@ -42,13 +42,13 @@ const nodes = [
 
 function setup(over: Parameters<typeof editorHarness>[0] = {}, list = nodes, currentPage = 1) {
   const h = editorHarness(over);
-  const view = render(<ReadingOrderPanel {...h.props} nodes={list} currentPage={currentPage} />);
+  const view = render(<ReadingOrderEditor {...h.props} nodes={list} currentPage={currentPage} />);
   const order = () =>
     within(screen.getByRole('list', { name: 'Reorderable reading order blocks' }))
       .getAllByRole('listitem')
       .map((li) => li.getAttribute('aria-label')?.split(':')[0]);
   const rerender = (more: Parameters<typeof editorHarness>[0] = {}) =>
-    view.rerender(<ReadingOrderPanel {...h.props} {...more} nodes={list} currentPage={currentPage} />);
+    view.rerender(<ReadingOrderEditor {...h.props} {...more} nodes={list} currentPage={currentPage} />);
   return { h, order, rerender };
 }
 

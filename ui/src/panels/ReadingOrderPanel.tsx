@@ -27,7 +27,7 @@ export const SECTION_SWITCH_TITLE = 'Unsaved Reading Order Draft';
 export const SECTION_SWITCH_QUESTION =
   'You have unsaved Reading Order changes in the current section. Discard them and switch sections?';
 
-export function ReadingOrderPanel(p: ReadingOrderPanelProps) {
+export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
   const sections = buildSections(p.nodes);
   const [chosenSection, setChosenSection] = useState<string>(() => sections[0]?.parentId ?? 'root');
   const active = correctSection(sections, chosenSection);
@@ -300,7 +300,7 @@ export function ReadingOrderPanel(p: ReadingOrderPanelProps) {
                     checked={isTicked}
                     disabled={p.busy}
                     onClick={stop}
-                    onKeyDown={stop}
+                   
                     onChange={() => setTicked((t) => toggleTick(t, node.nodeId))}
                   />
                   <span className="ro-num" aria-hidden>
@@ -312,7 +312,7 @@ export function ReadingOrderPanel(p: ReadingOrderPanelProps) {
                       value={role}
                       disabled={p.busy}
                       onClick={stop}
-                      onKeyDown={stop}
+                     
                       onChange={(e) => {
                         const v = e.target.value;
                         if (v !== node.mappedTag && v !== role) changeTag(node.nodeId, v);
@@ -342,7 +342,7 @@ export function ReadingOrderPanel(p: ReadingOrderPanelProps) {
                 <div className="ro-text" title={node.textPreview}>
                   {node.textPreview}
                 </div>
-                <div className="pn-row tight" onClick={stop} onKeyDown={stop}>
+                <div className="pn-row tight" onClick={stop}>
                   <button
                     type="button"
                     className="btn small"

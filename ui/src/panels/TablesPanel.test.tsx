@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { TableInfo } from '../analysis';
-import { TablesPanel } from './TablesPanel';
+import { TablesEditor } from './TablesPanel';
 import { editorHarness } from './test/harness';
 import { tableCell } from './test/records';
 
@@ -28,7 +28,7 @@ function table(over: Partial<TableInfo> = {}): TableInfo {
 
 function setup(tables: TableInfo[] = [table()], over: Parameters<typeof editorHarness>[0] = {}) {
   const h = editorHarness(over);
-  render(<TablesPanel {...h.props} tables={tables} />);
+  render(<TablesEditor {...h.props} tables={tables} />);
   return h;
 }
 

@@ -1,7 +1,7 @@
 // The tables editor: each table as a clickable grid, cell roles and spans held as drafts, saved in one edit.
 import { useEffect } from 'react';
 import type { TableCell, TableInfo } from '../analysis';
-import { Code, useSnapshotState } from './common';
+import { Code, firstChars, useSnapshotState } from './common';
 import {
   applyRoleValue,
   cellBadge,
@@ -26,7 +26,7 @@ const ROLE_OPTIONS: [string, string][] = [
   ['TH:Both', 'TH · Both'],
 ];
 
-export function TablesPanel(p: TablesPanelProps) {
+export function TablesEditor(p: TablesPanelProps) {
   const [current, setState] = useSnapshotState<{ drafts: Drafts; focus: ReadonlyMap<string, string> }>(
     p.snapshotId,
     () => ({ drafts: new Map(), focus: new Map() }),
@@ -261,7 +261,7 @@ function SpanBar({
         R{cell.rowIndex + 1}C{col + 1}
       </span>
       <span className="tbl-celltext" title={text}>
-        {cell.text ? cell.text.slice(0, 28) : '(empty cell)'}
+        {cell.text ? firstChars(cell.text, 28) : '(empty cell)'}
       </span>
       <select
         aria-label="Selected cell role and scope"

@@ -6,6 +6,11 @@ export function plural(n: number): string {
   return n > 1 ? 's' : '';
 }
 
+/** The first `n` characters of a text, never splitting a character that takes two UTF-16 units. */
+export function firstChars(text: string, n: number): string {
+  return Array.from(text).slice(0, n).join('');
+}
+
 /** A page number the overlays and jumps can use: 0 (no page) falls back to the first page. */
 export function pageOrFirst(page: number): number {
   return page > 0 ? page : 1;

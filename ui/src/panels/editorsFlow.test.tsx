@@ -158,6 +158,15 @@ describe('editors in the frame', () => {
     expect(screen.getByText('Updated document Title & Language metadata.')).toBeTruthy();
   });
 
+  it('a document whose language is empty opens the metadata editor with en-US', async () => {
+    const s = doc([metaIssue], 's1');
+    (s.analysis as { inspection: Record<string, unknown> }).inspection.language = '';
+    await openDoc(s);
+    expect(screen.getByText('Lang: Missing')).toBeTruthy();
+    fireEvent.click(within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: 'Edit Metadata' }));
+    expect((screen.getByRole('textbox', { name: 'Lang (BCP 47)' }) as HTMLInputElement).value).toBe('en-US');
+  });
+
   it('shows a failing save unchanged and keeps the drafts', async () => {
     await openDoc();
     fireEvent.click(screen.getByRole('tab', { name: /^Tables/ }));

@@ -2,9 +2,9 @@
 import './panels.css';
 export { AuditPanel } from './AuditPanel';
 export { ScreenReaderPanel } from './ScreenReaderPanel';
-export { ReadingOrderPanel } from './ReadingOrderPanel';
-export { TablesPanel } from './TablesPanel';
-export { AltTextPanel } from './AltTextPanel';
+export { ReadingOrderEditor } from './ReadingOrderPanel';
+export { TablesEditor } from './TablesPanel';
+export { AltTextDrawer } from './AltTextPanel';
 export { FormsPanel } from './FormsPanel';
 export { MetadataStrip } from './MetadataStrip';
 export type * from './types';

@@ -74,7 +74,17 @@ describe('issue routing', () => {
     );
 
   it.each([
+    ['15-002', '7.2', 1, ['Open Tables Tab']],
     ['15-003', '7.2', 1, ['Open Tables Tab']],
+    ['15-004', '7.2', 1, ['Open Tables Tab']],
+    ['', '7.5.1', 1, []],
+    ['28-002', '7.2', 1, ['Open Forms Tab']],
+    ['', '7.18.2', 1, []],
+    ['06-001', '7.2', 1, ['Edit Metadata']],
+    ['07-001', '7.2', 1, ['Edit Metadata']],
+    ['07-002', '7.2', 1, ['Edit Metadata']],
+    ['01-001', '7.2', 1, ['Open Reading Order']],
+    ['x09-004', '7.2', 1, []],
     ['', '7.5', 1, ['Open Tables Tab']],
     ['13-004', '7.3', 1, ['Open Alt-Text Drawer']],
     ['28-010', '7.2', 1, ['Open Forms Tab']],

@@ -27,12 +27,21 @@ describe('metadata strip', () => {
     expect(chip).toEqual({ text: `Title: ${'A'.repeat(30)}`, tone: 'neutral', title });
   });
 
-  it('opens with en-US for a document without a language', () => {
-    expect(metadataDraftFrom(inspection({ language: undefined, title: undefined, displayDocTitle: false }))).toEqual({
+  it.each([
+    ['absent', undefined, 'en-US'],
+    ['empty', '', 'en-US'],
+    ['set', 'de-DE', 'de-DE'],
+  ])('opens with the language or en-US when it is %s', (_n, language, expected) => {
+    expect(metadataDraftFrom(inspection({ language, title: undefined, displayDocTitle: false }))).toEqual({
       title: '',
-      language: 'en-US',
+      language: expected,
       displayDocTitle: false,
     });
+  });
+
+  it('cuts the title by characters, never inside a surrogate pair', () => {
+    const title = 'A'.repeat(29) + '😀' + 'B';
+    expect(metadataChips(inspection({ title })).at(-1)?.text).toBe(`Title: ${'A'.repeat(29)}😀`);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // The metadata strip's chips and the arguments of a metadata save.
 import type { Inspection } from '../../analysis';
+import { firstChars } from '../common';
 import type { MetadataDraft } from '../types';
 
 export interface MetaChip {
@@ -20,14 +21,14 @@ export function metadataChips(ins: Inspection): MetaChip[] {
     { text: `Marked: ${ins.marked ? 'Yes' : 'No'}`, tone: ins.marked ? 'ok' : 'bad' },
   ];
   if (ins.title) {
-    chips.push({ text: `Title: ${[...ins.title].slice(0, TITLE_CHIP_CHARS).join('')}`, tone: 'neutral', title: ins.title });
+    chips.push({ text: `Title: ${firstChars(ins.title, TITLE_CHIP_CHARS)}`, tone: 'neutral', title: ins.title });
   }
   return chips;
 }
 
-/** The editor's starting values: the analysis, with en-US for a document without a language. */
+/** The editor's starting values: the analysis, with en-US for a document without a language (absent or empty). */
 export function metadataDraftFrom(ins: Inspection): MetadataDraft {
-  return { title: ins.title ?? '', language: ins.language ?? 'en-US', displayDocTitle: ins.displayDocTitle };
+  return { title: ins.title ?? '', language: ins.language || 'en-US', displayDocTitle: ins.displayDocTitle };
 }
 
 /** Blank fields are sent as null, which leaves that property alone. */

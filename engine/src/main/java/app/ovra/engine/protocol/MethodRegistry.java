@@ -24,6 +24,17 @@ public final class MethodRegistry {
         r.register("ping", new PingMethod());
         r.register("createSamplePdf", new app.ovra.engine.sample.CreateSamplePdfMethod());
         r.register("searchText", new app.ovra.engine.search.SearchTextMethod());
+        r.register("analyze", new app.ovra.engine.analysis.AnalyzeMethod());
+        r.register("markArtifact", new app.ovra.engine.edits.MarkArtifactMethod());
+        r.register("changeNodeTag", new app.ovra.engine.edits.ChangeNodeTagMethod());
+        r.register("reorder", new app.ovra.engine.edits.ReorderMethod());
+        r.register("updateTables", new app.ovra.engine.edits.UpdateTablesMethod());
+        r.register("unwrapTable", new app.ovra.engine.edits.UnwrapTableMethod());
+        r.register("updateFigures", new app.ovra.engine.edits.UpdateFiguresMethod());
+        r.register("updateFormFields", new app.ovra.engine.edits.UpdateFormFieldsMethod());
+        r.register("updateMetadata", new app.ovra.engine.edits.UpdateMetadataMethod());
+        r.register("markUntaggedArtifact", new app.ovra.engine.edits.MarkUntaggedArtifactMethod());
+        r.register("autofix", new app.ovra.engine.autofix.AutofixMethod());
         // Further methods are registered here as they are built.
         return r;
     }

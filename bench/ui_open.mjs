@@ -1,0 +1,188 @@
+// Front-end benchmark against the real core behind ovra-test-host, driven by Debian's Chromium:
+//   1. opens a generated 100-page PDF through the UI and reports the time from the click on "Open PDF…" to the
+//      first rendered page and to the last of the 100 thumbnails (the rail is scrolled one screen at a time,
+//      since it loads only the thumbnails near its visible list);
+//   2. opens a generated 200-page PDF, scrolls the continuous view from top to bottom one viewport at a time
+//      and reports the scroll time, the time until the last page is drawn, and the largest number of page
+//      images held at once (the view keeps at most 22, 24 with the current and the newest page).
+//
+//   OVRA_TEST_HOST_BIN=build-x/bin/ovra-test-host OVRA_ENGINE_JAR=/tmp/ovra-mvn-x/ovra-engine-all.jar \
+//     node bench/ui_open.mjs
+// Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { CHROMIUM_ARGS, hostApi, startTestHost } from '../ui/e2e/host.mjs';
+import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const uiDir = join(root, 'ui');
+const distDir = join(uiDir, 'dist');
+const CHROMIUM = '/usr/bin/chromium';
+const OPEN_PAGES = 100;
+const SCROLL_PAGES = 200;
+const TIMEOUT = 180_000;
+
+// playwright-core is a dependency of the front end, not of the repository root.
+const { chromium } = createRequire(join(uiDir, 'package.json'))('playwright-core');
+
+function fail(message) {
+  console.error(`ui_open: ${message}`);
+  process.exit(1);
+}
+
+const hostBin = process.env.OVRA_TEST_HOST_BIN ?? join(root, 'build', 'bin', 'ovra-test-host');
+if (!existsSync(hostBin)) fail(`no test host at ${hostBin} (set OVRA_TEST_HOST_BIN)`);
+if (!existsSync(CHROMIUM)) fail(`${CHROMIUM} is not installed`);
+if (!existsSync(join(distDir, 'index.html'))) {
+  const b = spawnSync('npm', ['run', 'build'], { cwd: uiDir, stdio: 'inherit' });
+  if (b.status !== 0) fail('the front-end build failed');
+}
+
+const work = mkdtempSync(join(tmpdir(), 'ovra-bench-ui-'));
+const sessionTmp = join(work, 'tmp');
+mkdirSync(sessionTmp);
+const openPdf = join(work, `doc-${OPEN_PAGES}.pdf`);
+const scrollPdf = join(work, `doc-${SCROLL_PAGES}.pdf`);
+writeTestPdf(openPdf, OPEN_PAGES);
+writeTestPdf(scrollPdf, SCROLL_PAGES);
+
+const host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
+const api = hostApi(host);
+const context = await chromium.launchPersistentContext(join(work, 'profile'), {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: CHROMIUM_ARGS,
+  viewport: { width: 1440, height: 900 },
+});
+
+// Timing marks taken inside the page: the click that starts an open, every image load, and the number of
+// core calls per command.
+await context.addInitScript(() => {
+  const w = window;
+  w.__bench = { open: 0, loads: new Map(), calls: {} };
+  document.addEventListener(
+    'click',
+    (e) => {
+      const b = e.target instanceof Element ? e.target.closest('button') : null;
+      if (b && /^Open( PDF)?…$/.test(b.textContent.trim())) w.__bench.open = performance.now();
+    },
+    true,
+  );
+  document.addEventListener(
+    'load',
+    (e) => {
+      const t = e.target;
+      if (t instanceof HTMLImageElement && !w.__bench.loads.has(t.alt)) w.__bench.loads.set(t.alt, performance.now());
+    },
+    true,
+  );
+  const realFetch = w.fetch.bind(w);
+  w.fetch = (input, init) => {
+    try {
+      const cmd = JSON.parse(init?.body ?? '{}').cmd;
+      if (cmd) w.__bench.calls[cmd] = (w.__bench.calls[cmd] ?? 0) + 1;
+    } catch {
+      // not a command call
+    }
+    return realFetch(input, init);
+  };
+});
+
+const page = context.pages()[0] ?? (await context.newPage());
+const ms = (v) => `${Math.round(v)} ms`;
+
+async function openThroughUi(path, buttonName) {
+  await api('/__ovra/test/dialog-answers', { answers: [path] });
+  await page.evaluate(() => {
+    window.__bench.loads.clear();
+    window.__bench.calls = {};
+  });
+  await page.getByRole('button', { name: buttonName, exact: true }).click();
+  const name = path.split('/').pop();
+  await page.waitForFunction(
+    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
+    name,
+    { timeout: TIMEOUT },
+  );
+  const err = page.locator('.strip.error');
+  if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
+  return name;
+}
+
+/** Scrolls an element one screen per step until its end; returns the time taken. */
+async function scrollThrough(selector, pauseMs) {
+  return page.evaluate(
+    async ({ selector, pauseMs }) => {
+      const el = document.querySelector(selector);
+      const t0 = performance.now();
+      while (el.scrollTop + el.clientHeight < el.scrollHeight - 2) {
+        el.scrollTop += el.clientHeight;
+        await new Promise((r) => setTimeout(r, pauseMs));
+      }
+      return performance.now() - t0;
+    },
+    { selector, pauseMs },
+  );
+}
+
+try {
+  await page.goto(host.url);
+  await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+
+  // 1. Open a 100-page document: first page and every thumbnail.
+  const openName = await openThroughUi(openPdf, 'Open PDF…');
+  await page.locator(`img[alt="Page 1 of ${openName}"]`).waitFor({ timeout: TIMEOUT });
+  const firstPage = await page.evaluate((n) => window.__bench.loads.get(`Page 1 of ${n}`) - window.__bench.open, openName);
+  await scrollThrough('.thumb-list', 50);
+  await page.waitForFunction(
+    (count) => [...window.__bench.loads.keys()].filter((k) => k.startsWith('Thumbnail of page ')).length >= count,
+    OPEN_PAGES,
+    { timeout: TIMEOUT },
+  );
+  const thumbs = await page.evaluate(() => {
+    const b = window.__bench;
+    const times = [...b.loads].filter(([k]) => k.startsWith('Thumbnail of page ')).map(([, t]) => t);
+    return { last: Math.max(...times) - b.open, calls: b.calls.render_thumbnails ?? 0 };
+  });
+  console.log(
+    `open ${OPEN_PAGES} pages: first page drawn after ${ms(firstPage)}; all ${OPEN_PAGES} thumbnails after ` +
+      `${ms(thumbs.last)} (${thumbs.calls} render_thumbnails calls, rail scrolled one screen per 50 ms)`,
+  );
+
+  // 2. Scroll a 200-page document in the continuous view.
+  const scrollName = await openThroughUi(scrollPdf, 'Open…');
+  await page.locator(`img[alt="Page 1 of ${scrollName}"]`).waitFor({ timeout: TIMEOUT });
+  await page.evaluate(() => {
+    const w = window;
+    w.__maxPageImages = 0;
+    const count = () => document.querySelectorAll('.scroll-view img.page-img').length;
+    new MutationObserver(() => {
+      w.__maxPageImages = Math.max(w.__maxPageImages, count());
+    }).observe(document.body, { childList: true, subtree: true });
+    w.__scrollStart = performance.now();
+  });
+  const scrollMs = await scrollThrough('.scroll-view', 25);
+  await page.locator(`img[alt="Page ${SCROLL_PAGES} of ${scrollName}"]`).waitFor({ timeout: TIMEOUT });
+  const scroll = await page.evaluate(
+    ({ n, last }) => ({
+      lastPage: window.__bench.loads.get(`Page ${last} of ${n}`) - window.__scrollStart,
+      renders: window.__bench.calls.render_page ?? 0,
+      max: window.__maxPageImages,
+      height: document.querySelector('.scroll-view').scrollHeight,
+    }),
+    { n: scrollName, last: SCROLL_PAGES },
+  );
+  console.log(
+    `scroll ${SCROLL_PAGES} pages (${scroll.height} px, one viewport per 25 ms): top to bottom in ${ms(scrollMs)}; ` +
+      `last page drawn after ${ms(scroll.lastPage)}; ${scroll.renders} render_page calls so far; ` +
+      `at most ${scroll.max} page images held at once (limit 24)`,
+  );
+} finally {
+  await context.close().catch(() => {});
+  host.child.kill('SIGTERM');
+  rmSync(work, { recursive: true, force: true });
+}

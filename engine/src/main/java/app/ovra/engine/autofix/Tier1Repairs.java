@@ -1,0 +1,289 @@
+package app.ovra.engine.autofix;
+
+import app.ovra.engine.content.ContentPass;
+import app.ovra.engine.content.McidContent;
+import app.ovra.engine.content.PageScan;
+import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.edits.UpdateMetadataMethod;
+import app.ovra.engine.edits.XmpPacket;
+import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.rules.RuleTable;
+import app.ovra.engine.structure.StructNode;
+import app.ovra.engine.structure.StructTree;
+import java.io.IOException;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocumentCatalog;
+import org.apache.pdfbox.pdmodel.PDDocumentInformation;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDMarkInfo;
+import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructureTreeRoot;
+import org.apache.pdfbox.pdmodel.interactive.viewerpreferences.PDViewerPreferences;
+
+/**
+ * The safe automatic repairs, keyed by the rules they repair. Every rule the rule table marks
+ * "tier1_auto" has exactly one repair here and every repair is registered for tier-1 rules only.
+ * Each repair changes document-level metadata or the structure tree, never page content, so the
+ * pages render exactly as before; each checks its own precondition and reports whether it
+ * changed anything.
+ */
+public final class Tier1Repairs {
+
+    /** One repair: a code and title for "actionsApplied", and the change itself. */
+    enum Repair {
+        PDFUA_ID("Added PDF/UA identification (pdfuaid) to the XMP metadata") {
+            @Override
+            boolean apply(RepairContext c) {
+                XmpPacket x = c.xmpForReading();
+                String want = c.pdfUaPart;
+                boolean prefixWrong = x.normalisePdfUaPrefix();
+                if (!prefixWrong && want.equals(x.pdfUaPart()) && !x.isFresh() && ("1".equals(want) || "2024".equals(x.pdfUaRev()))) {
+                    return false;
+                }
+                c.xmp().setPdfUaPart(want);
+                return true;
+            }
+        },
+        MARK_INFO("Declared the document as tagged (/MarkInfo /Marked true)") {
+            @Override
+            boolean apply(RepairContext c) {
+                PDDocumentCatalog cat = c.doc.getDocumentCatalog();
+                PDMarkInfo mi = cat.getMarkInfo();
+                if (mi != null && mi.isMarked()) {
+                    return false;
+                }
+                if (mi == null) {
+                    mi = new PDMarkInfo();
+                    cat.setMarkInfo(mi);
+                }
+                mi.setMarked(true);
+                return true;
+            }
+        },
+        ROLE_MAP_STANDARD("Removed role-map entries that remapped standard structure types") {
+            @Override
+            boolean apply(RepairContext c) {
+                PDStructureTreeRoot root = c.doc.getDocumentCatalog().getStructureTreeRoot();
+                COSDictionary rm = root == null ? null : root.getCOSObject().getCOSDictionary(COSName.ROLE_MAP);
+                if (rm == null) {
+                    return false;
+                }
+                List<COSName> remove = new ArrayList<>();
+                for (COSName k : rm.keySet()) {
+                    if (StructTree.STANDARD_TYPES.contains(k.getName())) {
+                        remove.add(k);
+                    }
+                }
+                remove.forEach(rm::removeItem);
+                return !remove.isEmpty();
+            }
+        },
+        XMP_METADATA("Added an XMP metadata stream to the catalog") {
+            @Override
+            boolean apply(RepairContext c) {
+                if (c.doc.getDocumentCatalog().getMetadata() != null && !c.xmpForReading().isFresh()) {
+                    return false;
+                }
+                c.xmp();
+                String title = c.doc.getDocumentInformation().getTitle();
+                if (title != null && !title.isBlank() && c.xmpForReading().title() == null) {
+                    c.xmp().setTitle(title.strip());
+                }
+                return true;
+            }
+        },
+        DOC_TITLE("Set the document title (dc:title) in the XMP metadata") {
+            @Override
+            boolean apply(RepairContext c) {
+                String existing = c.xmpForReading().title();
+                if (existing != null && !existing.isBlank()) {
+                    return false;
+                }
+                PDDocumentInformation info = c.doc.getDocumentInformation();
+                String title = info.getTitle() != null && !info.getTitle().isBlank() ? info.getTitle().strip() : null;
+                if (title == null) {
+                    title = firstHeadingText(c);
+                }
+                if (title == null && c.sourceFileName != null && !c.sourceFileName.isBlank()) {
+                    String name = c.sourceFileName.strip();
+                    title = name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf") && name.length() > 4
+                            ? name.substring(0, name.length() - 4) : name;
+                }
+                if (title == null) {
+                    c.warnings.add("The document has no title and none could be derived; set one in Edit Metadata.");
+                    return false;
+                }
+                UpdateMetadataMethod.setTitle(c.doc, c.xmp(), title);
+                return true;
+            }
+        },
+        DISPLAY_DOC_TITLE("Set /ViewerPreferences /DisplayDocTitle to true") {
+            @Override
+            boolean apply(RepairContext c) throws IOException {
+                PDViewerPreferences vp = c.doc.getDocumentCatalog().getViewerPreferences();
+                if (vp != null && vp.displayDocTitle()) {
+                    return false;
+                }
+                UpdateMetadataMethod.setDisplayDocTitle(c.doc, true);
+                return true;
+            }
+        },
+        STRUCT_PARENT_LINKS("Set the parent (/P) of structure elements that lacked a correct one") {
+            @Override
+            boolean apply(RepairContext c) {
+                PDStructureTreeRoot root = c.doc.getDocumentCatalog().getStructureTreeRoot();
+                return root != null && new TreeEditor(root.getCOSObject()).fixParentLinks() > 0;
+            }
+        },
+        DOC_LANGUAGE("Set the document language (/Lang)") {
+            @Override
+            boolean apply(RepairContext c) throws EngineException {
+                String lang = c.doc.getDocumentCatalog().getLanguage();
+                if (lang != null && !lang.isBlank()) {
+                    return false;
+                }
+                UpdateMetadataMethod.setLanguage(c.doc, c.language);
+                return true;
+            }
+        },
+        TAB_ORDER("Set the tab order to follow the structure (/Tabs /S) on pages with annotations") {
+            @Override
+            boolean apply(RepairContext c) {
+                boolean changed = false;
+                for (PDPage page : c.doc.getPages()) {
+                    COSDictionary d = page.getCOSObject();
+                    COSArray annots = d.getCOSArray(COSName.ANNOTS);
+                    if (annots != null && annots.size() > 0 && !COSName.S.equals(d.getCOSName(TABS))) {
+                        d.setItem(TABS, COSName.S);
+                        changed = true;
+                    }
+                }
+                return changed;
+            }
+        };
+
+        final String title;
+
+        Repair(String title) {
+            this.title = title;
+        }
+
+        abstract boolean apply(RepairContext c) throws IOException, EngineException;
+    }
+
+    private static final COSName TABS = COSName.getPDFName("Tabs");
+    private static final Map<RuleTable.Key, Repair> BY_RULE = new LinkedHashMap<>();
+
+    private static void map(Repair r, String specification, String clause, int... tests) {
+        for (int t : tests) {
+            BY_RULE.put(new RuleTable.Key(specification, clause, t), r);
+        }
+    }
+
+    static {
+        String ua1 = "ISO_14289_1";
+        String ua2 = "ISO_14289_2";
+        map(Repair.PDFUA_ID, ua1, "5", 1, 2, 3, 4, 5);
+        map(Repair.PDFUA_ID, ua2, "5", 1, 2, 3, 4, 5);
+        map(Repair.MARK_INFO, ua1, "6.2", 1);
+        map(Repair.MARK_INFO, ua2, "6.2", 1);
+        map(Repair.ROLE_MAP_STANDARD, ua1, "7.1", 7);
+        map(Repair.XMP_METADATA, ua1, "7.1", 8);
+        map(Repair.XMP_METADATA, ua2, "8.11.1", 2);
+        map(Repair.DOC_TITLE, ua1, "7.1", 9);
+        map(Repair.DOC_TITLE, ua2, "8.11.1", 1);
+        map(Repair.DISPLAY_DOC_TITLE, ua1, "7.1", 10);
+        map(Repair.DISPLAY_DOC_TITLE, ua2, "8.11.2", 1);
+        map(Repair.STRUCT_PARENT_LINKS, ua1, "7.1", 12);
+        map(Repair.STRUCT_PARENT_LINKS, ua2, "8.2.1", 2);
+        map(Repair.DOC_LANGUAGE, ua1, "7.2", 2, 21, 22, 23, 24, 25, 30, 31, 32, 33, 34);
+        map(Repair.DOC_LANGUAGE, ua2, "8.4.4", 1);
+        map(Repair.TAB_ORDER, ua1, "7.18.3", 1);
+        map(Repair.TAB_ORDER, ua2, "8.9.3.3", 1);
+    }
+
+    private Tier1Repairs() {}
+
+    /** Every rule a repair is registered for. */
+    public static Set<RuleTable.Key> keys() {
+        return Collections.unmodifiableSet(BY_RULE.keySet());
+    }
+
+    /** The repair registered for a rule, or null. */
+    static Repair forRule(RuleTable.Key key) {
+        return BY_RULE.get(key);
+    }
+
+    /** An applied repair as "actionsApplied" lists it. */
+    record Action(String code, String title) {}
+
+    /**
+     * Runs the repairs for the given failing rules (each repair at most once, in registry order)
+     * and returns those that changed the document. With {@code all}, every repair runs; each one
+     * still changes only what it finds wrong.
+     */
+    static List<Action> apply(RepairContext c, Set<RuleTable.Key> failing, boolean all) throws IOException, EngineException {
+        Set<Repair> todo = new LinkedHashSet<>();
+        for (Repair r : Repair.values()) {
+            if (all || failing.stream().anyMatch(k -> BY_RULE.get(k) == r)) {
+                todo.add(r);
+            }
+        }
+        List<Action> done = new ArrayList<>();
+        for (Repair r : todo) {
+            if (r.apply(c)) {
+                done.add(new Action(r.name(), r.title));
+            }
+        }
+        c.writeXmp();
+        return done;
+    }
+
+    /** The text of the first heading element, from the content it marks; null when there is none. */
+    static String firstHeadingText(RepairContext c) {
+        StructTree tree = StructTree.read(c.doc);
+        for (StructNode n : tree.nodes()) {
+            String t = n.mappedTag();
+            if (!(t.equals("H") || t.matches("H[1-6]"))) {
+                continue;
+            }
+            StringBuilder text = new StringBuilder();
+            collectText(c, n, text, 0, new java.util.HashMap<>());
+            String s = text.toString().strip().replaceAll("\\s+", " ");
+            if (!s.isEmpty()) {
+                return s.length() > 200 ? s.substring(0, 200).strip() : s;
+            }
+        }
+        return null;
+    }
+
+    private static void collectText(RepairContext c, StructNode n, StringBuilder out, int depth,
+            Map<Integer, PageScan> scans) {
+        if (depth > 32 || out.length() > 400) {
+            return;
+        }
+        for (Object k : n.kids()) {
+            if (k instanceof StructNode child) {
+                collectText(c, child, out, depth + 1, scans);
+            } else if (k instanceof StructNode.McRef ref && !ref.inStream() && ref.page() != null) {
+                int index = c.doc.getPages().indexOf(new PDPage(ref.page()));
+                if (index < 0) {
+                    continue;
+                }
+                PageScan scan = scans.computeIfAbsent(index, i -> ContentPass.scan(c.doc.getPage(i), i + 1));
+                McidContent mc = scan.mcids().get(ref.mcid());
+                if (mc != null && mc.text() != null) {
+                    out.append(mc.text()).append(' ');
+                }
+            }
+        }
+    }
+}

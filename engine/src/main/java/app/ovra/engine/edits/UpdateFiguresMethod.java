@@ -1,0 +1,66 @@
+package app.ovra.engine.edits;
+
+import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.protocol.Json;
+import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.structure.StructNode;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+
+/**
+ * "updateFigures": sets each figure's /Alt (an empty text removes it) or, with "markAsArtifact",
+ * takes the figure out of the tree and turns its content into /Artifact.
+ */
+public final class UpdateFiguresMethod implements MethodHandler {
+
+    @Override
+    public JsonNode handle(JsonNode params) throws Exception {
+        JsonNode list = UpdateLists.require(params);
+        ObjectNode r = Json.object();
+        try (EditDocument ed = EditDocument.open(params)) {
+            int altApplied = 0;
+            List<COSDictionary> artifacts = new ArrayList<>();
+            if (!list.isEmpty()) {
+                ed.requireStructTree("Editing figures");
+                NodeLookup lookup = NodeLookup.of(ed.pdf());
+                List<COSDictionary> altTargets = new ArrayList<>();
+                List<String> alts = new ArrayList<>();
+                for (JsonNode u : list) {
+                    String id = Json.requireString(u, "figureId");
+                    String alt = Json.requireString(u, "altText");
+                    JsonNode art = u.get("markAsArtifact");
+                    if (art == null || !art.isBoolean()) {
+                        throw new EngineException("Missing or invalid \"markAsArtifact\" for figure \"" + id + "\" (expected true or false)");
+                    }
+                    StructNode fig = lookup.node(id, Set.of("Figure"), "a figure");
+                    if (art.booleanValue()) {
+                        artifacts.add(fig.dictionary());
+                    } else {
+                        altTargets.add(fig.dictionary());
+                        alts.add(alt);
+                    }
+                }
+                for (int i = 0; i < altTargets.size(); i++) {
+                    if (alts.get(i).isEmpty()) {
+                        altTargets.get(i).removeItem(COSName.ALT);
+                    } else {
+                        altTargets.get(i).setString(COSName.ALT, alts.get(i));
+                    }
+                    altApplied++;
+                }
+                if (!artifacts.isEmpty()) {
+                    MarkArtifactMethod.markAsArtifact(ed.pdf(), artifacts);
+                }
+            }
+            ed.save();
+            r.put("altTextApplied", altApplied);
+            r.put("artifactsApplied", artifacts.size());
+        }
+        return r;
+    }
+}

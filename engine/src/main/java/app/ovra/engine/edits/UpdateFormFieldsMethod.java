@@ -1,0 +1,169 @@
+package app.ovra.engine.edits;
+
+import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.protocol.Json;
+import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.structure.NodeIds;
+import app.ovra.engine.structure.StructNode;
+import app.ovra.engine.structure.StructTree;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ArrayNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.util.ArrayList;
+import java.util.List;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
+
+/**
+ * "updateFormFields": writes the /TU tooltip of each widget's form field and nests untagged
+ * widgets in a Form structure element that references the widget by OBJR.
+ */
+public final class UpdateFormFieldsMethod implements MethodHandler {
+    private static final int MAX_FIELD_DEPTH = 64;
+
+    private record Update(String fieldId, NodeIds.WidgetRef widget, String tooltip, boolean writeTooltip, boolean ensureTag) {}
+
+    @Override
+    public JsonNode handle(JsonNode params) throws Exception {
+        JsonNode list = UpdateLists.require(params);
+        ObjectNode r = Json.object();
+        ArrayNode warnings = Json.array();
+        try (EditDocument ed = EditDocument.open(params)) {
+            PDDocument doc = ed.pdf();
+            List<Update> updates = new ArrayList<>();
+            for (JsonNode u : list) {
+                String fieldId = Json.requireString(u, "fieldId");
+                NodeIds.WidgetRef w = NodeIds.widget(doc, fieldId);
+                Integer page = UpdateLists.optInt(u, "page");
+                Integer annotIndex = UpdateLists.optInt(u, "annotIndex");
+                if ((page != null && page != w.page()) || (annotIndex != null && annotIndex != w.annotIndex())) {
+                    throw new EngineException("Form field \"" + fieldId + "\" is not annotation " + annotIndex + " on page " + page
+                            + " (the document may have changed; re-run the analysis).");
+                }
+                String tooltip = Json.optString(u, "tooltip");
+                JsonNode ut = u.get("updateTooltip");
+                boolean writeTooltip = ut == null || ut.isNull() ? tooltip != null : UpdateLists.optBool(u, "updateTooltip", false);
+                if (writeTooltip && tooltip == null) {
+                    throw new EngineException("Form field \"" + fieldId + "\": \"updateTooltip\" is true but no \"tooltip\" was given.");
+                }
+                updates.add(new Update(fieldId, w, tooltip, writeTooltip, UpdateLists.optBool(u, "ensureFormTag", true)));
+            }
+            boolean tagged = doc.getDocumentCatalog().getStructureTreeRoot() != null;
+            int updated = 0;
+            int tooltipApplied = 0;
+            int taggedApplied = 0;
+            for (Update u : updates) {
+                boolean changed = false;
+                if (u.writeTooltip()) {
+                    COSDictionary field = terminalField(u.widget().widget());
+                    if (u.tooltip().isEmpty()) {
+                        field.removeItem(COSName.TU);
+                    } else {
+                        field.setString(COSName.TU, u.tooltip());
+                    }
+                    tooltipApplied++;
+                    changed = true;
+                }
+                if (u.ensureTag()) {
+                    if (!tagged) {
+                        warnings.add("Form field \"" + u.fieldId() + "\" was not given a <Form> tag: the document has no structure tree.");
+                    } else if (ensureFormTag(doc, u.widget())) {
+                        taggedApplied++;
+                        changed = true;
+                    }
+                }
+                if (changed) {
+                    updated++;
+                }
+            }
+            if (taggedApplied > 0) {
+                new TreeEditor(doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject()).rebuildParentTree();
+            }
+            ed.save();
+            r.put("updated", updated);
+            r.put("tooltipApplied", tooltipApplied);
+            r.put("taggedApplied", taggedApplied);
+            r.set("warnings", warnings);
+        }
+        return r;
+    }
+
+    /** The terminal field a widget belongs to: the widget itself when it carries /T, else its nearest /Parent with /T. */
+    static COSDictionary terminalField(COSDictionary widget) {
+        COSDictionary cur = widget;
+        for (int i = 0; i < MAX_FIELD_DEPTH && cur != null; i++) {
+            if (cur.containsKey(COSName.T)) {
+                return cur;
+            }
+            cur = cur.getCOSDictionary(COSName.PARENT);
+        }
+        return widget.getCOSDictionary(COSName.PARENT) != null ? widget.getCOSDictionary(COSName.PARENT) : widget;
+    }
+
+    /**
+     * Makes sure the widget is the OBJR of a Form element. An OBJR under another element is moved
+     * into a new Form element in its place; a widget without one gets a Form element at the end
+     * of the document's top-level element. Returns whether anything changed.
+     */
+    static boolean ensureFormTag(PDDocument doc, NodeIds.WidgetRef ref) {
+        COSDictionary widget = ref.widget();
+        COSDictionary pageDict = ref.pdPage().getCOSObject();
+        if (!widget.containsKey(COSName.P)) {
+            widget.setItem(COSName.P, pageDict);
+        }
+        StructTree tree = StructTree.read(doc);
+        for (StructNode n : tree.nodes()) {
+            for (Object k : n.kids()) {
+                if (k instanceof StructNode.ObjRef o && o.object() == widget) {
+                    if (n.mappedTag().equals("Form")) {
+                        return false;
+                    }
+                    return wrapExistingObjr(n.dictionary(), widget, pageDict);
+                }
+            }
+        }
+        COSDictionary parent = tree.root().getCOSObject();
+        for (StructNode top : tree.topLevel()) {
+            if (top.mappedTag().equals("Document")) {
+                parent = top.dictionary();
+                break;
+            }
+        }
+        COSDictionary objr = new COSDictionary();
+        objr.setItem(COSName.TYPE, COSName.OBJR);
+        objr.setItem(COSName.OBJ, widget);
+        objr.setItem(COSName.PG, pageDict);
+        COSDictionary form = formElement(parent, pageDict, objr);
+        List<COSBase> kids = TreeEditor.kids(parent);
+        kids.add(form);
+        TreeEditor.setKids(parent, kids);
+        widget.setDirect(false);
+        return true;
+    }
+
+    private static boolean wrapExistingObjr(COSDictionary owner, COSDictionary widget, COSDictionary pageDict) {
+        List<COSBase> kids = TreeEditor.kids(owner);
+        for (int i = 0; i < kids.size(); i++) {
+            if (TreeEditor.resolve(kids.get(i)) instanceof COSDictionary d && COSName.OBJR.equals(d.getCOSName(COSName.TYPE))
+                    && d.getDictionaryObject(COSName.OBJ) == widget) {
+                kids.set(i, formElement(owner, pageDict, kids.get(i)));
+                TreeEditor.setKids(owner, kids);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    private static COSDictionary formElement(COSDictionary parent, COSDictionary pageDict, COSBase objr) {
+        COSDictionary form = new COSDictionary();
+        form.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
+        form.setItem(COSName.S, COSName.getPDFName("Form"));
+        form.setItem(COSName.P, parent);
+        form.setItem(COSName.PG, pageDict);
+        form.setItem(COSName.K, objr);
+        form.setDirect(false);
+        return form;
+    }
+}

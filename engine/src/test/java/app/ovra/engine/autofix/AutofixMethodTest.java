@@ -1,0 +1,209 @@
+package app.ovra.engine.autofix;
+
+import static app.ovra.engine.edits.Fixtures.assertSameRendering;
+import static app.ovra.engine.edits.Fixtures.params;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import app.ovra.engine.analysis.AnalyzeMethod;
+import app.ovra.engine.edits.Fixtures;
+import app.ovra.engine.edits.XmpPacket;
+import app.ovra.engine.protocol.Json;
+import app.ovra.engine.rules.RuleTable;
+import app.ovra.engine.validation.Validation;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.nio.file.Path;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.common.PDRectangle;
+import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationText;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+class AutofixMethodTest {
+    @TempDir
+    Path dir;
+
+    @Test
+    void everyTier1RuleHasExactlyOneRepairAndNoRepairIsOffTheTable() {
+        assertEquals(RuleTable.tier1Keys(), Tier1Repairs.keys());
+    }
+
+    /**
+     * The tagged fixture broken in every way a tier-1 repair handles: no language, no MarkInfo, no
+     * XMP, no title, no DisplayDocTitle, a role map that remaps P and an annotation on a page
+     * without /Tabs.
+     */
+    private Path brokenPdf(boolean withHeading) throws Exception {
+        Path tagged = Fixtures.taggedPdf(dir);
+        Path out = dir.resolve(withHeading ? "broken.pdf" : "broken-noheading.pdf");
+        try (PDDocument d = Fixtures.load(tagged)) {
+            d.getDocumentCatalog().getCOSObject().removeItem(COSName.LANG);
+            d.getDocumentCatalog().getCOSObject().removeItem(COSName.MARK_INFO);
+            COSDictionary root = d.getDocumentCatalog().getStructureTreeRoot().getCOSObject();
+            COSDictionary roleMap = new COSDictionary();
+            roleMap.setName(COSName.getPDFName("P"), "Span");
+            root.setItem(COSName.ROLE_MAP, roleMap);
+            COSDictionary document = (COSDictionary) root.getCOSArray(COSName.K).getObject(0);
+            if (!withHeading) {
+                ((COSDictionary) document.getCOSArray(COSName.K).getObject(1)).setName(COSName.S, "P");
+            }
+            PDAnnotationText note = new PDAnnotationText();
+            note.setRectangle(new PDRectangle(500, 700, 20, 20));
+            note.setContents("A note");
+            note.setHidden(true);
+            d.getPage(1).getAnnotations().add(note);
+            d.save(out.toFile());
+        }
+        return out;
+    }
+
+    private static Set<String> ruleIds(JsonNode validation) {
+        Set<String> out = new HashSet<>();
+        validation.path("issues").forEach(i -> out.add(i.path("id").asText()));
+        return out;
+    }
+
+    private static Set<String> tier1Ids(JsonNode validation) {
+        Set<String> out = new HashSet<>();
+        validation.path("issues").forEach(i -> {
+            if (RuleTable.TIER1_AUTO.equals(i.path("fixCategory").asText())) {
+                out.add(i.path("id").asText());
+            }
+        });
+        return out;
+    }
+
+    private JsonNode autofix(Path in, Path out, String flavour, String language, String sourceFileName) throws Exception {
+        ObjectNode p = params(in, out);
+        p.put("flavour", flavour);
+        ObjectNode options = p.putObject("options");
+        if (language != null) {
+            options.put("language", language);
+        }
+        if (sourceFileName != null) {
+            options.put("sourceFileName", sourceFileName);
+        }
+        return new AutofixMethod().handle(p);
+    }
+
+    @Test
+    void repairsEveryTier1RuleWithoutChangingAPixel() throws Exception {
+        Path in = brokenPdf(true);
+        JsonNode before = Validation.validate(in, "ua1");
+        assertTrue(tier1Ids(before).containsAll(List.of("ISO_14289_1:6.2-1", "ISO_14289_1:7.1-7", "ISO_14289_1:7.1-8",
+                "ISO_14289_1:7.1-10", "ISO_14289_1:7.2-34", "ISO_14289_1:7.18.3-1")), "fixture fails: " + tier1Ids(before));
+        Path out = dir.resolve("fixed.pdf");
+        JsonNode r = autofix(in, out, "ua1", "en-GB", "Report.pdf");
+
+        JsonNode after = Validation.validate(out, "ua1");
+        assertEquals(Set.of(), tier1Ids(after));
+        assertTrue(ruleIds(before).containsAll(ruleIds(after)), "no new failing rule: " + ruleIds(after));
+        assertEquals(before.path("failedChecks").asLong(), r.path("beforeFailedChecks").asLong());
+        assertEquals(after.path("failedRules").asLong(), r.path("afterFailedRules").asLong());
+        assertEquals(after.path("failedChecks").asLong(), r.path("afterFailedChecks").asLong());
+        Set<String> codes = new HashSet<>();
+        r.path("actionsApplied").forEach(a -> {
+            codes.add(a.path("code").asText());
+            assertFalse(a.path("title").asText().isEmpty());
+        });
+        assertEquals(Set.of("PDFUA_ID", "MARK_INFO", "ROLE_MAP_STANDARD", "XMP_METADATA", "DOC_TITLE", "DISPLAY_DOC_TITLE",
+                "DOC_LANGUAGE", "TAB_ORDER"), codes);
+        assertTrue(r.path("warnings").isArray());
+
+        ObjectNode ap = Json.object();
+        ap.put("path", out.toString());
+        ap.put("flavour", "ua1");
+        JsonNode inspection = new AnalyzeMethod().handle(ap).path("inspection");
+        assertEquals("Title", inspection.path("title").asText(), "title from the first heading");
+        assertEquals("en-GB", inspection.path("language").asText());
+        assertEquals("1", inspection.path("pdfUaPart").asText());
+        assertTrue(inspection.path("displayDocTitle").asBoolean());
+        assertTrue(inspection.path("marked").asBoolean());
+        assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+    }
+
+    @Test
+    void aFileTheValidatorCannotParseGetsACleanCrossReferenceTableAndEveryRepair() throws Exception {
+        Path good = brokenPdf(true);
+        String text = new String(java.nio.file.Files.readAllBytes(good), java.nio.charset.StandardCharsets.ISO_8859_1);
+        Path damaged = dir.resolve("damaged.pdf");
+        java.nio.file.Files.write(damaged, text.replaceAll("startxref\\s+\\d+", "startxref\n999999")
+                .getBytes(java.nio.charset.StandardCharsets.ISO_8859_1));
+        assertTrue(Validation.validate(damaged, "ua1").path("parserFailed").asBoolean());
+
+        Path out = dir.resolve("rebuilt.pdf");
+        JsonNode r = autofix(damaged, out, "ua1", "en-US", "Damaged.pdf");
+        assertTrue(r.path("parserRepaired").asBoolean(), r.toString());
+        assertEquals("XREF_REBUILT", r.path("actionsApplied").get(0).path("code").asText());
+        JsonNode after = Validation.validate(out, "ua1");
+        assertFalse(after.path("parserFailed").asBoolean(false));
+        assertEquals(Set.of(), tier1Ids(after));
+        assertSameRendering(good, out);
+    }
+
+    @Test
+    void structureParentLinksArePointedAtTheContainingElement() throws Exception {
+        Path tagged = Fixtures.taggedPdf(dir);
+        try (PDDocument d = Fixtures.load(tagged)) {
+            COSDictionary root = d.getDocumentCatalog().getStructureTreeRoot().getCOSObject();
+            COSDictionary document = (COSDictionary) root.getCOSArray(COSName.K).getObject(0);
+            COSDictionary first = (COSDictionary) document.getCOSArray(COSName.K).getObject(0);
+            COSDictionary second = (COSDictionary) document.getCOSArray(COSName.K).getObject(1);
+            first.removeItem(COSName.P);
+            second.setItem(COSName.P, root);
+            RepairContext c = new RepairContext(d, "1", "en-US", null);
+            assertTrue(Tier1Repairs.Repair.STRUCT_PARENT_LINKS.apply(c));
+            assertTrue(first.getCOSDictionary(COSName.P) == document && second.getCOSDictionary(COSName.P) == document);
+            assertFalse(Tier1Repairs.Repair.STRUCT_PARENT_LINKS.apply(c), "nothing left to repair");
+        }
+    }
+
+    @Test
+    void pdfUa2GetsPartTwoAndTheFileNameAsLastResortTitle() throws Exception {
+        Path in = brokenPdf(false);
+        Path out = dir.resolve("fixed2.pdf");
+        JsonNode r = autofix(in, out, "ua2", null, "Annual Report.PDF");
+        JsonNode after = Validation.validate(out, "ua2");
+        assertEquals(Set.of(), tier1Ids(after));
+        assertTrue(r.path("afterFailedChecks").asLong() < r.path("beforeFailedChecks").asLong());
+        try (PDDocument d = Fixtures.load(out)) {
+            XmpPacket x = XmpPacket.of(d);
+            assertEquals("2", x.pdfUaPart());
+            assertEquals("2024", x.pdfUaRev());
+            assertEquals("Annual Report", x.title());
+            assertEquals("en-US", d.getDocumentCatalog().getLanguage(), "default language");
+        }
+        assertSameRendering(in, out);
+    }
+
+    @Test
+    void wcagProfileRepairsTheSameRules() throws Exception {
+        Path in = brokenPdf(true);
+        Path out = dir.resolve("wcag.pdf");
+        JsonNode r = autofix(in, out, "wcag22", "fr-FR", "Rapport.pdf");
+        assertTrue(r.path("actionsApplied").size() > 0, r.toString());
+        assertEquals(Set.of(), tier1Ids(Validation.validate(out, "wcag22")));
+        assertSameRendering(in, out);
+    }
+
+    @Test
+    void aCompliantFileIsWrittenUnchangedInMeaningWithNoActions() throws Exception {
+        Path in = dir.resolve("broken-fixed-once.pdf");
+        autofix(brokenPdf(true), in, "ua1", "en-GB", "Report.pdf");
+        Path out = dir.resolve("again.pdf");
+        JsonNode r = autofix(in, out, "ua1", "de-DE", "Other.pdf");
+        assertEquals(0, r.path("actionsApplied").size(), r.toString());
+        assertEquals(r.path("beforeFailedChecks").asLong(), r.path("afterFailedChecks").asLong());
+        try (PDDocument d = Fixtures.load(out)) {
+            assertEquals("en-GB", d.getDocumentCatalog().getLanguage(), "an existing language is kept");
+        }
+    }
+}

@@ -1,0 +1,121 @@
+#include "run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "dispatcher.hpp"
+#include "external_open_queue.hpp"
+#include "setup.hpp"
+#include "shell.hpp"
+#include "startup.hpp"
+
+namespace ovra {
+
+namespace {
+
+struct ConfigJob {
+    const std::function<AppConfig()>* build;
+    std::optional<AppConfig> config;
+    std::string error;
+};
+
+void* config_thread(void* arg) {
+    auto* job = static_cast<ConfigJob*>(arg);
+    try {
+        job->config = (*job->build)();
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    } catch (...) {
+        job->error = "unknown failure";
+    }
+    return nullptr;
+}
+
+std::string self_executable() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+Result<AppConfig> build_config_on_large_stack(const std::function<AppConfig()>& build) {
+    ConfigJob job{&build, std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, config_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return err("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!job.config) return err("the generated configuration failed during its creation: " + job.error);
+    return std::move(*job.config);
+}
+
+void run(int argc, char** argv) {
+    std::vector<std::string> args = args_from_main(argc, argv);
+    StartupFlags flags = parse_startup_flags(args);
+    std::string exe = self_executable();
+
+    SharedOpenQueue queue = make_shared_open_queue(extract_pdf_paths_from_argv(args, current_dir()));
+
+    auto config = build_config_on_large_stack(build_app_config);
+    if (!config) {
+        std::fprintf(stderr, "%s\n", config.error().c_str());
+        std::exit(101);
+    }
+
+    if (flags.self_test) {
+        // The packaged self-test is not part of this build.
+        std::fprintf(stderr, "OVRA_SELF_TEST_FAIL: self-test is not available in this build\n");
+        std::exit(1);
+    }
+
+    int status = 0;
+    bool restart = false;
+    {
+        ShellOptions options;
+        options.config = std::move(config.value());
+        options.assets = &ovra_frontend_assets;
+        options.install_dir = exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
+        options.open_queue = queue;
+        if (auto resources = default_resource_dir()) options.icon_path = *resources + "/icons/128x128@2x.png";
+        options.single_instance = true;
+#ifdef OVRA_DEV_SERVER
+        options.dev_url = options.config.dev_url;
+#endif
+        options.setup = [queue](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
+            auto state = build_app_state(default_resource_dir(), queue);
+            if (!state) return err(state.error());
+            auto dispatcher = std::make_shared<Dispatcher>(state.value(), std::move(events));
+            return CommandHandler([dispatcher](CommandCall call, ReplyFn reply) {
+                return dispatcher->dispatch(std::move(call), std::move(reply));
+            });
+        };
+        DesktopShell shell(std::move(options));
+        status = shell.run(argc, argv);
+        if (shell.setup_error()) {
+            std::fprintf(stderr, "error while building Ovra desktop app: %s\n", shell.setup_error()->c_str());
+            std::fflush(stderr);
+            std::exit(101);
+        }
+        restart = shell.restart_requested();
+        // Leaving this scope releases the state: the session directory goes, the engine stops.
+    }
+    if (restart && !exe.empty()) {
+        char* const new_argv[] = {exe.data(), nullptr};
+        ::execv(exe.c_str(), new_argv);
+        std::fprintf(stderr, "Ovra could not restart: %s\n", os_error_text(errno).c_str());
+        std::exit(1);
+    }
+    std::exit(status);
+}
+
+}  // namespace ovra

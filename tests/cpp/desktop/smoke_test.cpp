@@ -1,0 +1,310 @@
+// The real shell window under a virtual display (the test command wraps this binary in xvfb-run and
+// dbus-run-session): the embedded page loads, its calls reach the native side, events arrive intact,
+// foreign navigations are refused, localStorage survives a restart, and a second launch hands its
+// PDF to the first instance.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <glib.h>
+
+#include "common.hpp"
+
+extern char** environ;
+
+using namespace ovra;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTricky = "quote\" back\\slash\nnewline \u00fc \U0001F642 </script>";
+
+class Probe {
+public:
+    Probe(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+          const std::string& program = OVRA_SHELL_PROBE, bool with_stderr = false) {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        if (with_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        for (const auto& e : env_extra) env_strings.push_back(e);
+        std::vector<char*> envp;
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv_strings = {program};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Probe() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    // The next JSON line the probe prints, or null after the time-out.
+    json next_line(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                json j = json::parse(line, nullptr, false);
+                if (!j.is_discarded()) return j;
+                continue;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return nullptr;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return nullptr;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Everything the process writes until it closes its output, as raw text.
+    std::string all_output(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+        return buffer_;
+    }
+
+    // The exit status, or -1 when the probe did not end in time.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(50 * 1000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "ovra-smoke-XXXXXX").string();
+        path = ::mkdtemp(t.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+json run_storage_probe(const fs::path& data) {
+    Probe probe({}, {"OVRA_PROBE_MODE=storage", "OVRA_PROBE_DATA=" + data.string()});
+    json line = probe.next_line();
+    EXPECT_EQ(probe.wait(), 0);
+    return line;
+}
+
+}  // namespace
+
+TEST(DesktopSmoke, PageCallsEventsPolicyAndStorageAcrossRestarts) {
+    TempDir data;
+    json first = run_storage_probe(data.path);
+    ASSERT_TRUE(first.is_object()) << "the page never reported back";
+    ASSERT_EQ(first["probe"], "probe_done");
+    const json& a = first["args"];
+    EXPECT_TRUE(a["before"].is_null());
+    EXPECT_EQ(a["version"], (json{{"ok", true}, {"value", "1.4.0"}}));
+    EXPECT_EQ(a["unknown"]["ok"], false);
+    EXPECT_NE(a["unknown"]["error"].get<std::string>().find("no_such_command"), std::string::npos);
+    EXPECT_EQ(a["refusedShell"]["ok"], false);
+    EXPECT_EQ(a["tricky"], (json{{"ok", true}, {"value", {{"text", kTricky}}}}));
+    json expected_event = {{"name", "probe-event"}, {"payload", {{"text", kTricky}}}};
+    EXPECT_NE(std::find(a["received"].begin(), a["received"].end(), expected_event), a["received"].end())
+        << a["received"].dump();
+    EXPECT_EQ(a["href"].get<std::string>().rfind("ovra://localhost/", 0), 0u) << a["href"];
+
+    json second = run_storage_probe(data.path);
+    ASSERT_TRUE(second.is_object()) << "the page never reported back after the restart";
+    EXPECT_EQ(second["args"]["before"], "stored-by-probe");
+}
+
+TEST(DesktopSmoke, OutsideRequestsReachTheRunningInstance) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    TempDir dir;
+    const fs::path pdf = dir.path / "we\"ird\nname \u00fc.PDF";
+    std::ofstream(pdf) << "%PDF-1.7\n";
+    const fs::path missing = dir.path / "gone.pdf";
+    const std::string id = "com.halverbrook.ovra.probe" + std::to_string(::getpid());
+    const std::string object_path = "/com/halverbrook/ovra/probe" + std::to_string(::getpid());
+    std::vector<std::string> env = {"OVRA_PROBE_MODE=second", "OVRA_PROBE_DATA=" + (dir.path / "data").string(),
+                                    "OVRA_PROBE_ID=" + id};
+    Probe first({}, env);
+    json ready = first.next_line();
+    ASSERT_TRUE(ready.is_object()) << "first instance never became ready";
+    EXPECT_EQ(ready["args"]["pending"], (json{{"ok", true}, {"value", json::array()}}));
+
+    // A second launch: only its existing PDF is handed over; one without PDFs just raises the window.
+    Probe second({pdf.string(), "--not-a-pdf", missing.string(), (dir.path / "notes.txt").string()}, env);
+    EXPECT_EQ(second.wait(), 0);
+    Probe third({}, env);
+    EXPECT_EQ(third.wait(), 0);
+
+    auto gdbus = [&](const std::string& method, const std::string& args) {
+        std::string cmd = "gdbus call --session --dest " + id + " --object-path " + object_path + " --method " +
+                          method + " " + args + " >/dev/null";
+        return std::system(cmd.c_str());
+    };
+    // The file manager's open request: no existence check, non-file and non-PDF addresses dropped.
+    gchar* missing_uri = g_filename_to_uri(missing.c_str(), nullptr, nullptr);
+    EXPECT_EQ(gdbus("org.freedesktop.Application.Open",
+                    "\"['https://example.com/a.pdf', 'file:///tmp/readme.txt', '" + std::string(missing_uri) + "']\" {}"),
+              0);
+    g_free(missing_uri);
+    // A menu click, then Quit, which must ask the page instead of closing.
+    EXPECT_EQ(gdbus("org.gtk.Actions.Activate", "menu-action \"[<'file_sample'>]\" {}"), 0);
+    EXPECT_EQ(gdbus("org.gtk.Actions.Activate", "quit [] {}"), 0);
+
+    json done = first.next_line();
+    ASSERT_TRUE(done.is_object()) << "the page never saw the quit request";
+    json expected = json::array({
+        {{"name", "open-external-pdf"}, {"payload", {{"id", 1}, {"path", pdf.string()}}}},
+        {{"name", "open-external-pdf"}, {"payload", {{"id", 2}, {"path", missing.string()}}}},
+        {{"name", "menu-action"}, {"payload", "file_sample"}},
+        {{"name", "shell:close-requested"}, {"payload", json::object()}},
+    });
+    EXPECT_EQ(done["args"]["received"], expected);
+    // The page's "shell:close_window" then ends the process normally.
+    EXPECT_EQ(first.wait(), 0);
+}
+
+#ifdef OVRA_EXECUTABLE
+TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
+    Probe app({"--self-test"}, {}, OVRA_EXECUTABLE, true);
+    std::string out = app.all_output();
+    EXPECT_EQ(app.wait(), 1);
+    EXPECT_NE(out.find("OVRA_SELF_TEST_FAIL: self-test is not available in this build\n"), std::string::npos) << out;
+}
+
+TEST(DesktopSmoke, TheRealExecutableStartsAndQuitsThroughThePage) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    const fs::path exe = OVRA_EXECUTABLE;
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
+        !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
+        GTEST_SKIP() << "the engine jar or pdfium is not in place";
+    }
+    TempDir dir;
+    Probe app({}, {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string()},
+              OVRA_EXECUTABLE);
+    const std::string call = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        up = std::system((call + "--method org.gtk.Actions.List >/dev/null 2>&1").c_str()) == 0;
+        if (!up) ::usleep(100 * 1000);
+    }
+    ASSERT_TRUE(up) << "the application never registered";
+    ::usleep(1500 * 1000);  // let the page load; an unloaded page is closed natively all the same
+    EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
+    EXPECT_EQ(app.wait(), 0);
+}
+#endif
+
+#ifdef OVRA_X_DRIVER
+TEST(DesktopSmoke, FilesDroppedFromOutsideReachThePageAsPaths) {
+    TempDir dir;
+    const fs::path pdf = dir.path / "drop \"me\"\n\u00fc.pdf";
+    std::ofstream(pdf) << "%PDF-1.7\n";
+    Probe probe({}, {"OVRA_PROBE_MODE=drag", "OVRA_PROBE_DATA=" + (dir.path / "data").string()});
+    ASSERT_TRUE(probe.next_line().is_object()) << "the page never became ready";
+
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    Probe source({"700", "400", uri, "https://example.com/remote.pdf"}, {}, OVRA_X_DRIVER);
+    g_free(uri);
+    EXPECT_EQ(source.wait(), 0) << "the drag did not complete";
+
+    json done = probe.next_line();
+    ASSERT_TRUE(done.is_object()) << "no drop reached the page";
+    const json& events = done["args"]["received"];
+    ASSERT_GE(events.size(), 2u) << events.dump();
+    EXPECT_EQ(events.front()["payload"]["type"], "enter");
+    EXPECT_EQ(events.front()["payload"]["paths"], json::array({pdf.string()}));
+    const json& drop = events.back()["payload"];
+    EXPECT_EQ(drop["type"], "drop") << events.dump();
+    EXPECT_EQ(drop["paths"], json::array({pdf.string()}));
+    EXPECT_TRUE(drop["position"]["x"].is_number() && drop["position"]["y"].is_number());
+    for (const auto& e : events) EXPECT_NE(e["payload"]["type"], "leave") << "a drop is not a leave";
+    // The view did not navigate to the dropped file.
+    EXPECT_EQ(done["args"]["href"].get<std::string>().rfind("ovra://localhost/", 0), 0u);
+    EXPECT_EQ(probe.wait(), 0);
+}
+
+TEST(DesktopSmoke, ADragThatLeavesAgainIsReportedAsLeave) {
+    TempDir dir;
+    const fs::path pdf = dir.path / "a.pdf";
+    std::ofstream(pdf) << "%PDF-1.7\n";
+    Probe probe({}, {"OVRA_PROBE_MODE=drag", "OVRA_PROBE_DATA=" + (dir.path / "data").string()});
+    ASSERT_TRUE(probe.next_line().is_object()) << "the page never became ready";
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    Probe source({"--back", "700", "400", uri}, {}, OVRA_X_DRIVER);
+    g_free(uri);
+    source.wait();  // the drag is refused at its end; only the page's view matters
+
+    json done = probe.next_line();
+    ASSERT_TRUE(done.is_object()) << "the page never saw the drag end";
+    const json& events = done["args"]["received"];
+    ASSERT_GE(events.size(), 2u) << events.dump();
+    EXPECT_EQ(events.front()["payload"]["type"], "enter");
+    EXPECT_EQ(events.back()["payload"], (json{{"type", "leave"}, {"paths", json::array()}}));
+    for (const auto& e : events) EXPECT_NE(e["payload"]["type"], "drop");
+    EXPECT_EQ(probe.wait(), 0);
+}
+
+TEST(DesktopSmoke, ShortcutsClipboardAndWindowCloseFromRealInput) {
+    TempDir dir;
+    Probe probe({}, {"OVRA_PROBE_MODE=keys", "OVRA_PROBE_DATA=" + (dir.path / "data").string()});
+    ASSERT_TRUE(probe.next_line().is_object()) << "the page never became ready";
+    Probe keys({"--keys", "700", "400"}, {}, OVRA_X_DRIVER);
+    EXPECT_EQ(keys.wait(), 0);
+    json done = probe.next_line();
+    ASSERT_TRUE(done.is_object()) << "no shortcut reached the page";
+    // Ctrl+C and Ctrl+V are the web view's own Copy and Paste: no event, and the text arrives.
+    // Ctrl+Z and Ctrl+Shift+Z belong to the document's history.
+    EXPECT_EQ(done["args"]["pasted"], "copied \u00fc text");
+    // The window manager's close goes to the page's unsaved-changes check, which then closes.
+    EXPECT_EQ(done["args"]["received"], json::parse(R"([{"name":"menu-action","payload":"edit_undo"},
+                                                        {"name":"menu-action","payload":"edit_redo"},
+                                                        {"name":"shell:close-requested","payload":{}}])"));
+    EXPECT_EQ(probe.wait(), 0);
+}
+#endif

@@ -1,0 +1,39 @@
+// Writes a plain, untagged multi-page PDF for tests and benchmarks that need a long document. Each page carries a
+// heading and a few lines of text, so every render and thumbnail has real content to draw.
+import { writeFileSync } from 'node:fs';
+
+/** Writes a Letter-size PDF with `pages` pages to `path`. */
+export function writeTestPdf(path, pages) {
+  const objects = [];
+  const kids = [];
+  const firstPageObj = 4;
+  for (let i = 0; i < pages; i++) kids.push(`${firstPageObj + 2 * i} 0 R`);
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${pages} >>`;
+  objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  for (let i = 0; i < pages; i++) {
+    const pageObj = firstPageObj + 2 * i;
+    const n = i + 1;
+    const lines = [`BT /F1 28 Tf 72 700 Td (Page ${n} of ${pages}) Tj ET`];
+    for (let l = 0; l < 12; l++) {
+      lines.push(`BT /F1 12 Tf 72 ${640 - l * 22} Td (Line ${l + 1} of page ${n}: the quick brown fox jumps over the lazy dog.) Tj ET`);
+    }
+    lines.push(`0.2 0.4 0.8 RG 4 w 72 ${330} m 540 ${330} l S`);
+    const stream = lines.join('\n');
+    objects[pageObj] =
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> ` +
+      `/Contents ${pageObj + 1} 0 R >>`;
+    objects[pageObj + 1] = `<< /Length ${Buffer.byteLength(stream, 'latin1')} >>\nstream\n${stream}\nendstream`;
+  }
+  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  const offsets = [];
+  for (let id = 1; id < objects.length; id++) {
+    offsets[id] = Buffer.byteLength(out, 'latin1');
+    out += `${id} 0 obj\n${objects[id]}\nendobj\n`;
+  }
+  const xrefAt = Buffer.byteLength(out, 'latin1');
+  out += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
+  for (let id = 1; id < objects.length; id++) out += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`;
+  writeFileSync(path, Buffer.from(out, 'latin1'));
+}
