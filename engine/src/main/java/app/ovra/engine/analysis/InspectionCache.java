@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.pdf.PdfFiles;
 import app.ovra.engine.protocol.EngineException;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;

@@ -1,5 +1,6 @@
 package app.ovra.engine.edits;
 
+import app.ovra.engine.pdf.PdfFiles;
 import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -11,10 +12,8 @@ import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.UUID;
-import org.apache.pdfbox.Loader;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructureTreeRoot;
-import org.apache.pdfbox.pdmodel.encryption.InvalidPasswordException;
 
 /**
  * The document an edit method works on: opened from "inputPath", saved as a complete new file at
@@ -45,14 +44,7 @@ public final class EditDocument implements Closeable {
         if (input.toAbsolutePath().normalize().equals(output.toAbsolutePath().normalize()) || sameFile(input, output)) {
             throw new EngineException("Output path must differ from the input PDF: \"" + output + "\"");
         }
-        PDDocument doc;
-        try {
-            doc = Loader.loadPDF(input.toFile());
-        } catch (InvalidPasswordException e) {
-            throw new EngineException("The PDF is password-protected and cannot be edited: \"" + input + "\"");
-        } catch (IOException e) {
-            throw new EngineException("Failed to open PDF \"" + input + "\": " + e.getMessage(), e);
-        }
+        PDDocument doc = PdfFiles.open(input, "edited");
         if (doc.isEncrypted()) {
             closeQuietly(doc);
             throw new EngineException("The PDF is encrypted and cannot be edited; remove its security settings first: \""

@@ -1,5 +1,6 @@
 package app.ovra.engine.sample;
 
+import app.ovra.engine.structure.StructElements;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -32,6 +33,9 @@ import org.apache.pdfbox.pdmodel.font.Standard14Fonts;
 import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationWidget;
 import org.apache.pdfbox.pdmodel.interactive.annotation.PDAppearanceDictionary;
 import org.apache.pdfbox.pdmodel.interactive.annotation.PDAppearanceStream;
+import org.apache.pdfbox.pdmodel.interactive.documentnavigation.destination.PDPageXYZDestination;
+import org.apache.pdfbox.pdmodel.interactive.documentnavigation.outline.PDDocumentOutline;
+import org.apache.pdfbox.pdmodel.interactive.documentnavigation.outline.PDOutlineItem;
 import org.apache.pdfbox.pdmodel.interactive.form.PDAcroForm;
 import org.apache.pdfbox.pdmodel.interactive.form.PDTextField;
 import org.apache.xmpbox.XMPMetadata;
@@ -53,7 +57,8 @@ import org.apache.xmpbox.xml.XmpSerializer;
  *   <li>a running header drawn outside any marked content: the untagged-content quick fix.</li>
  * </ul>
  * Everything else is well formed: fonts are embedded TrueType with Unicode maps, the parent tree, the pages'
- * /StructParents, the MCIDs and every element's /K and /P agree, and page numbers are pagination artifacts.
+ * /StructParents, the MCIDs and every element's /K and /P agree, page numbers are pagination artifacts, and
+ * bookmarks lead to the headings.
  */
 public final class SampleSyllabus {
     /** Fonts looked for, regular then bold; Debian's fonts-dejavu-core first, fonts-liberation second. */
@@ -75,9 +80,13 @@ public final class SampleSyllabus {
     private final COSDictionary documentElement;
     private final List<COSArray> parentTree = new ArrayList<>();
     private final List<PDPage> pages = new ArrayList<>();
+    /** Each heading in document order, with where it sits, for the bookmarks. */
+    private final List<Bookmark> bookmarks = new ArrayList<>();
     /** Set on the last page: the text field's widget and the Form element that tags it. */
     private PDAnnotationWidget widget;
     private COSDictionary formElement;
+
+    private record Bookmark(String title, PDPage page, float top) {}
 
     private SampleSyllabus(PDDocument doc) throws IOException {
         this.doc = doc;
@@ -86,7 +95,7 @@ public final class SampleSyllabus {
         bold = fonts[1];
         PDStructureTreeRoot root = new PDStructureTreeRoot();
         doc.getDocumentCatalog().setStructureTreeRoot(root);
-        documentElement = element("Document", root.getCOSObject(), null);
+        documentElement = StructElements.append("Document", root.getCOSObject(), null);
         root.getCOSObject().setItem(COSName.K, documentElement);
     }
 
@@ -153,6 +162,7 @@ public final class SampleSyllabus {
         pageOne();
         pageTwo();
         pageThree();
+        outline();
 
         COSArray nums = new COSArray();
         for (int i = 0; i < parentTree.size(); i++) {
@@ -168,6 +178,32 @@ public final class SampleSyllabus {
         root.setItem(COSName.PARENT_TREE, tree);
         root.setInt(COSName.PARENT_TREE_NEXT_KEY, widgetKey + 1);
         widget.getCOSObject().setInt(COSName.STRUCT_PARENT, widgetKey);
+    }
+
+    /** Bookmarks to the headings: the title's entry, opened, holds the sections' entries. */
+    private void outline() {
+        PDDocumentOutline outline = new PDDocumentOutline();
+        PDOutlineItem title = null;
+        for (Bookmark b : bookmarks) {
+            PDPageXYZDestination dest = new PDPageXYZDestination();
+            dest.setPage(b.page());
+            dest.setLeft((int) MARGIN);
+            dest.setTop(Math.round(b.top()));
+            PDOutlineItem item = new PDOutlineItem();
+            item.setTitle(b.title());
+            item.setDestination(dest);
+            if (title == null) {
+                title = item;
+                outline.addLast(item);
+            } else {
+                title.addLast(item);
+            }
+        }
+        if (title != null) {
+            title.openNode();
+        }
+        outline.openNode();
+        doc.getDocumentCatalog().setDocumentOutline(outline);
     }
 
     /** XMP with producer details but, on purpose, no dc:title and no PDF/UA identification. */
@@ -283,14 +319,15 @@ public final class SampleSyllabus {
 
     private float heading(PDPageContentStream cs, PDPage page, String tag, String text, float size, float y)
             throws IOException {
-        COSDictionary h = element(tag, documentElement, page);
+        COSDictionary h = StructElements.append(tag, documentElement, page);
+        bookmarks.add(new Bookmark(text, page, y + size));
         line(cs, page, h, bold, size, MARGIN, y, text);
         return y - size * 1.8f;
     }
 
     private float paragraph(PDPageContentStream cs, PDPage page, float y, float size, String... lines)
             throws IOException {
-        COSDictionary p = element("P", documentElement, page);
+        COSDictionary p = StructElements.append("P", documentElement, page);
         for (String l : lines) {
             line(cs, page, p, regular, size, MARGIN, y, l);
             y -= size * 1.5f;
@@ -313,7 +350,7 @@ public final class SampleSyllabus {
     private float figure(PDPageContentStream cs, PDPage page, float top) throws IOException {
         float height = 110;
         float bottom = top - height;
-        COSDictionary fig = element("Figure", documentElement, page);
+        COSDictionary fig = StructElements.append("Figure", documentElement, page);
         cs.beginMarkedContent(COSName.getPDFName("Figure"), mcid(page, fig));
         cs.setStrokingColor(0.3f, 0.3f, 0.3f);
         cs.setLineWidth(1);
@@ -336,7 +373,7 @@ public final class SampleSyllabus {
         float rowHeight = 22;
         float[] colWidth = {180, 90, 150};
         float width = colWidth[0] + colWidth[1] + colWidth[2];
-        COSDictionary table = element("Table", documentElement, page);
+        COSDictionary table = StructElements.append("Table", documentElement, page);
 
         cs.beginMarkedContent(COSName.ARTIFACT);
         cs.setStrokingColor(0.5f, 0.5f, 0.5f);
@@ -357,11 +394,11 @@ public final class SampleSyllabus {
         cs.endMarkedContent();
 
         for (int r = 0; r < rows.length; r++) {
-            COSDictionary tr = element("TR", table, page);
+            COSDictionary tr = StructElements.append("TR", table, page);
             float cx = MARGIN;
             for (int c = 0; c < rows[r].length; c++) {
                 boolean header = r == 0;
-                COSDictionary cell = element(header ? "TH" : "TD", tr, page);
+                COSDictionary cell = StructElements.append(header ? "TH" : "TD", tr, page);
                 line(cs, page, cell, header ? bold : regular, 10.5f, cx + 6, top - (r + 1) * rowHeight + 7, rows[r][c]);
                 cx += colWidth[c];
             }
@@ -403,7 +440,7 @@ public final class SampleSyllabus {
         widget.setAppearance(ap);
         page.getAnnotations().add(widget);
 
-        formElement = element("Form", documentElement, page);
+        formElement = StructElements.append("Form", documentElement, page);
         COSDictionary objr = new COSDictionary();
         objr.setItem(COSName.TYPE, COSName.getPDFName("OBJR"));
         objr.setItem(COSName.OBJ, widget.getCOSObject());
@@ -412,23 +449,6 @@ public final class SampleSyllabus {
     }
 
     // ------------------------------------------------------------------------------------------- structure
-
-    /** A new structure element appended to {@code parent}'s kids. */
-    private static COSDictionary element(String type, COSDictionary parent, PDPage page) {
-        COSDictionary e = new COSDictionary();
-        e.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
-        e.setItem(COSName.S, COSName.getPDFName(type));
-        e.setItem(COSName.P, parent);
-        if (page != null) {
-            e.setItem(COSName.PG, page.getCOSObject());
-        }
-        e.setItem(COSName.K, new COSArray());
-        COSArray kids = parent.getCOSArray(COSName.K);
-        if (kids != null) {
-            kids.add(e);
-        }
-        return e;
-    }
 
     /** The next MCID of the page, recorded in the element's /K and in the page's parent-tree array. */
     private int mcid(PDPage page, COSDictionary elem) {

@@ -1,20 +1,17 @@
 package app.ovra.engine.search;
 
+import app.ovra.engine.pdf.PdfFiles;
 import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
-import java.nio.file.Files;
 import java.io.StringWriter;
 import java.nio.file.Path;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
-import org.apache.pdfbox.Loader;
-import org.apache.pdfbox.io.IOUtils;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
-import org.apache.pdfbox.pdmodel.encryption.InvalidPasswordException;
 import org.apache.pdfbox.text.PDFTextStripper;
 
 /** Full-text search over the pages of a PDF, as its text layer reads. */
@@ -102,12 +99,9 @@ public final class TextSearch {
         if (needle.isEmpty()) {
             return result;
         }
-        if (!Files.isRegularFile(pdf)) {
-            throw new EngineException("PDF file does not exist: \"" + pdf + "\"");
-        }
         int flags = caseSensitive ? 0 : Pattern.CASE_INSENSITIVE | Pattern.UNICODE_CASE;
         Pattern pattern = Pattern.compile(Pattern.quote(needle), flags);
-        try (PDDocument doc = Loader.loadPDF(pdf.toFile(), IOUtils.createTempFileOnlyStreamCache())) {
+        try (PDDocument doc = PdfFiles.open(pdf, "searched")) {
             PageTexts pages = new PageTexts((page, raw) -> {
                 String text = WHITESPACE.matcher(raw).replaceAll(" ");
                 Matcher m = pattern.matcher(text);
@@ -125,8 +119,6 @@ public final class TextSearch {
                 return true;
             });
             pages.writeText(doc, new StringWriter());
-        } catch (InvalidPasswordException e) {
-            throw new EngineException("The PDF is encrypted with a password and cannot be searched.");
         } catch (IOException e) {
             throw new EngineException("Failed to read the PDF \"" + pdf + "\": " + e.getMessage(), e);
         }

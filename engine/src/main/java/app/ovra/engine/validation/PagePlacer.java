@@ -1,5 +1,6 @@
 package app.ovra.engine.validation;
 
+import app.ovra.engine.pdf.PdfFiles;
 import java.io.File;
 import java.util.ArrayDeque;
 import java.util.Collection;
@@ -9,7 +10,6 @@ import java.util.HashSet;
 import java.util.IdentityHashMap;
 import java.util.Map;
 import java.util.Set;
-import org.apache.pdfbox.Loader;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -35,7 +35,7 @@ final class PagePlacer {
         if (keys.isEmpty()) {
             return placed;
         }
-        try (PDDocument doc = Loader.loadPDF(pdf)) {
+        try (PDDocument doc = PdfFiles.open(pdf.toPath())) {
             Map<COSDictionary, Integer> pageIndex = new IdentityHashMap<>();
             int i = 0;
             for (PDPage page : doc.getPages()) {

@@ -3,6 +3,7 @@ package app.ovra.engine.analysis;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import app.ovra.engine.pdf.PdfFiles;
 import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.JsonNode;

@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.structure.StructElements;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
@@ -68,34 +69,17 @@ public final class Fixtures implements AutoCloseable {
 
     /** A structure element of {@code type} appended to {@code parent}'s /K, with MCID kids on {@code page}. */
     public COSDictionary elem(String type, COSDictionary parent, PDPage page, int... mcids) {
-        COSDictionary e = new COSDictionary();
-        e.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
-        e.setItem(COSName.S, COSName.getPDFName(type));
-        e.setItem(COSName.P, parent);
-        if (page != null) {
-            e.setItem(COSName.PG, page.getCOSObject());
-        }
-        COSArray k = new COSArray();
+        COSDictionary e = StructElements.append(type, parent, page);
+        COSArray k = e.getCOSArray(COSName.K);
         for (int m : mcids) {
             k.add(COSInteger.get(m));
         }
-        e.setItem(COSName.K, k);
-        kids(parent).add(e);
         return e;
     }
 
     /** The /K array of an element or of the root (made an array when needed). */
     public static COSArray kids(COSDictionary parent) {
-        COSBase k = parent.getDictionaryObject(COSName.K);
-        if (k instanceof COSArray a) {
-            return a;
-        }
-        COSArray a = new COSArray();
-        if (k != null) {
-            a.add(k);
-        }
-        parent.setItem(COSName.K, a);
-        return a;
+        return StructElements.kids(parent);
     }
 
     /** An attribute dictionary (owner {@code owner}) on an element. */

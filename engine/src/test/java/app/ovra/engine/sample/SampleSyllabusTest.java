@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.analysis.AnalyzeMethod;
 import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.Json;
 import app.ovra.engine.validation.Validation;
@@ -59,16 +60,60 @@ class SampleSyllabusTest {
         for (JsonNode i : v.get("issues")) {
             failing.add(i.get("clause").asText() + "-" + i.get("testNumber").asInt());
         }
-        // title, language, display title, identification, untagged header, figure alt, heading skip,
-        // header-cell scope, field tooltip, tab order
-        for (String rule : List.of("7.1-9", "7.2-34", "7.1-10", "5-1", "7.1-3", "7.3-1", "7.4.2-1", "7.5-1",
+        // title, language (of the document and so of the bookmarks), display title, identification, untagged
+        // header, figure alt, heading skip, header-cell scope, field tooltip, tab order
+        for (String rule : List.of("7.1-9", "7.2-34", "7.2-2", "7.1-10", "5-1", "7.1-3", "7.3-1", "7.4.2-1", "7.5-1",
                 "7.18.1-3", "7.18.3-1")) {
             assertTrue(failing.contains(rule), rule + " in " + failing);
         }
         // Nothing unrelated: embedded fonts, consistent structure.
         if (SampleSyllabus.findFontFiles() != null) {
-            assertEquals(10, failing.size(), failing.toString());
+            assertEquals(11, failing.size(), failing.toString());
         }
+    }
+
+    /** Every family of the inspection that the screens read has something in it, with the sample's faults. */
+    @Test
+    void analysisShowsEveryRecordFamily() throws Exception {
+        ObjectNode params = Json.object();
+        params.put("path", sample.toString());
+        params.put("flavour", "ua1");
+        JsonNode ins = new AnalyzeMethod().handle(params).get("inspection");
+        for (String family : List.of("readingOrder", "screenReaderItems", "tables", "figures", "formFields",
+                "untaggedItems", "outline", "pageSizes")) {
+            assertTrue(ins.get(family).isArray() && !ins.get(family).isEmpty(), family + " is empty");
+        }
+        assertTrue(ins.get("missingToUnicodeFonts").isArray());
+        assertEquals(3, ins.get("pageSizes").size());
+
+        assertTrue(any(ins.get("readingOrder"), o -> o.get("mappedTag").asText().equals("H3")
+                && o.get("warnings").toString().contains("Heading level skipped: H1 → H3")));
+        assertTrue(any(ins.get("tables"), t -> t.get("missingHeaderScopeCount").asInt() > 0));
+        assertTrue(any(ins.get("figures"), f -> !f.get("hasAlt").asBoolean()));
+        assertTrue(any(ins.get("formFields"), f -> !f.get("hasTooltip").asBoolean()));
+        // The running header, once per page (previews read runs of spaces as one).
+        String header = SampleSyllabus.RUNNING_HEADER.replaceAll("\\s+", " ");
+        assertEquals(3, ins.get("untaggedItems").size(), ins.get("untaggedItems").toString());
+        for (JsonNode u : ins.get("untaggedItems")) {
+            assertEquals(header, u.get("preview").asText());
+        }
+
+        // The bookmarks lead to the headings' pages, the sections under the title.
+        List<String> outline = new ArrayList<>();
+        for (JsonNode o : ins.get("outline")) {
+            outline.add(o.get("depth").asInt() + " " + o.get("title").asText() + " p" + o.get("page").asInt());
+        }
+        assertEquals(List.of("0 Introduction to Environmental Science p1", "1 Course Description p1", "1 Grading p2",
+                "1 Student Information p3"), outline);
+    }
+
+    private static boolean any(JsonNode array, java.util.function.Predicate<JsonNode> test) {
+        for (JsonNode n : array) {
+            if (test.test(n)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     @Test

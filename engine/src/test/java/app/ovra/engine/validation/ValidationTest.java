@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.EngineVersions;
+import app.ovra.engine.structure.StructElements;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
@@ -106,10 +107,9 @@ class ValidationTest {
             }
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             doc.getDocumentCatalog().setStructureTreeRoot(root);
-            COSDictionary document = element("Document", root.getCOSObject(), page);
-            root.getCOSObject().setItem(COSName.K, document);
-            COSDictionary tr = element("TR", document, page);
-            COSDictionary td = element("TD", tr, page);
+            COSDictionary document = StructElements.append("Document", root.getCOSObject(), page);
+            COSDictionary tr = StructElements.append("TR", document, page);
+            COSDictionary td = StructElements.append("TD", tr, page);
             td.getCOSArray(COSName.K).add(COSInteger.ZERO);
             COSArray nums = new COSArray();
             nums.add(COSInteger.ZERO);
@@ -123,20 +123,6 @@ class ValidationTest {
             doc.save(file.toFile());
         }
         return file;
-    }
-
-    private static COSDictionary element(String type, COSDictionary parent, PDPage page) {
-        COSDictionary e = new COSDictionary();
-        e.setName(COSName.TYPE, "StructElem");
-        e.setName(COSName.S, type);
-        e.setItem(COSName.P, parent);
-        e.setItem(COSName.PG, page);
-        e.setItem(COSName.K, new COSArray());
-        COSArray kids = parent.getCOSArray(COSName.K);
-        if (kids != null) {
-            kids.add(e);
-        }
-        return e;
     }
 
     /**

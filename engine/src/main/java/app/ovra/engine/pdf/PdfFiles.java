@@ -1,4 +1,4 @@
-package app.ovra.engine.analysis;
+package app.ovra.engine.pdf;
 
 import app.ovra.engine.protocol.EngineException;
 import java.io.IOException;
@@ -28,14 +28,22 @@ public final class PdfFiles {
      * @throws EngineException when the file is missing, not a PDF, password-protected or unreadable
      */
     public static PDDocument open(Path path) throws EngineException {
+        return open(path, "opened");
+    }
+
+    /**
+     * As {@link #open(Path)}; {@code action} completes the message for a password-protected file
+     * ("cannot be <action> without its password"), e.g. "edited" or "searched".
+     */
+    public static PDDocument open(Path path, String action) throws EngineException {
         if (!Files.isRegularFile(path)) {
             throw new EngineException("PDF file does not exist: \"" + path + "\"");
         }
         try {
             return load(path);
         } catch (InvalidPasswordException e) {
-            throw new EngineException("The PDF is password-protected (encrypted) and cannot be opened without its password: \""
-                    + path + "\"", e);
+            throw new EngineException("The PDF is password-protected (encrypted) and cannot be " + action
+                    + " without its password: \"" + path + "\"", e);
         } catch (IOException e) {
             String m = e.getMessage() == null ? "" : e.getMessage();
             if (m.contains("Header doesn't contain versioninfo") || m.contains("header") && m.contains("PDF")
