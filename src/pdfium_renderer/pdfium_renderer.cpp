@@ -68,6 +68,19 @@ std::uint32_t clamp_extent(double extent, std::uint32_t remaining) {
     return static_cast<std::uint32_t>(extent);
 }
 
+// Binds pdfium and loads the document under the renderer's lock, then runs `body(lib, doc)` while both are open.
+template <typename T, typename Body>
+Result<T> with_document(PoisonableMutex<Unit>& lock, const std::string& lib_dir, const std::string& pdf_path,
+                        const char* purpose, Body&& body) {
+    auto guard = lock.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    auto lib = pdfium::bind_pdfium(lib_dir);
+    if (!lib.ok()) return err(lib.error());
+    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, purpose);
+    if (!doc.ok()) return err(doc.error());
+    return body(*lib.value(), *doc.value());
+}
+
 }  // namespace
 
 ordered_json to_json(const RenderedPage& page) {
@@ -123,53 +136,41 @@ Result<std::string> PdfiumRenderer::resolve_lib_dir(const std::optional<std::str
 }
 
 Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir_);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for page count");
-    if (!doc.ok()) return err(doc.error());
-    return doc.value()->page_count();
+    return with_document<std::uint32_t>(lock_, lib_dir_, pdf_path, "for page count",
+                                        [](const pdfium::Library&, const pdfium::Document& doc) {
+                                            return doc.page_count();
+                                        });
 }
 
 Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
                                                      std::uint16_t width) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir_);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for page render");
-    if (!doc.ok()) return err(doc.error());
-    auto png = render_rgb_png(*lib.value(), *doc.value(), page, width, 0);
-    if (!png.ok()) return err(png.error());
-    return RenderedPage{page, png.value().width, png.value().height,
-                        "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+    return with_document<RenderedPage>(
+        lock_, lib_dir_, pdf_path, "for page render",
+        [&](const pdfium::Library& lib, const pdfium::Document& doc) -> Result<RenderedPage> {
+            auto png = render_rgb_png(lib, doc, page, width, 0);
+            if (!png.ok()) return err(png.error());
+            return RenderedPage{page, png.value().width, png.value().height,
+                                "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+        });
 }
 
 Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
                                                            std::uint16_t width) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir_);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for OCR");
-    if (!doc.ok()) return err(doc.error());
-    return render_rgb_png(*lib.value(), *doc.value(), page, width, kOcrMaxHeight);
+    return with_document<PngPageBytes>(lock_, lib_dir_, pdf_path, "for OCR",
+                                       [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                                           return render_rgb_png(lib, doc, page, width, kOcrMaxHeight);
+                                       });
 }
 
-Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
-                                                    const std::array<double, 4>& box) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir_);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for figure crop");
-    if (!doc.ok()) return err(doc.error());
-    auto opened = pdfium::open_page(*lib.value(), *doc.value(), page_index(page));
+namespace {
+
+Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document& doc, std::uint64_t page,
+                             const std::array<double, 4>& box) {
+    auto opened = pdfium::open_page(lib, doc, page_index(page));
     if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
     if (!std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); }))
         return err("PDFium render failed: the crop box holds a number that is not finite");
-    auto rendered = pdfium::render_page(*lib.value(), *opened.value(), kCropRenderWidth, 0, 4);
+    auto rendered = pdfium::render_page(lib, *opened.value(), kCropRenderWidth, 0, 4);
     if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
     const pdfium::Image& image = rendered.value();
 
@@ -198,16 +199,21 @@ Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path,
     return "data:image/png;base64," + image_codec::base64_encode(png.value());
 }
 
-Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
-                                                                          const std::vector<std::uint64_t>& pages,
-                                                                          std::uint16_t width) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir_);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, "for thumbnails");
-    if (!doc.ok()) return err(doc.error());
-    const std::uint64_t count = doc.value()->page_count();
+}  // namespace
+
+Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
+                                                    const std::array<double, 4>& box) {
+    return with_document<std::string>(lock_, lib_dir_, pdf_path, "for figure crop",
+                                      [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                                          return crop_png(lib, doc, page, box);
+                                      });
+}
+
+namespace {
+
+Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const pdfium::Document& doc,
+                                             const std::vector<std::uint64_t>& pages, std::uint16_t width) {
+    const std::uint64_t count = doc.page_count();
     const std::uint16_t target = std::clamp(width, kThumbnailMinWidth, kThumbnailMaxWidth);
 
     std::vector<RenderedPage> out;
@@ -217,9 +223,9 @@ Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const 
         const std::uint64_t page = pages[i];
         if (page == 0 || page > count || !taken.insert(page).second) continue;
         const std::string number = std::to_string(page);
-        auto opened = pdfium::open_page(*lib.value(), *doc.value(), page - 1);
+        auto opened = pdfium::open_page(lib, doc, page - 1);
         if (!opened.ok()) return err("PDFium thumbnail page " + number + " out of bounds: " + opened.error());
-        auto image = pdfium::render_page(*lib.value(), *opened.value(), target, kThumbnailMaxHeight, 3);
+        auto image = pdfium::render_page(lib, *opened.value(), target, kThumbnailMaxHeight, 3);
         if (!image.ok()) return err("PDFium thumbnail render failed on p." + number + ": " + image.error());
         auto jpeg = image_codec::encode_jpeg(image.value(), kThumbnailQuality);
         if (!jpeg.ok()) return err("JPEG thumbnail encode error on p." + number + ": " + jpeg.error());
@@ -227,6 +233,17 @@ Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const 
                                    "data:image/jpeg;base64," + image_codec::base64_encode(jpeg.value())});
     }
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
+                                                                          const std::vector<std::uint64_t>& pages,
+                                                                          std::uint16_t width) {
+    return with_document<std::vector<RenderedPage>>(lock_, lib_dir_, pdf_path, "for thumbnails",
+                                                    [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                                                        return thumbnails(lib, doc, pages, width);
+                                                    });
 }
 
 }  // namespace ovra

@@ -1,44 +1,17 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { SCROLL_MODE_KEY } from './logic/prefs';
-import { installTransport } from './shell';
 import { FakeShell, flush } from './test/fakeShell';
+import { fakeShellPerTest, settle } from './test/shellHarness';
 import { analysisRecord, session } from './test/fixtures';
 
 let fake: FakeShell;
-
-beforeEach(() => {
+const { release, rejectCall } = fakeShellPerTest((f) => {
   localStorage.clear();
-  fake = new FakeShell().install();
+  fake = f;
   fake.answer('render_thumbnails', () => []);
 });
-
-afterEach(() => {
-  cleanup();
-  installTransport(null);
-  vi.useRealTimers();
-});
-
-async function settle() {
-  await act(async () => {
-    await flush(10);
-  });
-}
-
-async function release(cmd: string, value: unknown) {
-  await act(async () => {
-    fake.next(cmd).resolve(value);
-    await flush(10);
-  });
-}
-
-async function rejectCall(cmd: string, error: string) {
-  await act(async () => {
-    fake.next(cmd).reject(error);
-    await flush(10);
-  });
-}
 
 function busyStripText(): string {
   return document.querySelector('.strip.busy')?.textContent ?? '';

@@ -153,30 +153,7 @@ export function App() {
   docKeyRef.current = currentDocKey;
   pageCountRef.current = pageCount;
   busyRef.current = busy;
-  const live = useRef({
-    session,
-    analysis,
-    flavour,
-    workspaceMode,
-    dirty,
-    hasDrafts,
-    draftFlags,
-    metaOpen: meta.open,
-    currentPage,
-    issuesOnly,
-    issuePages,
-    displayedPages,
-    selectedNodeId,
-    zoomWidth,
-    pageNavOpen,
-    pageDisplayMode,
-    availableUpdate,
-    updateChecking,
-    updateInstalling,
-    appVersion,
-    findOpen: find.open,
-  });
-  live.current = {
+  const liveNow = {
     session,
     analysis,
     flavour,
@@ -199,6 +176,8 @@ export function App() {
     appVersion,
     findOpen: find.open,
   };
+  const live = useRef(liveNow);
+  live.current = liveNow;
 
   const findInputRef = useRef<HTMLInputElement>(null);
   const pageJumpRef = useRef<HTMLInputElement>(null);
@@ -227,36 +206,33 @@ export function App() {
   };
 
   // ---- page navigation ----
+  /** Makes `p` the current page and brings it into view. */
+  const showPage = (p: number) => {
+    setCurrentPage(p);
+    setJumpToken((t) => t + 1);
+  };
   const jumpToPage = (p: number) => {
     const n = pageCountRef.current || live.current.analysis?.inspection.pageCount || 0;
     if (n <= 0 || !Number.isFinite(p)) return;
     const q = clampPage(Math.round(p), n);
     if (live.current.issuesOnly && !live.current.issuePages.includes(q)) setIssuesOnlyState(false);
-    setCurrentPage(q);
-    setJumpToken((t) => t + 1);
+    showPage(q);
   };
   const stepPage = (d: -1 | 1) => {
     if (!live.current.session) return;
     const t = stepTarget(live.current.displayedPages, live.current.currentPage, d);
-    if (t === null) return;
-    setCurrentPage(t);
-    setJumpToken((x) => x + 1);
+    if (t !== null) showPage(t);
   };
   const setIssuesOnly = (v: boolean) => {
     setIssuesOnlyState(v);
     if (v) {
       const t = issuesOnlyTarget(live.current.issuePages, live.current.currentPage);
-      if (t !== null) {
-        setCurrentPage(t);
-        setJumpToken((x) => x + 1);
-      }
+      if (t !== null) showPage(t);
     }
   };
   const jumpNextIssuePage = () => {
     const t = nextIssuePage(live.current.issuePages, live.current.currentPage);
-    if (t === null) return;
-    setCurrentPage(t);
-    setJumpToken((x) => x + 1);
+    if (t !== null) showPage(t);
   };
   const selectNode = (id: string, page: number) => {
     setSelectedNodeId(id);

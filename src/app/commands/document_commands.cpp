@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -71,19 +72,6 @@ Status read_required(const json& obj, std::string_view key, Reader reader, T& ou
     if (!r) return err(r.error());
     out = std::move(r.value());
     return ok_status();
-}
-
-template <class T, class Decode>
-Result<std::vector<T>> decode_list(const json& value, Decode decode) {
-    if (!value.is_array()) return err(invalid_type(value, "a sequence"));
-    std::vector<T> out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        auto r = decode(value[i]);
-        if (!r) return err(r.error() + " at element " + std::to_string(i));
-        out.push_back(std::move(r.value()));
-    }
-    return out;
 }
 
 // ---- the edit pattern ----------------------------------------------------------------------------
@@ -186,71 +174,79 @@ ordered_json to_json(const Session& s) {
 
 // ---- records -----------------------------------------------------------------------------------
 
+// Reads a record object key by key, in the order the object holds them, as a streaming reader meets them:
+// `read_key(key)` reads the keys it knows and passes over the rest. Then each of `required` must be present.
+template <class ReadKey>
+Status read_record(const json& value, std::string_view type_name, std::initializer_list<const char*> required,
+                   ReadKey read_key) {
+    if (!value.is_object()) return err(invalid_type(value, type_name));
+    for (const auto& [key, v] : value.items()) {
+        Status s = read_key(key);
+        if (!s) return s;
+    }
+    for (const char* name : required) {
+        if (!value.contains(name)) return missing_field(name);
+    }
+    return ok_status();
+}
+
 Result<TableCellUpdateInput> decode_table_cell_update(const json& value) {
-    if (!value.is_object()) return err(invalid_type(value, "struct TableCellUpdateInput"));
     TableCellUpdateInput u;
     std::optional<std::int32_t> row_span, col_span;
-    // Keys are checked in the order the object holds them, as a streaming reader meets them.
-    for (const auto& [key, v] : value.items()) {
-        Status s = ok_status();
-        if (key == "cellId") s = read_required(value, key, read_text, u.cell_id);
-        else if (key == "tag") s = read_required(value, key, read_text, u.tag);
-        else if (key == "scope") s = read_required(value, key, read_text, u.scope);
-        else if (key == "rowSpan") s = read_field(value, key, read_i32, row_span);
-        else if (key == "colSpan") s = read_field(value, key, read_i32, col_span);
-        if (!s) return err(s.error());
-    }
-    for (const char* required : {"cellId", "tag", "scope"}) {
-        if (!value.contains(required)) return missing_field(required);
-    }
+    Status s = read_record(value, "struct TableCellUpdateInput", {"cellId", "tag", "scope"},
+                           [&](const std::string& key) {
+                               if (key == "cellId") return read_required(value, key, read_text, u.cell_id);
+                               if (key == "tag") return read_required(value, key, read_text, u.tag);
+                               if (key == "scope") return read_required(value, key, read_text, u.scope);
+                               if (key == "rowSpan") return read_field(value, key, read_i32, row_span);
+                               if (key == "colSpan") return read_field(value, key, read_i32, col_span);
+                               return ok_status();
+                           });
+    if (!s) return err(s.error());
     u.row_span = row_span;
     u.col_span = col_span;
     return u;
 }
 
 Result<FigureUpdateInput> decode_figure_update(const json& value) {
-    if (!value.is_object()) return err(invalid_type(value, "struct FigureUpdateInput"));
     FigureUpdateInput u;
-    for (const auto& [key, v] : value.items()) {
-        Status s = ok_status();
-        if (key == "figureId") s = read_required(value, key, read_text, u.figure_id);
-        else if (key == "altText") s = read_required(value, key, read_text, u.alt_text);
-        else if (key == "markAsArtifact") s = read_required(value, key, read_bool, u.mark_as_artifact);
-        if (!s) return err(s.error());
-    }
-    for (const char* required : {"figureId", "altText", "markAsArtifact"}) {
-        if (!value.contains(required)) return missing_field(required);
-    }
+    Status s = read_record(value, "struct FigureUpdateInput", {"figureId", "altText", "markAsArtifact"},
+                           [&](const std::string& key) {
+                               if (key == "figureId") return read_required(value, key, read_text, u.figure_id);
+                               if (key == "altText") return read_required(value, key, read_text, u.alt_text);
+                               if (key == "markAsArtifact")
+                                   return read_required(value, key, read_bool, u.mark_as_artifact);
+                               return ok_status();
+                           });
+    if (!s) return err(s.error());
     return u;
 }
 
 Result<FormFieldUpdateInput> decode_form_field_update(const json& value) {
-    if (!value.is_object()) return err(invalid_type(value, "struct FormFieldUpdateInput"));
     FormFieldUpdateInput u;
-    for (const auto& [key, v] : value.items()) {
-        Status s = ok_status();
-        if (key == "fieldId") s = read_required(value, key, read_text, u.field_id);
-        else if (key == "page") s = read_required(value, key, read_u64, u.page);
-        else if (key == "annotIndex") s = read_required(value, key, read_u64, u.annot_index);
-        else if (key == "tooltip") s = read_field(value, key, read_text, u.tooltip);
-        else if (key == "updateTooltip") s = read_field(value, key, read_bool, u.update_tooltip);
-        else if (key == "ensureFormTag") s = read_required(value, key, read_bool, u.ensure_form_tag);
-        if (!s) return err(s.error());
-    }
-    for (const char* required : {"fieldId", "page", "annotIndex"}) {
-        if (!value.contains(required)) return missing_field(required);
-    }
+    Status s = read_record(value, "struct FormFieldUpdateInput", {"fieldId", "page", "annotIndex"},
+                           [&](const std::string& key) {
+                               if (key == "fieldId") return read_required(value, key, read_text, u.field_id);
+                               if (key == "page") return read_required(value, key, read_u64, u.page);
+                               if (key == "annotIndex") return read_required(value, key, read_u64, u.annot_index);
+                               if (key == "tooltip") return read_field(value, key, read_text, u.tooltip);
+                               if (key == "updateTooltip") return read_field(value, key, read_bool, u.update_tooltip);
+                               if (key == "ensureFormTag")
+                                   return read_required(value, key, read_bool, u.ensure_form_tag);
+                               return ok_status();
+                           });
+    if (!s) return err(s.error());
     return u;
 }
 
 Result<std::vector<TableCellUpdateInput>> decode_table_cell_updates(const json& value) {
-    return decode_list<TableCellUpdateInput>(value, decode_table_cell_update);
+    return read_list(value, decode_table_cell_update);
 }
 Result<std::vector<FigureUpdateInput>> decode_figure_updates(const json& value) {
-    return decode_list<FigureUpdateInput>(value, decode_figure_update);
+    return read_list(value, decode_figure_update);
 }
 Result<std::vector<FormFieldUpdateInput>> decode_form_field_updates(const json& value) {
-    return decode_list<FormFieldUpdateInput>(value, decode_form_field_update);
+    return read_list(value, decode_form_field_update);
 }
 
 json to_engine_json(const TableCellUpdateInput& u) {

@@ -31,6 +31,17 @@ json with(json j, const std::string& key, json value) {
     return j;
 }
 
+// An empty `error` expects the read to succeed; any other expects it to fail with exactly that text.
+template <class T>
+void expect_outcome(const Result<T>& r, const std::string& error) {
+    if (error.empty()) {
+        EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), error);
+    }
+}
+
 TEST(BatchRecordReaders, RowTable) {
     struct Case {
         std::string name;
@@ -53,13 +64,7 @@ TEST(BatchRecordReaders, RowTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = read_batch_file_summary(c.row);
-        if (c.error.empty()) {
-            EXPECT_TRUE(r.ok()) << r.error();
-        } else {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error(), c.error);
-        }
+        expect_outcome(read_batch_file_summary(c.row), c.error);
     }
 }
 
@@ -91,13 +96,7 @@ TEST(BatchRecordReaders, ReportTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = read_batch_scan_report(c.report);
-        if (c.error.empty()) {
-            EXPECT_TRUE(r.ok()) << r.error();
-        } else {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error(), c.error);
-        }
+        expect_outcome(read_batch_scan_report(c.report), c.error);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_dir.hpp"
 #include "setup.hpp"
 #include "snapshot_store.hpp"
 
@@ -15,8 +16,7 @@ namespace fs = std::filesystem;
 class BuildAppState : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ovra-setup-test-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
+        root_ = scratch_.path();
         fs::create_directories(root_ / "pdfium");
         fs::create_directories(root_ / "tmp");
         fs::create_directories(root_ / "empty-resources");
@@ -33,8 +33,8 @@ protected:
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
-        fs::remove_all(root_);
     }
+    testsupport::TempDir scratch_{"ovra-setup-test"};
     fs::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_dir.hpp"
 #include "startup.hpp"
 
 namespace ovra {
@@ -51,8 +52,7 @@ TEST(PdfExtension, Table) {
 class ExtractPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ovra-startup-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = scratch_.path();
         fs::create_directories(dir_ / "folder.pdf");
         std::ofstream(dir_ / "Report.PDF") << "%PDF-1.7";
         std::ofstream(dir_ / "a.pdf") << "%PDF-1.7";
@@ -61,7 +61,7 @@ protected:
         fs::create_symlink(dir_ / "a.pdf", dir_ / "link.pdf");
         fs::create_symlink(dir_ / "missing.pdf", dir_ / "dangling.pdf");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    testsupport::TempDir scratch_{"ovra-startup-test"};
     fs::path dir_;
 };
 

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "../support/temp_dir.hpp"
 #include "command_args.hpp"
 #include "engine_bridge.hpp"
 #include "pdf_fixtures.hpp"
@@ -127,9 +128,7 @@ private:
 class DocumentCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = temp_dir() + "/ovra-doc-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = scratch_.path();
         auto store = SnapshotStore::create_in(dir_ + "/tmp");
         ASSERT_TRUE(store) << store.error();
         state_.snapshots = store.value();
@@ -138,8 +137,6 @@ protected:
     }
     void TearDown() override {
         state_ = AppState{};
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string user_file(const std::string& name, const std::string& bytes = make_pdf({""})) {
@@ -163,6 +160,7 @@ protected:
     }
     HistoryFlags flags() { return state_.snapshots->undo_redo_flags_with_id(); }
 
+    testsupport::TempDir scratch_{"ovra-doc-test"};
     std::string dir_;
     FakeEngine engine_;
     AppState state_;
@@ -850,16 +848,8 @@ bool engine_lacks(const std::string& error) { return error.find("Unknown method"
 TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
     const auto jar = engine_jar();
     if (!jar) GTEST_SKIP() << "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar";
-    std::string pattern = temp_dir() + "/ovra-doc-engine-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{dir};
+    const testsupport::TempDir scratch("ovra-doc-engine");
+    const std::string& dir = scratch.path();
 
     AppState state;
     state.snapshots = SnapshotStore::create_in(dir).value();
@@ -916,18 +906,10 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
 TEST(DocumentCommandsWithTheEngine, AutofixOfTheSamplePassesTheGuard) {
     const auto jar = engine_jar();
     if (!jar) GTEST_SKIP() << "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar";
-    std::string pattern = temp_dir() + "/ovra-doc-engine-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{pattern};
+    const testsupport::TempDir scratch("ovra-doc-engine");
 
     AppState state;
-    auto store = SnapshotStore::create_in(pattern);
+    auto store = SnapshotStore::create_in(scratch.path());
     ASSERT_TRUE(store) << store.error();
     state.snapshots = store.value();
     state.engine = std::make_shared<EngineBridge>(*jar);

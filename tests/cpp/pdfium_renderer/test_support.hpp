@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "pdf_writer.hpp"
 #include "pdfium_renderer.hpp"
 
 namespace ovra::testsupport {
 
-class ScratchDir {
+class ScratchDir : public TempDir {
 public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ovra-render-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-    const std::string& path() const { return path_; }
+    ScratchDir() : TempDir("ovra-render") {}
 
     // Writes the described PDF and returns its path.
     std::string pdf(const std::string& name, const testpdf::DocSpec& spec) const {
@@ -35,9 +26,6 @@ public:
         testpdf::write_file(p, testpdf::build_pdf(spec));
         return p;
     }
-
-private:
-    std::string path_;
 };
 
 inline std::vector<std::uint8_t> base64_decode(const std::string& text) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
+
 namespace ovra {
 namespace {
 
@@ -34,17 +36,13 @@ void write_file(const std::string& path, const std::string& text) {
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = temp_dir() + "/ovra-store-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = scratch_.path();
         auto created = SnapshotStore::create_in(dir_ + "/tmp");
         ASSERT_TRUE(created) << created.error();
         store_ = created.value();
     }
     void TearDown() override {
         store_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // A source document outside the session directory.
@@ -66,6 +64,7 @@ protected:
         return names;
     }
 
+    testsupport::TempDir scratch_{"ovra-store-test"};
     std::string dir_;
     std::shared_ptr<SnapshotStore> store_;
 };

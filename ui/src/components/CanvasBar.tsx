@@ -2,7 +2,7 @@ import type { RefObject } from 'react';
 import type { OverlayMode } from '../logic/overlays';
 import type { PageDisplayMode } from '../logic/prefs';
 import { zoomPercent } from '../logic/zoom';
-import { Icon } from './Icons';
+import { Icon, IconButton } from './Icons';
 
 export interface CanvasBarProps {
   prefix: string;
@@ -33,6 +33,11 @@ export interface CanvasBarProps {
   onFitPage: () => void;
 }
 
+const DISPLAY_BUTTONS: readonly { mode: PageDisplayMode; label: string; title: string }[] = [
+  { mode: 'single', label: 'Single', title: 'Single-page focused view' },
+  { mode: 'scroll', label: 'Scroll', title: 'Continuous multi-page scroll view' },
+];
+
 export function CanvasBar(p: CanvasBarProps) {
   const overlayButtons: { mode: OverlayMode; label: string }[] = [
     { mode: 'off', label: 'Clean' },
@@ -42,26 +47,20 @@ export function CanvasBar(p: CanvasBarProps) {
   return (
     <div className="canvas-bar">
       <div className="bar-group">
-        <button
-          type="button"
-          className="icon-btn"
-          aria-pressed={p.pageNavOpen}
-          aria-label="Toggle Pages and Outline sidebar"
+        <IconButton
+          icon="sidebar"
+          pressed={p.pageNavOpen}
+          label="Toggle Pages and Outline sidebar"
           title={p.pageNavOpen ? 'Hide Pages & Outline sidebar' : 'Show Pages & Outline sidebar'}
           onClick={p.onToggleNav}
-        >
-          <Icon name="sidebar" />
-        </button>
-        <button
-          type="button"
-          className="icon-btn"
+        />
+        <IconButton
+          icon="left"
           disabled={!p.canBack}
-          aria-label={p.issuesOnly ? 'Previous issue page' : 'Previous page'}
+          label={p.issuesOnly ? 'Previous issue page' : 'Previous page'}
           title={p.issuesOnly ? 'Previous page with issues' : 'Previous page (←)'}
           onClick={() => p.onStep(-1)}
-        >
-          <Icon name="left" />
-        </button>
+        />
         <form
           className="page-jump"
           onSubmit={(e) => {
@@ -82,16 +81,13 @@ export function CanvasBar(p: CanvasBarProps) {
           />
           <span className="muted">/ {p.pageCount}</span>
         </form>
-        <button
-          type="button"
-          className="icon-btn"
+        <IconButton
+          icon="right"
           disabled={!p.canForward}
-          aria-label={p.issuesOnly ? 'Next issue page' : 'Next page'}
+          label={p.issuesOnly ? 'Next issue page' : 'Next page'}
           title={p.issuesOnly ? 'Next page with issues' : 'Next page (→)'}
           onClick={() => p.onStep(1)}
-        >
-          <Icon name="right" />
-        </button>
+        />
         {p.issuePagesCount > 0 && (
           <button
             type="button"
@@ -106,22 +102,17 @@ export function CanvasBar(p: CanvasBarProps) {
       </div>
       <div className="bar-group">
         <div className="seg" role="group" aria-label="Page display mode">
-          <button
-            type="button"
-            aria-pressed={p.pageDisplayMode === 'single'}
-            title="Single-page focused view"
-            onClick={() => p.onPageDisplayMode('single')}
-          >
-            Single
-          </button>
-          <button
-            type="button"
-            aria-pressed={p.pageDisplayMode === 'scroll'}
-            title="Continuous multi-page scroll view"
-            onClick={() => p.onPageDisplayMode('scroll')}
-          >
-            Scroll
-          </button>
+          {DISPLAY_BUTTONS.map((b) => (
+            <button
+              key={b.mode}
+              type="button"
+              aria-pressed={p.pageDisplayMode === b.mode}
+              title={b.title}
+              onClick={() => p.onPageDisplayMode(b.mode)}
+            >
+              {b.label}
+            </button>
+          ))}
         </div>
         <div className="seg" role="group" aria-label="Canvas visual overlays">
           {overlayButtons.map((b) => (
@@ -143,25 +134,18 @@ export function CanvasBar(p: CanvasBarProps) {
         </div>
       </div>
       <div className="bar-group">
-        <button
-          type="button"
-          className="icon-btn"
-          aria-pressed={p.findOpen}
-          aria-label="Find text in PDF"
+        <IconButton
+          icon="search"
+          pressed={p.findOpen}
+          label="Find text in PDF"
           title={`Find text across all pages (${p.prefix}F)`}
           onClick={p.onToggleFind}
-        >
-          <Icon name="search" />
-        </button>
-        <button type="button" className="icon-btn" aria-label="Zoom out" title={`Zoom out (${p.prefix}-)`} onClick={p.onZoomOut}>
-          <Icon name="zoomOut" />
-        </button>
+        />
+        <IconButton icon="zoomOut" label="Zoom out" title={`Zoom out (${p.prefix}-)`} onClick={p.onZoomOut} />
         <span className="zoom-pct mono" aria-live="polite">
           {zoomPercent(p.zoomWidth)}%
         </span>
-        <button type="button" className="icon-btn" aria-label="Zoom in" title={`Zoom in (${p.prefix}+)`} onClick={p.onZoomIn}>
-          <Icon name="zoomIn" />
-        </button>
+        <IconButton icon="zoomIn" label="Zoom in" title={`Zoom in (${p.prefix}+)`} onClick={p.onZoomIn} />
         <button type="button" className="btn small" title={`Fit page to viewport width (${p.prefix}8)`} onClick={p.onFitWidth}>
           Fit W
         </button>

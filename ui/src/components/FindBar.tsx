@@ -1,7 +1,7 @@
 import type { RefObject } from 'react';
 import type { FindState } from '../logic/find';
 import { findStatus } from '../logic/find';
-import { Icon } from './Icons';
+import { Icon, IconButton } from './Icons';
 
 export function FindBar({
   state,
@@ -48,29 +48,15 @@ export function FindBar({
       <span className="find-status mono" aria-live="polite">
         {findStatus(state)}
       </span>
-      <button
-        type="button"
-        className="icon-btn"
-        aria-label="Previous match"
+      <IconButton
+        icon="up"
+        label="Previous match"
         title="Previous match (Shift+Enter)"
         disabled={noMatch}
         onClick={() => onStep(-1)}
-      >
-        <Icon name="up" />
-      </button>
-      <button
-        type="button"
-        className="icon-btn"
-        aria-label="Next match"
-        title="Next match (Enter)"
-        disabled={noMatch}
-        onClick={() => onStep(1)}
-      >
-        <Icon name="down" />
-      </button>
-      <button type="button" className="icon-btn" aria-label="Close search bar" title="Close (Esc)" onClick={onClose}>
-        <Icon name="close" />
-      </button>
+      />
+      <IconButton icon="down" label="Next match" title="Next match (Enter)" disabled={noMatch} onClick={() => onStep(1)} />
+      <IconButton icon="close" label="Close search bar" title="Close (Esc)" onClick={onClose} />
       {match && (
         <button
           type="button"

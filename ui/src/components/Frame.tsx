@@ -3,7 +3,7 @@ import type { Analysis } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
 import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
-import { Icon } from './Icons';
+import { Icon, IconButton } from './Icons';
 
 export function DragOverlay() {
   return (
@@ -103,26 +103,20 @@ export function TopBar(p: TopBarProps) {
                 <Icon name="wand" /> Auto-Fix
               </button>
             )}
-            <button
-              type="button"
-              className="icon-btn"
-              aria-label="Undo"
+            <IconButton
+              icon="undo"
+              label="Undo"
               title="Undo remediation (Cmd/Ctrl+Z)"
               disabled={p.busy || !p.session.canUndo}
               onClick={p.onUndo}
-            >
-              <Icon name="undo" />
-            </button>
-            <button
-              type="button"
-              className="icon-btn"
-              aria-label="Redo"
+            />
+            <IconButton
+              icon="redo"
+              label="Redo"
               title="Redo remediation (Cmd/Ctrl+Shift+Z)"
               disabled={p.busy || !p.session.canRedo}
               onClick={p.onRedo}
-            >
-              <Icon name="redo" />
-            </button>
+            />
           </>
         )}
       </div>
@@ -162,6 +156,18 @@ export interface StripsProps {
   lastVisualDiff: VisualDiffReport | null;
 }
 
+function DismissibleStrip(p: { kind: string; role: string; icon: string; text: string; onDismiss: () => void }) {
+  return (
+    <div className={`strip ${p.kind}`} role={p.role}>
+      <Icon name={p.icon} />
+      <span className="grow">{p.text}</span>
+      <button type="button" className="btn small" onClick={p.onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
 export function StatusStrips(p: StripsProps) {
   const v = p.analysis?.validation;
   return (
@@ -174,22 +180,10 @@ export function StatusStrips(p: StripsProps) {
         </div>
       )}
       {!p.busy && p.errorText && (
-        <div className="strip error" role="alert">
-          <Icon name="alert" />
-          <span className="grow">{p.errorText}</span>
-          <button type="button" className="btn small" onClick={p.onDismissError}>
-            Dismiss
-          </button>
-        </div>
+        <DismissibleStrip kind="error" role="alert" icon="alert" text={p.errorText} onDismiss={p.onDismissError} />
       )}
       {!p.busy && p.noticeText && (
-        <div className="strip notice" role="status">
-          <Icon name="check" />
-          <span className="grow">{p.noticeText}</span>
-          <button type="button" className="btn small" onClick={p.onDismissNotice}>
-            Dismiss
-          </button>
-        </div>
+        <DismissibleStrip kind="notice" role="status" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
       )}
       {!p.busy && p.showValidation && p.analysis && v && (
         <div className={`strip validation ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">

@@ -1,11 +1,15 @@
-import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useReducer, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { OutlineEntry, PageSize, ReadingOrderNode } from '../analysis';
 import { pageAspect } from '../analysis';
 import { filterOutline, outlineEntries } from '../logic/outline';
 import type { PageIssueMap } from '../logic/pageNav';
+import { watchPages } from '../logic/pageWatch';
 import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
 import { invoke } from '../shell';
 import { Icon } from './Icons';
+
+/** How far (px) above and below the rail's view thumbnails start loading. */
+const RAIL_WATCH_MARGIN = 260;
 
 export interface PageNavRailProps {
   docKey: string;
@@ -56,18 +60,7 @@ export function PageNavRail(props: PageNavRailProps) {
       for (const p of props.displayedPages.slice(0, 16)) thumbs.request(p);
       return;
     }
-    const io = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) {
-          if (!e.isIntersecting) continue;
-          const page = Number((e.target as HTMLElement).dataset.page);
-          if (page > 0) thumbs.request(page);
-        }
-      },
-      { root: list.current, rootMargin: '260px 0px 260px 0px', threshold: 0.01 },
-    );
-    for (const el of cards.current.values()) io.observe(el);
-    return () => io.disconnect();
+    return watchPages(list.current, cards.current.values(), RAIL_WATCH_MARGIN, (page) => thumbs.request(page));
   }, [tab, props.docKey, props.displayedPages, thumbs]);
 
   useEffect(() => {
@@ -98,37 +91,38 @@ export function PageNavRail(props: PageNavRailProps) {
     selectTab(t);
   };
 
+  const sideTab = (t: SideTab, label: ReactNode) => (
+    <button
+      type="button"
+      role="tab"
+      id={`rail-tab-${t}`}
+      aria-selected={tab === t}
+      aria-controls="rail-panel"
+      tabIndex={tab === t ? 0 : -1}
+      ref={(el) => {
+        tabRefs.current[t] = el;
+      }}
+      onClick={() => setTab(t)}
+    >
+      {label}
+    </button>
+  );
+
   return (
     <nav className="rail" aria-label="Document pages and outline">
       <div className="rail-tabs" role="tablist" aria-label="Sidebar view" onKeyDown={onTabKey}>
-        <button
-          type="button"
-          role="tab"
-          id="rail-tab-pages"
-          aria-selected={tab === 'pages'}
-          aria-controls="rail-panel"
-          tabIndex={tab === 'pages' ? 0 : -1}
-          ref={(el) => {
-            tabRefs.current.pages = el;
-          }}
-          onClick={() => setTab('pages')}
-        >
-          Pages <span className="count">{props.pageCount}</span>
-        </button>
-        <button
-          type="button"
-          role="tab"
-          id="rail-tab-outline"
-          aria-selected={tab === 'outline'}
-          aria-controls="rail-panel"
-          tabIndex={tab === 'outline' ? 0 : -1}
-          ref={(el) => {
-            tabRefs.current.outline = el;
-          }}
-          onClick={() => setTab('outline')}
-        >
-          Outline {entries.length > 0 && <span className="count">{entries.length}</span>}
-        </button>
+        {sideTab(
+          'pages',
+          <>
+            Pages <span className="count">{props.pageCount}</span>
+          </>,
+        )}
+        {sideTab(
+          'outline',
+          <>
+            Outline {entries.length > 0 && <span className="count">{entries.length}</span>}
+          </>,
+        )}
       </div>
       <div id="rail-panel" role="tabpanel" aria-labelledby={`rail-tab-${tab}`} className="rail-panel">
         {tab === 'pages' ? (

@@ -3,6 +3,7 @@ import type { PageSize } from '../analysis';
 import { pageAspect } from '../analysis';
 import type { Overlay, OverlaysByPage } from '../logic/overlays';
 import type { PageIssueMap } from '../logic/pageNav';
+import { watchPages } from '../logic/pageWatch';
 import { ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
@@ -68,18 +69,7 @@ export function ScrollView(props: ScrollViewProps) {
     if (displayedPages.length === 0) return;
     r.request(displayedPages.includes(currentPage) ? currentPage : displayedPages[0]);
     if (typeof IntersectionObserver === 'undefined' || !viewport.current) return;
-    const io = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) {
-          if (!e.isIntersecting) continue;
-          const page = Number((e.target as HTMLElement).dataset.page);
-          if (page > 0) r.request(page);
-        }
-      },
-      { root: viewport.current, rootMargin: `${WATCH_MARGIN}px 0px ${WATCH_MARGIN}px 0px`, threshold: 0.01 },
-    );
-    for (const el of items.current.values()) io.observe(el);
-    return () => io.disconnect();
+    return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (page) => r.request(page));
   }, [cacheKey, props.displayedPages, r]);
 
   // Programmatic jumps bring the current page's top to the viewport's top.

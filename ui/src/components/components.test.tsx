@@ -1,21 +1,16 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { readAnalysis } from '../analysis';
-import { installTransport } from '../shell';
 import { FakeShell, flush } from '../test/fakeShell';
+import { fakeShellPerTest } from '../test/shellHarness';
 import { analysisRecord } from '../test/fixtures';
 import { PageNavRail, type PageNavRailProps } from './PageNavRail';
 import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
 
 let fake: FakeShell;
-beforeEach(() => {
-  fake = new FakeShell().install();
-});
-afterEach(() => {
-  cleanup();
-  installTransport(null);
-  vi.useRealTimers();
+fakeShellPerTest((f) => {
+  fake = f;
 });
 
 function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {

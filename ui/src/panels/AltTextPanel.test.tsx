@@ -1,19 +1,14 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import type { FigureInfo } from '../analysis';
-import { installTransport } from '../shell';
 import { FakeShell, flush } from '../test/fakeShell';
+import { fakeShellPerTest, settle } from '../test/shellHarness';
 import { AltTextDrawer } from './AltTextPanel';
 import { editorHarness } from './test/harness';
 
 let fake: FakeShell;
-beforeEach(() => {
-  fake = new FakeShell().install();
-});
-afterEach(() => {
-  cleanup();
-  installTransport(null);
-  vi.unstubAllGlobals();
+fakeShellPerTest((f) => {
+  fake = f;
 });
 
 function fig(figureId: string, over: Partial<FigureInfo> = {}): FigureInfo {
@@ -35,12 +30,6 @@ function setup(list = figures, over: { revision?: number; isActive?: boolean } &
 
 const card = (i: number) => screen.getByRole('article', { name: new RegExp(`^Figure ${i} on page`) });
 const saveBtn = () => screen.getByRole('button', { name: /^Save Figure Changes/ }) as HTMLButtonElement;
-
-async function settle() {
-  await act(async () => {
-    await flush(10);
-  });
-}
 
 describe('alt-text drafts', () => {
   it('counts only real changes and sends them in figure order, text untrimmed', async () => {

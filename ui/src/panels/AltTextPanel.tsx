@@ -3,7 +3,18 @@
 import { useEffect, useRef, useState } from 'react';
 import type { FigureInfo } from '../analysis';
 import { invoke } from '../shell';
-import { CardButton, Code, FilterChips, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
+import {
+  CardButton,
+  Code,
+  EmptyPanel,
+  FilterChips,
+  onCardActivate,
+  pageOrFirst,
+  SaveChangesButton,
+  stop,
+  useReportDirty,
+  useSnapshotState,
+} from './common';
 import {
   canCrop,
   figureChanges,
@@ -23,17 +34,10 @@ export function AltTextDrawer(p: AltTextPanelProps) {
   const dirty = changes.length > 0;
   const isActive = p.isActive ?? true;
 
-  const { onDirtyChange } = p;
-  useEffect(() => {
-    onDirtyChange(dirty);
-  }, [dirty, onDirtyChange]);
+  useReportDirty(dirty, p.onDirtyChange);
 
   if (p.figures.length === 0) {
-    return (
-      <div className="pn-panel">
-        <p className="pn-empty">No &lt;Figure&gt; elements detected in this PDF.</p>
-      </div>
-    );
+    return <EmptyPanel>No &lt;Figure&gt; elements detected in this PDF.</EmptyPanel>;
   }
 
   const update = (f: FigureInfo, patch: Partial<FigureDraft>) =>
@@ -86,9 +90,7 @@ export function AltTextDrawer(p: AltTextPanelProps) {
         ),
       )}
       <div className="pn-footer">
-        <button type="button" className="btn primary" disabled={changes.length === 0 || p.busy} onClick={save}>
-          Save Figure Changes &amp; Re-Validate ({changes.length})
-        </button>
+        <SaveChangesButton what="Figure" count={changes.length} busy={p.busy} onSave={save} />
       </div>
     </div>
   );

@@ -2,7 +2,8 @@
 // without Unicode maps, the compliance summary and one card per failing rule with its editor routes.
 import { useState } from 'react';
 import type { ValidationIssue } from '../analysis';
-import { Code, FilterChips, OptionSelect, PanelIcon, plural } from './common';
+import { Icon } from '../components/Icons';
+import { Code, FilterChips, OptionSelect, plural } from './common';
 import {
   bannerText,
   docFacts,
@@ -67,7 +68,7 @@ export function AuditPanel(p: AuditPanelProps) {
             intact. Rebuild a clean cross-reference table in 1 click (0px visual diff).
           </p>
           <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
-            <PanelIcon name="wrench" />
+            <Icon name="wrench" />
             Repair XRef &amp; Run Safe Auto-Fix
           </button>
         </div>
@@ -88,7 +89,7 @@ export function AuditPanel(p: AuditPanelProps) {
           </p>
           <div className="pn-row">
             <button type="button" className="btn small" disabled={p.busy} onClick={p.onHighlightUntagged}>
-              <PanelIcon name="eye" />
+              <Icon name="eye" />
               Highlight Untagged ({ins.untaggedItems.length})
             </button>
             {facts.untaggedOnPage > 0 && ins.pageCount > 1 && (
@@ -204,7 +205,7 @@ function ScanBanner(p: AuditPanelProps) {
           </label>
         )}
         <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunOfflineOcr}>
-          <PanelIcon name={digital ? 'sparkles' : 'scanText'} />
+          <Icon name={digital ? 'sparkles' : 'scanText'} />
           {ocrButtonLabel(facts.docClass, facts.scanned, p.ocrRebuildAll)}
         </button>
       </div>

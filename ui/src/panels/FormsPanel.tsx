@@ -1,8 +1,20 @@
 // The forms panel: one accessible tooltip per form field and Form structure tags for untagged widgets, saved in
 // one edit.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { FormFieldInfo } from '../analysis';
-import { CardButton, Code, FilterChips, firstChars, onCardActivate, pageOrFirst, stop, useSnapshotState } from './common';
+import {
+  CardButton,
+  Code,
+  EmptyPanel,
+  FilterChips,
+  firstChars,
+  onCardActivate,
+  pageOrFirst,
+  SaveChangesButton,
+  stop,
+  useReportDirty,
+  useSnapshotState,
+} from './common';
 import {
   buildFormUpdates,
   formsDirty,
@@ -24,17 +36,10 @@ export function FormsPanel(p: FormsPanelProps) {
   const updates = buildFormUpdates(p.formFields, drafts, p.hasStructTree);
   const dirty = formsDirty(p.formFields, drafts);
 
-  const { onDirtyChange } = p;
-  useEffect(() => {
-    onDirtyChange(dirty);
-  }, [dirty, onDirtyChange]);
+  useReportDirty(dirty, p.onDirtyChange);
 
   if (p.formFields.length === 0) {
-    return (
-      <div className="pn-panel">
-        <p className="pn-empty">No interactive AcroForm fields (Widget annotations) detected in this PDF.</p>
-      </div>
-    );
+    return <EmptyPanel>No interactive AcroForm fields (Widget annotations) detected in this PDF.</EmptyPanel>;
   }
 
   const save = () => {
@@ -99,9 +104,7 @@ export function FormsPanel(p: FormsPanelProps) {
         ))
       )}
       <div className="pn-footer">
-        <button type="button" className="btn primary" disabled={updates.length === 0 || p.busy} onClick={save}>
-          Save Form Changes &amp; Re-Validate ({updates.length})
-        </button>
+        <SaveChangesButton what="Form" count={updates.length} busy={p.busy} onSave={save} />
       </div>
     </div>
   );

@@ -1,19 +1,15 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import type { ReadingOrderNode, ScreenReaderItem } from '../analysis';
-import { installTransport } from '../shell';
 import { FakeShell, flush } from '../test/fakeShell';
+import { fakeShellPerTest } from '../test/shellHarness';
 import { ReadingOrderEditor, SECTION_SWITCH_QUESTION } from './ReadingOrderPanel';
 import { ScreenReaderPanel } from './ScreenReaderPanel';
 import { editorHarness } from './test/harness';
 
 let fake: FakeShell;
-beforeEach(() => {
-  fake = new FakeShell().install();
-});
-afterEach(() => {
-  cleanup();
-  installTransport(null);
+fakeShellPerTest((f) => {
+  fake = f;
 });
 
 function node(nodeId: string, parentId: string, page: number, over: Partial<ReadingOrderNode> = {}): ReadingOrderNode {

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import type { ReadingOrderNode } from '../analysis';
 import { confirm } from '../shell';
-import { CardButton, Code, FilterChips, pageOrFirst, plural, stop } from './common';
+import { CardButton, Code, EmptyPanel, FilterChips, pageOrFirst, plural, stop, useReportDirty } from './common';
 import {
   allVisibleTicked,
   buildSections,
@@ -52,10 +52,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
   }
   const dirty = current.dirty;
 
-  const { onDirtyChange } = p;
-  useEffect(() => {
-    onDirtyChange(dirty);
-  }, [dirty, onDirtyChange]);
+  useReportDirty(dirty, p.onDirtyChange);
 
   // Follow the frame's selection into its section, but never at the cost of a dirty draft.
   useEffect(() => {
@@ -74,11 +71,9 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
 
   if (p.nodes.length === 0) {
     return (
-      <div className="pn-panel">
-        <p className="pn-empty">
-          No reorderable structural blocks found. Open a tagged PDF to drag and reorder reading order visually.
-        </p>
-      </div>
+      <EmptyPanel>
+        No reorderable structural blocks found. Open a tagged PDF to drag and reorder reading order visually.
+      </EmptyPanel>
     );
   }
 

@@ -1,6 +1,6 @@
 // Read-only preview of the linear sequence a screen reader announces.
 import type { ScreenReaderItem } from '../analysis';
-import { CardButton, Code, onCardActivate, pageOrFirst } from './common';
+import { CardButton, Code, EmptyPanel, onCardActivate, pageOrFirst } from './common';
 import type { ScreenReaderPanelProps } from './types';
 
 const INDENT_PX = 14;
@@ -20,12 +20,10 @@ export function tagKind(mappedTag: string): 'heading' | 'table' | 'figure' | 'pl
 export function ScreenReaderPanel(p: ScreenReaderPanelProps) {
   if (p.items.length === 0) {
     return (
-      <div className="pn-panel">
-        <p className="pn-empty">
-          No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured
-          headings, lists, or tables until the document is tagged.
-        </p>
-      </div>
+      <EmptyPanel>
+        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured
+        headings, lists, or tables until the document is tagged.
+      </EmptyPanel>
     );
   }
   return (

@@ -1,7 +1,6 @@
 // The tables editor: each table as a clickable grid, cell roles and spans held as drafts, saved in one edit.
-import { useEffect } from 'react';
 import type { TableCell, TableInfo } from '../analysis';
-import { Code, firstChars, useSnapshotState } from './common';
+import { Code, EmptyPanel, firstChars, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
 import {
   applyRoleValue,
   cellBadge,
@@ -35,17 +34,10 @@ export function TablesEditor(p: TablesPanelProps) {
   const n = drafts.size;
   const dirty = n > 0;
 
-  const { onDirtyChange } = p;
-  useEffect(() => {
-    onDirtyChange(dirty);
-  }, [dirty, onDirtyChange]);
+  useReportDirty(dirty, p.onDirtyChange);
 
   if (p.tables.length === 0) {
-    return (
-      <div className="pn-panel">
-        <p className="pn-empty">No &lt;Table&gt; structures detected in this PDF.</p>
-      </div>
-    );
+    return <EmptyPanel>No &lt;Table&gt; structures detected in this PDF.</EmptyPanel>;
   }
 
   const setDrafts = (fn: (d: Drafts) => Drafts) => setState((s) => ({ ...s, drafts: fn(s.drafts) }));
@@ -121,9 +113,7 @@ export function TablesEditor(p: TablesPanelProps) {
         >
           Reset ({n})
         </button>
-        <button type="button" className="btn primary" disabled={n === 0 || p.busy} onClick={save}>
-          Save Table Changes &amp; Re-Validate ({n})
-        </button>
+        <SaveChangesButton what="Table" count={n} busy={p.busy} onSave={save} />
       </div>
     </div>
   );
@@ -234,6 +224,12 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
   );
 }
 
+/** The span steppers: the name shown, the span they change, the bound that stops stepping up. */
+const SPAN_STEPPERS = [
+  ['RowSpan', 'rowSpan', 'rowUp'],
+  ['ColSpan', 'colSpan', 'colUp'],
+] as const;
+
 function SpanBar({
   table: t,
   number,
@@ -275,20 +271,16 @@ function SpanBar({
           </option>
         ))}
       </select>
-      <Stepper
-        name="RowSpan"
-        value={view.rowSpan}
-        downDisabled={p.busy || view.rowSpan <= 1}
-        upDisabled={p.busy || view.rowSpan >= b.rowUp}
-        onStep={(d) => on.onStep(cell, 'rowSpan', d)}
-      />
-      <Stepper
-        name="ColSpan"
-        value={view.colSpan}
-        downDisabled={p.busy || view.colSpan <= 1}
-        upDisabled={p.busy || view.colSpan >= b.colUp}
-        onStep={(d) => on.onStep(cell, 'colSpan', d)}
-      />
+      {SPAN_STEPPERS.map(([name, which, up]) => (
+        <Stepper
+          key={name}
+          name={name}
+          value={view[which]}
+          downDisabled={p.busy || view[which] <= 1}
+          upDisabled={p.busy || view[which] >= b[up]}
+          onStep={(d) => on.onStep(cell, which, d)}
+        />
+      ))}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // Small pieces shared by the inspector panels.
-import { useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 /** "s" when the count calls for the plural. */
 export function plural(n: number): string {
@@ -36,36 +36,38 @@ export function stop(e: { stopPropagation(): void }): void {
   e.stopPropagation();
 }
 
-const ICONS: Record<string, ReactNode> = {
-  wrench: <path d="M14.7 6.3a4 4 0 0 0-5.4 5.4L3 18l3 3 6.3-6.3a4 4 0 0 0 5.4-5.4l-2.5 2.5-2.5-.5-.5-2.5z" />,
-  sparkles: <path d="M12 3l1.8 4.7L18.5 9.5 13.8 11.3 12 16l-1.8-4.7L5.5 9.5l4.7-1.8zM19 15l.8 2.2L22 18l-2.2.8L19 21l-.8-2.2L16 18l2.2-.8z" />,
-  scanText: <path d="M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2M7 8h8M7 12h10M7 16h6" />,
-  eye: (
-    <>
-      <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
-      <circle cx="12" cy="12" r="3" />
-    </>
-  ),
-};
+/** Tells the frame whether an editor holds unsaved drafts, whenever that changes. */
+export function useReportDirty(dirty: boolean, onDirtyChange: (dirty: boolean) => void): void {
+  useEffect(() => {
+    onDirtyChange(dirty);
+  }, [dirty, onDirtyChange]);
+}
 
-/** A decorative stroke icon. */
-export function PanelIcon({ name }: { name: keyof typeof ICONS }) {
+/** The whole panel when its document has nothing for it to show. */
+export function EmptyPanel({ children }: { children: ReactNode }) {
   return (
-    <svg
-      className="icon"
-      width={14}
-      height={14}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden
-      focusable="false"
-    >
-      {ICONS[name]}
-    </svg>
+    <div className="pn-panel">
+      <p className="pn-empty">{children}</p>
+    </div>
+  );
+}
+
+/** An editor's save: names what it saves and how many changes; nothing to save, or a busy frame, disables it. */
+export function SaveChangesButton({
+  what,
+  count,
+  busy,
+  onSave,
+}: {
+  what: string;
+  count: number;
+  busy: boolean;
+  onSave: () => void;
+}) {
+  return (
+    <button type="button" className="btn primary" disabled={count === 0 || busy} onClick={onSave}>
+      Save {what} Changes &amp; Re-Validate ({count})
+    </button>
   );
 }
 

@@ -1,22 +1,15 @@
 // Keys typed into a card's own controls: the card ignores them, but the window's shortcuts (find, page jump,
 // closing the find bar) still see them, because those work even while editing.
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installTransport } from '../shell';
-import { FakeShell } from '../test/fakeShell';
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { fakeShellPerTest } from '../test/shellHarness';
 import { AltTextDrawer } from './AltTextPanel';
 import { FormsPanel } from './FormsPanel';
 import { ReadingOrderEditor } from './ReadingOrderPanel';
 import { editorHarness, type EditorHarness } from './test/harness';
 import { formField } from './test/records';
 
-beforeEach(() => {
-  new FakeShell().install();
-});
-afterEach(() => {
-  cleanup();
-  installTransport(null);
-});
+fakeShellPerTest();
 
 function altText(h: EditorHarness) {
   const figures = [{ figureId: 'f1', page: 2, normBox: null, hasAlt: false, hasBBox: true }];

@@ -1,35 +1,18 @@
 // The editors inside the whole frame: routing from the audit, drafts across tabs, the common edit form.
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { App } from '../App';
-import { installTransport } from '../shell';
-import { FakeShell, flush } from '../test/fakeShell';
+import { type FakeShell, flush } from '../test/fakeShell';
+import { fakeShellPerTest, settle } from '../test/shellHarness';
 import { analysisRecord, session } from '../test/fixtures';
 
 let fake: FakeShell;
-beforeEach(() => {
+const { release } = fakeShellPerTest((f) => {
   localStorage.clear();
-  fake = new FakeShell().install();
+  fake = f;
   fake.answer('render_thumbnails', () => []);
   fake.answer('render_page', (a) => ({ page: a.page, width: 10, height: 10, dataUrl: 'data:x' }));
 });
-afterEach(() => {
-  cleanup();
-  installTransport(null);
-});
-
-async function settle() {
-  await act(async () => {
-    await flush(10);
-  });
-}
-
-async function release(cmd: string, value: unknown) {
-  await act(async () => {
-    fake.next(cmd).resolve(value);
-    await flush(10);
-  });
-}
 
 const tableIssue = {
   id: 7,
