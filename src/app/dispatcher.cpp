@@ -1,6 +1,8 @@
 #include "dispatcher.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <tuple>
 #include <type_traits>
@@ -263,6 +265,19 @@ struct Dispatcher::Impl {
     TaskPool tasks{256};
     // Renders, OCR and batch jobs.
     TaskPool blocking{512};
+    // Commands started and not yet replied to, for the bounded wait at shutdown.
+    std::mutex flight_mutex;
+    std::condition_variable flight_cv;
+    std::size_t in_flight = 0;
+
+    void started() {
+        std::lock_guard lock(flight_mutex);
+        ++in_flight;
+    }
+    void finished() {
+        std::lock_guard lock(flight_mutex);
+        if (--in_flight == 0) flight_cv.notify_all();
+    }
 };
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<EventSink> events)
@@ -298,8 +313,9 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
     const Route* route = it->second;
     // The reply goes through a shared slot so that a job that cannot be started is still answered.
     auto responder = std::make_shared<ReplyFn>(std::move(reply));
-    auto job = [route, state = impl_->state, events = impl_->events, call = std::move(call),
-                responder]() mutable {
+    Impl* impl = impl_.get();  // outlives every job: the destructor waits for them
+    auto job = [route, state = impl_->state, events = impl_->events, call = std::move(call), responder,
+                impl]() mutable {
         std::string text;
         try {
             CommandArgs args(route->name, call.args, std::move(call.duplicate_keys));
@@ -320,10 +336,13 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
         } catch (...) {
             // A host that fails to deliver loses this one reply; the pool keeps serving.
         }
+        impl->finished();
     };
+    impl_->started();
     try {
         (route->pool == Pool::blocking ? impl_->blocking : impl_->tasks).submit(std::move(job));
     } catch (const std::exception& e) {
+        impl_->finished();
         // Not queued, so never run: answer here rather than leave the page waiting forever.
         try {
             (*responder)(error_reply_text("Command " + std::string(route->name) + " could not be started: " + e.what()));
@@ -341,6 +360,11 @@ void Dispatcher::invoke(std::string_view call_json, ReplyFn reply) {
     }
     std::string name = call.value().cmd;
     if (!dispatch(std::move(call).value(), reply)) reply(error_reply_text(command_not_found_error(name)));
+}
+
+bool Dispatcher::wait_idle_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(impl_->flight_mutex);
+    return impl_->flight_cv.wait_for(lock, timeout, [this] { return impl_->in_flight == 0; });
 }
 
 void Dispatcher::wait_idle() {

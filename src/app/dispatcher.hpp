@@ -3,6 +3,7 @@
 // {"ok":false,"error":"..."}. Commands run on the dispatcher's pools, never on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ public:
 
     // Blocks until no command is queued or running (tests, orderly shutdown).
     void wait_idle();
+
+    // The same with a limit: true when every started command has replied within `timeout`.
+    bool wait_idle_for(std::chrono::milliseconds timeout);
 
     struct Impl;
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <signal.h>
+
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,8 +81,23 @@ struct EngineBridge::State {
     std::atomic<uint64_t> next_request_id{1};
     Handler handler;  // set only for in-process test bridges
 
-    // Starts a worker with the launcher chosen anew for this start.
-    Result<std::unique_ptr<WorkerProcess>> start_worker() const;
+    // Lets shutdown() reach the worker while a call holds the bridge lock. `live_pid` is cleared
+    // before a worker is reaped, so a kill through it never hits a reused process id.
+    std::mutex pid_mutex;
+    pid_t live_pid = -1;
+    bool shut_down = false;
+
+    bool is_shut_down() {
+        std::lock_guard lock(pid_mutex);
+        return shut_down;
+    }
+
+    // Starts a worker with the launcher chosen anew for this start and registers it for shutdown();
+    // fails once the bridge has been shut down.
+    Result<std::unique_ptr<WorkerProcess>> start_worker();
+
+    // Forgets the worker's id, then kills and reaps it.
+    void drop_worker(std::unique_ptr<WorkerProcess>& slot);
 
     // Sends one request over the running worker; runs under the bridge lock.
     Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params);
@@ -152,8 +170,34 @@ std::string java_bin_for(const std::string& jar_path) {
 
 std::string EngineBridge::resolve_java_bin() const { return java_bin_for(state_->jar_path); }
 
-Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() const {
-    return engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path));
+constexpr const char* kShutDownMessage = "The engine has been stopped because Ovra is quitting";
+
+Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
+    if (is_shut_down()) return err(kShutDownMessage);
+    auto started = engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path));
+    if (!started) return started;
+    std::lock_guard lock(pid_mutex);
+    if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
+    live_pid = started.value()->pid;
+    return started;
+}
+
+void EngineBridge::State::drop_worker(std::unique_ptr<WorkerProcess>& slot) {
+    if (!slot) return;
+    {
+        std::lock_guard lock(pid_mutex);
+        if (live_pid == slot->pid) live_pid = -1;
+    }
+    slot.reset();
+}
+
+void EngineBridge::shutdown() {
+    std::lock_guard lock(state_->pid_mutex);
+    state_->shut_down = true;
+    // Killed but not reaped here: the process stays a zombie until the call that owns its record
+    // reaps it, so the id cannot be reused in between.
+    if (state_->live_pid > 0) ::kill(state_->live_pid, SIGKILL);
+    state_->live_pid = -1;
 }
 
 std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
@@ -165,6 +209,7 @@ std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
 Result<json> EngineBridge::call(std::string_view method, const json& params) {
     auto guard = state_->worker.lock();
     if (!guard) return err("Engine mutex poisoned");
+    if (state_->is_shut_down()) return err(kShutDownMessage);
     if (state_->handler) return state_->handler(std::string(method), params);
 
     std::unique_ptr<WorkerProcess>& slot = **guard;
@@ -188,6 +233,7 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
 
     if (auto first_error = slot->write_all(line)) {
         // The worker is gone (typically a broken pipe): start a fresh one and send the same line once.
+        drop_worker(slot);
         auto restarted = start_worker();
         if (!restarted) return err(restarted.error());
         slot = std::move(restarted).value();
@@ -202,12 +248,16 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
     if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
 
     if (raw.empty()) {
+        if (is_shut_down()) {
+            drop_worker(slot);
+            return err(kShutDownMessage);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         std::string tail;
         if (slot->stderr_tail) {
             if (auto t = slot->stderr_tail->lock()) tail = trim(**t);
         }
-        slot.reset();
+        drop_worker(slot);
         if (tail.empty()) return err("ovra-engine worker exited unexpectedly");
         return err("ovra-engine worker exited unexpectedly: " + tail);
     }
@@ -217,14 +267,14 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         reply = json::parse(raw);
     } catch (const json::parse_error& e) {
         // A line that is not a reply means the stream is out of step: never reuse it.
-        slot.reset();
+        drop_worker(slot);
         return err("Invalid JSON from ovra-engine: " + std::string(e.what()) + " (raw: " + raw + ")");
     }
     if (!reply.is_object()) return err("Unknown ovra-engine error");
 
     // A reply carrying another request's id would attach the wrong result: drop the worker.
     if (auto it = reply.find("id"); it != reply.end() && !(it->is_string() && it->get<std::string>() == id_text)) {
-        slot.reset();
+        drop_worker(slot);
         return err("ovra-engine answered out of step (expected reply " + id_text + ", got " + json_compact(*it) +
                    "); the engine was restarted, please try again");
     }

@@ -34,6 +34,11 @@ public:
     // across threads; starts (or restarts) the worker as needed.
     Result<json> call(std::string_view method, const json& params);
 
+    // Stops the engine for good without waiting for the bridge lock, so a quitting application
+    // never waits for an answer: the running worker is killed (a call blocked on it returns an
+    // error at once) and every later call fails without starting a new one. Safe from any thread.
+    void shutdown();
+
     // For tests of the code above the bridge: a bridge whose calls are answered in-process by
     // `handler` instead of a worker (still serialised under the bridge lock).
     using Handler = std::function<Result<json>(const std::string& method, const json& params)>;

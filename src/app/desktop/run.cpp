@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "external_open_queue.hpp"
 #include "setup.hpp"
 #include "shell.hpp"
+#include "shutdown.hpp"
 #include "startup.hpp"
 
 namespace ovra {
@@ -41,6 +43,19 @@ std::string self_executable() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// How long quitting waits for commands that do not depend on the engine (a render, a save).
+constexpr std::chrono::milliseconds kShutdownGrace{2000};
+
+// Replaces the process with a fresh start of the (possibly just updated) executable.
+void restart_process(std::string exe) {
+    if (exe.empty()) return;
+    char* const new_argv[] = {exe.data(), nullptr};
+    ::execv(exe.c_str(), new_argv);
+    std::fprintf(stderr, "Ovra could not restart: %s\n", os_error_text(errno).c_str());
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 }  // namespace
@@ -80,6 +95,9 @@ void run(int argc, char** argv) {
 
     int status = 0;
     bool restart = false;
+    // Kept here as well so that the core can be wound down after the loop, before it is released.
+    std::shared_ptr<AppState> app_state;
+    std::shared_ptr<Dispatcher> dispatcher_ref;
     {
         ShellOptions options;
         options.config = std::move(config.value());
@@ -91,10 +109,12 @@ void run(int argc, char** argv) {
 #ifdef OVRA_DEV_SERVER
         options.dev_url = options.config.dev_url;
 #endif
-        options.setup = [queue](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
+        options.setup = [queue, &app_state, &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
             auto state = build_app_state(default_resource_dir(), queue);
             if (!state) return err(state.error());
             auto dispatcher = std::make_shared<Dispatcher>(state.value(), std::move(events));
+            app_state = state.value();
+            dispatcher_ref = dispatcher;
             return CommandHandler([dispatcher](CommandCall call, ReplyFn reply) {
                 return dispatcher->dispatch(std::move(call), std::move(reply));
             });
@@ -107,14 +127,19 @@ void run(int argc, char** argv) {
             std::exit(101);
         }
         restart = shell.restart_requested();
-        // Leaving this scope releases the state: the session directory goes, the engine stops.
+        // The window is gone: a command still waiting for the engine must not keep the process alive.
+        if (app_state && dispatcher_ref && !wind_down(*app_state, *dispatcher_ref, kShutdownGrace)) {
+            // Something is still busy; the session directory is removed and the engine stopped.
+            std::fflush(nullptr);
+            if (restart) restart_process(exe);
+            ::_exit(status);
+        }
     }
-    if (restart && !exe.empty()) {
-        char* const new_argv[] = {exe.data(), nullptr};
-        ::execv(exe.c_str(), new_argv);
-        std::fprintf(stderr, "Ovra could not restart: %s\n", os_error_text(errno).c_str());
-        std::exit(1);
-    }
+    // The shell has let go of the dispatcher: releasing it joins the idle pools, and releasing the
+    // state removes the session directory and reaps the engine worker.
+    dispatcher_ref.reset();
+    app_state.reset();
+    if (restart) restart_process(exe);
     std::exit(status);
 }
 

@@ -1,9 +1,11 @@
 #include "shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <thread>
 
 #include "dialog_rules.hpp"
@@ -25,6 +27,19 @@ constexpr const char* kEmitBody =
     " return false;";
 
 constexpr std::string_view kCloseRequested = "shell:close-requested";
+
+// True when the page's focus is in a field where text can be typed (followed into shadow roots).
+constexpr const char* kFocusIsEditableBody =
+    "let el = document.activeElement;"
+    " while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;"
+    " if (!el) return false;"
+    " if (el.isContentEditable) return true;"
+    " const tag = el.tagName;"
+    " if (tag === 'TEXTAREA') return !el.readOnly && !el.disabled;"
+    " if (tag !== 'INPUT') return false;"
+    " const type = (el.getAttribute('type') || 'text').toLowerCase();"
+    " return ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].includes(type)"
+    " && !el.readOnly && !el.disabled;";
 
 std::string valid_utf8(std::string_view text) {
     if (is_valid_utf8(text)) return std::string(text);
@@ -381,6 +396,71 @@ void on_emit_done(GObject* source, GAsyncResult* result, gpointer data) {
     }
 }
 
+// ---- undo and redo keys ------------------------------------------------------------------------
+
+// The menu's accelerators for the document history, as (key, modifiers).
+struct HistoryKey {
+    const char* id;
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+};
+
+const std::vector<HistoryKey>& history_keys() {
+    static const std::vector<HistoryKey> keys = [] {
+        std::vector<HistoryKey> out;
+        for (const auto& sub : menu_bar_table()) {
+            for (const auto& e : sub.entries) {
+                if (e.kind != MenuEntryKind::custom || (e.id != "edit_undo" && e.id != "edit_redo")) continue;
+                HistoryKey k{e.id == "edit_undo" ? "edit_undo" : "edit_redo"};
+                gtk_accelerator_parse(e.accelerator.c_str(), &k.key, &k.mods);
+                if (k.key != 0) out.push_back(k);
+            }
+        }
+        return out;
+    }();
+    return keys;
+}
+
+struct HistoryKeyPress {
+    std::shared_ptr<DesktopShell::Impl*> self;
+    std::string id;
+};
+
+void on_focus_checked(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<HistoryKeyPress> press(static_cast<HistoryKeyPress*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    bool editable = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    DesktopShell::Impl* impl = *press->self;
+    if (!impl || !impl->main || impl->main->view != WEBKIT_WEB_VIEW(source)) return;
+    if (editable) {
+        // Typing in a field is undone like in any text field; the document's history stays put.
+        webkit_web_view_execute_editing_command(impl->main->view, press->id == "edit_undo" ? WEBKIT_EDITING_COMMAND_UNDO
+                                                                                           : WEBKIT_EDITING_COMMAND_REDO);
+    } else {
+        g_action_group_activate_action(G_ACTION_GROUP(impl->app), "menu-action", g_variant_new_string(press->id.c_str()));
+    }
+}
+
+// Runs before the window's accelerators: the undo and redo keys go to the text field that has the
+// focus, and to the document's history only when no field has it.
+gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* impl = static_cast<DesktopShell::Impl*>(data);
+    if (!impl->main || !impl->main->view || event->type != GDK_KEY_PRESS) return FALSE;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const auto mods = GdkModifierType(event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask()));
+    for (const auto& k : history_keys()) {
+        if (key != gdk_keyval_to_lower(k.key) || mods != k.mods) continue;
+        webkit_web_view_call_async_javascript_function(impl->main->view, kFocusIsEditableBody, -1, nullptr, nullptr,
+                                                       nullptr, nullptr, on_focus_checked,
+                                                       new HistoryKeyPress{impl->self, k.id});
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // ---- menu actions ------------------------------------------------------------------------------
 
 void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
@@ -605,6 +685,7 @@ void DesktopShell::Impl::build_main_window() {
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -983,7 +1064,17 @@ int DesktopShell::run(int argc, char** argv) {
     g_signal_connect(impl_->app, "activate", G_CALLBACK(on_activate), impl_.get());
     g_signal_connect(impl_->app, "command-line", G_CALLBACK(on_command_line), impl_.get());
     g_signal_connect(impl_->app, "open", G_CALLBACK(on_open), impl_.get());
+    // A logout or kill ends the loop like Quit, without the page's question that nobody could
+    // answer, so the session's copies are removed and the engine stopped on the way out.
+    auto on_signal = [](gpointer data) -> gboolean {
+        g_application_quit(G_APPLICATION(static_cast<GApplication*>(data)));
+        return G_SOURCE_CONTINUE;
+    };
+    const guint signal_sources[] = {g_unix_signal_add(SIGTERM, on_signal, impl_->app),
+                                    g_unix_signal_add(SIGINT, on_signal, impl_->app),
+                                    g_unix_signal_add(SIGHUP, on_signal, impl_->app)};
     int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+    for (guint id : signal_sources) g_source_remove(id);
     if (impl_->main) {
         gtk_widget_destroy(impl_->main->window);
     }

@@ -98,6 +98,8 @@ public:
         return buffer_;
     }
 
+    pid_t pid() const { return pid_; }
+
     // The exit status, or -1 when the probe did not end in time.
     int wait(std::chrono::seconds timeout = std::chrono::seconds(30)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -217,26 +219,88 @@ TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
     EXPECT_NE(out.find("OVRA_SELF_TEST_FAIL: self-test is not available in this build\n"), std::string::npos) << out;
 }
 
-TEST(DesktopSmoke, TheRealExecutableStartsAndQuitsThroughThePage) {
+// The session's copies of the user's documents must not outlive the application, however it ends.
+TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
     const fs::path exe = OVRA_EXECUTABLE;
     if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
         !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
         GTEST_SKIP() << "the engine jar or pdfium is not in place";
     }
-    TempDir dir;
-    Probe app({}, {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string()},
-              OVRA_EXECUTABLE);
     const std::string call = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-        up = std::system((call + "--method org.gtk.Actions.List >/dev/null 2>&1").c_str()) == 0;
-        if (!up) ::usleep(100 * 1000);
+    for (const char* ending : {"quit", "SIGTERM"}) {
+        SCOPED_TRACE(ending);
+        TempDir dir;
+        const fs::path tmp = dir.path / "tmp";
+        fs::create_directories(tmp);
+        auto sessions = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("ovra-session-", 0) == 0;
+            return n;
+        };
+        Probe app({}, {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
+                       "TMPDIR=" + tmp.string()},
+                  OVRA_EXECUTABLE);
+        bool up = false;
+        for (int i = 0; i < 200 && !up; ++i) {
+            up = std::system((call + "--method org.gtk.Actions.List >/dev/null 2>&1").c_str()) == 0;
+            if (!up) ::usleep(100 * 1000);
+        }
+        ASSERT_TRUE(up) << "the application never registered";
+        EXPECT_EQ(sessions(), 1);
+        ::usleep(1500 * 1000);  // let the page load; an unloaded page is closed natively all the same
+        if (std::string(ending) == "quit") {
+            EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
+        } else {
+            ::kill(app.pid(), SIGTERM);
+        }
+        EXPECT_EQ(app.wait(), 0);
+        EXPECT_EQ(sessions(), 0);
     }
-    ASSERT_TRUE(up) << "the application never registered";
-    ::usleep(1500 * 1000);  // let the page load; an unloaded page is closed natively all the same
-    EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
-    EXPECT_EQ(app.wait(), 0);
+}
+
+// Quitting while the engine works on the document named on the command line: the process must not
+// wait for the engine's answer, and neither the worker nor the session's copies may stay behind.
+TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    const fs::path exe = OVRA_EXECUTABLE;
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
+        !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
+        GTEST_SKIP() << "the engine jar or pdfium is not in place";
+    }
+    const std::string call = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
+    for (const char* ending : {"quit", "SIGTERM"}) {
+        SCOPED_TRACE(ending);
+        TempDir dir;
+        const fs::path tmp = dir.path / "tmp";
+        fs::create_directories(tmp);
+        const fs::path pdf = dir.path / "a.pdf";
+        std::ofstream(pdf) << "%PDF-1.7\n";
+        const fs::path log = dir.path / "engine.log";
+        Probe app({pdf.string()},
+                  {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
+                   "TMPDIR=" + tmp.string(), "OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent",
+                   "FAKE_ENGINE_LOG=" + log.string()},
+                  OVRA_EXECUTABLE);
+        // The page opens the document; the engine reads the request and never answers.
+        pid_t worker = -1;
+        for (int i = 0; i < 300 && worker < 0; ++i) {
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("pid ", 0) == 0) worker = std::stoi(line.substr(4));
+            }
+            if (worker < 0) ::usleep(100 * 1000);
+        }
+        ASSERT_GT(worker, 0) << "the document never reached the engine";
+        if (std::string(ending) == "quit") {
+            EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
+        } else {
+            ::kill(app.pid(), SIGTERM);
+        }
+        EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+        EXPECT_EQ(::kill(worker, 0), -1) << "the engine worker outlived the application";
+        for (const auto& e : fs::directory_iterator(tmp)) ADD_FAILURE() << "left behind: " << e.path();
+    }
 }
 #endif
 
@@ -298,9 +362,10 @@ TEST(DesktopSmoke, ShortcutsClipboardAndWindowCloseFromRealInput) {
     EXPECT_EQ(keys.wait(), 0);
     json done = probe.next_line();
     ASSERT_TRUE(done.is_object()) << "no shortcut reached the page";
-    // Ctrl+C and Ctrl+V are the web view's own Copy and Paste: no event, and the text arrives.
-    // Ctrl+Z and Ctrl+Shift+Z belong to the document's history.
-    EXPECT_EQ(done["args"]["pasted"], "copied \u00fc text");
+    // Ctrl+C and Ctrl+V are the web view's own Copy and Paste: no event, and the text arrives. In
+    // the text field Ctrl+Z and Ctrl+Shift+Z undo and redo the paste; outside it they belong to the
+    // document's history.
+    EXPECT_EQ(done["args"]["values"], json::array({"copied \u00fc text", "", "copied \u00fc text"}));
     // The window manager's close goes to the page's unsaved-changes check, which then closes.
     EXPECT_EQ(done["args"]["received"], json::parse(R"([{"name":"menu-action","payload":"edit_undo"},
                                                         {"name":"menu-action","payload":"edit_redo"},

@@ -2,8 +2,9 @@
 // URIs onto the given screen point.
 // usage: ovra_x_driver [--back] <x> <y> <uri>...
 // With --back the pointer returns to the source window and releases there: the drag leaves again.
-// ovra_x_driver --keys <x> <y>: clicks at the point, types Ctrl+C, Ctrl+V, Ctrl+Z, Ctrl+Shift+Z, then
-// asks the window titled "Ovra" to close, as a window manager's close button does.
+// ovra_x_driver --keys <x> <y>: clicks at the point, types Ctrl+C, Ctrl+V, Ctrl+Z, Ctrl+Shift+Z,
+// Escape, Ctrl+Z, Ctrl+Shift+Z, then asks the window titled "Ovra" to close, as a window manager's
+// close button does.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <X11/keysym.h>
@@ -118,6 +119,11 @@ int type_keys(int x, int y) {
     g_usleep(300 * 1000);
     press_combo(d, {XK_Control_L, XK_c});
     press_combo(d, {XK_Control_L, XK_v});
+    // In the text field: the typing's own undo and redo.
+    press_combo(d, {XK_Control_L, XK_z});
+    press_combo(d, {XK_Control_L, XK_Shift_L, XK_z});
+    // Outside every field: the document's.
+    press_combo(d, {XK_Escape});
     press_combo(d, {XK_Control_L, XK_z});
     press_combo(d, {XK_Control_L, XK_Shift_L, XK_z});
     return request_close(d, "Ovra") ? 0 : 4;

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -263,6 +265,50 @@ TEST_F(BridgeTest, ConcurrentCallsNeverInterleave) {
         EXPECT_EQ(results[static_cast<size_t>(k)].value()["params"]["k"], k);
     }
     EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(BridgeTest, ShutdownEndsACallBlockedOnASilentWorkerAndStartsNoOther) {
+    mode("silent");
+    EngineBridge bridge(jar_.string());
+    std::optional<Result<json>> blocked;
+    std::thread caller([&] { blocked = bridge.call("analyze", json::object()); });
+    // The worker has read the request and will never answer.
+    pid_t pid = -1;
+    for (int i = 0; i < 200 && pid < 0; ++i) {
+        std::istringstream in(read_file(log_));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
+        }
+        if (pid < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(pid, 0) << read_file(log_);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    bridge.shutdown();  // must not wait for the lock the blocked call holds
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    ASSERT_TRUE(blocked.has_value());
+    ASSERT_FALSE(blocked->ok());
+    EXPECT_EQ(blocked->error(), "The engine has been stopped because Ovra is quitting");
+    // Reaped by the call that owned it.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(zombie_children(), 0);
+
+    auto later = bridge.call("ping", json::object());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error(), "The engine has been stopped because Ovra is quitting");
+    EXPECT_EQ(starts(), 1);
+    bridge.shutdown();  // twice is harmless
+}
+
+TEST_F(BridgeTest, ShutdownBeforeAnyCallAndOnAnInProcessBridge) {
+    EngineBridge bridge(jar_.string());
+    bridge.shutdown();
+    EXPECT_FALSE(bridge.call("ping", json::object()).ok());
+    EXPECT_EQ(starts(), 0);
+    auto fake = EngineBridge::with_handler([](const std::string&, const json&) -> Result<json> { return json(1); });
+    fake->shutdown();
+    EXPECT_FALSE(fake->call("ping", json::object()).ok());
 }
 
 TEST_F(BridgeTest, PoisonedBridgeAndInProcessHandler) {

@@ -35,6 +35,7 @@ while IFS= read -r line; do
     exit_after_first_on_first_start)
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
       if [ "$starts" -le 1 ]; then exit 0; fi ;;
+    silent) echo "pid $$" >> "$log" ;;  # reads the request and never answers
     slow_echo)
       sleep 0.2
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;

@@ -54,16 +54,20 @@ async function dragRun() {
 
 async function keysRun() {
   // A click selects the source field; Copy moves the focus to the target field for the Paste.
+  // Escape takes the focus out of every field.
   const src = document.createElement("input");
   const dst = document.createElement("input");
   src.value = "copied \u00fc text";
   document.body.append(src, dst);
+  const values = [];
+  dst.addEventListener("input", () => values.push(dst.value));
   document.addEventListener("click", () => { src.focus(); src.select(); });
   document.addEventListener("copy", () => setTimeout(() => dst.focus(), 0));
+  document.addEventListener("keydown", (e) => { if (e.key === "Escape") document.activeElement.blur(); });
   await call("probe_ready", {});
   const closing = () => received.some((e) => e.name === "shell:close-requested");
   for (let i = 0; i < 500 && !closing(); i++) await sleep(20);
-  await call("probe_done", { received, pasted: dst.value });
+  await call("probe_done", { received, values });
   await call("shell:close_window");
 }
 
