@@ -4,7 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
@@ -114,6 +114,73 @@ const FALLBACK_PDF = process.env.OVRA_E2E_PDF ?? '/work/shared/corpus/PDF_UA-1/7
 let sampleNote = null;
 let coreLacks = null;
 
+/** The revision the validation strip shows ("Rev #n"), or null while busy or without a document. */
+async function revision() {
+  const strip = page.locator('.strip.validation .mono');
+  if ((await strip.count()) === 0) return null;
+  return (await strip.innerText()).match(/Rev #(\d+)/)?.[1] ?? null;
+}
+
+/**
+ * Runs an action that changes the document (an edit, Auto-Fix, undo, redo) and waits until the core has answered:
+ * the revision shown has moved and nothing is busy, or an error is shown. Returns the error strip's text or null.
+ */
+async function changeDocument(action) {
+  const before = await revision();
+  await action();
+  await page.waitForFunction(
+    (prev) => {
+      if (document.querySelector('.strip.busy')) return false;
+      if (document.querySelector('.strip.error')) return true;
+      const t = document.querySelector('.strip.validation .mono')?.textContent ?? '';
+      const m = t.match(/Rev #(\d+)/);
+      return m !== null && m[1] !== prev;
+    },
+    before,
+    { timeout: OPEN_TIMEOUT },
+  );
+  const err = page.locator('.strip.error');
+  return (await err.count()) > 0 ? (await err.innerText()).replace(/\s*Dismiss\s*$/, '') : null;
+}
+
+const PROFILE_NAMES = { ua1: 'PDF/UA-1', ua2: 'PDF/UA-2' };
+
+/** Chooses a validation flavour and waits until the validation strip or the audit summary names that profile. */
+async function switchProfile(flavour) {
+  await page.getByRole('combobox', { name: 'Validation standard flavour' }).selectOption(flavour);
+  await page.waitForFunction(
+    (name) =>
+      !document.querySelector('.strip.busy') &&
+      (document.querySelector('.strip.error') ||
+        [...document.querySelectorAll('.strip.validation, .inspector [role="status"]')].some((e) =>
+          (e.textContent ?? '').includes(name),
+        )),
+    PROFILE_NAMES[flavour],
+    { timeout: OPEN_TIMEOUT },
+  );
+  const err = page.locator('.strip.error');
+  if ((await err.count()) > 0) throw new Error(await err.innerText());
+  const v = await page.getByRole('combobox', { name: 'Validation standard flavour' }).inputValue();
+  assert(v === flavour, `profile is ${v}`);
+}
+
+/** Opens a file through "Open…" with a document already shown, and waits until it is the one shown. */
+async function openFile(path) {
+  const name = basename(path);
+  // An unexported-changes question, if any, answers OK by default.
+  await dialogAnswers([path]);
+  await page.getByRole('button', { name: 'Open…', exact: true }).click();
+  await page.waitForFunction(
+    (n) =>
+      !document.querySelector('.strip.busy') &&
+      (document.querySelector('.strip.error') || document.querySelector('.doc-pill')?.textContent?.includes(n)),
+    name,
+    { timeout: OPEN_TIMEOUT },
+  );
+  const err = page.locator('.strip.error');
+  if ((await err.count()) > 0) throw new Error(`opening ${path} failed: ${await err.innerText()}`);
+}
+
 /** Waits until an open has either shown the workspace or failed; returns the error text or null. */
 async function waitOpened() {
   await page.waitForFunction(
@@ -186,11 +253,7 @@ try {
   });
 
   await step('switch profile', async () => {
-    await page.getByRole('combobox', { name: 'Validation standard flavour' }).selectOption('ua2');
-    const err = await waitIdle();
-    if (err) throw new Error(err);
-    const v = await page.getByRole('combobox', { name: 'Validation standard flavour' }).inputValue();
-    assert(v === 'ua2', `profile is ${v}`);
+    await switchProfile('ua2');
   });
 
   await step('find a word and step through matches', async () => {
@@ -230,9 +293,7 @@ try {
 
   let autofixRan = false;
   await step('Auto-Fix', async () => {
-    await emit('menu-action', 'edit_autofix');
-    await page.waitForTimeout(200);
-    const err = await waitIdle();
+    const err = await changeDocument(() => emit('menu-action', 'edit_autofix'));
     if (err && /unknown method|not implemented|unsupported method/i.test(err)) {
       await page.getByRole('button', { name: 'Dismiss' }).first().click();
       return { skip: `the engine has no autofix yet (${err.trim()})` };
@@ -246,13 +307,11 @@ try {
     if (!autofixRan) return { skip: 'nothing to undo without Auto-Fix' };
     const undo = page.getByRole('button', { name: 'Undo', exact: true });
     assert(await undo.isEnabled(), 'Undo is disabled after Auto-Fix');
-    await undo.click();
-    let err = await waitIdle();
+    let err = await changeDocument(() => undo.click());
     if (err) throw new Error(err);
     const redo = page.getByRole('button', { name: 'Redo', exact: true });
     assert(await redo.isEnabled(), 'Redo is disabled after Undo');
-    await redo.click();
-    err = await waitIdle();
+    err = await changeDocument(() => redo.click());
     if (err) throw new Error(err);
   });
 
@@ -285,22 +344,13 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
   });
 
-  await editorSteps({ page, step, waitIdle, assert });
+  await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
 
   await step('scrolling 200 pages never holds more than 24 page images', async () => {
     const name = 'long-200.pdf';
     const path = join(work, name);
     writeTestPdf(path, 200);
-    // An unexported-changes question, if any, answers OK by default.
-    await dialogAnswers([path]);
-    await page.getByRole('button', { name: 'Open…', exact: true }).click();
-    await page.waitForFunction(
-      (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
-      name,
-      { timeout: OPEN_TIMEOUT },
-    );
-    const err = page.locator('.strip.error');
-    if ((await err.count()) > 0) throw new Error(await err.innerText());
+    await openFile(path);
     await page.getByRole('button', { name: 'Scroll', exact: true }).click();
     // The smallest zoom keeps the run short; 200 pages still far exceed what the view may hold.
     for (let i = 0; i < 3; i++) await page.getByRole('button', { name: 'Zoom out' }).click();
