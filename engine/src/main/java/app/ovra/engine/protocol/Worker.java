@@ -9,7 +9,9 @@ import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.io.OutputStream;
 import java.io.OutputStreamWriter;
 import java.io.PrintStream;
 import java.io.Reader;
@@ -31,13 +33,21 @@ public final class Worker {
 
     /** Runs the loop on the process's standard streams until input ends. Returns the exit status. */
     public static int runOnStandardStreams() throws IOException {
-        Writer replies = new BufferedWriter(new OutputStreamWriter(
-                new FileOutputStream(FileDescriptor.out), StandardCharsets.UTF_8));
         PrintStream toStderr = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
-        System.setOut(toStderr);
-        System.setErr(toStderr);
-        Reader requests = new InputStreamReader(new FileInputStream(FileDescriptor.in), StandardCharsets.UTF_8);
-        new Worker(MethodRegistry.standard()).serve(requests, replies);
+        return run(MethodRegistry.standard(), new FileInputStream(FileDescriptor.in),
+                new FileOutputStream(FileDescriptor.out), toStderr);
+    }
+
+    /**
+     * Serves {@code registry} with requests from {@code in} and replies on {@code replies}. From here on,
+     * System.out and System.err both go to {@code diagnostics}, so nothing else can reach the reply stream.
+     */
+    public static int run(MethodRegistry registry, InputStream in, OutputStream replies, PrintStream diagnostics)
+            throws IOException {
+        Writer out = new BufferedWriter(new OutputStreamWriter(replies, StandardCharsets.UTF_8));
+        System.setOut(diagnostics);
+        System.setErr(diagnostics);
+        new Worker(registry).serve(new InputStreamReader(in, StandardCharsets.UTF_8), out);
         return 0;
     }
 

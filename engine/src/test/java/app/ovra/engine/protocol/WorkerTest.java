@@ -6,7 +6,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.TextNode;
+import java.io.ByteArrayInputStream;
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
 import java.io.StringReader;
+import java.nio.charset.StandardCharsets;
 import java.io.StringWriter;
 import org.junit.jupiter.api.Test;
 
@@ -16,6 +20,10 @@ class WorkerTest {
     }
 
     private static Worker workerWithTestMethods() {
+        return new Worker(workerRegistry());
+    }
+
+    private static MethodRegistry workerRegistry() {
         MethodRegistry r = MethodRegistry.standard();
         r.register("echo", params -> params.get("text"));
         r.register("throws", params -> {
@@ -28,7 +36,7 @@ class WorkerTest {
         r.register("oom", params -> {
             throw new OutOfMemoryError("Java heap space");
         });
-        return new Worker(r);
+        return r;
     }
 
     @Test
@@ -58,6 +66,27 @@ class WorkerTest {
         JsonNode garbage = parse(w.handleLine("not json"));
         assertFalse(garbage.get("ok").asBoolean());
         assertTrue(garbage.get("id").isNull());
+    }
+
+    @Test
+    void strayPrintsNeverReachTheReplyStream() throws Exception {
+        PrintStream savedOut = System.out;
+        PrintStream savedErr = System.err;
+        ByteArrayOutputStream replies = new ByteArrayOutputStream();
+        ByteArrayOutputStream diagnostics = new ByteArrayOutputStream();
+        String input = "{\"id\":\"1\",\"method\":\"prints\"}\n{\"id\":\"2\",\"method\":\"throws\"}\n";
+        try {
+            Worker.run(workerRegistry(), new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
+                    new PrintStream(diagnostics, true, StandardCharsets.UTF_8));
+        } finally {
+            System.setOut(savedOut);
+            System.setErr(savedErr);
+        }
+        String[] lines = replies.toString(StandardCharsets.UTF_8).split("\n");
+        assertEquals(2, lines.length);
+        assertEquals("done", parse(lines[0]).get("result").asText());
+        assertEquals("boom", parse(lines[1]).get("error").asText());
+        assertTrue(diagnostics.toString(StandardCharsets.UTF_8).contains("stray line"));
     }
 
     @Test

@@ -75,7 +75,7 @@ class RuleTableTest {
         "ISO_14289_1, 7.18.1, 3, 28-005, tier2_visual",
         "ISO_14289_1, 7.18.3, 1, 28-008, tier1_auto",
         "ISO_14289_1, 7.18.4, 1, 28-010, tier2_visual",
-        "ISO_14289_1, 7.18.5, 1, 28-011, tier2_visual",
+        "ISO_14289_1, 7.18.5, 1, 28-011, source_required",
         "ISO_14289_1, 7.21.4.1, 1, 31-009, source_required",
         "ISO_14289_1, 7.21.7, 1, 31-027, source_required",
         "ISO_14289_2, 8.4.4, 1, 11-001, tier1_auto",

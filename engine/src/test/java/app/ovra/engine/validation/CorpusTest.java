@@ -85,7 +85,11 @@ class CorpusTest {
             String outcome;
             try {
                 ObjectNode v = Validation.validate(f, "ua1");
-                ValidationTest.assertInvariants(v, Integer.MAX_VALUE);
+                int pages;
+                try (org.apache.pdfbox.pdmodel.PDDocument doc = app.ovra.engine.pdf.PdfFiles.open(f)) {
+                    pages = doc.getNumberOfPages();
+                }
+                ValidationTest.assertInvariants(v, pages);
                 if (v.get("compliant").asBoolean()) {
                     compliant++;
                 }

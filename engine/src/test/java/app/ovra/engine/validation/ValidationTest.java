@@ -283,6 +283,7 @@ class ValidationTest {
         assertEquals(v.get("failedRules").asInt(), issues.size());
         long sum = 0;
         long tier1 = 0;
+        java.util.Map<Integer, Integer> pagesOfIssues = new java.util.TreeMap<>();
         List<String> ids = new ArrayList<>();
         JsonNode previous = null;
         for (JsonNode i : issues) {
@@ -303,8 +304,14 @@ class ValidationTest {
             for (String key : new String[] {"title", "clause", "matterhornCode", "fixCategory", "explanation", "howToFix"}) {
                 assertTrue(i.get(key).isTextual(), key);
             }
+            assertTrue(i.get("matterhornCode").asText().matches("(\\d{2}-\\d{3})?"), i.get("matterhornCode").asText());
+            int lastPage = 0;
             for (JsonNode p : i.get("affectedPages")) {
                 assertTrue(p.isIntegralNumber() && p.asInt() >= 1 && p.asInt() <= pageCount, "page " + p);
+                assertTrue(p.asInt() > lastPage, "affected pages ascend without repeats");
+                lastPage = p.asInt();
+                // A page an issue names is a page of the issue map, counting at least one check per issue.
+                pagesOfIssues.merge(p.asInt(), 1, Integer::sum);
             }
             assertTrue(i.get("locations").size() <= Validation.SAMPLES_PER_RULE);
             for (JsonNode loc : i.get("locations")) {
@@ -317,15 +324,32 @@ class ValidationTest {
         assertEquals(v.get("failedChecks").asLong(), sum);
         assertEquals(v.get("autoFixableCheckCount").asLong(), tier1);
         Iterator<String> pages = v.get("pageIssueCounts").fieldNames();
+        long onPages = 0;
+        java.util.Set<Integer> mapPages = new java.util.TreeSet<>();
         while (pages.hasNext()) {
             String p = pages.next();
+            assertTrue(p.matches("[1-9]\\d*"), "page key written as a decimal number: " + p);
             int n = Integer.parseInt(p);
             assertTrue(n >= 1 && n <= pageCount, "page " + p);
-            assertTrue(v.get("pageIssueCounts").get(p).isIntegralNumber());
+            JsonNode count = v.get("pageIssueCounts").get(p);
+            assertTrue(count.isIntegralNumber() && count.asLong() > 0, "count of page " + p);
+            assertTrue(count.asLong() >= pagesOfIssues.getOrDefault(n, 0), "page " + p + " counts every issue on it");
+            onPages += count.asLong();
+            mapPages.add(n);
+        }
+        assertEquals(pagesOfIssues.keySet(), mapPages, "the page map names exactly the issues' pages");
+        assertTrue(onPages <= sum, "no page counts more checks than failed");
+        if (v.has("parserFailed")) {
+            assertTrue(v.get("parserFailed").asBoolean());
+            assertTrue(v.get("parserError").isTextual() && !v.get("parserError").asText().isBlank());
+        } else {
+            assertFalse(v.has("parserError"));
         }
         if (v.get("compliant").asBoolean()) {
             assertEquals(0, issues.size());
-            assertFalse(v.has("parserFailed") && v.get("parserFailed").asBoolean());
+            assertEquals(0, v.get("failedChecks").asLong());
+            assertFalse(v.has("parserFailed"));
+            assertTrue(v.get("totalRulesChecked").asInt() > 0, "compliant only after rules were checked");
         }
     }
 }
