@@ -22,6 +22,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashMap;
+import java.util.HashSet;
 import java.util.IdentityHashMap;
 import java.util.Iterator;
 import java.util.LinkedHashSet;
@@ -72,6 +73,7 @@ public final class Inspector {
     private final List<PageGeometry> geometry = new ArrayList<>();
     private final List<Map<Integer, McidContent>> mcids = new ArrayList<>();
     private final List<Widget> widgets = new ArrayList<>();
+    private final Set<String> widgetIds = new HashSet<>();
 
     private record Widget(int page, int annotIndex, String fieldId, COSDictionary dict, COSObjectKey key, Box rect) {}
 
@@ -312,7 +314,12 @@ public final class Inspector {
             }
             COSBase raw = annots.get(i);
             COSObjectKey key = raw instanceof COSObject o ? o.getKey() : d.getKey();
-            widgets.add(new Widget(n, i, NodeIds.widgetId(annots, i, n), d, key, rect(d)));
+            String id = NodeIds.widgetId(annots, i, n);
+            // A widget listed twice (in one /Annots or on two pages) is one widget; ids resolve
+            // to its first listing.
+            if (widgetIds.add(id)) {
+                widgets.add(new Widget(n, i, id, d, key, rect(d)));
+            }
         }
     }
 
@@ -556,7 +563,7 @@ public final class Inspector {
                     kp = page[ci];
                     kb = box[ci];
                     kt = text[ci];
-                    kr = Roles.INLINE.contains(child.mappedTag()) ? text[ci] : "";
+                    kr = Roles.readWithParent(child) ? text[ci] : "";
                 }
                 if (pg == 0 && kp > 0) {
                     pg = kp;
@@ -663,7 +670,7 @@ public final class Inspector {
                 }
 
                 boolean block = !Roles.CONTAINERS.contains(mapped) && !Roles.TABLE_AND_LIST_PARTS.contains(mapped)
-                        && !Roles.INLINE.contains(mapped) && !"Artifact".equals(mapped);
+                        && !Roles.readWithParent(node) && !"Artifact".equals(mapped);
                 if (block) {
                     ObjectNode o = readingOrder.addObject();
                     o.put("nodeId", node.id());
@@ -685,11 +692,11 @@ public final class Inspector {
                     o.put("headingLevel", level);
                 }
 
-                // Screen reader: artifacts are silent, inline elements are read with their block.
+                // Screen reader: artifacts are silent, inline elements inside a block are read with it.
                 boolean silent = "Artifact".equals(mapped) || parent != null && silenced.contains(parent);
                 if (silent) {
                     silenced.add(node);
-                } else if (!Roles.INLINE.contains(mapped) || parent == null) {
+                } else if (!Roles.readWithParent(node)) {
                     int depth = 0;
                     for (StructNode p = parent; p != null; p = p.parent()) {
                         Integer d = readDepth.get(p);
@@ -725,8 +732,6 @@ public final class Inspector {
                     if (nb != null) {
                         s.set("normBox", nb);
                     }
-                } else if (Roles.INLINE.contains(mapped)) {
-                    silenced.remove(node);
                 }
 
                 if ("Table".equals(mapped)) {
@@ -744,7 +749,7 @@ public final class Inspector {
                         f.put("altText", alt);
                     }
                     f.put("hasAlt", hasAlt);
-                    f.put("hasBBox", StructAttributes.get(node.dictionary(), "Layout", "BBox") instanceof COSArray);
+                    f.put("hasBBox", layoutBBox(node.dictionary()) != null);
                 }
             }
         }
@@ -753,12 +758,8 @@ public final class Inspector {
             String mapped = node.mappedTag();
             switch (mapped) {
                 case "Table" -> {
-                    List<List<StructNode>> rows = TableGrid.rows(node);
-                    int cols = 0;
-                    for (List<StructNode> r : rows) {
-                        cols = Math.max(cols, r.size());
-                    }
-                    return rows.size() + "×" + cols;
+                    // The same grid size the tables list reports: spans widen the grid.
+                    return TableGrid.rows(node).size() + "×" + TableGrid.place(node).colCount();
                 }
                 case "L" -> {
                     int items = 0;

@@ -3,6 +3,8 @@ package app.ovra.engine.analysis;
 import app.ovra.engine.content.Box;
 import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.node.ArrayNode;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
@@ -32,12 +34,13 @@ public final class PageGeometry {
 
     /** The geometry of a page. */
     public static PageGeometry of(PDPage page) {
-        PDRectangle media = page.getMediaBox();
+        PDRectangle media = rawBox(page, COSName.MEDIA_BOX);
         if (!usable(media)) {
             // pdfium shows a page without a usable MediaBox as US Letter.
             media = PDRectangle.LETTER;
         }
-        PDRectangle crop = page.getCropBox();
+        PDRectangle crop = rawBox(page, COSName.CROP_BOX);
+        crop = usable(crop) ? intersect(crop, media) : media;
         if (!usable(crop)) {
             crop = media;
         }
@@ -45,17 +48,53 @@ public final class PageGeometry {
                 quarterTurns(rawRotate(page)));
     }
 
+    /**
+     * A page box as pdfium reads it: inherited through /Parent, an array of exactly four entries
+     * (anything else counts as no box; an entry that is not a number counts as 0), normalised.
+     * PDFBox would accept any length, so a five-number MediaBox would size the page differently.
+     */
+    static PDRectangle rawBox(PDPage page, COSName key) {
+        COSDictionary node = page.getCOSObject();
+        for (int hops = 0; node != null && hops < 64; hops++) {
+            COSBase value = node.getDictionaryObject(key);
+            if (value != null) {
+                if (!(value instanceof COSArray a) || a.size() != 4) {
+                    return null;
+                }
+                float[] v = new float[4];
+                for (int i = 0; i < 4; i++) {
+                    v[i] = a.getObject(i) instanceof COSNumber n ? n.floatValue() : 0;
+                }
+                float llx = Math.min(v[0], v[2]);
+                float lly = Math.min(v[1], v[3]);
+                return new PDRectangle(llx, lly, Math.max(v[0], v[2]) - llx, Math.max(v[1], v[3]) - lly);
+            }
+            node = node.getCOSDictionary(COSName.PARENT);
+        }
+        return null;
+    }
+
+    private static PDRectangle intersect(PDRectangle a, PDRectangle b) {
+        float llx = Math.max(a.getLowerLeftX(), b.getLowerLeftX());
+        float lly = Math.max(a.getLowerLeftY(), b.getLowerLeftY());
+        float urx = Math.min(a.getUpperRightX(), b.getUpperRightX());
+        float ury = Math.min(a.getUpperRightY(), b.getUpperRightY());
+        return new PDRectangle(llx, lly, urx - llx, ury - lly);
+    }
+
     private static boolean usable(PDRectangle r) {
         return r != null && r.getWidth() > 0 && r.getHeight() > 0 && Float.isFinite(r.getLowerLeftX())
                 && Float.isFinite(r.getLowerLeftY()) && Float.isFinite(r.getWidth()) && Float.isFinite(r.getHeight());
     }
 
-    /** /Rotate as written (inherited through /Parent), without PDFBox's normalisation. */
+    /** /Rotate as written (inherited through /Parent), without PDFBox's normalisation, the way pdfium reads it. */
     static int rawRotate(PDPage page) {
         COSDictionary node = page.getCOSObject();
         for (int hops = 0; node != null && hops < 64; hops++) {
-            if (node.getDictionaryObject(COSName.ROTATE) instanceof COSNumber n) {
-                float f = n.floatValue();
+            COSBase value = node.getDictionaryObject(COSName.ROTATE);
+            if (value != null) {
+                // The nearest entry decides, even when it is not a number (then: no rotation).
+                float f = value instanceof COSNumber n ? n.floatValue() : 0;
                 return Float.isFinite(f) && Math.abs(f) < 1e9 ? (int) f : 0;
             }
             node = node.getCOSDictionary(COSName.PARENT);

@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.structure.StructNode;
 import java.util.Map;
 import java.util.Set;
 
@@ -18,6 +19,15 @@ final class Roles {
     /** Inline elements: a screen reader reads them as part of the enclosing block. */
     static final Set<String> INLINE = Set.of("Span", "Em", "Strong", "Sub", "Quote", "Code", "Reference", "Ruby",
             "RB", "RT", "RP", "Warichu", "WT", "WP", "BibEntry");
+
+    /**
+     * Whether an element is read as part of its parent: an inline element inside a block. One
+     * that sits directly in a grouping element or the root stands alone, like a block.
+     */
+    static boolean readWithParent(StructNode node) {
+        StructNode parent = node.parent();
+        return INLINE.contains(node.mappedTag()) && parent != null && !CONTAINERS.contains(parent.mappedTag());
+    }
 
     private static final Map<String, String> LABELS = Map.ofEntries(
             Map.entry("Document", "Document"), Map.entry("DocumentFragment", "Document fragment"),

@@ -17,7 +17,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.stream.Stream;
 import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSBoolean;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSInteger;
@@ -28,6 +30,9 @@ import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 class InspectorTest {
     @TempDir
@@ -123,6 +128,35 @@ class InspectorTest {
         assertEquals("Body text inline", sr.get(3).get("text").asText());
         assertEquals("Figure has no alternative text", sr.get(4).get("warning").asText());
         assertEquals(0, ins.get("untaggedTotalCount").asInt());
+    }
+
+    @Test
+    void inlineElementDirectlyInAGroupStandsAlone() throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            PDPage page = f.page("""
+                    BT /F1 12 Tf 72 700 Td /P <</MCID 0>> BDC (one) Tj EMC ET
+                    BT /F1 12 Tf 72 680 Td /Span <</MCID 1>> BDC (two) Tj EMC ET
+                    BT /F1 12 Tf 72 660 Td /P <</MCID 2>> BDC (three) Tj EMC /Span <</MCID 3>> BDC (four) Tj EMC ET
+                    """);
+            COSDictionary document = f.elem("Document", f.root(), page);
+            COSDictionary div = f.elem("Div", document, page);
+            f.elem("P", div, page, 0);
+            f.elem("Span", div, page, 1);
+            COSDictionary last = f.elem("P", div, page, 2);
+            f.elem("Span", last, page, 3);
+            p = f.save(dir, "loose-span.pdf");
+        }
+        ObjectNode ins = inspect(p);
+        JsonNode ro = ins.get("readingOrder");
+        assertEquals(List.of("P", "Span", "P"), texts(ro, "tag"));
+        assertEquals(ro.get(0).get("parentId"), ro.get(1).get("parentId"));
+        assertEquals("two", ro.get(1).get("textPreview").asText());
+        JsonNode sr = ins.get("screenReaderItems");
+        assertEquals(List.of("Document", "Div", "P", "Span", "P"), texts(sr, "tag"));
+        // Read in its own place, not ahead of the group's blocks as part of the group.
+        assertEquals(List.of("", "", "one", "two", "three four"), texts(sr, "text"));
+        assertEquals(2, sr.get(3).get("depth").asInt());
     }
 
     @Test
@@ -222,6 +256,77 @@ class InspectorTest {
         assertEquals(1, layout.get("page").asInt());
         assertEquals("TH", find(ins.get("screenReaderItems"), "nodeId", row0.get(1).get("cellId").asText())
                 .get("mappedTag").asText());
+        // The screen reader names the same grid size as the tables list, spans included.
+        assertEquals("2×3", find(ins.get("screenReaderItems"), "nodeId", t.get("tableId").asText())
+                .get("meta").asText());
+    }
+
+    @Test
+    void attributeClassesSupplyScopeAndSpans() throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            PDPage page = f.page("");
+            COSDictionary colHeader = new COSDictionary();
+            colHeader.setItem(COSName.O, COSName.getPDFName("Table"));
+            colHeader.setName(COSName.getPDFName("Scope"), "Column");
+            COSDictionary wide = new COSDictionary();
+            wide.setItem(COSName.O, COSName.getPDFName("Table"));
+            wide.setInt(COSName.getPDFName("ColSpan"), 2);
+            COSDictionary classMap = new COSDictionary();
+            classMap.setItem(COSName.getPDFName("hdr"), colHeader);
+            classMap.setItem(COSName.getPDFName("wide"), Fixtures.arr(wide));
+            f.root().setItem(COSName.getPDFName("ClassMap"), classMap);
+
+            COSDictionary table = f.elem("Table", f.root(), page);
+            COSDictionary r1 = f.elem("TR", table, page);
+            // Scope and span from two classes.
+            f.elem("TH", r1, page).setItem(COSName.C, Fixtures.arr(COSName.getPDFName("hdr"), COSInteger.ZERO,
+                    COSName.getPDFName("wide")));
+            // The element's own attribute wins over its class.
+            COSDictionary own = f.elem("TH", r1, page);
+            own.setItem(COSName.C, COSName.getPDFName("hdr"));
+            Fixtures.attr(own, "Table").setName(COSName.getPDFName("Scope"), "Row");
+            COSDictionary r2 = f.elem("TR", table, page);
+            f.elem("TD", r2, page);
+            f.elem("TD", r2, page);
+            f.elem("TD", r2, page);
+            p = f.save(dir, "classes.pdf");
+        }
+        JsonNode t = inspect(p).get("tables").get(0);
+        JsonNode row0 = t.get("rows").get(0);
+        assertEquals("Column", row0.get(0).get("scope").asText());
+        assertEquals(2, row0.get(0).get("colSpan").asInt());
+        assertEquals("Row", row0.get(1).get("scope").asText());
+        assertEquals(2, row0.get(1).get("colIndex").asInt());
+        assertEquals(0, t.get("missingHeaderScopeCount").asInt());
+        assertEquals(3, t.get("colCount").asInt());
+        assertTrue(t.get("isRegular").asBoolean());
+    }
+
+    /** A figure's Layout BBox attribute as written, and whether it counts as a BBox. */
+    static Stream<Arguments> figureBBoxes() {
+        return Stream.of(
+                Arguments.of("four numbers", Fixtures.nums(10, 10, 50, 50), true),
+                Arguments.of("three numbers", Fixtures.nums(10, 10, 50), false),
+                Arguments.of("a name among numbers", Fixtures.arr(COSInteger.get(1), COSName.A, COSInteger.get(3),
+                        COSInteger.get(4)), false),
+                Arguments.of("not an array", COSInteger.get(5), false),
+                Arguments.of("absent", null, false));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("figureBBoxes")
+    void figureHasBBoxOnlyForARectangle(String name, COSBase bbox, boolean expected) throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            PDPage page = f.page("q 40 0 0 40 10 10 cm 0 g 0 0 1 1 re f Q");
+            COSDictionary fig = f.elem("Figure", f.root(), page);
+            if (bbox != null) {
+                Fixtures.attr(fig, "Layout").setItem(COSName.BBOX, bbox);
+            }
+            p = f.save(dir, "bbox.pdf");
+        }
+        assertEquals(expected, inspect(p).get("figures").get(0).get("hasBBox").asBoolean());
     }
 
     @Test
@@ -344,7 +449,8 @@ class InspectorTest {
             text.setItem(COSName.T, new COSString("name"));
             text.setItem(COSName.TU, new COSString("Your name"));
             p1.getCOSObject().setItem(COSName.ANNOTS, Fixtures.arr(link, w1, text));
-            p2.getCOSObject().setItem(COSName.ANNOTS, Fixtures.arr(w2));
+            // w2 listed twice: still one widget, found at its first listing.
+            p2.getCOSObject().setItem(COSName.ANNOTS, Fixtures.arr(w2, w2));
             COSDictionary acro = new COSDictionary();
             acro.setItem(COSName.FIELDS, Fixtures.arr(radio, text));
             f.doc.getDocumentCatalog().getCOSObject().setItem(COSName.ACRO_FORM, acro);
