@@ -20,4 +20,7 @@ Result<std::string> pick_library_dir(const std::vector<std::string>& candidates)
 // rounded half away from zero and kept within 300..2400.
 Result<std::uint32_t> comparison_width(float width_pt);
 
+// A number with exactly three decimals and a point, whatever the process locale.
+std::string three_decimals(double value);
+
 }  // namespace ovra::renderer_internal

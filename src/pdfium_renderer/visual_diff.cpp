@@ -2,8 +2,9 @@
 // that changes a single pixel.
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "pdfium_library.hpp"
@@ -21,15 +22,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > kPageCountChanged - b ? kPageCountChanged : a + b;
 }
 
-std::string three_decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);  // the C locale is never changed in this process
-    return text;
-}
-
 }  // namespace
 
 namespace renderer_internal {
+
+std::string three_decimals(double value) {
+    // printf would follow LC_NUMERIC, which GTK sets from the user's environment ("0,001" in German).
+    char text[400];  // room for any double in fixed form
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    return std::string(text, result.ptr);
+}
 
 Result<std::uint32_t> comparison_width(float width_pt) {
     float pixels = std::round(width_pt / 72.0f * 150.0f);
@@ -124,7 +126,8 @@ Result<VisualDiffReport> PdfiumRenderer::enforce_zero_pixel_diff(const std::stri
                    " aborted: output page count changed compared to the original PDF. Original document was "
                    "preserved untouched.");
     return err(operation_title + " aborted: 150 DPI visual safety check detected " +
-               std::to_string(r.totalChangedPixels) + " changed pixel(s) (max RMSE " + three_decimals(r.maxPageRmse) +
+               std::to_string(r.totalChangedPixels) + " changed pixel(s) (max RMSE " +
+               renderer_internal::three_decimals(r.maxPageRmse) +
                "). Output was discarded to preserve visual fidelity.");
 }
 

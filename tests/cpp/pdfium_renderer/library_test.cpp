@@ -56,9 +56,25 @@ TEST(LibraryLocation, CandidatesInOrderAndAMissingLibraryIsPassedOver) {
     EXPECT_EQ(candidates[1], dir.file("res/pdfium"));
     EXPECT_EQ(candidates[2], dir.file("res/resources/pdfium"));
     EXPECT_EQ(candidates[3], dir.file("res/libs/pdfium/lib"));
+    // Then the development tree (lib before bin), then the working directory.
+    const std::string source = std::string(OVRA_SOURCE_DIR) + "/resources/libs/pdfium/";
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(candidates.size(), 8u);
+    EXPECT_EQ(candidates[4], source + "lib");
+    EXPECT_EQ(candidates[5], source + "bin");
+    EXPECT_EQ(candidates[6], cwd + "/resources/libs/pdfium/lib");
+    EXPECT_EQ(candidates[7], cwd + "/libs/pdfium/lib");
     auto found = PdfiumRenderer::resolve_lib_dir(dir.file("res"));
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(found.value(), dir.file("res/libs/pdfium/lib"));
+}
+
+TEST(LibraryLocation, AnEnvironmentValueThatIsNotUtf8CountsAsUnset) {
+    ScratchDir dir;
+    EnvVar env("OVRA_PDFIUM_DIR", dir.file("bad\xff"));
+    auto candidates = renderer_internal::library_dir_candidates(dir.file("res"));
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates[0], dir.file("res/pdfium"));
 }
 
 TEST(LibraryLocation, NotFoundListsEveryCandidate) {

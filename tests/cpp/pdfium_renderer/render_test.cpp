@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pdfium_library.hpp"
 #include "test_support.hpp"
 
 namespace ovra {
@@ -124,6 +125,41 @@ TEST_F(RenderTest, OverlargeBitmapsFailAsRenderFailures) {
     // The renderer stays usable afterwards.
     std::string ok_pdf = dir.pdf("ok.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1)}));
     EXPECT_TRUE(renderer.render_page_png(ok_pdf, 1, 300).ok());
+}
+
+TEST(BitmapSize, ScaleRoundingAndRefusals) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float width_pt;
+        float height_pt;
+        std::uint32_t target;
+        std::uint32_t max_height;
+        bool ok;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        {"US Letter", 612, 792, 960, 0, true, 960, 1242},
+        {"halves round away from zero", 2, 1, 3, 0, true, 3, 2},
+        {"too tall for the maximum height", 100, 2000, 320, 520, true, 26, 520},
+        {"short enough for the maximum height", 612, 792, 320, 520, true, 320, 414},
+        {"a sliver keeps one row", 2000, 0.01f, 100, 0, true, 100, 1},
+        {"exactly the pixel limit", 8192, 8192, 8192, 0, true, 8192, 8192},
+        {"one row over the pixel limit", 8192, 8193, 8192, 0, false, 0, 0},
+        {"not-a-number width", std::nanf(""), 792, 960, 0, false, 0, 0},
+        {"infinite height", 612, kInf, 960, 0, false, 0, 0},
+        {"zero width", 0, 792, 960, 0, false, 0, 0},
+        {"negative height", 612, -792, 960, 0, false, 0, 0},
+        {"a scale that overflows", 1e-40f, 792, 2200, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto size = pdfium::bitmap_size(c.width_pt, c.height_pt, c.target, c.max_height);
+        ASSERT_EQ(size.ok(), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(size.value().width, c.width) << c.name;
+        EXPECT_EQ(size.value().height, c.height) << c.name;
+    }
 }
 
 TEST_F(RenderTest, OcrBytesAreCappedAt2400PixelsHigh) {

@@ -1,5 +1,9 @@
 // The 150 DPI comparison and the zero-pixel guard.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstdio>
 
 #include "renderer_internal.hpp"
 #include "test_support.hpp"
@@ -144,6 +148,47 @@ TEST(ComparisonWidth, OneHundredFiftyDpiWithinLimits) {
     }
     EXPECT_FALSE(renderer_internal::comparison_width(std::numeric_limits<float>::infinity()).ok());
     EXPECT_FALSE(renderer_internal::comparison_width(std::nanf("")).ok());
+}
+
+// Switches LC_NUMERIC to German (decimal comma) for the scope, compiling the locale into a scratch
+// folder when the system has none; active() is false when neither works.
+class GermanNumbers {
+public:
+    GermanNumbers() {
+        if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
+        std::string command = "localedef -i de_DE -f UTF-8 '" + dir_.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        set_locpath_ = true;
+        setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~GermanNumbers() {
+        setlocale(LC_NUMERIC, "C");
+        if (set_locpath_) unsetenv("LOCPATH");
+    }
+    bool active() const {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 0.5);
+        return std::string(text) == "0,5";
+    }
+
+private:
+    ScratchDir dir_;
+    bool set_locpath_ = false;
+};
+
+TEST(RmseText, ThreeDecimalsWithAPointInEveryLocale) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{0.0, "0.000"}, {0.001, "0.001"}, {0.0125, "0.013"}, {12.3456, "12.346"}, {255.0, "255.000"}};
+    for (const Case& c : cases) EXPECT_EQ(renderer_internal::three_decimals(c.value), c.text) << c.value;
+
+    // GTK sets the numeric locale from the environment; the guard's message must not follow it.
+    GermanNumbers german;
+    if (!german.active()) GTEST_SKIP() << "no locale with a decimal comma could be set";
+    for (const Case& c : cases) EXPECT_EQ(renderer_internal::three_decimals(c.value), c.text) << c.value;
 }
 
 }  // namespace
