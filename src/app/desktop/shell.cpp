@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <clocale>
 #include <csignal>
 #include <thread>
 
@@ -512,6 +513,9 @@ void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
 
 void on_startup(GApplication*, gpointer data) {
     auto* impl = static_cast<DesktopShell::Impl*>(data);
+    // GTK has taken the locale from the environment by now; numbers we format or parse must keep
+    // their decimal point whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
     if (impl->opts.setup) {
         auto handler = impl->opts.setup(impl->events);
         if (!handler) {
