@@ -74,11 +74,14 @@ Result<T> with_document(PoisonableMutex<Unit>& lock, const std::string& lib_dir,
                         const char* purpose, Body&& body) {
     auto guard = lock.lock();
     if (!guard) return err("PDFium mutex poisoned");
-    auto lib = pdfium::bind_pdfium(lib_dir);
-    if (!lib.ok()) return err(lib.error());
-    auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, purpose);
-    if (!doc.ok()) return err(doc.error());
-    return body(*lib.value(), *doc.value());
+    // Running out of memory fails this operation only; it must not poison the lock for the session.
+    return renderer_internal::failing_on_out_of_memory<T>([&]() -> Result<T> {
+        auto lib = pdfium::bind_pdfium(lib_dir);
+        if (!lib.ok()) return err(lib.error());
+        auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, purpose);
+        if (!doc.ok()) return err(doc.error());
+        return body(*lib.value(), *doc.value());
+    });
 }
 
 }  // namespace

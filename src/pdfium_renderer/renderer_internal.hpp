@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,16 @@ Result<std::uint32_t> comparison_width(float width_pt);
 
 // A number with exactly three decimals and a point, whatever the process locale.
 std::string three_decimals(double value);
+
+// Runs one locked operation; running out of memory becomes a render failure instead of an exception
+// that would poison the renderer's lock for the rest of the session.
+template <class T, class F>
+Result<T> failing_on_out_of_memory(F&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return err("PDFium render failed: out of memory");
+    }
+}
 
 }  // namespace ovra::renderer_internal

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pdfium_library.hpp"
+#include "renderer_internal.hpp"
 #include "test_support.hpp"
 
 namespace ovra {
@@ -297,6 +298,25 @@ TEST_F(RenderTest, TwoThreadsRenderOneAfterTheOther) {
     a.join();
     b.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(OutOfMemory, BecomesARenderFailureWithoutPoisoningTheLock) {
+    PoisonableMutex<Unit> lock;
+    auto failed = [&]() -> Result<int> {
+        auto guard = lock.lock();
+        return renderer_internal::failing_on_out_of_memory<int>([]() -> Result<int> { throw std::bad_alloc(); });
+    }();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "PDFium render failed: out of memory");
+    EXPECT_FALSE(lock.is_poisoned());
+    auto fine = renderer_internal::failing_on_out_of_memory<int>([]() -> Result<int> { return 7; });
+    EXPECT_EQ(fine.value(), 7);
 }
 
 }  // namespace
