@@ -24,7 +24,6 @@ import java.util.UUID;
  * again. Page content is never touched, so the output renders exactly like the input.
  */
 public final class AutofixMethod implements MethodHandler {
-    private static final String DEFAULT_LANGUAGE = "en-US";
     private static final int MAX_EXTRA_PASSES = 2;
 
     @Override
@@ -34,15 +33,15 @@ public final class AutofixMethod implements MethodHandler {
         if (options == null || !options.isObject()) {
             options = Json.object();
         }
-        String targetPart = Json.optString(options, "targetPart");
+        String targetPart = option(options, "targetPart");
         String part = flavour.equals("ua2") ? "2" : flavour.equals("ua1") ? "1"
                 : ("2".equals(targetPart) ? "2" : "1");
-        String language = Json.optString(options, "language");
+        String language = option(options, "language");
         ArrayNode warnings = Json.array();
         if (language == null || language.isBlank() || language.equalsIgnoreCase("auto")) {
-            language = DEFAULT_LANGUAGE;
+            language = RepairContext.DEFAULT_LANGUAGE;
         }
-        String sourceFileName = Json.optString(options, "sourceFileName");
+        String sourceFileName = option(options, "sourceFileName");
 
         Path input = Path.of(Json.requireString(params, "inputPath"));
         ObjectNode before = Validation.validate(input, flavour);
@@ -118,11 +117,11 @@ public final class AutofixMethod implements MethodHandler {
         ObjectNode r = Json.object();
         r.put("flavour", flavour);
         r.put("beforeCompliant", before.path("compliant").asBoolean(false));
-        r.put("beforeFailedRules", before.path("failedRules").asLong(0));
-        r.put("beforeFailedChecks", before.path("failedChecks").asLong(0));
+        r.put("beforeFailedRules", failureCount(before, "failedRules"));
+        r.put("beforeFailedChecks", failureCount(before, "failedChecks"));
         r.put("afterCompliant", after.path("compliant").asBoolean(false));
-        r.put("afterFailedRules", after.path("failedRules").asLong(0));
-        r.put("afterFailedChecks", after.path("failedChecks").asLong(0));
+        r.put("afterFailedRules", failureCount(after, "failedRules"));
+        r.put("afterFailedChecks", failureCount(after, "failedChecks"));
         r.put("parserRepaired", parserFailed && !after.path("parserFailed").asBoolean(false));
         ArrayNode applied = r.putArray("actionsApplied");
         for (Tier1Repairs.Action a : actions) {
@@ -132,6 +131,17 @@ public final class AutofixMethod implements MethodHandler {
         }
         r.set("warnings", warnings);
         return r;
+    }
+
+    /**
+     * A failure count of a validation record. A file the validator could not parse has no rule
+     * results, yet it is not compliant: its parse failure counts as one failed rule and check, so
+     * that a reader of the counts (the batch job marks a file compliant at 0 and 0) never takes it
+     * for a clean file.
+     */
+    static long failureCount(JsonNode validation, String key) {
+        long n = validation.path(key).asLong(0);
+        return validation.path("parserFailed").asBoolean(false) ? Math.max(1, n) : n;
     }
 
     /** The failing rules of a validation record that Auto-Fix repairs. */
@@ -145,6 +155,15 @@ public final class AutofixMethod implements MethodHandler {
             }
         }
         return out;
+    }
+
+    /**
+     * An option's text. The options come from the front end through the core unchecked, so any
+     * other value counts as not given instead of failing the whole Auto-Fix.
+     */
+    private static String option(JsonNode options, String key) {
+        JsonNode v = options.get(key);
+        return v != null && v.isTextual() ? v.asText() : null;
     }
 
     private static boolean contains(ArrayNode list, String text) {

@@ -8,6 +8,9 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 
 /** What the repairs of one Auto-Fix run share: the document, the options and the XMP packet being edited. */
 final class RepairContext {
+    /** The language set when the options give none. */
+    static final String DEFAULT_LANGUAGE = "en-US";
+
     final PDDocument doc;
     /** The PDF/UA part to claim: "1" or "2". */
     final String pdfUaPart;

@@ -150,7 +150,13 @@ public final class Tier1Repairs {
                 if (lang != null && !lang.isBlank()) {
                     return false;
                 }
-                UpdateMetadataMethod.setLanguage(c.doc, c.language);
+                String language = c.language.strip();
+                if (!UpdateMetadataMethod.isLanguageTag(language)) {
+                    c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; the document "
+                            + "language was set to " + RepairContext.DEFAULT_LANGUAGE + " instead. Change it in Edit Metadata.");
+                    language = RepairContext.DEFAULT_LANGUAGE;
+                }
+                UpdateMetadataMethod.setLanguage(c.doc, language);
                 return true;
             }
         },

@@ -20,7 +20,8 @@ public final class ChangeNodeTagMethod implements MethodHandler {
         String nodeId = Json.requireString(params, "nodeId");
         String newTag = Json.requireString(params, "newTag");
         if (!ROLES.contains(newTag)) {
-            throw new EngineException("Unsupported structure tag \"" + newTag + "\"; choose one of " + String.join(", ", ROLES) + ".");
+            throw new EngineException("Unsupported structure tag \"" + newTag + "\" for \"" + nodeId + "\"; choose one of "
+                    + String.join(", ", ROLES) + ".");
         }
         ObjectNode r = Json.object();
         try (EditDocument ed = EditDocument.open(params)) {

@@ -93,7 +93,11 @@ public final class MarkArtifactMethod implements MethodHandler {
             obj.removeItem(COSName.STRUCT_PARENT);
         }
         int converted = ArtifactConverter.convert(doc, refs);
-        tree.rebuildParentTree();
+        List<COSDictionary> released = new ArrayList<>();
+        for (TreeEditor.ContentRef ref : refs) {
+            released.add(ref.stream() != null ? ref.stream() : ref.page());
+        }
+        tree.rebuildParentTree(released);
         return converted;
     }
 }

@@ -53,7 +53,7 @@ public final class ReorderMethod implements MethodHandler {
                 }
                 wanted.add(child.dictionary());
             }
-            int moved = permute(parent, wanted);
+            int moved = permute(parent, wanted, ordered);
             ed.save();
             r.put("reorderedCount", ordered.size());
             r.put("movedCount", moved);
@@ -61,15 +61,16 @@ public final class ReorderMethod implements MethodHandler {
         return r;
     }
 
-    /** Puts {@code order} into the slots its members occupy now, in the given order. */
-    static int permute(COSDictionary parent, List<COSDictionary> order) throws EngineException {
+    /** Puts {@code order} into the slots its members occupy now, in the given order; {@code ids} name them in errors. */
+    static int permute(COSDictionary parent, List<COSDictionary> order, List<String> ids) throws EngineException {
         if (order.isEmpty()) {
             return 0;
         }
         List<COSBase> kids = TreeEditor.kids(parent);
         List<Integer> slots = new ArrayList<>();
         List<COSBase> raws = new ArrayList<>();
-        for (COSDictionary want : order) {
+        for (int w = 0; w < order.size(); w++) {
+            COSDictionary want = order.get(w);
             int slot = -1;
             for (int i = 0; i < kids.size(); i++) {
                 if (TreeEditor.resolve(kids.get(i)) == want) {
@@ -78,7 +79,7 @@ public final class ReorderMethod implements MethodHandler {
                 }
             }
             if (slot < 0) {
-                throw new EngineException("A listed element is not among the parent's kids.");
+                throw new EngineException("Structure element \"" + ids.get(w) + "\" is not among the kids (/K) of its parent.");
             }
             slots.add(slot);
             raws.add(kids.get(slot));

@@ -235,6 +235,16 @@ public final class TreeEditor {
      * content that has none gets a fresh key. Also repairs each element's /P.
      */
     void rebuildParentTree() {
+        rebuildParentTree(List.of());
+    }
+
+    /**
+     * As {@link #rebuildParentTree()}; a page or stream of {@code released} (whose marked content
+     * was taken out of the tree) that no longer holds any then drops its /StructParents, so a key
+     * handed out later can never also name it.
+     */
+    void rebuildParentTree(java.util.Collection<COSDictionary> released) {
+        int oldNextKey = root.getInt(COSName.PARENT_TREE_NEXT_KEY, 0);
         Map<COSDictionary, TreeMap<Integer, COSDictionary>> byContainer = new LinkedHashMap<>();
         Map<COSDictionary, COSDictionary> byObject = new LinkedHashMap<>();
         fixParentLinks();
@@ -280,7 +290,13 @@ public final class TreeEditor {
                 needKey.add(new Pending(obj, COSName.STRUCT_PARENT, en.getValue()));
             }
         }
-        int next = nums.isEmpty() ? 0 : nums.lastKey() + 1;
+        for (COSDictionary c : released) {
+            if (c != null && !byContainer.containsKey(c)) {
+                c.removeItem(COSName.STRUCT_PARENTS);
+            }
+        }
+        // Keys below the old next key may still be held by objects outside the tree's reach.
+        int next = Math.max(nums.isEmpty() ? 0 : nums.lastKey() + 1, oldNextKey >= 0 && oldNextKey < 10_000_000 ? oldNextKey : 0);
         for (Pending p : needKey) {
             p.holder().setInt(p.keyName(), next);
             nums.put(next, p.value());

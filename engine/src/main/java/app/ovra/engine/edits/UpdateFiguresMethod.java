@@ -20,7 +20,7 @@ public final class UpdateFiguresMethod implements MethodHandler {
 
     @Override
     public JsonNode handle(JsonNode params) throws Exception {
-        JsonNode list = UpdateLists.require(params);
+        List<UpdateLists.Item> list = UpdateLists.require(params, "figureId");
         ObjectNode r = Json.object();
         try (EditDocument ed = EditDocument.open(params)) {
             int altApplied = 0;
@@ -30,15 +30,15 @@ public final class UpdateFiguresMethod implements MethodHandler {
                 NodeLookup lookup = NodeLookup.of(ed.pdf());
                 List<COSDictionary> altTargets = new ArrayList<>();
                 List<String> alts = new ArrayList<>();
-                for (JsonNode u : list) {
-                    String id = Json.requireString(u, "figureId");
-                    String alt = Json.requireString(u, "altText");
-                    JsonNode art = u.get("markAsArtifact");
-                    if (art == null || !art.isBoolean()) {
-                        throw new EngineException("Missing or invalid \"markAsArtifact\" for figure \"" + id + "\" (expected true or false)");
+                for (UpdateLists.Item u : list) {
+                    String id = u.id();
+                    String alt = u.text("altText");
+                    Boolean art = u.optBoolean("markAsArtifact");
+                    if (art == null) {
+                        throw new EngineException("Missing or invalid \"markAsArtifact\" for \"" + id + "\" (expected true or false)");
                     }
                     StructNode fig = lookup.node(id, Set.of("Figure"), "a figure");
-                    if (art.booleanValue()) {
+                    if (art) {
                         artifacts.add(fig.dictionary());
                     } else {
                         altTargets.add(fig.dictionary());

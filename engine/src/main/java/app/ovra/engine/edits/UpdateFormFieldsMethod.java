@@ -4,6 +4,7 @@ import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.protocol.Json;
 import app.ovra.engine.protocol.MethodHandler;
 import app.ovra.engine.structure.NodeIds;
+import app.ovra.engine.structure.StructElements;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -15,6 +16,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
 
 /**
  * "updateFormFields": writes the /TU tooltip of each widget's form field and nests untagged
@@ -27,28 +29,29 @@ public final class UpdateFormFieldsMethod implements MethodHandler {
 
     @Override
     public JsonNode handle(JsonNode params) throws Exception {
-        JsonNode list = UpdateLists.require(params);
+        List<UpdateLists.Item> list = UpdateLists.require(params, "fieldId");
         ObjectNode r = Json.object();
         ArrayNode warnings = Json.array();
         try (EditDocument ed = EditDocument.open(params)) {
             PDDocument doc = ed.pdf();
             List<Update> updates = new ArrayList<>();
-            for (JsonNode u : list) {
-                String fieldId = Json.requireString(u, "fieldId");
+            for (UpdateLists.Item u : list) {
+                String fieldId = u.id();
                 NodeIds.WidgetRef w = NodeIds.widget(doc, fieldId);
-                Integer page = UpdateLists.optInt(u, "page");
-                Integer annotIndex = UpdateLists.optInt(u, "annotIndex");
+                Integer page = u.optInt("page");
+                Integer annotIndex = u.optInt("annotIndex");
                 if ((page != null && page != w.page()) || (annotIndex != null && annotIndex != w.annotIndex())) {
-                    throw new EngineException("Form field \"" + fieldId + "\" is not annotation " + annotIndex + " on page " + page
-                            + " (the document may have changed; re-run the analysis).");
+                    throw new EngineException("Form field \"" + fieldId + "\" is annotation " + w.annotIndex() + " on page "
+                            + w.page() + ", not annotation " + (annotIndex == null ? w.annotIndex() : annotIndex) + " on page "
+                            + (page == null ? w.page() : page) + " (the document may have changed; re-run the analysis).");
                 }
-                String tooltip = Json.optString(u, "tooltip");
-                JsonNode ut = u.get("updateTooltip");
-                boolean writeTooltip = ut == null || ut.isNull() ? tooltip != null : UpdateLists.optBool(u, "updateTooltip", false);
+                String tooltip = u.optText("tooltip");
+                Boolean ut = u.optBoolean("updateTooltip");
+                boolean writeTooltip = ut == null ? tooltip != null : ut;
                 if (writeTooltip && tooltip == null) {
                     throw new EngineException("Form field \"" + fieldId + "\": \"updateTooltip\" is true but no \"tooltip\" was given.");
                 }
-                updates.add(new Update(fieldId, w, tooltip, writeTooltip, UpdateLists.optBool(u, "ensureFormTag", true)));
+                updates.add(new Update(fieldId, w, tooltip, writeTooltip, !Boolean.FALSE.equals(u.optBoolean("ensureFormTag"))));
             }
             boolean tagged = doc.getDocumentCatalog().getStructureTreeRoot() != null;
             int updated = 0;
@@ -120,7 +123,7 @@ public final class UpdateFormFieldsMethod implements MethodHandler {
                     if (n.mappedTag().equals("Form")) {
                         return false;
                     }
-                    return wrapExistingObjr(n.dictionary(), widget, pageDict);
+                    return wrapExistingObjr(n.dictionary(), widget, ref.pdPage());
                 }
             }
         }
@@ -135,35 +138,25 @@ public final class UpdateFormFieldsMethod implements MethodHandler {
         objr.setItem(COSName.TYPE, COSName.OBJR);
         objr.setItem(COSName.OBJ, widget);
         objr.setItem(COSName.PG, pageDict);
-        COSDictionary form = formElement(parent, pageDict, objr);
-        List<COSBase> kids = TreeEditor.kids(parent);
-        kids.add(form);
-        TreeEditor.setKids(parent, kids);
+        StructElements.kids(StructElements.append("Form", parent, ref.pdPage())).add(objr);
         widget.setDirect(false);
         return true;
     }
 
-    private static boolean wrapExistingObjr(COSDictionary owner, COSDictionary widget, COSDictionary pageDict) {
+    private static boolean wrapExistingObjr(COSDictionary owner, COSDictionary widget, PDPage page) {
         List<COSBase> kids = TreeEditor.kids(owner);
         for (int i = 0; i < kids.size(); i++) {
             if (TreeEditor.resolve(kids.get(i)) instanceof COSDictionary d && COSName.OBJR.equals(d.getCOSName(COSName.TYPE))
                     && d.getDictionaryObject(COSName.OBJ) == widget) {
-                kids.set(i, formElement(owner, pageDict, kids.get(i)));
+                // The new element is appended to the owner's kids; writing back the saved list puts it
+                // in the OBJR's place instead.
+                COSDictionary form = StructElements.append("Form", owner, page);
+                StructElements.kids(form).add(kids.get(i));
+                kids.set(i, form);
                 TreeEditor.setKids(owner, kids);
                 return true;
             }
         }
         return false;
-    }
-
-    private static COSDictionary formElement(COSDictionary parent, COSDictionary pageDict, COSBase objr) {
-        COSDictionary form = new COSDictionary();
-        form.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
-        form.setItem(COSName.S, COSName.getPDFName("Form"));
-        form.setItem(COSName.P, parent);
-        form.setItem(COSName.PG, pageDict);
-        form.setItem(COSName.K, objr);
-        form.setDirect(false);
-        return form;
     }
 }

@@ -1,49 +1,93 @@
 package app.ovra.engine.edits;
 
 import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.JsonNode;
+import java.util.ArrayList;
+import java.util.List;
 
 /** Reading the "updates" lists of the update methods. */
 final class UpdateLists {
     private UpdateLists() {}
 
-    static JsonNode require(JsonNode params) throws EngineException {
+    /** The list's elements, each with its id read from {@code idKey}. */
+    static List<Item> require(JsonNode params, String idKey) throws EngineException {
         JsonNode list = params.get("updates");
         if (list == null || !list.isArray()) {
             throw new EngineException("Missing or invalid parameter \"updates\" (expected a list)");
         }
+        List<Item> out = new ArrayList<>();
         for (JsonNode u : list) {
             if (!u.isObject()) {
                 throw new EngineException("Invalid parameter \"updates\" (each update must be an object)");
             }
+            JsonNode id = u.get(idKey);
+            if (id == null || !id.isTextual()) {
+                throw new EngineException("Missing or invalid \"" + idKey + "\" in update " + (out.size() + 1)
+                        + " of \"updates\" (expected a string)");
+            }
+            out.add(new Item(u, id.asText()));
         }
-        return list;
+        return out;
     }
 
-    static Integer optInt(JsonNode u, String key) throws EngineException {
-        JsonNode v = u.get(key);
-        if (v == null || v.isNull()) {
-            return null;
+    /** One update; a malformed member is reported with the update's id. */
+    record Item(JsonNode json, String id) {
+        String text(String key) throws EngineException {
+            JsonNode v = json.get(key);
+            if (v == null || !v.isTextual()) {
+                throw invalid(key, "a string");
+            }
+            return v.asText();
         }
-        if (!v.isIntegralNumber() || !v.canConvertToInt()) {
-            throw new EngineException("Invalid \"" + key + "\" (expected a whole number)");
+
+        /** An optional text; absent and null both give null. */
+        String optText(String key) throws EngineException {
+            JsonNode v = json.get(key);
+            if (v == null || v.isNull()) {
+                return null;
+            }
+            if (!v.isTextual()) {
+                throw invalid(key, "a string");
+            }
+            return v.asText();
         }
-        return v.intValue();
+
+        Integer optInt(String key) throws EngineException {
+            JsonNode v = json.get(key);
+            if (v == null || v.isNull()) {
+                return null;
+            }
+            if (!v.isIntegralNumber() || !v.canConvertToInt()) {
+                throw invalid(key, "a whole number");
+            }
+            return v.intValue();
+        }
+
+        Boolean optBoolean(String key) throws EngineException {
+            JsonNode v = json.get(key);
+            if (v == null || v.isNull()) {
+                return null;
+            }
+            if (!v.isBoolean()) {
+                throw invalid(key, "true or false");
+            }
+            return v.booleanValue();
+        }
+
+        private EngineException invalid(String key, String expected) {
+            return new EngineException("Missing or invalid \"" + key + "\" for \"" + id + "\" (expected " + expected + ")");
+        }
     }
 
-    static boolean optBool(JsonNode u, String key, boolean dflt) throws EngineException {
-        Boolean v = optBoolean(u, key);
-        return v == null ? dflt : v;
-    }
-
-    /** An optional boolean; absent and null both give null. */
-    static Boolean optBoolean(JsonNode u, String key) throws EngineException {
-        JsonNode v = u.get(key);
+    /** An optional boolean parameter; absent and null both give null. */
+    static Boolean optBoolean(JsonNode params, String key) throws EngineException {
+        JsonNode v = params.get(key);
         if (v == null || v.isNull()) {
             return null;
         }
         if (!v.isBoolean()) {
-            throw new EngineException("Invalid \"" + key + "\" (expected true or false)");
+            throw new EngineException("Invalid parameter \"" + key + "\" (expected true or false)");
         }
         return v.booleanValue();
     }

@@ -67,10 +67,15 @@ public final class UpdateMetadataMethod implements MethodHandler {
 
     public static void setLanguage(PDDocument doc, String language) throws EngineException {
         String lang = language.trim();
-        if (lang.isEmpty() || !lang.matches("[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*")) {
+        if (!isLanguageTag(lang)) {
             throw new EngineException("Invalid language tag \"" + language + "\" (expected a BCP 47 tag such as en-US)");
         }
         doc.getDocumentCatalog().setLanguage(lang);
+    }
+
+    /** Whether the text has the form of a BCP 47 language tag (letters first, then dash-separated subtags). */
+    public static boolean isLanguageTag(String lang) {
+        return lang.matches("[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*");
     }
 
     public static void setDisplayDocTitle(PDDocument doc, boolean value) throws IOException {

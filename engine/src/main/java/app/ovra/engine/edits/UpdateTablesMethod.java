@@ -19,13 +19,14 @@ import org.apache.pdfbox.cos.COSName;
  * Table attribute object. All updates are checked before any is applied.
  */
 public final class UpdateTablesMethod implements MethodHandler {
+    private static final COSName CLASS_MAP = COSName.getPDFName("ClassMap");
     private static final Set<String> SCOPES = Set.of("Column", "Row", "Both", "");
 
     private record Update(StructNode cell, String tag, String scope, Integer rowSpan, Integer colSpan) {}
 
     @Override
     public JsonNode handle(JsonNode params) throws Exception {
-        JsonNode list = UpdateLists.require(params);
+        List<UpdateLists.Item> list = UpdateLists.require(params, "cellId");
         ObjectNode r = Json.object();
         try (EditDocument ed = EditDocument.open(params)) {
             if (list.isEmpty()) {
@@ -36,10 +37,10 @@ public final class UpdateTablesMethod implements MethodHandler {
             ed.requireStructTree("Editing table cells");
             NodeLookup lookup = NodeLookup.of(ed.pdf());
             List<Update> updates = new ArrayList<>();
-            for (JsonNode u : list) {
-                String cellId = Json.requireString(u, "cellId");
-                String tag = Json.requireString(u, "tag");
-                String scope = Json.requireString(u, "scope");
+            for (UpdateLists.Item u : list) {
+                String cellId = u.id();
+                String tag = u.text("tag");
+                String scope = u.text("scope");
                 if (!tag.equals("TH") && !tag.equals("TD")) {
                     throw new EngineException("Invalid cell tag \"" + tag + "\" for \"" + cellId + "\" (expected TH or TD).");
                 }
@@ -48,13 +49,14 @@ public final class UpdateTablesMethod implements MethodHandler {
                             + "\" (expected Column, Row, Both or empty).");
                 }
                 StructNode cell = lookup.node(cellId, Set.of("TH", "TD"), "a table cell (TH or TD)");
-                Integer rowSpan = UpdateLists.optInt(u, "rowSpan");
-                Integer colSpan = UpdateLists.optInt(u, "colSpan");
+                Integer rowSpan = u.optInt("rowSpan");
+                Integer colSpan = u.optInt("colSpan");
                 checkSpans(cellId, cell, rowSpan, colSpan);
                 updates.add(new Update(cell, tag, scope, rowSpan, colSpan));
             }
+            COSDictionary classMap = ed.requireStructTree("Editing table cells").getCOSObject().getCOSDictionary(CLASS_MAP);
             for (Update u : updates) {
-                apply(u);
+                apply(u, classMap);
             }
             ed.save();
             r.put("updatedCells", updates.size());
@@ -96,7 +98,7 @@ public final class UpdateTablesMethod implements MethodHandler {
         }
     }
 
-    private static void apply(Update u) {
+    private static void apply(Update u, COSDictionary classMap) {
         COSDictionary d = u.cell().dictionary();
         if (!u.cell().mappedTag().equals(u.tag())) {
             d.setName(COSName.S, u.tag());
@@ -104,7 +106,7 @@ public final class UpdateTablesMethod implements MethodHandler {
         if (u.tag().equals("TH") && !u.scope().isEmpty()) {
             TableAttributes.set(d, TableAttributes.SCOPE, COSName.getPDFName(u.scope()));
         } else {
-            TableAttributes.remove(d, TableAttributes.SCOPE);
+            TableAttributes.clear(d, TableAttributes.SCOPE, classMap);
         }
         setSpan(d, TableAttributes.ROW_SPAN, u.rowSpan());
         setSpan(d, TableAttributes.COL_SPAN, u.colSpan());
@@ -115,7 +117,7 @@ public final class UpdateTablesMethod implements MethodHandler {
             return;
         }
         if (span == 1) {
-            TableAttributes.remove(cell, key);
+            TableAttributes.resetSpan(cell, key);
         } else {
             TableAttributes.set(cell, key, COSInteger.get(span));
         }

@@ -206,4 +206,32 @@ class AutofixMethodTest {
             assertEquals("en-GB", d.getDocumentCatalog().getLanguage(), "an existing language is kept");
         }
     }
+
+    @Test
+    void optionsThatAreNotTextCountAsNotGivenAndAMalformedLanguageFallsBackWithAWarning() throws Exception {
+        Path in = brokenPdf(true);
+        Path out = dir.resolve("odd-options.pdf");
+        ObjectNode p = params(in, out);
+        p.put("flavour", "ua1");
+        p.putObject("options").put("language", "English (US)").put("sourceFileName", 5).putNull("targetPart");
+        JsonNode r = new AutofixMethod().handle(p);
+        try (PDDocument d = Fixtures.load(out)) {
+            assertEquals("en-US", d.getDocumentCatalog().getLanguage());
+        }
+        assertTrue(r.path("warnings").toString().contains("English (US)"), r.toString());
+        assertEquals(Set.of(), tier1Ids(Validation.validate(out, "ua1")));
+    }
+
+    @Test
+    void aFileTheValidatorCannotParseNeverCountsAsFreeOfFailures() throws Exception {
+        record Case(String validation, long rules, long checks) {}
+        for (Case c : List.of(new Case("{\"parserFailed\":true,\"failedRules\":0,\"failedChecks\":0}", 1, 1),
+                new Case("{\"parserFailed\":true,\"failedRules\":2,\"failedChecks\":5}", 2, 5),
+                new Case("{\"failedRules\":0,\"failedChecks\":0}", 0, 0),
+                new Case("{\"failedRules\":3,\"failedChecks\":7}", 3, 7))) {
+            JsonNode v = Json.MAPPER.readTree(c.validation());
+            assertEquals(c.rules(), AutofixMethod.failureCount(v, "failedRules"), c.validation());
+            assertEquals(c.checks(), AutofixMethod.failureCount(v, "failedChecks"), c.validation());
+        }
+    }
 }

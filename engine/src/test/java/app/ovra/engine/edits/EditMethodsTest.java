@@ -345,6 +345,66 @@ class EditMethodsTest {
     }
 
     @Test
+    void aWidgetReferencedFromAnotherElementIsWrappedInAFormInPlace() throws Exception {
+        Path form = dir.resolve("form.pdf");
+        Fixtures.addTextField(input, form);
+        Path linked = dir.resolve("linked.pdf");
+        try (PDDocument d = Fixtures.load(form)) {
+            COSDictionary widget = (COSDictionary) d.getPage(0).getCOSObject().getCOSArray(COSName.ANNOTS).getObject(0);
+            COSDictionary root = d.getDocumentCatalog().getStructureTreeRoot().getCOSObject();
+            COSDictionary para = (COSDictionary) ((COSDictionary) root.getCOSArray(COSName.K).getObject(0))
+                    .getCOSArray(COSName.K).getObject(0);
+            COSDictionary objr = new COSDictionary();
+            objr.setItem(COSName.TYPE, COSName.OBJR);
+            objr.setItem(COSName.OBJ, widget);
+            para.setItem(COSName.K, app.ovra.engine.analysis.Fixtures.arr(COSInteger.ZERO, objr));
+            widget.setInt(COSName.STRUCT_PARENT, 2);
+            root.getCOSDictionary(COSName.PARENT_TREE).getCOSArray(COSName.NUMS).add(COSInteger.get(2));
+            root.getCOSDictionary(COSName.PARENT_TREE).getCOSArray(COSName.NUMS).add(para);
+            root.setInt(COSName.PARENT_TREE_NEXT_KEY, 3);
+            d.save(linked.toFile());
+        }
+        assertParentTreeConsistent(linked);
+        JsonNode field = analyze(linked).path("formFields").get(0);
+        assertFalse(field.path("isTaggedInForm").asBoolean());
+        ObjectNode p = params(linked, out("linked-out"));
+        p.set("updates", Json.array().add(Json.object().put("fieldId", field.path("fieldId").asText())
+                .put("page", field.path("page").asInt()).put("annotIndex", field.path("annotIndex").asInt())
+                .put("ensureFormTag", true)));
+        assertEquals(1, run(new UpdateFormFieldsMethod(), p).path("taggedApplied").asInt());
+        assertTrue(analyze(out("linked-out")).path("formFields").get(0).path("isTaggedInForm").asBoolean());
+        assertEquals(List.of("Document", "P", "Form", "H1"), treeTags(out("linked-out")).subList(0, 4));
+        assertParentTreeConsistent(out("linked-out"));
+    }
+
+    @Test
+    void aPageLeftWithoutStructureContentGivesUpItsParentTreeKey() throws Exception {
+        // Page 2's only element becomes an artifact; a widget tagged afterwards must not get page 2's old key.
+        JsonNode order = before.path("readingOrder");
+        String page2 = null;
+        for (JsonNode n : order) {
+            if (n.path("page").asInt() == 2) {
+                page2 = n.path("nodeId").asText();
+            }
+        }
+        ObjectNode p = params(input, out("p2-artifact"));
+        p.put("nodeId", page2);
+        run(new MarkArtifactMethod(), p);
+        assertParentTreeConsistent(out("p2-artifact"));
+        try (PDDocument d = Fixtures.load(out("p2-artifact"))) {
+            assertFalse(d.getPage(1).getCOSObject().containsKey(COSName.STRUCT_PARENTS));
+        }
+        Path form = dir.resolve("p2-form.pdf");
+        Fixtures.addTextField(out("p2-artifact"), form);
+        JsonNode field = analyze(form).path("formFields").get(0);
+        ObjectNode f = params(form, out("p2-tagged"));
+        f.set("updates", Json.array().add(Json.object().put("fieldId", field.path("fieldId").asText())
+                .put("page", 1).put("annotIndex", 0).put("ensureFormTag", true)));
+        assertEquals(1, run(new UpdateFormFieldsMethod(), f).path("taggedApplied").asInt());
+        assertParentTreeConsistent(out("p2-tagged"));
+    }
+
+    @Test
     void updateMetadataSetsWhatIsGivenAndKeepsWhatIsNull() throws Exception {
         ObjectNode p = params(input, out("o"));
         p.put("title", "Quarterly Report");

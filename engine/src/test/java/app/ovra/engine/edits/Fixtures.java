@@ -174,6 +174,30 @@ public final class Fixtures {
                     }
                 }
             }
+            // No two pages or annotations share a key, and every key they hold has an entry.
+            java.util.Map<Integer, String> holders = new java.util.HashMap<>();
+            int pageNo = 0;
+            for (PDPage page : doc.getPages()) {
+                pageNo++;
+                List<COSDictionary> keyed = new java.util.ArrayList<>();
+                keyed.add(page.getCOSObject());
+                COSArray annots = page.getCOSObject().getCOSArray(COSName.ANNOTS);
+                for (int i = 0; annots != null && i < annots.size(); i++) {
+                    if (annots.getObject(i) instanceof COSDictionary a) {
+                        keyed.add(a);
+                    }
+                }
+                for (COSDictionary h : keyed) {
+                    COSName keyName = h == page.getCOSObject() ? COSName.STRUCT_PARENTS : COSName.STRUCT_PARENT;
+                    int key = h.getInt(keyName, -1);
+                    if (key >= 0) {
+                        String who = keyName.getName() + " on page " + pageNo;
+                        String other = holders.put(key, who);
+                        assertTrue(other == null, "key " + key + " held by " + other + " and " + who);
+                        assertTrue(nums.containsKey(key), who + " " + key + " has no ParentTree entry");
+                    }
+                }
+            }
             for (var e : nums.entrySet()) {
                 if (e.getValue() instanceof COSArray a) {
                     for (int i = 0; i < a.size(); i++) {
