@@ -34,6 +34,9 @@ export interface Validation {
   issues: ValidationIssue[];
   parserFailed: boolean;
   parserError?: string;
+  /** veraPDF stopped early or gave no reason for its verdict: the counts are not a verdict. */
+  validationIncomplete: boolean;
+  validationError?: string;
   pageIssueCounts: Record<string, number>;
 }
 
@@ -242,6 +245,8 @@ export function readValidation(v: unknown): Validation | null {
     issues: list(o.issues, (x) => readIssue(x, i++)),
     parserFailed: bool(o.parserFailed),
     parserError: optStr(o.parserError),
+    validationIncomplete: bool(o.validationIncomplete),
+    validationError: optStr(o.validationError),
     pageIssueCounts: counts,
   };
 }

@@ -212,6 +212,43 @@ TEST(DesktopSmoke, OutsideRequestsReachTheRunningInstance) {
 }
 
 #ifdef OVRA_EXECUTABLE
+namespace {
+
+// Why the real executable cannot be driven here, or empty when it can.
+std::string real_executable_unavailable() {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return "needs a session bus (dbus-run-session)";
+    const fs::path exe = OVRA_EXECUTABLE;
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
+        !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
+        return "the engine jar or pdfium is not in place";
+    }
+    return {};
+}
+
+const std::string kAppCall = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
+
+// Private data, cache and temporary folders for one run of the application.
+struct AppSandbox {
+    TempDir dir;
+    fs::path tmp = dir.path / "tmp";
+    AppSandbox() { fs::create_directories(tmp); }
+    std::vector<std::string> env() const {
+        return {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
+                "TMPDIR=" + tmp.string()};
+    }
+};
+
+// Ends the application the way the user ("quit" from the desktop) or the system (SIGTERM) would.
+void end_app(const std::string& ending, const Probe& app) {
+    if (ending == "quit") {
+        EXPECT_EQ(std::system((kAppCall + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
+    } else {
+        ::kill(app.pid(), SIGTERM);
+    }
+}
+
+}  // namespace
+
 TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
     Probe app({"--self-test"}, {}, OVRA_EXECUTABLE, true);
     std::string out = app.all_output();
@@ -221,39 +258,26 @@ TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
 
 // The session's copies of the user's documents must not outlive the application, however it ends.
 TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
-    const fs::path exe = OVRA_EXECUTABLE;
-    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
-        !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
-        GTEST_SKIP() << "the engine jar or pdfium is not in place";
-    }
-    const std::string call = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
+    if (auto why = real_executable_unavailable(); !why.empty()) GTEST_SKIP() << why;
     for (const char* ending : {"quit", "SIGTERM"}) {
         SCOPED_TRACE(ending);
-        TempDir dir;
-        const fs::path tmp = dir.path / "tmp";
-        fs::create_directories(tmp);
+        AppSandbox box;
+        const fs::path& tmp = box.tmp;
         auto sessions = [&] {
             int n = 0;
             for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("ovra-session-", 0) == 0;
             return n;
         };
-        Probe app({}, {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
-                       "TMPDIR=" + tmp.string()},
-                  OVRA_EXECUTABLE);
+        Probe app({}, box.env(), OVRA_EXECUTABLE);
         bool up = false;
         for (int i = 0; i < 200 && !up; ++i) {
-            up = std::system((call + "--method org.gtk.Actions.List >/dev/null 2>&1").c_str()) == 0;
+            up = std::system((kAppCall + "--method org.gtk.Actions.List >/dev/null 2>&1").c_str()) == 0;
             if (!up) ::usleep(100 * 1000);
         }
         ASSERT_TRUE(up) << "the application never registered";
         EXPECT_EQ(sessions(), 1);
         ::usleep(1500 * 1000);  // let the page load; an unloaded page is closed natively all the same
-        if (std::string(ending) == "quit") {
-            EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
-        } else {
-            ::kill(app.pid(), SIGTERM);
-        }
+        end_app(ending, app);
         EXPECT_EQ(app.wait(), 0);
         EXPECT_EQ(sessions(), 0);
     }
@@ -262,26 +286,17 @@ TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) 
 // Quitting while the engine works on the document named on the command line: the process must not
 // wait for the engine's answer, and neither the worker nor the session's copies may stay behind.
 TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
-    const fs::path exe = OVRA_EXECUTABLE;
-    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar") ||
-        !fs::exists(exe.parent_path() / "resources/libs/pdfium/lib/libpdfium.so")) {
-        GTEST_SKIP() << "the engine jar or pdfium is not in place";
-    }
-    const std::string call = "gdbus call --session --dest com.halverbrook.ovra --object-path /com/halverbrook/ovra ";
+    if (auto why = real_executable_unavailable(); !why.empty()) GTEST_SKIP() << why;
     for (const char* ending : {"quit", "SIGTERM"}) {
         SCOPED_TRACE(ending);
-        TempDir dir;
-        const fs::path tmp = dir.path / "tmp";
-        fs::create_directories(tmp);
-        const fs::path pdf = dir.path / "a.pdf";
+        AppSandbox box;
+        const fs::path& tmp = box.tmp;
+        const fs::path pdf = box.dir.path / "a.pdf";
         std::ofstream(pdf) << "%PDF-1.7\n";
-        const fs::path log = dir.path / "engine.log";
-        Probe app({pdf.string()},
-                  {"XDG_DATA_HOME=" + (dir.path / "data").string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(),
-                   "TMPDIR=" + tmp.string(), "OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent",
-                   "FAKE_ENGINE_LOG=" + log.string()},
-                  OVRA_EXECUTABLE);
+        const fs::path log = box.dir.path / "engine.log";
+        std::vector<std::string> env = box.env();
+        env.insert(env.end(), {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent", "FAKE_ENGINE_LOG=" + log.string()});
+        Probe app({pdf.string()}, env, OVRA_EXECUTABLE);
         // The page opens the document; the engine reads the request and never answers.
         pid_t worker = -1;
         for (int i = 0; i < 300 && worker < 0; ++i) {
@@ -292,11 +307,7 @@ TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
             if (worker < 0) ::usleep(100 * 1000);
         }
         ASSERT_GT(worker, 0) << "the document never reached the engine";
-        if (std::string(ending) == "quit") {
-            EXPECT_EQ(std::system((call + "--method org.gtk.Actions.Activate quit [] {} >/dev/null").c_str()), 0);
-        } else {
-            ::kill(app.pid(), SIGTERM);
-        }
+        end_app(ending, app);
         EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
         EXPECT_EQ(::kill(worker, 0), -1) << "the engine worker outlived the application";
         for (const auto& e : fs::directory_iterator(tmp)) ADD_FAILURE() << "left behind: " << e.path();

@@ -54,6 +54,8 @@ describe('frame texts', () => {
     expect(validationHeadline(a!)).toBe('2 Failing Rules · 5 Checks');
     const ok = readAnalysis(analysisRecord({ validation: { compliant: true } }));
     expect(validationHeadline(ok!)).toBe('0 Machine-Checkable Errors · PDF/UA-1 (Human review required)');
+    const cut = readAnalysis(analysisRecord({ validation: { compliant: false, failedRules: 0, validationIncomplete: true } }));
+    expect(validationHeadline(cut!)).toBe('Validation Did Not Complete · 0 Failing Rules Found Before It Stopped');
     expect(visualDiffPill({ zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 })).toBe('0px Visual Diff (3p @ 150 DPI)');
     expect(visualDiffPill({ zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 12, maxPageRmse: 0.5 })).toBe('12px changed (RMSE 0.5)');
   });

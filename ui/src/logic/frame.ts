@@ -35,6 +35,7 @@ export function statusBarText(busy: boolean, statusText: string, a: Analysis | n
 
 export function validationHeadline(a: Analysis): string {
   const v = a.validation;
+  if (v.validationIncomplete) return `Validation Did Not Complete · ${v.failedRules} Failing Rules Found Before It Stopped`;
   return v.compliant
     ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
     : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`;

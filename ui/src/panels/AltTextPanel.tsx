@@ -5,11 +5,11 @@ import type { FigureInfo } from '../analysis';
 import { invoke } from '../shell';
 import {
   CardButton,
+  cardSelection,
   Code,
   EmptyPanel,
-  FilterChips,
-  onCardActivate,
-  pageOrFirst,
+  NodeCard,
+  OnlyFilter,
   SaveChangesButton,
   stop,
   useReportDirty,
@@ -66,14 +66,12 @@ export function AltTextDrawer(p: AltTextPanelProps) {
         <strong>Batch Alt-Text Drawer (Matterhorn 13-004):</strong> Add concise descriptions for meaningful
         charts/images, or mark purely decorative graphics as <Code>/Artifact</Code>.
       </div>
-      <FilterChips
+      <OnlyFilter
         label="Filter figures"
-        options={[
-          { key: 'all', text: `All Figures (${p.figures.length})` },
-          { key: 'missing', text: `Missing Alt (${missingCount})` },
-        ]}
-        value={missingOnly ? 'missing' : 'all'}
-        onChange={(k) => setMissingOnly(k === 'missing')}
+        allText={`All Figures (${p.figures.length})`}
+        onlyText={`Missing Alt (${missingCount})`}
+        only={missingOnly}
+        onChange={setMissingOnly}
       />
       {p.figures.map((f, idx) =>
         missingOnly && f.hasAlt ? null : (
@@ -114,25 +112,12 @@ function FigureCard({
   onArtifact: (v: boolean) => void;
 }) {
   const i = index + 1;
-  const page = pageOrFirst(f.page);
+  const sel = cardSelection(p, f.figureId, f.page);
   const status = figureStatus(f, draft);
-  const selected = p.selectedNodeId === f.figureId;
   const artifact = draft?.markAsArtifact ?? false;
-  const select = () => p.onSelectNode(f.figureId, page);
-  const jumpAndSelect = () => {
-    if (f.page > 0) p.onJumpPage(f.page);
-    select();
-  };
   const inputId = `alt-${f.figureId}`;
   return (
-    <article
-      className={`pn-card${status === 'missing' ? ' is-missing' : ''}${selected ? ' is-selected' : ''}`}
-      tabIndex={0}
-      aria-label={`Figure ${i} on page ${page}`}
-      aria-current={selected ? 'true' : undefined}
-      onClick={select}
-      onKeyDown={onCardActivate(jumpAndSelect)}
-    >
+    <NodeCard label={`Figure ${i} on page ${sel.page}`} missing={status === 'missing'} selection={sel}>
       <div className="pn-card-head">
         <strong>Figure #{i}</strong>
         {status === 'missing' ? (
@@ -143,7 +128,7 @@ function FigureCard({
           <span className="badge ok">Alt Ready</span>
         )}
         {f.hasBBox ? <span className="badge grey">BBox OK</span> : <span className="badge warn">No /BBox</span>}
-        {f.page > 0 && <CardButton onPress={jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+        {f.page > 0 && <CardButton onPress={sel.jumpAndSelect}>Highlight p.{f.page}</CardButton>}
       </div>
       <FigureCrop figure={f} index={index} revision={p.revision} isActive={isActive} />
       <label htmlFor={inputId} className="pn-sr-only">
@@ -170,7 +155,7 @@ function FigureCard({
           Decorative image only — mark as <Code>/Artifact</Code> (silent to screen readers)
         </span>
       </label>
-    </article>
+    </NodeCard>
   );
 }
 

@@ -43,6 +43,16 @@ describe('audit panel banners', () => {
     expect(p.onRunAutoFix).toHaveBeenCalledTimes(1);
   });
 
+  it('a run that did not complete says so instead of listing failures', () => {
+    const error = 'Validation did not complete (veraPDF job status: timeout)';
+    const v = validation({ compliant: false, failedRules: 0, issues: [], validationIncomplete: true, validationError: error });
+    render(<AuditPanel {...props({ validation: v })} />);
+    const box = screen.getByText(/Validation Did Not Complete/).closest('.pn-box');
+    expect(box?.textContent).toContain(error);
+    expect(box?.textContent).toContain('0 failing rule(s) were found before it stopped');
+    expect(screen.queryByText(/failing rule\(s\) · /)).toBeNull();
+  });
+
   it('a mixed document offers partial OCR, the rebuild switch and the OCR options', () => {
     const p = props({ inspection: inspection({ scannedPages: [2, 3], pageCount: 4 }) });
     const { rerender } = render(<AuditPanel {...p} />);

@@ -1,6 +1,6 @@
 // The audit: parser recovery, the scan / untagged banner with its OCR options, the untagged quick fix, fonts
 // without Unicode maps, the compliance summary and one card per failing rule with its editor routes.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
 import { Code, FilterChips, OptionSelect, plural } from './common';
@@ -102,14 +102,7 @@ export function AuditPanel(p: AuditPanelProps) {
                 Mark Page {p.currentPage} as /Artifact ({facts.untaggedOnPage})
               </button>
             )}
-            <button
-              type="button"
-              className="btn small primary"
-              disabled={p.busy}
-              onClick={() => p.onMarkUntaggedArtifact(null)}
-            >
-              Mark All Untagged as /Artifact ({facts.untaggedTotal})
-            </button>
+            <MarkAllUntaggedButton {...p}>Mark All Untagged as /Artifact ({facts.untaggedTotal})</MarkAllUntaggedButton>
           </div>
         </section>
       )}
@@ -122,7 +115,13 @@ export function AuditPanel(p: AuditPanelProps) {
         </div>
       )}
 
-      {v.compliant ? (
+      {v.validationIncomplete ? (
+        <div className="pn-box error" role="status">
+          <strong>Validation Did Not Complete ({v.profileName})</strong> —{' '}
+          {v.validationError ?? 'veraPDF stopped before reaching a verdict'}. {v.failedRules} failing rule(s) were found
+          before it stopped, so this is not a full result; re-validate to try again.
+        </div>
+      ) : v.compliant ? (
         <div className="pn-box pass" role="status">
           <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found across{' '}
           {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table header
@@ -163,6 +162,15 @@ export function AuditPanel(p: AuditPanelProps) {
         />
       ))}
     </div>
+  );
+}
+
+/** Turns every untagged content item of the document into an artifact. */
+function MarkAllUntaggedButton(p: AuditPanelProps & { children: ReactNode }) {
+  return (
+    <button type="button" className="btn small primary" disabled={p.busy} onClick={() => p.onMarkUntaggedArtifact(null)}>
+      {p.children}
+    </button>
   );
 }
 
@@ -269,14 +277,7 @@ function IssueCard({
                   <button type="button" className="btn small" onClick={p.onHighlightUntagged}>
                     {r.highlightLabel}
                   </button>
-                  <button
-                    type="button"
-                    className="btn small primary"
-                    disabled={p.busy}
-                    onClick={() => p.onMarkUntaggedArtifact(null)}
-                  >
-                    Mark Untagged as /Artifact
-                  </button>
+                  <MarkAllUntaggedButton {...p}>Mark Untagged as /Artifact</MarkAllUntaggedButton>
                 </span>
               ),
             )}

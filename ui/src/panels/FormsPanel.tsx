@@ -4,12 +4,12 @@ import { useState } from 'react';
 import type { FormFieldInfo } from '../analysis';
 import {
   CardButton,
+  cardSelection,
   Code,
   EmptyPanel,
-  FilterChips,
   firstChars,
-  onCardActivate,
-  pageOrFirst,
+  NodeCard,
+  OnlyFilter,
   SaveChangesButton,
   stop,
   useReportDirty,
@@ -77,14 +77,12 @@ export function FormsPanel(p: FormsPanelProps) {
         tooltip description (0px visual diff). Shared multi-page fields sync <Code>/TU</Code> automatically while
         tagging each widget individually.
       </div>
-      <FilterChips
+      <OnlyFilter
         label="Filter form fields"
-        options={[
-          { key: 'all', text: `All Fields (${p.formFields.length})` },
-          { key: 'fix', text: `Needs Fix (${fixCount})` },
-        ]}
-        value={needsFixOnly ? 'fix' : 'all'}
-        onChange={(k) => setNeedsFixOnly(k === 'fix')}
+        allText={`All Fields (${p.formFields.length})`}
+        onlyText={`Needs Fix (${fixCount})`}
+        only={needsFixOnly}
+        onChange={setNeedsFixOnly}
       />
       {shown.length === 0 ? (
         <p className="pn-empty">
@@ -125,26 +123,17 @@ function FieldCard({
   onTooltip: (t: string) => void;
   onFormTag: (on: boolean) => void;
 }) {
-  const page = pageOrFirst(f.page);
+  const sel = cardSelection(p, f.fieldId, f.page);
   const tooltip = draft?.tooltip ?? f.tooltip ?? '';
   const blank = tooltip.trim() === '';
-  const selected = p.selectedNodeId === f.fieldId;
   const shared = f.sharedWidgetCount > 1;
-  const select = () => p.onSelectNode(f.fieldId, page);
-  const jumpAndSelect = () => {
-    if (f.page > 0) p.onJumpPage(f.page);
-    select();
-  };
   const inputId = `tu-${f.fieldId}`;
   const name = f.fieldName ?? '';
   return (
-    <article
-      className={`pn-card${blank || !f.isTaggedInForm ? ' is-missing' : ''}${selected ? ' is-selected' : ''}`}
-      tabIndex={0}
-      aria-label={`Form field ${i} (${f.fieldType}) on page ${page}`}
-      aria-current={selected ? 'true' : undefined}
-      onClick={select}
-      onKeyDown={onCardActivate(jumpAndSelect)}
+    <NodeCard
+      label={`Form field ${i} (${f.fieldType}) on page ${sel.page}`}
+      missing={blank || !f.isTaggedInForm}
+      selection={sel}
     >
       <div className="pn-card-head">
         <strong>Field #{i}</strong>
@@ -168,7 +157,7 @@ function FieldCard({
         ) : (
           <span className="badge danger">Untagged Widget</span>
         )}
-        {f.page > 0 && <CardButton onPress={jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+        {f.page > 0 && <CardButton onPress={sel.jumpAndSelect}>Highlight p.{f.page}</CardButton>}
       </div>
       <label htmlFor={inputId} className="pn-sr-only">
         Accessible /TU tooltip for Field {i}
@@ -204,6 +193,6 @@ function FieldCard({
           )}
         </label>
       )}
-    </article>
+    </NodeCard>
   );
 }

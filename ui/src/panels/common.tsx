@@ -1,5 +1,6 @@
 // Small pieces shared by the inspector panels.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import type { SelectionProps } from './types';
 
 /** "s" when the count calls for the plural. */
 export function plural(n: number): string {
@@ -100,6 +101,81 @@ export function FilterChips<K extends string>({
       ))}
       {children}
     </div>
+  );
+}
+
+/** Two chips: every item, or only those that still need attention. */
+export function OnlyFilter({
+  label,
+  allText,
+  onlyText,
+  only,
+  onChange,
+}: {
+  label: string;
+  allText: string;
+  onlyText: string;
+  only: boolean;
+  onChange: (only: boolean) => void;
+}) {
+  return (
+    <FilterChips
+      label={label}
+      options={[
+        { key: 'all', text: allText },
+        { key: 'only', text: onlyText },
+      ]}
+      value={only ? 'only' : 'all'}
+      onChange={(k) => onChange(k === 'only')}
+    />
+  );
+}
+
+/** What a card does for the node it stands for: select it, or jump to its page first when it has one. */
+export interface CardSelection {
+  page: number;
+  selected: boolean;
+  select: () => void;
+  jumpAndSelect: () => void;
+}
+
+export function cardSelection(p: SelectionProps, nodeId: string, nodePage: number): CardSelection {
+  const page = pageOrFirst(nodePage);
+  const select = () => p.onSelectNode(nodeId, page);
+  return {
+    page,
+    selected: p.selectedNodeId === nodeId,
+    select,
+    jumpAndSelect: () => {
+      if (nodePage > 0) p.onJumpPage(nodePage);
+      select();
+    },
+  };
+}
+
+/** A focusable card for one node: a click selects it, Enter / Space jumps to its page and selects it. */
+export function NodeCard({
+  label,
+  missing,
+  selection: s,
+  children,
+}: {
+  label: string;
+  missing: boolean;
+  selection: CardSelection;
+  children: ReactNode;
+}) {
+  return (
+    <article
+      className={`pn-card${missing ? ' is-missing' : ''}${s.selected ? ' is-selected' : ''}`}
+      tabIndex={0}
+      aria-label={label}
+      aria-current={s.selected ? 'true' : undefined}
+      onClick={s.select}
+      onKeyDown={onCardActivate(s.jumpAndSelect)}
+    >
+      {children}
+    </article>
   );
 }
 

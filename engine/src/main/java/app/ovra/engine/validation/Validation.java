@@ -13,6 +13,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Collection;
 import java.util.Comparator;
 import java.util.HashMap;
 import java.util.HashSet;
@@ -313,9 +314,9 @@ public final class Validation {
         ObjectNode pageIssueCounts = Json.object();
         pageCounts.forEach((p, c) -> pageIssueCounts.put(Integer.toString(p), c));
 
-        boolean completed = result.getJobEndStatus() == null || result.getJobEndStatus() == JobEndStatus.NORMAL;
+        String incomplete = incompleteReason(result.getJobEndStatus(), result.isCompliant(), ids);
         ObjectNode v = Json.object();
-        v.put("compliant", completed && result.isCompliant() && ids.isEmpty());
+        v.put("compliant", incomplete == null && result.isCompliant() && ids.isEmpty());
         v.put("profileName", profileName(profile));
         v.put("totalRulesChecked", rulesChecked);
         v.put("durationMs", durationMs);
@@ -324,8 +325,28 @@ public final class Validation {
         v.put("autoFixableCheckCount", autoFixable);
         v.set("issues", issues);
         v.set("pageIssueCounts", pageIssueCounts);
+        if (incomplete != null) {
+            // The counts above stay true; this says they are not a verdict.
+            v.put("validationIncomplete", true);
+            v.put("validationError", incomplete);
+        }
         v.put("validatorVersion", "veraPDF " + EngineVersions.verapdfVersion());
         return v;
+    }
+
+    /**
+     * Why veraPDF's run is no verdict on the document, or null when it is: the job ended early, or it called
+     * the document not compliant without a failed rule to show for it.
+     */
+    static String incompleteReason(JobEndStatus status, boolean compliant, Collection<RuleId> failedRules) {
+        if (status != null && status != JobEndStatus.NORMAL) {
+            return "Validation did not complete (veraPDF job status: " + status.getValue() + ")";
+        }
+        if (!compliant && failedRules.isEmpty()) {
+            return "Validation did not complete (veraPDF reported the document as not compliant"
+                    + " without recording a failed rule)";
+        }
+        return null;
     }
 
     private static String contextOf(TestAssertion a) {

@@ -123,6 +123,20 @@ class AuditRoutingTest {
         return false;
     }
 
+    /** The table entry of every rule of every profile, by "SPECIFICATION clause-test". */
+    private static Map<String, RuleTable.Entry> everyRuleEntry() throws Exception {
+        Map<String, RuleTable.Entry> entries = new LinkedHashMap<>();
+        for (ValidationProfile profile : Profiles.get().all()) {
+            for (Rule rule : profile.getRules()) {
+                RuleId id = rule.getRuleId();
+                String spec = id.getSpecification().name();
+                entries.put(spec + " " + id.getClause() + "-" + id.getTestNumber(),
+                        RuleTable.lookup(spec, id.getClause(), id.getTestNumber()));
+            }
+        }
+        return entries;
+    }
+
     private static List<Rule> ua1Rules() throws Exception {
         List<Rule> rules = new ArrayList<>();
         for (Rule r : Profiles.get().profile("ua1").getRules()) {
@@ -215,30 +229,27 @@ class AuditRoutingTest {
     @Test
     void howToFixTextsMatchTheirCategory() throws Exception {
         List<String> wrong = new ArrayList<>();
-        for (ValidationProfile profile : Profiles.get().all()) {
-            for (Rule rule : profile.getRules()) {
-                RuleId id = rule.getRuleId();
-                RuleTable.Entry e = RuleTable.lookup(id.getSpecification().name(), id.getClause(), id.getTestNumber());
-                String key = id.getSpecification().name() + " " + id.getClause() + "-" + id.getTestNumber();
-                String fix = e.howToFix();
-                switch (e.fixCategory()) {
-                    case RuleTable.TIER1_AUTO:
-                        if (!fix.startsWith("Run Auto-Fix")) {
-                            wrong.add(key + ": an Auto-Fix rule must say to run Auto-Fix");
-                        }
-                        break;
-                    case RuleTable.TIER2_VISUAL:
-                        if (!fix.matches("(?s).*(Reading Order editor|Tables (editor|tab)|Alt-Text drawer|Forms tab"
-                                + "|Edit Metadata|auto-tagging|Highlight the untagged).*")) {
-                            wrong.add(key + ": a visual fix must name the editor");
-                        }
-                        break;
-                    default:
-                        if (!fix.matches("(?s).*(source|full PDF editor|PDF editor|application).*")) {
-                            wrong.add(key + ": a source fix must say where to fix it");
-                        }
-                        break;
-                }
+        for (Map.Entry<String, RuleTable.Entry> r : everyRuleEntry().entrySet()) {
+            String key = r.getKey();
+            RuleTable.Entry e = r.getValue();
+            String fix = e.howToFix();
+            switch (e.fixCategory()) {
+                case RuleTable.TIER1_AUTO:
+                    if (!fix.startsWith("Run Auto-Fix")) {
+                        wrong.add(key + ": an Auto-Fix rule must say to run Auto-Fix");
+                    }
+                    break;
+                case RuleTable.TIER2_VISUAL:
+                    if (!fix.matches("(?s).*(Reading Order editor|Tables (editor|tab)|Alt-Text drawer|Forms tab"
+                            + "|Edit Metadata|auto-tagging|Highlight the untagged).*")) {
+                        wrong.add(key + ": a visual fix must name the editor");
+                    }
+                    break;
+                default:
+                    if (!fix.matches("(?s).*(source|full PDF editor|PDF editor|application).*")) {
+                        wrong.add(key + ": a source fix must say where to fix it");
+                    }
+                    break;
             }
         }
         assertEquals(List.of(), wrong);
@@ -247,24 +258,21 @@ class AuditRoutingTest {
     @Test
     void textsArePlainAndSpecific() throws Exception {
         List<String> wrong = new ArrayList<>();
-        for (ValidationProfile profile : Profiles.get().all()) {
-            for (Rule rule : profile.getRules()) {
-                RuleId id = rule.getRuleId();
-                RuleTable.Entry e = RuleTable.lookup(id.getSpecification().name(), id.getClause(), id.getTestNumber());
-                String key = id.getSpecification().name() + " " + id.getClause() + "-" + id.getTestNumber();
-                for (String text : new String[] {e.explanation(), e.howToFix(), e.title() == null ? "" : e.title()}) {
-                    String lower = text.toLowerCase(Locale.ROOT);
-                    if (lower.contains("todo") || lower.contains("not described") || lower.contains("lorem")
-                            || text.contains("{") || text.contains("%1")) {
-                        wrong.add(key + ": placeholder text: " + text);
-                    }
-                    if (lower.contains("verapdf") && !text.contains(EngineVersions.verapdfVersion())) {
-                        wrong.add(key + ": names veraPDF without the bundled version: " + text);
-                    }
+        for (Map.Entry<String, RuleTable.Entry> r : everyRuleEntry().entrySet()) {
+            String key = r.getKey();
+            RuleTable.Entry e = r.getValue();
+            for (String text : new String[] {e.explanation(), e.howToFix(), e.title() == null ? "" : e.title()}) {
+                String lower = text.toLowerCase(Locale.ROOT);
+                if (lower.contains("todo") || lower.contains("not described") || lower.contains("lorem")
+                        || text.contains("{") || text.contains("%1")) {
+                    wrong.add(key + ": placeholder text: " + text);
                 }
-                if (e.explanation().length() < 40 || e.howToFix().length() < 30) {
-                    wrong.add(key + ": text too short to help");
+                if (lower.contains("verapdf") && !text.contains(EngineVersions.verapdfVersion())) {
+                    wrong.add(key + ": names veraPDF without the bundled version: " + text);
                 }
+            }
+            if (e.explanation().length() < 40 || e.howToFix().length() < 30) {
+                wrong.add(key + ": text too short to help");
             }
         }
         assertEquals(List.of(), wrong);

@@ -2,6 +2,7 @@ package app.ovra.engine.validation;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -33,6 +34,8 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
+import org.verapdf.pdfa.validation.profiles.RuleId;
+import org.verapdf.processor.reports.enums.JobEndStatus;
 
 class ValidationTest {
     @TempDir
@@ -157,6 +160,33 @@ class ValidationTest {
         assertTrue(e.getMessage().contains("\"pdfa\""), e.getMessage());
         assertThrows(EngineException.class, () -> Validation.normaliseFlavour("UA1"));
         assertThrows(EngineException.class, () -> Validation.normaliseFlavour(""));
+    }
+
+    @Test
+    void aRunThatIsNoVerdictSaysSoInsteadOfPassingForAClean() throws Exception {
+        List<RuleId> none = List.of();
+        List<RuleId> one = List.of(Profiles.get().profile("ua1").getRules().iterator().next().getRuleId());
+        // Ended normally (or veraPDF said nothing) and the verdict matches the failures: a verdict.
+        assertNull(Validation.incompleteReason(JobEndStatus.NORMAL, true, none));
+        assertNull(Validation.incompleteReason(null, true, none));
+        assertNull(Validation.incompleteReason(JobEndStatus.NORMAL, false, one));
+        // Cut short, whatever was recorded so far.
+        for (JobEndStatus s : new JobEndStatus[] {JobEndStatus.TIMEOUT, JobEndStatus.CANCELLED}) {
+            for (List<RuleId> ids : List.of(none, one)) {
+                String why = Validation.incompleteReason(s, ids.isEmpty(), ids);
+                assertEquals("Validation did not complete (veraPDF job status: " + s.getValue() + ")", why);
+            }
+        }
+        // Not compliant with nothing to show for it.
+        String why = Validation.incompleteReason(JobEndStatus.NORMAL, false, none);
+        assertTrue(why != null && why.startsWith("Validation did not complete"), why);
+    }
+
+    @Test
+    void aCompleteRunCarriesNoIncompleteMark() throws Exception {
+        ObjectNode v = Validation.validate(untagged(dir.resolve("u.pdf"), 1), "ua1");
+        assertFalse(v.has("validationIncomplete"));
+        assertFalse(v.has("validationError"));
     }
 
     @Test
