@@ -266,6 +266,5 @@ std::string json_compact(const json& value) { return value.dump(-1, ' ', false, 
 std::string json_compact(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
-std::string json_pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace ovra

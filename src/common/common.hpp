@@ -92,7 +92,6 @@ std::string uuid_v4_hyphenated();  // 8-4-4-4-12
 
 std::string json_compact(const json& value);
 std::string json_compact(const ordered_json& value);
-std::string json_pretty(const json& value);
 
 // ---------------------------------------------------------------------------
 // A mutex that marks itself poisoned when a guarded section is left by an exception, so callers can

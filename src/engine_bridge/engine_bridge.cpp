@@ -126,9 +126,8 @@ std::vector<std::string> jar_candidates(const std::optional<std::string>& resour
             candidates.push_back(join(*dir, "../Resources/engine/ovra-engine-all.jar"));
         }
     }
-#ifdef OVRA_DEV_CORE_DIR
-    candidates.push_back(join(strip_windows_verbatim_prefix(OVRA_DEV_CORE_DIR), "../engine/target/ovra-engine-all.jar"));
-#endif
+    // Last, the source tree the program was built from (development runs).
+    candidates.push_back(join(strip_windows_verbatim_prefix(OVRA_SOURCE_DIR "/src"), "../engine/target/ovra-engine-all.jar"));
     return candidates;
 }
 

@@ -238,6 +238,14 @@ TEST_F(BridgeTest, StderrTailIsBoundedAndStartsAtACharacter) {
     EXPECT_EQ(tail, std::string(4095, 'y'));
 }
 
+TEST_F(BridgeTest, MegabytesOfErrorOutputNeverBlockTheWorker) {
+    mode("flood_stderr_then_echo");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("a", json::object());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), "after flood");
+}
+
 TEST(StderrTail, CutKeepsWholeCharacters) {
     std::string tail;
     engine_detail::append_to_tail(tail, std::string(4095, 'a'));

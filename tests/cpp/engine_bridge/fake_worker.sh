@@ -28,6 +28,10 @@ while IFS= read -r line; do
       s="$(head -c 5000 /dev/zero | tr '\0' 'x')"$'\xc3\xa9'"$(head -c 4095 /dev/zero | tr '\0' 'y')"
       printf '%s' "$s" >&2
       exit 1 ;;
+    flood_stderr_then_echo)
+      # Far more than a pipe holds: without a drain the write blocks and the reply never comes.
+      head -c 4000000 /dev/zero | tr '\0' 'z' >&2
+      printf '{"id":"%s","ok":true,"result":"after flood"}\n' "$id" ;;
     die_mid_request) echo "worker crashed: out of luck" >&2; exit 3 ;;
     answer_then_exit)
       printf '{"id":"%s","ok":true,"result":"bye"}' "$id"
