@@ -137,6 +137,14 @@ export type CommandName = keyof Commands;
 export type ArgsOf<C extends CommandName> = Commands[C][0];
 export type ReplyOf<C extends CommandName> = Commands[C][1];
 
+/** Commands that take the validation profile and reply with the document's new session. */
+export type SessionCommand = {
+  [C in CommandName]: Commands[C][1] extends Session ? (Commands[C][0] extends WithFlavour ? C : never) : never;
+}[CommandName];
+
+/** A session command's own arguments; the frame adds its current profile. */
+export type SessionArgs<C extends SessionCommand> = Omit<ArgsOf<C>, 'flavour'>;
+
 export type DragDropPayload = {
   type: 'enter' | 'over' | 'drop' | 'leave';
   paths: string[];
