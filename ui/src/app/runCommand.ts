@@ -1,5 +1,6 @@
 // The one form of a long call to the core: refused while another runs, busy with a status text while it runs, its
 // failure shown in the error strip (or nothing, for an open that a newer open superseded).
+import { classifyError } from '../errors';
 import { errorText } from '../shell';
 import type { DocumentStore } from './documentState';
 
@@ -27,7 +28,7 @@ export async function runCommand<T>(store: DocumentStore, run: CommandRun<T>): P
     return true;
   } catch (e) {
     const t = errorText(e);
-    if (!(run.quietWhenSuperseded && t.includes('STALE_OPEN'))) {
+    if (!(run.quietWhenSuperseded && classifyError(t) === 'STALE_OPEN')) {
       store.dispatch({ type: 'error', text: run.failure ? run.failure(t) : t });
     }
     return false;
