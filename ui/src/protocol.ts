@@ -203,6 +203,23 @@ export interface ShellFacilities {
   'shell:frontend_ready': [Record<string, never>, null];
 }
 
+// Every facility once more as a value, for the check against the contracts table; the type makes the compiler
+// refuse a name missing here or one ShellFacilities does not have.
+const FACILITY_SET = {
+  'shell:frontend_ready': true,
+  'shell:set_title': true,
+  'shell:close_window': true,
+  'shell:app_version': true,
+  'shell:message': true,
+  'shell:open_dialog': true,
+  'shell:save_dialog': true,
+  'shell:check_update': true,
+  'shell:install_update': true,
+  'shell:restart': true,
+} satisfies Record<keyof ShellFacilities, true>;
+
+export const SHELL_FACILITY_NAMES: readonly string[] = Object.keys(FACILITY_SET);
+
 export type MenuActionId =
   | 'file_open'
   | 'file_sample'
