@@ -74,6 +74,13 @@ describe('document session reducer', () => {
     expect(documentReducer(onUntagged, { type: 'untagged-gone' }).selectedNodeId).toBeNull();
   });
 
+  it('an analysis that does not read keeps the workspace closed and names the key', () => {
+    const broken = session({ snapshotId: 's9' }, { ...analysisRecord(), validation: { compliant: false } });
+    const next = documentReducer(worked, { type: 'opened', session: broken, from: 'file' });
+    expect(next.errorText).toBe("Could not read the engine's analysis of this document: validation.profileName is missing");
+    expect(readAnalysis(next.session?.analysis)).toBeNull();
+  });
+
   it('a command clears the error strip, and the notice only when asked', () => {
     const shown = run([{ type: 'error', text: 'E' }, { type: 'notice', text: 'N' }], worked);
     expect(documentReducer(shown, { type: 'begin', statusText: 'S', clearNotice: false })).toMatchObject({

@@ -1,5 +1,6 @@
 // The document session: the open document, what the user is looking at in it, and the activity strips, changed
 // only by the actions below. An open resets the view in one step, so no reply can land in a half-reset state.
+import { analysisProblem } from '../analysis';
 import type { RenderedPageState } from '../components/SingleView';
 import type { OverlayMode } from '../logic/overlays';
 import { setDraftFlag, type DraftFlags, type TabKey } from '../logic/tabs';
@@ -116,10 +117,15 @@ export type DocumentAction =
   | { type: 'error'; text: string | null }
   | { type: 'notice'; text: string | null };
 
-/** A new snapshot empties the draft flags: the drafts were made against the old one. */
+/**
+ * A new snapshot empties the draft flags: the drafts were made against the old one. An analysis that does not read
+ * leaves the workspace closed and says which key is wrong.
+ */
 function withSession(s: DocumentState, session: Session): DocumentState {
   const draftFlags = s.session?.snapshotId === session.snapshotId ? s.draftFlags : EMPTY_FLAGS;
-  return { ...s, session, draftFlags };
+  const problem = analysisProblem(session.analysis);
+  const errorText = problem ? `Could not read the engine's analysis of this document: ${problem}` : s.errorText;
+  return { ...s, session, draftFlags, errorText };
 }
 
 export function documentReducer(s: DocumentState, a: DocumentAction): DocumentState {
