@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace ovra {
@@ -58,18 +59,19 @@ int copy_fd(int in, int out) {
     }
 }
 
-// Copies the file `src` to `dst` (created, or truncated when it exists), contents and permission
-// bits; `exclusive` refuses an existing `dst`. Returns 0 or an errno; `sync` forces the data to disk.
-int copy_file(const std::string& src, const std::string& dst, bool exclusive, bool sync) {
+// Copies the file `src` to `dst` (created, or truncated when it exists); `exclusive` refuses an existing `dst`.
+// A new file gets `create_mode` under the umask, never the source's bits: a world-writable or set-id source must
+// not hand those bits to a copy. `exact_mode`, when given, is applied as it is (an existing file's own mode).
+// Returns 0 or an errno; `sync` forces the data to disk.
+int copy_file(const std::string& src, const std::string& dst, bool exclusive, bool sync, mode_t create_mode,
+              std::optional<mode_t> exact_mode = std::nullopt) {
     Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    Fd out(::open(dst.c_str(), flags, 0600));
+    Fd out(::open(dst.c_str(), flags, create_mode));
     if (out.get() < 0) return errno;
     if (const int e = copy_fd(in.get(), out.get()); e != 0) return e;
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+    if (exact_mode && ::fchmod(out.get(), *exact_mode) != 0) return errno;
     if (sync && ::fsync(out.get()) != 0) return errno;
     return out.close_checked();
 }
@@ -143,7 +145,7 @@ Result<std::string> SnapshotStore::stage_open(const std::string& source) const {
     } catch (const std::exception& e) {
         return err(std::string("Failed copying PDF into working snapshot: ") + e.what());
     }
-    if (const int e = copy_file(source, staged, /*exclusive=*/true, /*sync=*/false); e != 0) {
+    if (const int e = copy_file(source, staged, /*exclusive=*/true, /*sync=*/false, 0600); e != 0) {
         return err("Failed copying PDF into working snapshot: " + os_error_text(e));
     }
     return staged;
@@ -260,7 +262,7 @@ Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // Directories fail here with the system's text; devices and pipes are written in place.
-        if (const int e = copy_file(token.value().path, target, /*exclusive=*/false, /*sync=*/false); e != 0) {
+        if (const int e = copy_file(token.value().path, target, /*exclusive=*/false, /*sync=*/false, 0666); e != 0) {
             return fail(e);
         }
         return utf8_lossy(dest);
@@ -278,7 +280,10 @@ Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     } catch (const std::exception&) {
         return fail(EIO);
     }
-    if (const int e = copy_file(token.value().path, temp, /*exclusive=*/true, /*sync=*/true); e != 0) {
+    // A new destination gets the default mode under the umask; an existing one keeps its own.
+    const std::optional<mode_t> keep_mode = exists ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+    if (const int e = copy_file(token.value().path, temp, /*exclusive=*/true, /*sync=*/true, 0666, keep_mode);
+        e != 0) {
         if (e != EEXIST) ::unlink(temp.c_str());
         return fail(e);
     }

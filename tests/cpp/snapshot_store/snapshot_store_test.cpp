@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -133,7 +134,7 @@ TEST_F(StoreTest, OpenCopiesTheFileAndMakesItTheOnlySnapshot) {
     EXPECT_EQ(read_all(staged.value()), "%PDF-1.7 original bytes");
     struct stat st {};
     ASSERT_EQ(::stat(staged.value().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "session copies are private whatever the source's mode";
 
     auto token = store_->current_token();
     ASSERT_TRUE(token);
@@ -394,7 +395,7 @@ TEST_F(StoreTest, ExportWritesTheCurrentSnapshotAndReplacesAnExistingFile) {
     EXPECT_EQ(read_all(dest), "%PDF current bytes");
     struct stat st {};
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0604u) << "the copy takes the snapshot's permission bits";
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "an existing destination keeps its own mode";
 
     auto second = store_->export_current(dest);
     ASSERT_TRUE(second);
@@ -406,6 +407,44 @@ TEST_F(StoreTest, ExportWritesTheCurrentSnapshotAndReplacesAnExistingFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "exported.pdf", "tmp"}));
     expect_flags(store_->undo_redo_flags_with_id(), 0, false, false);
+}
+
+// The exported file's mode never comes from the source: a new file gets the default mode under the umask,
+// an existing one keeps its mode, and set-id bits are never handed on.
+TEST_F(StoreTest, ExportModesFollowTheUmaskOrTheExistingFile) {
+    struct Case {
+        const char* name;
+        mode_t source_mode;
+        std::optional<mode_t> existing_mode;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"world-writable source, new file", 0666, std::nullopt, 0644},
+        {"set-id source, new file", 06777, std::nullopt, 0644},
+        {"private source, new file", 0600, std::nullopt, 0644},
+        {"any source over a private file", 0666, 0600, 0600},
+        {"any source over a group-readable file", 0600, 0640, 0640},
+    };
+    const mode_t old_umask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = source("mode-src.pdf", "%PDF mode");
+        ASSERT_EQ(::chmod(src.c_str(), c.source_mode), 0);
+        ASSERT_TRUE(store_->open(src));
+        const std::string dest = dir_ + "/mode-out.pdf";
+        ::unlink(dest.c_str());
+        if (c.existing_mode) {
+            write_file(dest, "old");
+            ASSERT_EQ(::chmod(dest.c_str(), *c.existing_mode), 0);
+        }
+        auto r = store_->export_current(dest);
+        ASSERT_TRUE(r) << r.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        ::chmod(src.c_str(), 0600);
+    }
+    ::umask(old_umask);
 }
 
 TEST_F(StoreTest, ExportThroughALinkReplacesTheLinkedFile) {
