@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,7 +61,10 @@ protected:
     }
     std::vector<std::string> session_files() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(store_->session_dir())) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(store_->session_dir())) {
+            if (e.path().filename() == kSessionOwnerFile) continue;
+            names.push_back(e.path().filename());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -88,6 +92,39 @@ TEST_F(StoreTest, SessionDirectoryIsPrivateNamedAndRemovedWithTheStore) {
     ASSERT_TRUE(store_->open(source("a.pdf")));
     store_.reset();
     EXPECT_FALSE(fs::exists(session));
+}
+
+// Sessions left behind by a crashed or killed run are removed at the next start; live ones, other folders and
+// sessions without an owner record stay.
+TEST_F(StoreTest, StaleSessionsOfGoneProcessesAreRemoved) {
+    const std::string parent = dir_ + "/tmp";
+    // A child that exits at once gives a pid that certainly belonged to a process now gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    const auto make_session = [&](const std::string& name, const std::optional<std::string>& owner) {
+        fs::create_directories(parent + "/" + name);
+        write_file(parent + "/" + name + "/orig-x.pdf", "%PDF copy");
+        if (owner) write_file(parent + "/" + name + "/" + std::string(kSessionOwnerFile), *owner);
+        return parent + "/" + name;
+    };
+    const std::string own_record = read_all(store_->session_dir() + "/" + std::string(kSessionOwnerFile));
+    const std::string gone = make_session("ovra-session-gone", std::to_string(child) + " 12345\n");
+    const std::string reused = make_session("ovra-session-reused", std::to_string(::getpid()) + " 1\n");
+    const std::string live = make_session("ovra-session-live", own_record);
+    const std::string unowned = make_session("ovra-session-unowned", std::nullopt);
+    const std::string other = make_session("someone-else", std::to_string(child) + " 12345\n");
+
+    EXPECT_EQ(SnapshotStore::remove_stale_sessions(parent), 2u);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(reused)) << "a pid now held by another process does not keep the folder";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(unowned));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(store_->session_dir())) << "this run's own session stays";
 }
 
 TEST_F(StoreTest, SessionDirectoryFailureIsReported) {
