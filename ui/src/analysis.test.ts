@@ -10,6 +10,7 @@ const record = (change: (r: Rec) => void = () => undefined): Rec => {
   return r;
 };
 const table = { tableId: 't', page: 1, rowCount: 1, colCount: 1, isRegular: true, missingHeaderScopeCount: 0 };
+const analysisIssue = (analysisRecord({ validation: { issues: [{ id: 'i' }] } }).validation.issues as unknown[])[0] as object;
 const cell = { cellId: 'c', tag: 'TD', scope: '', rowSpan: 1, colSpan: 1, rowIndex: 0, colIndex: 0, text: '' };
 
 describe('analysis readers', () => {
@@ -43,6 +44,11 @@ describe('analysis readers', () => {
     ],
     ['a row is not a list', (r) => (r.inspection.tables = [{ ...table, rows: [cell] }]), 'inspection.tables[0].rows[0] is not a list'],
     ['a list holds another type', (r) => (r.inspection.scannedPages = ['1']), 'inspection.scannedPages[0] is not a number'],
+    [
+      'an issue names an editor the front end does not know',
+      (r) => (r.validation.issues = [{ ...analysisIssue, editors: ['ocr'] }]),
+      'validation.issues[0].editors[0] is not an editor the front end knows',
+    ],
     ['a page count is not a number', (r) => (r.validation.pageIssueCounts = { '2': '3' }), 'validation.pageIssueCounts.2 is not a number'],
   ])('does not read when %s', (_name, change, problem) => {
     const r = record(change);
@@ -72,6 +78,7 @@ describe('analysis readers', () => {
             howToFix: '',
             affectedPages: [],
             locations: [{ context: 'root' }],
+            editors: [],
           },
         ];
       }),

@@ -11,6 +11,10 @@ export interface IssueLocation {
   context: string;
 }
 
+/** The editors a rule can route to, in the order the audit shows their buttons. */
+export const EDITORS = ['tables', 'alt-text', 'forms', 'metadata', 'reading-order', 'untagged'] as const;
+export type EditorName = (typeof EDITORS)[number];
+
 export interface ValidationIssue {
   id: string;
   title: string;
@@ -23,6 +27,8 @@ export interface ValidationIssue {
   howToFix: string;
   affectedPages: number[];
   locations: IssueLocation[];
+  /** The editors that can fix the rule, from the engine's rule table. */
+  editors: EditorName[];
 }
 
 export interface Validation {
@@ -178,6 +184,7 @@ const isStr = (v: unknown): v is string => typeof v === 'string';
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
 const isList = (v: unknown): v is unknown[] => Array.isArray(v);
+const isEditor = (v: unknown): v is EditorName => (EDITORS as readonly unknown[]).includes(v);
 
 /**
  * One object of the record, read key by key. Every key read is remembered, so that the keys no reader knows can
@@ -305,6 +312,7 @@ function readIssue(f: Fields): ValidationIssue {
     howToFix: f.str('howToFix'),
     affectedPages: f.listOf('affectedPages', 'a number', isNum),
     locations: f.list('locations', readLocation),
+    editors: f.listOf('editors', 'an editor the front end knows', isEditor),
   };
 }
 

@@ -76,6 +76,7 @@ const ENTRY: Record<string, Obj> = {
     howToFix: '',
     affectedPages: [],
     locations: [],
+    editors: [],
   },
 };
 const CELL: Obj = { cellId: '', tag: 'TD', scope: '', rowSpan: 1, colSpan: 1, rowIndex: 0, colIndex: 0, text: '' };

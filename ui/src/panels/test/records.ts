@@ -31,6 +31,7 @@ export function issue(over: Partial<ValidationIssue> = {}): ValidationIssue {
     howToFix: 'Do the thing.',
     affectedPages: [],
     locations: [],
+    editors: [],
     ...over,
   };
 }
