@@ -140,7 +140,7 @@ public final class Tier1Repairs {
             @Override
             boolean apply(RepairContext c) {
                 PDStructureTreeRoot root = c.doc.getDocumentCatalog().getStructureTreeRoot();
-                return root != null && new TreeEditor(root.getCOSObject()).fixParentLinks() > 0;
+                return root != null && new TreeEditor(c.doc).fixParentLinks() > 0;
             }
         },
         DOC_LANGUAGE("Set the document language (/Lang)") {

@@ -82,7 +82,7 @@ public final class UpdateFormFieldsMethod implements MethodHandler {
                 }
             }
             if (taggedApplied > 0) {
-                new TreeEditor(doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject()).rebuildParentTree();
+                new TreeEditor(doc).rebuildParentTree();
             }
             ed.save();
             r.put("updated", updated);
