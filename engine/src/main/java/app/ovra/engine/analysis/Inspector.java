@@ -6,7 +6,7 @@ import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.content.PaintKind;
 import app.ovra.engine.content.UntaggedRun;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.structure.NodeIds;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructAttributes;

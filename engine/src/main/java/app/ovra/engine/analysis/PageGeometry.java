@@ -1,7 +1,7 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.base.Json;
 import app.ovra.engine.content.Box;
-import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;

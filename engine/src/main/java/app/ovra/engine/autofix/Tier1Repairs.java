@@ -6,7 +6,7 @@ import app.ovra.engine.content.PageScan;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.edits.XmpPacket;
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;

@@ -1,7 +1,7 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

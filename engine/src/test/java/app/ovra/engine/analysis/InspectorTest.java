@@ -6,8 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.pdf.PdfFiles;
-import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.structure.NodeIds;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

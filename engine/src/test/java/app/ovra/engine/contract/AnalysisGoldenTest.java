@@ -5,7 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.sample.SampleSyllabus;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

@@ -1,6 +1,6 @@
 package app.ovra.engine.contract;
 
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.core.JsonProcessingException;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.io.IOException;

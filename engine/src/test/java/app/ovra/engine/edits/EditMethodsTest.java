@@ -9,9 +9,9 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
 import com.fasterxml.jackson.databind.JsonNode;

@@ -7,7 +7,7 @@ import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
 import org.apache.pdfbox.cos.COSBase;
 
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
