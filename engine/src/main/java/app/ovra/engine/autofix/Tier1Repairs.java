@@ -5,7 +5,7 @@ import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UpdateMetadataMethod;
-import app.ovra.engine.edits.XmpPacket;
+import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;

@@ -545,6 +545,44 @@ class InspectorTest {
         assertTrue(maxDepth < 300, "depth is capped");
     }
 
+    /** XMP packets as producers write them (and break them): the title and PDF/UA part the record reports. */
+    static Stream<Arguments> xmpCases() {
+        String rdf = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                + "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'";
+        String end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+        return Stream.of(
+                Arguments.of("part as an element", rdf + " xmlns:pdfuaid='http://www.aiim.org/pdfua/ns/id/'>"
+                        + "<pdfuaid:part> 2 </pdfuaid:part>" + end, null, "2"),
+                Arguments.of("part under another prefix of the same namespace", rdf
+                        + " xmlns:ua='http://www.aiim.org/pdfua/ns/id/' ua:part='1'>" + end, null, "1"),
+                Arguments.of("x-default title wins over the first entry", rdf + "><dc:title><rdf:Alt>"
+                        + "<rdf:li xml:lang='de'>Titel</rdf:li><rdf:li xml:lang='x-default'> Title </rdf:li>"
+                        + "</rdf:Alt></dc:title>" + end, "Title", null),
+                Arguments.of("character references", rdf + "><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>"
+                        + "Caf&#xE9; &lt;1&gt;</rdf:li></rdf:Alt></dc:title>" + end, "Café <1>", null),
+                Arguments.of("a byte that is not UTF-8 costs one character, not the packet", rdf
+                        + " xmlns:pdfuaid='http://www.aiim.org/pdfua/ns/id/' pdfuaid:part='1'><dc:title><rdf:Alt>"
+                        + "<rdf:li xml:lang='x-default'>A\u00FF B</rdf:li></rdf:Alt></dc:title>" + end, "A\uFFFD B", "1"),
+                Arguments.of("a packet that is not XML reports nothing", rdf + "><dc:title>Broken" + end, null, null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("xmpCases")
+    void documentFactsFromXmp(String name, String packet, String title, String part) throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            f.page("");
+            var md = new org.apache.pdfbox.pdmodel.common.PDMetadata(f.doc);
+            // \u00FF stands for a lone byte 0xFF, which no UTF-8 text contains.
+            md.importXMPMetadata(packet.getBytes(StandardCharsets.ISO_8859_1));
+            f.doc.getDocumentCatalog().setMetadata(md);
+            p = f.save(dir, "xmp.pdf");
+        }
+        ObjectNode ins = inspect(p);
+        assertEquals(title, ins.has("title") ? ins.get("title").asText() : null);
+        assertEquals(part, ins.has("pdfUaPart") ? ins.get("pdfUaPart").asText() : null);
+    }
+
     @Test
     void documentFactsFromCatalogAndXmp() throws Exception {
         Path p;

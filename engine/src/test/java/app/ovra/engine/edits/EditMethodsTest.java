@@ -14,6 +14,7 @@ import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
+import app.ovra.engine.pdf.XmpPacket;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

@@ -1,9 +1,10 @@
-package app.ovra.engine.edits;
+package app.ovra.engine.pdf;
 
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.StringReader;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
@@ -23,6 +24,9 @@ import org.w3c.dom.Element;
 import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
+import org.xml.sax.ErrorHandler;
+import org.xml.sax.InputSource;
+import org.xml.sax.SAXParseException;
 
 /**
  * The document's XMP metadata as an editable DOM. Edits touch only the properties they set;
@@ -55,23 +59,41 @@ public final class XmpPacket {
 
     /** The catalog's packet, or a new empty one when there is none or it cannot be parsed. */
     public static XmpPacket of(PDDocument doc) {
-        PDMetadata md = doc.getDocumentCatalog().getMetadata();
-        if (md != null) {
-            try (InputStream in = md.exportXMPMetadata()) {
-                XmpPacket p = parse(in.readAllBytes());
-                if (p != null) {
-                    return p;
-                }
-            } catch (IOException | RuntimeException ignored) {
-                // an unreadable packet is replaced by a fresh one below
-            }
+        XmpPacket p = read(doc);
+        if (p != null) {
+            return p;
         }
-        XmpPacket p = parse(SKELETON.getBytes(StandardCharsets.UTF_8));
+        p = parse(SKELETON.getBytes(StandardCharsets.UTF_8));
         p.fresh = true;
         return p;
     }
 
+    /** The catalog's packet, or null when there is none or it cannot be parsed. */
+    public static XmpPacket read(PDDocument doc) {
+        try {
+            PDMetadata md = doc.getDocumentCatalog().getMetadata();
+            if (md == null) {
+                return null;
+            }
+            try (InputStream in = md.exportXMPMetadata()) {
+                return parse(in.readAllBytes());
+            }
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /**
+     * The packet in {@code bytes}, or null when it is not well-formed XML with an rdf:RDF element. Bytes that are
+     * not valid in the packet's encoding are read as UTF-8 with replacement characters, so one damaged byte in a
+     * title does not lose the whole packet.
+     */
     static XmpPacket parse(byte[] bytes) {
+        XmpPacket p = parse(new InputSource(new ByteArrayInputStream(bytes)));
+        return p != null ? p : parse(new InputSource(new StringReader(new String(bytes, StandardCharsets.UTF_8))));
+    }
+
+    private static XmpPacket parse(InputSource source) {
         try {
             DocumentBuilderFactory f = DocumentBuilderFactory.newInstance();
             f.setNamespaceAware(true);
@@ -80,8 +102,8 @@ public final class XmpPacket {
             f.setExpandEntityReferences(false);
             f.setXIncludeAware(false);
             DocumentBuilder b = f.newDocumentBuilder();
-            b.setErrorHandler(null);
-            Document d = b.parse(new ByteArrayInputStream(bytes));
+            b.setErrorHandler(QUIET);
+            Document d = b.parse(source);
             NodeList list = d.getElementsByTagNameNS(RDF, "RDF");
             if (list.getLength() == 0) {
                 return null;
@@ -91,6 +113,22 @@ public final class XmpPacket {
             return null;
         }
     }
+
+    /** A packet that is not well-formed is simply unreadable; nothing is printed. */
+    private static final ErrorHandler QUIET = new ErrorHandler() {
+        @Override
+        public void warning(SAXParseException e) {
+        }
+
+        @Override
+        public void error(SAXParseException e) {
+        }
+
+        @Override
+        public void fatalError(SAXParseException e) throws SAXParseException {
+            throw e;
+        }
+    };
 
     /** The x-default (or first) dc:title text, or null. */
     public String title() {
