@@ -1,8 +1,8 @@
 package app.ovra.engine.analysis;
 
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import app.ovra.engine.TestEnvironment;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.content.ContentPass;
@@ -33,10 +33,7 @@ class CorpusAnalyzeTest {
     Path tmp;
 
     private static List<Path> corpus() throws Exception {
-        String base = System.getProperty("ovra.corpusDir");
-        assumeTrue(base != null, "ovra.corpusDir not set");
-        Path dir = Path.of(base, "PDF_UA-1");
-        assumeTrue(Files.isDirectory(dir), "corpus not present");
+        Path dir = TestEnvironment.pdfUa1Corpus();
         List<Path> files = new ArrayList<>();
         try (Stream<Path> s = Files.walk(dir)) {
             s.filter(p -> p.getFileName().toString().toLowerCase().endsWith(".pdf")).sorted().forEach(files::add);
