@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.pdf.PdfFiles;
 import app.ovra.engine.structure.NodeIds;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -543,6 +544,21 @@ class InspectorTest {
             maxDepth = Math.max(maxDepth, s.get("depth").asInt());
         }
         assertTrue(maxDepth < 300, "depth is capped");
+    }
+
+    @Test
+    void thePageRecordCountsTheRecoveriesOfItsContentPass() throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            f.page("1 1 1 1 re f");
+            f.page("EMC /P <</MCID 0>> BDC 1 1 1 1 re f /Missing Do");
+            p = f.save(dir, "recoveries.pdf");
+        }
+        JsonNode pages = inspect(p).get("pageSizes");
+        assertEquals(Json.MAPPER.readTree("{\"unbalancedEmc\":0,\"badMarkedContentOperands\":0,\"badOperands\":0,"
+                + "\"unclosedMarkedContent\":0,\"unreadableContent\":0}"), pages.get(0).get("contentRecoveries"));
+        assertEquals(Json.MAPPER.readTree("{\"unbalancedEmc\":1,\"badMarkedContentOperands\":0,\"badOperands\":1,"
+                + "\"unclosedMarkedContent\":1,\"unreadableContent\":0}"), pages.get(1).get("contentRecoveries"));
     }
 
     /** XMP packets as producers write them (and break them): the title and PDF/UA part the record reports. */
