@@ -1,6 +1,6 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
