@@ -4,8 +4,9 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import app.ovra.engine.TestEnvironment;
 import app.ovra.engine.analysis.AnalyzeMethod;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.sample.SampleSyllabus;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -45,7 +46,7 @@ class AnalysisGoldenTest {
         String diff = GoldenFile.compareAndUpdate(GoldenFile.contractsDir().resolve(FILE), text);
         if (diff != null) {
             fail("The analysis record of the sample changed"
-                    + (GoldenFile.underCi() ? "" : " (contracts/" + FILE + " rewritten; the next run passes)")
+                    + (TestEnvironment.underCi() ? "" : " (contracts/" + FILE + " rewritten; the next run passes)")
                     + ":\n" + diff);
         }
     }

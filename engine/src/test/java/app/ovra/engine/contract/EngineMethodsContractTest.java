@@ -2,8 +2,8 @@ package app.ovra.engine.contract;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodRegistry;
+import app.ovra.engine.MethodRegistry;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.util.TreeSet;
 import org.junit.jupiter.api.Test;

@@ -1,6 +1,7 @@
 package app.ovra.engine.contract;
 
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.TestEnvironment;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.core.JsonProcessingException;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.io.IOException;
@@ -8,7 +9,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Iterator;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
@@ -23,10 +23,6 @@ final class GoldenFile {
     /** The contracts folder at the repository root (the build passes it; the default serves an IDE run). */
     static Path contractsDir() {
         return Path.of(System.getProperty("ovra.contractsDir", "../contracts"));
-    }
-
-    static boolean underCi() {
-        return "true".equalsIgnoreCase(System.getenv("CI"));
     }
 
     /** Pretty JSON with the keys of every object sorted, ending in a line feed. */
@@ -44,8 +40,7 @@ final class GoldenFile {
                 return;
             }
             Map<String, JsonNode> sorted = new TreeMap<>();
-            for (Iterator<Map.Entry<String, JsonNode>> it = node.fields(); it.hasNext();) {
-                Map.Entry<String, JsonNode> e = it.next();
+            for (Map.Entry<String, JsonNode> e : node.properties()) {
                 sorted.put(e.getKey(), e.getValue());
             }
             out.append("{\n");
@@ -83,7 +78,7 @@ final class GoldenFile {
             return null;
         }
         String diff = diff(file.getFileName().toString(), old, text);
-        if (!underCi()) {
+        if (!TestEnvironment.underCi()) {
             Files.writeString(file, text, StandardCharsets.UTF_8);
         }
         return diff;

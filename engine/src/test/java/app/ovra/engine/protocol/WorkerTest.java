@@ -4,14 +4,16 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.MethodRegistry;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.TextNode;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.io.StringReader;
-import java.nio.charset.StandardCharsets;
 import java.io.StringWriter;
+import java.nio.charset.StandardCharsets;
 import org.junit.jupiter.api.Test;
 
 class WorkerTest {
@@ -20,7 +22,7 @@ class WorkerTest {
     }
 
     private static Worker workerWithTestMethods() {
-        return new Worker(workerRegistry());
+        return new Worker(workerRegistry()::find);
     }
 
     private static MethodRegistry workerRegistry() {
@@ -89,7 +91,7 @@ class WorkerTest {
         ByteArrayOutputStream diagnostics = new ByteArrayOutputStream();
         String input = "{\"id\":\"1\",\"method\":\"prints\"}\n{\"id\":\"2\",\"method\":\"throws\"}\n";
         try {
-            Worker.run(workerRegistry(), new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
+            Worker.run(workerRegistry()::find, new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
                     new PrintStream(diagnostics, true, StandardCharsets.UTF_8));
         } finally {
             System.setOut(savedOut);

@@ -4,7 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import app.ovra.engine.protocol.EngineVersions;
+import app.ovra.engine.base.EngineVersions;
 import app.ovra.engine.validation.Profiles;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
