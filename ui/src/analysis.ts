@@ -433,6 +433,8 @@ function readFormField(f: Fields): FormFieldInfo {
 }
 
 function readPageSize(f: Fields): PageSize {
+  // How often the engine recovered from damaged content on the page: diagnostics the screens do not show.
+  f.unused('contentRecoveries');
   return { page: f.num('page'), widthPt: f.num('widthPt'), heightPt: f.num('heightPt') };
 }
 
