@@ -10,6 +10,7 @@ import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
+import { scrollJumpSteps } from './scrollJumps.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '..');
@@ -383,6 +384,8 @@ try {
     assert(max <= 24, `${max} page images were held at once`);
     console.log(`  note: at most ${max} page images were held at once`);
   });
+
+  await scrollJumpSteps({ page, step, openFile, assert, work });
 
   stopRest = false;
   await step('no errors in the page console', async () => {
