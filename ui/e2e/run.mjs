@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
+import { interfaceSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 import { scrollJumpSteps } from './scrollJumps.mjs';
 
@@ -252,6 +253,8 @@ try {
   await step('workspace screenshot', async () => {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
+
+  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');

@@ -3,7 +3,12 @@ import type { Analysis } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
 import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
+import { visibleText } from '../logic/pdfText';
 import { Icon, IconButton } from './Icons';
+import { PdfText } from './PdfText';
+
+/** File names and paths are the user's, but may hold the same tricks as a document's texts. */
+const FILE_NAME_MAX = 160;
 
 export function DragOverlay() {
   return (
@@ -52,9 +57,11 @@ export function TopBar(p: TopBarProps) {
           </button>
         </div>
         {docShown && p.session && (
-          <span className="doc-pill" title={p.session.originalPath}>
+          <span className="doc-pill" title={visibleText(p.session.originalPath)}>
             <Icon name="doc" size={12} />
-            <span className="doc-name">{p.session.displayName}</span>
+            <span className="doc-name">
+              <PdfText text={p.session.displayName} max={FILE_NAME_MAX} />
+            </span>
             {p.hasUnexported && (
               <span className="unsaved" title="Unexported remediation changes — click Export PDF to save">
                 • Unsaved
@@ -306,13 +313,17 @@ export function Welcome(p: WelcomeProps) {
                   <button
                     type="button"
                     className="recent-row"
-                    title={r.path}
+                    title={visibleText(r.path)}
                     disabled={p.busy}
                     onClick={() => p.onOpenRecent(r.path)}
                   >
                     <Icon name="doc" size={14} />
-                    <span className="recent-name">{r.name}</span>
-                    <span className="recent-path mono">{r.path}</span>
+                    <span className="recent-name">
+                      <PdfText text={r.name} max={FILE_NAME_MAX} />
+                    </span>
+                    <span className="recent-path mono">
+                      <PdfText text={r.path} max={FILE_NAME_MAX} />
+                    </span>
                   </button>
                 </li>
               ))}

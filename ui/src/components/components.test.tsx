@@ -7,6 +7,7 @@ import { analysisRecord } from '../test/fixtures';
 import { PageNavRail, type PageNavRailProps } from './PageNavRail';
 import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
+import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 
 let fake: FakeShell;
 fakeShellPerTest((f) => {
@@ -149,5 +150,55 @@ describe('inspector counts', () => {
   ] as const)('%j %j: %s shows %i (%s)', (ins, val, tab, count, tone) => {
     const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
     expect(tabCounts(a)[tab]).toEqual({ count, tone });
+  });
+});
+
+describe('canvas bar', () => {
+  function barProps(over: Partial<CanvasBarProps> = {}): CanvasBarProps {
+    const none = () => undefined;
+    return {
+      prefix: 'Ctrl+',
+      pageCount: 3,
+      pageNavOpen: true,
+      onToggleNav: none,
+      issuesOnly: false,
+      issuePagesCount: 0,
+      onToggleIssuesOnly: none,
+      canBack: false,
+      canForward: true,
+      onStep: none,
+      pageJumpText: '1',
+      onPageJumpText: none,
+      onPageJumpCommit: none,
+      pageJumpRef: { current: null },
+      pageDisplayMode: 'scroll',
+      onPageDisplayMode: none,
+      overlayMode: 'untagged',
+      onOverlayMode: vi.fn(),
+      untaggedCount: 3,
+      findOpen: false,
+      onToggleFind: none,
+      zoomWidth: 860,
+      onZoomIn: none,
+      onZoomOut: none,
+      onFitWidth: none,
+      onFitPage: none,
+      ...over,
+    };
+  }
+  const pressed = () =>
+    screen
+      .getAllByRole('button', { pressed: true })
+      .map((b) => b.textContent)
+      .filter((t) => t !== 'Scroll');
+
+  it('leaves the untagged mode for the zones once nothing untagged is left to draw', () => {
+    const p = barProps();
+    const { rerender } = render(<CanvasBar {...p} />);
+    expect(pressed()).toEqual(['', 'Untagged (3)']);
+    expect(p.onOverlayMode).not.toHaveBeenCalled();
+    rerender(<CanvasBar {...p} untaggedCount={0} />);
+    expect(p.onOverlayMode).toHaveBeenCalledWith('zones');
+    expect(pressed()).toEqual(['', 'Zones']);
   });
 });

@@ -3,6 +3,7 @@
 import { useState, type ReactNode } from 'react';
 import type { ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
+import { PdfText } from '../components/PdfText';
 import { Code, FilterChips, OptionSelect, plural } from './common';
 import {
   bannerText,
@@ -110,7 +111,7 @@ export function AuditPanel(p: AuditPanelProps) {
       {ins.missingToUnicodeFonts.length > 0 && (
         <div className="pn-box warn">
           <strong>Fonts Missing Unicode CMap (/ToUnicode):</strong>{' '}
-          <span className="mono">{ins.missingToUnicodeFonts.join(', ')}</span>. Re-export from the source editor with
+          <PdfText className="mono" text={ins.missingToUnicodeFonts.join(', ')} max={400} />. Re-export from the source editor with
           Unicode fonts or supply ActualText.
         </div>
       )}
@@ -318,7 +319,7 @@ function IssueCard({
                     Page {loc.page}
                   </button>
                 )}{' '}
-                <span className="mono">{loc.errorMessage || loc.context}</span>
+                <PdfText className="mono" text={loc.errorMessage || loc.context} max={400} />
               </li>
             ))}
           </ul>

@@ -1,13 +1,13 @@
 // The forms panel: one accessible tooltip per form field and Form structure tags for untagged widgets, saved in
 // one edit.
 import { useState } from 'react';
+import { PdfText } from '../components/PdfText';
 import type { FormFieldInfo } from '../analysis';
 import {
   CardButton,
   cardSelection,
   Code,
   EmptyPanel,
-  firstChars,
   NodeCard,
   OnlyFilter,
   SaveChangesButton,
@@ -147,8 +147,8 @@ function FieldCard({
           </span>
         )}
         {name !== '' && (
-          <span className="mono" title={name}>
-            /{firstChars(name, 32)}
+          <span className="mono">
+            /<PdfText text={name} max={32} />
           </span>
         )}
         {blank ? <span className="badge danger">Missing /TU</span> : <span className="badge ok">Tooltip Ready</span>}

@@ -1,5 +1,7 @@
 // The document's identification chips and the editor for title, language and DisplayDocTitle.
 import { useState, type FormEvent } from 'react';
+import { PdfText } from '../components/PdfText';
+import { visibleText } from '../logic/pdfText';
 import { metadataArgs, metadataChips, metadataDraftFrom } from './metadata/metadataLogic';
 import type { MetadataDraft, MetadataStripProps } from './types';
 
@@ -38,8 +40,12 @@ export function MetadataStrip(p: MetadataStripProps) {
     <div className="meta-wrap">
       <div className="meta-strip" role="group" aria-label="Document metadata">
         {metadataChips(p.inspection).map((c) => (
-          <span key={c.text} className={`chip ${c.tone}`} title={c.title}>
-            {c.text}
+          <span
+            key={c.label}
+            className={`chip ${c.tone}${c.documentText ? ' doc-value' : ''}`}
+            title={c.documentText ? `${c.label}: ${visibleText(c.value)}` : undefined}
+          >
+            {c.label}: {c.documentText ? <PdfText text={c.value} max={c.documentText.max} /> : c.value}
           </span>
         ))}
         <span className="grow" />

@@ -2,6 +2,7 @@
 // role changes and artifact marks go straight to the document.
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import type { ReadingOrderNode } from '../analysis';
+import { PdfText } from '../components/PdfText';
 import { confirm } from '../shell';
 import { CardButton, Code, EmptyPanel, FilterChips, pageOrFirst, plural, stop, useReportDirty } from './common';
 import {
@@ -334,8 +335,8 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                     </span>
                   ))}
                 </div>
-                <div className="ro-text" title={node.textPreview}>
-                  {node.textPreview}
+                <div className="ro-text">
+                  <PdfText text={node.textPreview} line />
                 </div>
                 <div className="pn-row tight" onClick={stop}>
                   <button

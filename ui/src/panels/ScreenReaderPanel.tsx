@@ -1,10 +1,13 @@
 // Read-only preview of the linear sequence a screen reader announces.
 import type { ScreenReaderItem } from '../analysis';
+import { PdfText } from '../components/PdfText';
 import { CardButton, Code, EmptyPanel, onCardActivate, pageOrFirst } from './common';
 import type { ScreenReaderPanelProps } from './types';
 
 const INDENT_PX = 14;
 const MAX_DEPTH = 6;
+/** A preview row shows this much of a text; the tooltip has the rest. */
+const SR_TEXT_MAX = 400;
 
 export function srIndent(depth: number): number {
   return Math.max(0, Math.min(depth, MAX_DEPTH)) * INDENT_PX;
@@ -69,10 +72,10 @@ function SrRow({ item, selectedNodeId, onSelectNode, onJumpPage }: { item: Scree
       <div className="sr-text">
         {item.altText ? (
           <>
-            <strong>Alt:</strong> “{item.altText}”
+            <strong>Alt:</strong> “<PdfText text={item.altText} max={SR_TEXT_MAX} />”
           </>
         ) : item.text ? (
-          item.text
+          <PdfText text={item.text} max={SR_TEXT_MAX} />
         ) : (
           <em>(empty text)</em>
         )}

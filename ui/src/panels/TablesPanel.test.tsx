@@ -61,7 +61,8 @@ describe('tables editor', () => {
     fireEvent.click(cellButton(/A header/));
     const bar = screen.getByRole('group', { name: 'Span editor for Table 1' });
     expect(within(bar).getByText('R1C2')).toBeTruthy();
-    expect(within(bar).getByText('A header with a rather long').textContent).toHaveLength(28);
+    const shown = within(bar).getByText('A header with a rather long…');
+    expect(shown.getAttribute('title')).toBe('A header with a rather long text inside');
     expect((within(bar).getByRole('combobox', { name: 'Selected cell role and scope' }) as HTMLSelectElement).value).toBe(
       'TH:Column',
     );

@@ -1,6 +1,7 @@
 // The tables editor: each table as a clickable grid, cell roles and spans held as drafts, saved in one edit.
 import type { TableCell, TableInfo } from '../analysis';
-import { Code, EmptyPanel, firstChars, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
+import { PdfText } from '../components/PdfText';
+import { Code, EmptyPanel, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
 import {
   applyRoleValue,
   cellBadge,
@@ -209,7 +210,7 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
                         <span className={`badge ${isHead ? (view.scope ? 'blue' : 'danger') : 'grey'}`}>
                           {cellBadge(view)}
                         </span>{' '}
-                        <span>{cell.text || '—'}</span>
+                        <span>{cell.text ? <PdfText text={cell.text} /> : '—'}</span>
                       </button>
                     </td>
                   );
@@ -256,8 +257,8 @@ function SpanBar({
       <span className="mono">
         R{cell.rowIndex + 1}C{col + 1}
       </span>
-      <span className="tbl-celltext" title={text}>
-        {cell.text ? firstChars(cell.text, 28) : '(empty cell)'}
+      <span className="tbl-celltext" title={cell.text ? undefined : text}>
+        {cell.text ? <PdfText text={cell.text} max={28} line /> : text}
       </span>
       <select
         aria-label="Selected cell role and scope"
