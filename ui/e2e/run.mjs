@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
-import { interfaceSteps } from './interface.mjs';
+import { interfaceSteps, welcomeSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 import { scrollJumpSteps } from './scrollJumps.mjs';
 
@@ -228,6 +228,8 @@ try {
     assert(state.title === 'Ovra', `window title is ${JSON.stringify(state.title)}`);
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
+
+  await welcomeSteps({ page, step, assert });
 
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);

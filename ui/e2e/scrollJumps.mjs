@@ -88,6 +88,9 @@ export async function scrollJumpSteps(ctx) {
   });
 
   await step('scroll view: rail cards, Home and End land on their page', async () => {
+    if ((await page.getByRole('navigation', { name: 'Document pages and outline' }).count()) === 0) {
+      await page.getByRole('button', { name: 'Toggle Pages and Outline sidebar' }).click();
+    }
     for (const target of [2, 280, 12, 150]) {
       const card = page.locator(`.thumb-card[data-page="${target}"]`);
       await card.scrollIntoViewIfNeeded();

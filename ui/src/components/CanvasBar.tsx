@@ -1,4 +1,4 @@
-import { useEffect, type RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { shownOverlayMode, type OverlayMode } from '../logic/overlays';
 import type { PageDisplayMode } from '../logic/prefs';
 import { zoomPercent } from '../logic/zoom';
@@ -45,6 +45,17 @@ export function CanvasBar(p: CanvasBarProps) {
   useEffect(() => {
     if (overlayMode !== p.overlayMode) onOverlayMode(overlayMode);
   }, [overlayMode, p.overlayMode, onOverlayMode]);
+
+  // Closing the find bar (Escape, its close button) takes the focused field away: focus goes back to Find.
+  const findButton = useRef<HTMLButtonElement>(null);
+  const findWasOpen = useRef(p.findOpen);
+  useEffect(() => {
+    if (findWasOpen.current && !p.findOpen) {
+      const a = document.activeElement;
+      if (!a || a === document.body) findButton.current?.focus();
+    }
+    findWasOpen.current = p.findOpen;
+  }, [p.findOpen]);
   const overlayButtons: { mode: OverlayMode; label: string }[] = [
     { mode: 'off', label: 'Clean' },
     { mode: 'zones', label: 'Zones' },
@@ -142,6 +153,7 @@ export function CanvasBar(p: CanvasBarProps) {
       <div className="bar-group">
         <IconButton
           icon="search"
+          buttonRef={findButton}
           pressed={p.findOpen}
           label="Find text in PDF"
           title={`Find text across all pages (${p.prefix}F)`}

@@ -9,6 +9,7 @@ import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
 import { invoke } from '../shell';
 import { Icon } from './Icons';
 import { PdfText } from './PdfText';
+import { SrOnly } from './SrOnly';
 
 /** How far (px) above and below the rail's view thumbnails start loading. */
 const RAIL_WATCH_MARGIN = 260;
@@ -199,7 +200,8 @@ export function PageNavRail(props: PageNavRailProps) {
                         <span>p. {page}</span>
                         {n > 0 ? (
                           <span className="badge danger">
-                            <Icon name="alert" size={10} /> {n}
+                            <Icon name="alert" size={10} /> {n}{' '}
+                            <SrOnly>{n === 1 ? 'issue' : 'issues'}</SrOnly>
                           </span>
                         ) : props.scannedPagesSet.has(page) ? (
                           <span className="badge warn">Scan</span>

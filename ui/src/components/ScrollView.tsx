@@ -165,6 +165,7 @@ export function ScrollView(props: ScrollViewProps) {
   return (
     <div
       className="scroll-view"
+      id="page-view"
       ref={viewport}
       role="region"
       aria-label={PAGE_VIEW_LABEL}

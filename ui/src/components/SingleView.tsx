@@ -30,6 +30,7 @@ export function SingleView(props: {
   return (
     <div
       className="single-view"
+      id="page-view"
       role="region"
       aria-label={PAGE_VIEW_LABEL}
       tabIndex={0}

@@ -152,6 +152,13 @@ describe('metadata strip and editor', () => {
     expect(p.onClose).toHaveBeenCalled();
   });
 
+  it('closes the editor on Escape and puts focus back on its button', () => {
+    const { p } = strip({ open: true });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Title' }), { key: 'Escape' });
+    expect(p.onClose).toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+  });
+
   it('shows the chips', () => {
     strip();
     const group = screen.getByRole('group', { name: 'Document metadata' });

@@ -10,11 +10,13 @@ import {
   EmptyPanel,
   NodeCard,
   OnlyFilter,
+  PanelFooter,
   SaveChangesButton,
   stop,
   useReportDirty,
   useSnapshotState,
 } from './common';
+import { SrSuffix } from '../components/SrOnly';
 import {
   buildFormUpdates,
   formsDirty,
@@ -101,9 +103,9 @@ export function FormsPanel(p: FormsPanelProps) {
           />
         ))
       )}
-      <div className="pn-footer">
+      <PanelFooter label="Form field actions">
         <SaveChangesButton what="Form" count={updates.length} busy={p.busy} onSave={save} />
-      </div>
+      </PanelFooter>
     </div>
   );
 }
@@ -157,9 +159,14 @@ function FieldCard({
         ) : (
           <span className="badge danger">Untagged Widget</span>
         )}
-        {f.page > 0 && <CardButton onPress={sel.jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+        {f.page > 0 && (
+          <CardButton onPress={sel.jumpAndSelect}>
+            Highlight p.{f.page}
+            <SrSuffix>Field {i}</SrSuffix>
+          </CardButton>
+        )}
       </div>
-      <label htmlFor={inputId} className="pn-sr-only">
+      <label htmlFor={inputId} className="pn-field-label">
         Accessible /TU tooltip for Field {i}
       </label>
       <input
