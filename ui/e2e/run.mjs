@@ -9,7 +9,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
+import { interfaceSteps, welcomeSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
+import { scrollJumpSteps } from './scrollJumps.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '..');
@@ -237,6 +239,8 @@ try {
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
 
+  await welcomeSteps({ page, step, assert });
+
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);
     deep.pathname = '/no/such/page';
@@ -261,6 +265,8 @@ try {
   await step('workspace screenshot', async () => {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
+
+  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');
@@ -393,6 +399,8 @@ try {
     assert(max <= 24, `${max} page images were held at once`);
     console.log(`  note: at most ${max} page images were held at once`);
   });
+
+  await scrollJumpSteps({ page, step, openFile, assert, work });
 
   stopRest = false;
   await step('no errors in the page console', async () => {

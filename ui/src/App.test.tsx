@@ -396,6 +396,8 @@ describe('App frame', () => {
     expect(screen.queryByRole('search', { name: 'Find text in PDF' })).toBeNull();
     fireEvent.keyDown(field, { key: '2', ctrlKey: true });
     expect(screen.getByRole('tab', { name: /Audit/ }).getAttribute('aria-selected')).toBe('true');
+    // A red count says in words what its colour means.
+    expect(screen.getByRole('tab', { name: /^Audit ?\d+ ?needs fixes$/ })).toBeTruthy();
     fireEvent.keyDown(document.body, { key: '2', ctrlKey: true });
     expect(screen.getByRole('tab', { name: /Screen Reader/ }).getAttribute('aria-selected')).toBe('true');
     (document.activeElement as HTMLElement | null)?.blur();

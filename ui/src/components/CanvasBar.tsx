@@ -1,5 +1,5 @@
-import type { RefObject } from 'react';
-import type { OverlayMode } from '../logic/overlays';
+import { useEffect, useRef, type RefObject } from 'react';
+import { shownOverlayMode, type OverlayMode } from '../logic/overlays';
 import type { PageDisplayMode } from '../logic/prefs';
 import { zoomPercent } from '../logic/zoom';
 import { Icon, IconButton } from './Icons';
@@ -39,6 +39,23 @@ const DISPLAY_BUTTONS: readonly { mode: PageDisplayMode; label: string; title: s
 ];
 
 export function CanvasBar(p: CanvasBarProps) {
+  // Once the untagged items are gone (all marked as artifacts), their mode has nothing left to draw.
+  const overlayMode = shownOverlayMode(p.overlayMode, p.untaggedCount);
+  const { onOverlayMode } = p;
+  useEffect(() => {
+    if (overlayMode !== p.overlayMode) onOverlayMode(overlayMode);
+  }, [overlayMode, p.overlayMode, onOverlayMode]);
+
+  // Closing the find bar (Escape, its close button) takes the focused field away: focus goes back to Find.
+  const findButton = useRef<HTMLButtonElement>(null);
+  const findWasOpen = useRef(p.findOpen);
+  useEffect(() => {
+    if (findWasOpen.current && !p.findOpen) {
+      const a = document.activeElement;
+      if (!a || a === document.body) findButton.current?.focus();
+    }
+    findWasOpen.current = p.findOpen;
+  }, [p.findOpen]);
   const overlayButtons: { mode: OverlayMode; label: string }[] = [
     { mode: 'off', label: 'Clean' },
     { mode: 'zones', label: 'Zones' },
@@ -100,7 +117,7 @@ export function CanvasBar(p: CanvasBarProps) {
           </button>
         )}
       </div>
-      <div className="bar-group">
+      <div className="bar-group view-modes">
         <div className="seg" role="group" aria-label="Page display mode">
           {DISPLAY_BUTTONS.map((b) => (
             <button
@@ -116,7 +133,7 @@ export function CanvasBar(p: CanvasBarProps) {
         </div>
         <div className="seg" role="group" aria-label="Canvas visual overlays">
           {overlayButtons.map((b) => (
-            <button key={b.mode} type="button" aria-pressed={p.overlayMode === b.mode} onClick={() => p.onOverlayMode(b.mode)}>
+            <button key={b.mode} type="button" aria-pressed={overlayMode === b.mode} onClick={() => p.onOverlayMode(b.mode)}>
               {b.label}
             </button>
           ))}
@@ -136,6 +153,7 @@ export function CanvasBar(p: CanvasBarProps) {
       <div className="bar-group">
         <IconButton
           icon="search"
+          buttonRef={findButton}
           pressed={p.findOpen}
           label="Find text in PDF"
           title={`Find text across all pages (${p.prefix}F)`}

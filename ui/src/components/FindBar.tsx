@@ -1,6 +1,7 @@
 import type { RefObject } from 'react';
 import type { FindState } from '../logic/find';
 import { findStatus } from '../logic/find';
+import { visibleText } from '../logic/pdfText';
 import { Icon, IconButton } from './Icons';
 
 export function FindBar({
@@ -61,12 +62,15 @@ export function FindBar({
         <button
           type="button"
           className="snippet"
-          title={`Jump to page ${match.page}: ${match.snippetBefore}${match.matchText}${match.snippetAfter}`}
+          title={`Jump to page ${match.page}: ${visibleText(match.snippetBefore + match.matchText + match.snippetAfter)}`}
           onClick={onActivate}
         >
-          <span className="mono muted">p.{match.page}</span> {match.snippetBefore}
-          <mark>{match.matchText}</mark>
-          {match.snippetAfter}
+          <span className="mono muted">p.{match.page}</span>{' '}
+          <bdi className="pdf-text">
+            {visibleText(match.snippetBefore)}
+            <mark>{visibleText(match.matchText)}</mark>
+            {visibleText(match.snippetAfter)}
+          </bdi>
         </button>
       )}
     </div>

@@ -2,8 +2,15 @@
 import type { Analysis } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
+import type { MouseEvent } from 'react';
 import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
+import { visibleText } from '../logic/pdfText';
+import { CommitSelect } from './CommitSelect';
 import { Icon, IconButton } from './Icons';
+import { PdfText } from './PdfText';
+
+/** File names and paths are the user's, but may hold the same tricks as a document's texts. */
+const FILE_NAME_MAX = 160;
 
 export function DragOverlay() {
   return (
@@ -15,6 +22,40 @@ export function DragOverlay() {
       </div>
     </div>
   );
+}
+
+const FLAVOUR_OPTIONS = FLAVOURS.map((f) => [f.value, f.label] as const);
+
+/** The first Tab stops of the workspace, shown when focused: straight to the page view, the inspector's tabs, or
+ * the actions of the panel shown (its footer, else its first control). */
+function SkipLinks() {
+  const go = (target: () => Element | null | undefined) => (e: MouseEvent) => {
+    e.preventDefault();
+    const el = target();
+    if (el instanceof HTMLElement) el.focus();
+  };
+  return (
+    <nav className="skip-links" aria-label="Skip links">
+      <a href="#page-view" onClick={go(() => document.getElementById('page-view'))}>
+        Skip to document
+      </a>
+      <a href="#insp-tablist" onClick={go(() => document.querySelector('#insp-tablist [aria-selected="true"]'))}>
+        Skip to inspector
+      </a>
+      <a href="#insp-tabpanel" onClick={go(panelActions)}>
+        Skip to panel actions
+      </a>
+    </nav>
+  );
+}
+
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex="0"]';
+
+function panelActions(): Element | null | undefined {
+  const panel = document.getElementById('insp-tabpanel');
+  const footer = panel?.querySelector('.editor-host:not([hidden]) .pn-footer');
+  if (footer) return footer.querySelector('button:not(:disabled)') ?? footer;
+  return panel?.querySelector(FOCUSABLE);
 }
 
 export interface TopBarProps {
@@ -40,6 +81,7 @@ export function TopBar(p: TopBarProps) {
   const needsOcr = p.analysis && (p.analysis.inspection.isLikelyScanned || !p.analysis.inspection.hasStructTree);
   return (
     <header className="top-bar">
+      {docShown && <SkipLinks />}
       <div className="top-left">
         <img src="/icon.svg" width={18} height={18} alt="" className="mark" />
         <strong className="product">Ovra</strong>
@@ -52,33 +94,30 @@ export function TopBar(p: TopBarProps) {
           </button>
         </div>
         {docShown && p.session && (
-          <span className="doc-pill" title={p.session.originalPath}>
+          <div className="doc-pill" title={visibleText(p.session.originalPath)}>
             <Icon name="doc" size={12} />
-            <span className="doc-name">{p.session.displayName}</span>
+            <h1 className="doc-name">
+              <PdfText text={p.session.displayName} max={FILE_NAME_MAX} />
+            </h1>
             {p.hasUnexported && (
               <span className="unsaved" title="Unexported remediation changes — click Export PDF to save">
                 • Unsaved
               </span>
             )}
-          </span>
+          </div>
         )}
       </div>
       <div className="top-center">
         <button type="button" className="btn" title="Open PDF (Cmd/Ctrl+O)" disabled={p.busy} onClick={p.onOpen}>
           Open…
         </button>
-        <select
-          aria-label="Validation standard flavour"
+        <CommitSelect
+          label="Validation standard flavour"
           disabled={p.busy}
           value={p.flavour}
-          onChange={(e) => p.onFlavour(e.target.value as Flavour)}
-        >
-          {FLAVOURS.map((f) => (
-            <option key={f.value} value={f.value}>
-              {f.label}
-            </option>
-          ))}
-        </select>
+          options={FLAVOUR_OPTIONS}
+          onCommit={(v) => p.onFlavour(v as Flavour)}
+        />
         {docShown && p.session && (
           <>
             <span className="divider" aria-hidden="true" />
@@ -306,13 +345,17 @@ export function Welcome(p: WelcomeProps) {
                   <button
                     type="button"
                     className="recent-row"
-                    title={r.path}
+                    title={visibleText(r.path)}
                     disabled={p.busy}
                     onClick={() => p.onOpenRecent(r.path)}
                   >
                     <Icon name="doc" size={14} />
-                    <span className="recent-name">{r.name}</span>
-                    <span className="recent-path mono">{r.path}</span>
+                    <span className="recent-name">
+                      <PdfText text={r.name} max={FILE_NAME_MAX} />
+                    </span>
+                    <span className="recent-path mono">
+                      <PdfText text={r.path} max={FILE_NAME_MAX} />
+                    </span>
                   </button>
                 </li>
               ))}

@@ -1,5 +1,5 @@
 // Small stroke icons; decorative unless a caller gives them a label.
-import type { ReactElement } from 'react';
+import type { ReactElement, Ref } from 'react';
 
 const PATHS: Record<string, ReactElement> = {
   upload: <path d="M12 16V4m0 0-4 4m4-4 4 4M4 16v3a1 1 0 0 0 1 1h14a1 1 0 0 0 1-1v-3" />,
@@ -106,6 +106,7 @@ export function IconButton({
   disabled,
   pressed,
   onClick,
+  buttonRef,
 }: {
   icon: keyof typeof PATHS;
   label: string;
@@ -113,9 +114,11 @@ export function IconButton({
   disabled?: boolean;
   pressed?: boolean;
   onClick: () => void;
+  buttonRef?: Ref<HTMLButtonElement>;
 }) {
   return (
     <button
+      ref={buttonRef}
       type="button"
       className="icon-btn"
       aria-pressed={pressed}

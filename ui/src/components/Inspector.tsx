@@ -1,6 +1,7 @@
 import { useRef, type KeyboardEvent } from 'react';
 import type { Analysis } from '../analysis';
 import type { DraftFlags, TabKey } from '../logic/tabs';
+import { SrOnly } from './SrOnly';
 import { TABS } from '../logic/tabs';
 import {
   AltTextDrawer,
@@ -12,6 +13,9 @@ import {
   type AuditPanelProps,
   type EditorCommonProps,
 } from '../panels';
+
+/** What the colour of a count says, in words. */
+const TONE_WORDS: Record<TabCount['tone'], string> = { red: 'needs fixes', green: 'all passed', plain: '' };
 
 export interface TabCount {
   count: number;
@@ -71,7 +75,7 @@ export function Inspector(p: InspectorProps) {
   const hiddenUnless = (key: TabKey) => (p.activeTab === key ? {} : { hidden: true, 'aria-hidden': true as const });
   return (
     <section className="inspector" aria-label="Accessibility inspector">
-      <div className="insp-tabs" role="tablist" aria-label="Inspector views" onKeyDown={onKey}>
+      <div className="insp-tabs" id="insp-tablist" role="tablist" aria-label="Inspector views" onKeyDown={onKey}>
         {TABS.map((t) => {
           const c = counts[t.key];
           const active = p.activeTab === t.key;
@@ -98,6 +102,12 @@ export function Inspector(p: InspectorProps) {
                 </span>
               )}
               <span className={`count tone-${c.tone}`}>{c.count}</span>
+              {TONE_WORDS[c.tone] && (
+                <>
+                  {' '}
+                  <SrOnly>{TONE_WORDS[c.tone]}</SrOnly>
+                </>
+              )}
             </button>
           );
         })}

@@ -4,9 +4,12 @@ import { pageAspect } from '../analysis';
 import { filterOutline, outlineEntries } from '../logic/outline';
 import type { PageIssueMap } from '../logic/pageNav';
 import { watchPages } from '../logic/pageWatch';
+import { visibleText } from '../logic/pdfText';
 import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
 import { invoke } from '../shell';
 import { Icon } from './Icons';
+import { PdfText } from './PdfText';
+import { SrOnly } from './SrOnly';
 
 /** How far (px) above and below the rail's view thumbnails start loading. */
 const RAIL_WATCH_MARGIN = 260;
@@ -197,7 +200,8 @@ export function PageNavRail(props: PageNavRailProps) {
                         <span>p. {page}</span>
                         {n > 0 ? (
                           <span className="badge danger">
-                            <Icon name="alert" size={10} /> {n}
+                            <Icon name="alert" size={10} /> {n}{' '}
+                            <SrOnly>{n === 1 ? 'issue' : 'issues'}</SrOnly>
                           </span>
                         ) : props.scannedPagesSet.has(page) ? (
                           <span className="badge warn">Scan</span>
@@ -245,10 +249,12 @@ export function PageNavRail(props: PageNavRailProps) {
                     type="button"
                     className={`outline-entry${e.page === props.currentPage ? ' is-current' : ''}`}
                     style={{ paddingLeft: 8 + 11 * Math.min(e.depth, 4) }}
-                    title={`${e.title} (Page ${e.page})`}
+                    title={`${visibleText(e.title)} (Page ${e.page})`}
                     onClick={() => props.onJumpPage(e.page)}
                   >
-                    <span className="outline-title">{e.title}</span>
+                    <span className="outline-title">
+                      <PdfText text={e.title} />
+                    </span>
                     {(props.pageIssueMap.get(e.page) ?? 0) > 0 && (
                       <span className="dot danger" title="Page has issues" aria-label="Page has issues" role="img" />
                     )}

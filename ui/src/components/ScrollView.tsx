@@ -3,13 +3,16 @@ import type { PageSize } from '../analysis';
 import { pageAspect } from '../analysis';
 import type { Overlay, OverlaysByPage } from '../logic/overlays';
 import type { PageIssueMap } from '../logic/pageNav';
+import { PAGE_VIEW_ATTR } from '../logic/keyboard';
 import { watchPages } from '../logic/pageWatch';
+import { JumpFollower } from '../logic/scrollJump';
 import { ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
 import { invoke } from '../shell';
 import { Icon } from './Icons';
 import { OverlayLayer } from './OverlayLayer';
+import { PAGE_VIEW_LABEL } from './SingleView';
 
 export interface ScrollViewProps {
   docKey: string;
@@ -31,7 +34,8 @@ export interface ScrollViewProps {
 }
 
 const WATCH_MARGIN = 650;
-const IGNORE_SCROLL_MS = 650;
+/** Keys that scroll the view by themselves. */
+const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', ' ', 'Home', 'End']);
 const NO_OVERLAYS: Overlay[] = [];
 
 function prefersReducedMotion(): boolean {
@@ -45,8 +49,32 @@ export function ScrollView(props: ScrollViewProps) {
   live.current = props;
   const viewport = useRef<HTMLDivElement>(null);
   const items = useRef(new Map<number, HTMLElement>());
-  const ignoreUntil = useRef(0);
   const frame = useRef<number | null>(null);
+  const jumpPage = useRef(0);
+  const handledToken = useRef(0);
+
+  const follower = useRef<JumpFollower | null>(null);
+  if (!follower.current) {
+    follower.current = new JumpFollower({
+      scrollTop: () => viewport.current?.scrollTop ?? 0,
+      maxScrollTop: () => {
+        const vp = viewport.current;
+        return vp ? Math.max(0, vp.scrollHeight - vp.clientHeight) : 0;
+      },
+      targetTop: () => items.current.get(jumpPage.current)?.offsetTop ?? null,
+      scrollTo: (top, smooth) => {
+        const vp = viewport.current;
+        if (!vp) return;
+        if (typeof vp.scrollTo === 'function') vp.scrollTo({ top, behavior: smooth ? 'smooth' : 'instant' });
+        else vp.scrollTop = top;
+      },
+      stop: () => {
+        const vp = viewport.current;
+        if (vp && typeof vp.scrollTo === 'function') vp.scrollTo({ top: vp.scrollTop, behavior: 'instant' });
+      },
+    });
+  }
+  const jump = follower.current;
 
   const renderer = useRef<ScrollRenderer | null>(null);
   if (!renderer.current) {
@@ -72,24 +100,43 @@ export function ScrollView(props: ScrollViewProps) {
     return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (page) => r.request(page));
   }, [cacheKey, props.displayedPages, r]);
 
-  // Programmatic jumps bring the current page's top to the viewport's top.
+  // Programmatic jumps bring the current page's top to the viewport's top. Only a new jump token scrolls: the
+  // current page also changes while the user scrolls, and that must never pull the view back.
   useEffect(() => {
-    if (props.jumpToken === 0) return;
-    const el = items.current.get(props.currentPage);
+    if (props.jumpToken === 0 || props.jumpToken === handledToken.current) return;
+    handledToken.current = props.jumpToken;
+    const page = live.current.currentPage;
+    jumpPage.current = page;
+    jump.start(!prefersReducedMotion());
+    r.request(page);
+  }, [props.jumpToken, jump, r]);
+
+  // The jump follows its target until it arrives or the scroll ends; the user's own scrolling takes over at once.
+  useEffect(() => {
     const vp = viewport.current;
-    if (!el || !vp) return;
-    ignoreUntil.current = performance.now() + IGNORE_SCROLL_MS;
-    const top = el.offsetTop;
-    if (typeof vp.scrollTo === 'function') vp.scrollTo({ top, behavior: prefersReducedMotion() ? 'auto' : 'smooth' });
-    else vp.scrollTop = top;
-    r.request(props.currentPage);
-  }, [props.jumpToken, props.currentPage, r]);
+    if (!vp) return;
+    const end = () => jump.onScrollEnd();
+    const cancel = () => jump.cancel();
+    const onKey = (e: KeyboardEvent) => {
+      if (SCROLL_KEYS.has(e.key)) jump.cancel();
+    };
+    const userEvents = ['wheel', 'touchstart', 'pointerdown'] as const;
+    vp.addEventListener('scrollend', end);
+    vp.addEventListener('keydown', onKey);
+    for (const t of userEvents) vp.addEventListener(t, cancel, { passive: true });
+    return () => {
+      vp.removeEventListener('scrollend', end);
+      vp.removeEventListener('keydown', onKey);
+      for (const t of userEvents) vp.removeEventListener(t, cancel);
+      jump.dispose();
+    };
+  }, [jump]);
 
   const onScroll = () => {
-    if (performance.now() < ignoreUntil.current || frame.current !== null) return;
+    if (jump.onScroll() || frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
-      if (performance.now() < ignoreUntil.current) return;
+      if (jump.active) return;
       const vp = viewport.current;
       if (!vp) return;
       const box = vp.getBoundingClientRect();
@@ -116,7 +163,17 @@ export function ScrollView(props: ScrollViewProps) {
 
   const width = displayWidth(props.zoomWidth);
   return (
-    <div className="scroll-view" ref={viewport} onScroll={onScroll} onClick={props.onClearSelection}>
+    <div
+      className="scroll-view"
+      id="page-view"
+      ref={viewport}
+      role="region"
+      aria-label={PAGE_VIEW_LABEL}
+      tabIndex={0}
+      {...{ [PAGE_VIEW_ATTR]: '' }}
+      onScroll={onScroll}
+      onClick={props.onClearSelection}
+    >
       {props.displayedPages.length === 0 ? (
         <div className="render-wait">No pages match the current filter.</div>
       ) : (

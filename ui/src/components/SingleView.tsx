@@ -1,7 +1,11 @@
 import type { RenderedPage } from '../protocol';
 import type { Overlay } from '../logic/overlays';
 import type { TabKey } from '../logic/tabs';
+import { PAGE_VIEW_ATTR } from '../logic/keyboard';
 import { OverlayLayer } from './OverlayLayer';
+
+/** The name of the page view in both display modes; skip links and tests find the document by it. */
+export const PAGE_VIEW_LABEL = 'Page view';
 
 export interface RenderedPageState {
   docKey: string;
@@ -24,7 +28,15 @@ export function SingleView(props: {
   const { renderedPage: rp, currentPage, displayName } = props;
   const showing = rp && rp.docKey === props.docKey && rp.page === currentPage ? rp : null;
   return (
-    <div className="single-view" onClick={props.onClearSelection}>
+    <div
+      className="single-view"
+      id="page-view"
+      role="region"
+      aria-label={PAGE_VIEW_LABEL}
+      tabIndex={0}
+      {...{ [PAGE_VIEW_ATTR]: '' }}
+      onClick={props.onClearSelection}
+    >
       {showing ? (
         <div className="page-frame is-current" style={{ width: Math.round(showing.data.width / 1.25) }}>
           <img

@@ -7,6 +7,9 @@ import { analysisRecord } from '../test/fixtures';
 import { PageNavRail, type PageNavRailProps } from './PageNavRail';
 import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
+import { CanvasBar, type CanvasBarProps } from './CanvasBar';
+import { OverlayLayer } from './OverlayLayer';
+import type { Overlay } from '../logic/overlays';
 
 let fake: FakeShell;
 fakeShellPerTest((f) => {
@@ -39,6 +42,8 @@ describe('page navigation rail', () => {
     const props = railProps();
     render(<PageNavRail {...props} />);
     expect(screen.getByTitle('Page 2 — 4 issue(s)')).toBeTruthy();
+    // The count on a card says what it counts.
+    expect(screen.getByRole('button', { name: /p\. ?2 ?4 issues$/ })).toBeTruthy();
     expect(screen.getByTitle('Page 1 — No page-level issues').getAttribute('aria-current')).toBe('page');
     expect(screen.getByText('Scan')).toBeTruthy();
     await act(async () => {
@@ -149,5 +154,115 @@ describe('inspector counts', () => {
   ] as const)('%j %j: %s shows %i (%s)', (ins, val, tab, count, tone) => {
     const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
     expect(tabCounts(a)[tab]).toEqual({ count, tone });
+  });
+});
+
+describe('canvas bar', () => {
+  function barProps(over: Partial<CanvasBarProps> = {}): CanvasBarProps {
+    const none = () => undefined;
+    return {
+      prefix: 'Ctrl+',
+      pageCount: 3,
+      pageNavOpen: true,
+      onToggleNav: none,
+      issuesOnly: false,
+      issuePagesCount: 0,
+      onToggleIssuesOnly: none,
+      canBack: false,
+      canForward: true,
+      onStep: none,
+      pageJumpText: '1',
+      onPageJumpText: none,
+      onPageJumpCommit: none,
+      pageJumpRef: { current: null },
+      pageDisplayMode: 'scroll',
+      onPageDisplayMode: none,
+      overlayMode: 'untagged',
+      onOverlayMode: vi.fn(),
+      untaggedCount: 3,
+      findOpen: false,
+      onToggleFind: none,
+      zoomWidth: 860,
+      onZoomIn: none,
+      onZoomOut: none,
+      onFitWidth: none,
+      onFitPage: none,
+      ...over,
+    };
+  }
+  const pressed = () =>
+    screen
+      .getAllByRole('button', { pressed: true })
+      .map((b) => b.textContent)
+      .filter((t) => t !== 'Scroll');
+
+  it('leaves the untagged mode for the zones once nothing untagged is left to draw', () => {
+    const p = barProps();
+    const { rerender } = render(<CanvasBar {...p} />);
+    expect(pressed()).toEqual(['', 'Untagged (3)']);
+    expect(p.onOverlayMode).not.toHaveBeenCalled();
+    rerender(<CanvasBar {...p} untaggedCount={0} />);
+    expect(p.onOverlayMode).toHaveBeenCalledWith('zones');
+    expect(pressed()).toEqual(['', 'Zones']);
+  });
+
+  it('gives focus back to Find when the find bar closes with its field focused', () => {
+    const p = barProps({ findOpen: true });
+    const { rerender } = render(
+      <>
+        <CanvasBar {...p} />
+        <input aria-label="Find text" />
+      </>,
+    );
+    const find = screen.getByRole('button', { name: 'Find text in PDF' });
+    screen.getByRole('textbox', { name: 'Find text' }).focus();
+    rerender(<CanvasBar {...p} findOpen={false} />);
+    expect(document.activeElement).toBe(find);
+    // Closed while focus sits elsewhere: focus stays there.
+    rerender(<CanvasBar {...p} findOpen />);
+    screen.getByRole('button', { name: 'Zoom in' }).focus();
+    rerender(<CanvasBar {...p} findOpen={false} />);
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Zoom in' }));
+  });
+});
+
+describe('overlay zones of a page', () => {
+  const zones: Overlay[] = [1, 2, 3].map((i) => ({
+    id: `n${i}`,
+    label: i === 1 ? 'H1' : 'P',
+    badge: String(i),
+    kind: 'zone',
+    normBox: [0.1, 0.1 * i, 0.5, 0.05],
+    tab: 'reading-order',
+  }));
+  const tabStops = () => screen.getAllByRole('button').filter((b) => b.tabIndex === 0);
+
+  it('are one Tab stop, named by what they show, and the arrow keys move between them', () => {
+    const onSelect = vi.fn();
+    render(<OverlayLayer overlays={zones} selectedNodeId={null} label="Zones of page 1" onSelect={onSelect} />);
+    expect(screen.getByRole('toolbar', { name: 'Zones of page 1' })).toBeTruthy();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['1 H1', '2 P', '3 P']);
+    expect(tabStops().map((b) => b.textContent)).toEqual(['1 H1']);
+    const first = screen.getByRole('button', { name: '1 H1' });
+    first.focus();
+    for (const [key, name] of [
+      ['ArrowRight', '2 P'],
+      ['ArrowDown', '3 P'],
+      ['ArrowRight', '1 H1'],
+      ['ArrowLeft', '3 P'],
+      ['Home', '1 H1'],
+      ['End', '3 P'],
+    ]) {
+      fireEvent.keyDown(document.activeElement as Element, { key });
+      expect((document.activeElement as HTMLElement).textContent).toBe(name);
+      expect(tabStops()).toEqual([document.activeElement]);
+    }
+    fireEvent.click(document.activeElement as Element);
+    expect(onSelect).toHaveBeenCalledWith('n3', 'reading-order');
+  });
+
+  it('makes the selected zone the Tab stop', () => {
+    render(<OverlayLayer overlays={zones} selectedNodeId="n2" label="Zones" onSelect={vi.fn()} />);
+    expect(tabStops().map((b) => b.textContent)).toEqual(['2 P']);
   });
 });

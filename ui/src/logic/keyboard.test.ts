@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decideKey, type KeyInput } from './keyboard';
+import { decideKey, isFocusInControl, type KeyInput } from './keyboard';
 import { menuActionToRun } from './menu';
 import { draftsQuestion, setDraftFlag } from './tabs';
 
@@ -90,5 +90,21 @@ describe('drafts check', () => {
     const f = new Map([['tables', true]]);
     expect(setDraftFlag(f, 'tables', true)).toBe(f);
     expect(setDraftFlag(f, 'forms', false)).toBe(f);
+  });
+});
+
+describe('focus in a control', () => {
+  const make = (html: string) => {
+    document.body.innerHTML = html;
+    return document.querySelector('[data-focus]');
+  };
+  it.each([
+    ['a button', '<button data-focus>x</button>', true],
+    ['a card with tabindex 0', '<li tabindex="0" data-focus>x</li>', true],
+    ['a button inside a page view', '<div tabindex="0" data-page-view><button data-focus>x</button></div>', true],
+    ['the page view itself', '<div tabindex="0" data-page-view data-focus>x</div>', false],
+    ['the body', '<p data-focus>x</p>', false],
+  ])('%s: %s', (_n, html, expected) => {
+    expect(isFocusInControl(make(html))).toBe(expected);
   });
 });

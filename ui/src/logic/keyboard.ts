@@ -19,7 +19,10 @@ export interface KeyInput {
   shiftKey: boolean;
   /** The target is an input, text area, selector or content-editable element. */
   editing: boolean;
-  /** The focused element is, or lies in, a tablist/separator/listitem, button, selector, link or tabindex=0. */
+  /**
+   * The focused element is, or lies in, a tablist/separator/listitem, button, selector, link or tabindex=0; a
+   * focused page view itself is not a control, so page keys still work there.
+   */
   focusInControl: boolean;
 }
 
@@ -66,8 +69,11 @@ export function isEditingTarget(t: EventTarget | null): boolean {
   return (t as HTMLElement).isContentEditable === true || t.getAttribute('contenteditable') === 'true';
 }
 
+/** Marks the focusable page views (single and scroll), where the page keys keep working. */
+export const PAGE_VIEW_ATTR = 'data-page-view';
+
 export function isFocusInControl(el: Element | null): boolean {
-  if (!el) return false;
+  if (!el || el.hasAttribute(PAGE_VIEW_ATTR)) return false;
   return (
     el.closest(
       '[role="tablist"], [role="separator"], [role="listitem"], button, select, a[href], [tabindex="0"]',

@@ -45,9 +45,9 @@ describe('overlays by page', () => {
     expect(labels(m, 1)).toEqual(['figure:Figure #1', 'form:Field #1 (Tx)', 'form-missing:Field #2 · Needs Fix']);
   });
 
-  it('untagged items are labelled by kind with the first 28 characters', () => {
+  it('untagged items are labelled by kind with the first 28 characters and an ellipsis', () => {
     const m = buildOverlaysByPage(a, 'untagged', 'audit', null);
-    expect(labels(m, 1)).toEqual(['untagged:Untagged Text: A very long stray line of te#U1', 'untagged:Untagged Vector Path#U2']);
+    expect(labels(m, 1)).toEqual(['untagged:Untagged Text: A very long stray line of te…#U1', 'untagged:Untagged Vector Path#U2']);
   });
 
   it('clean overlays with the Forms tab active still draw form fields', () => {
@@ -58,7 +58,7 @@ describe('overlays by page', () => {
   it.each([
     ['f2', 3, 'selected:Figure'],
     ['n9', 3, 'selected:Link · link'],
-    ['u-p1-0', 1, 'untagged:Untagged · A very long stray line of te'],
+    ['u-p1-0', 1, 'untagged:Untagged · A very long stray line of te…'],
   ])('a selection %s not otherwise drawn is added to page %i', (id, page, label) => {
     const m = buildOverlaysByPage(a, 'zones', 'audit', id);
     expect(labels(m, page)).toContain(label);

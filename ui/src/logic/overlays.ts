@@ -1,6 +1,7 @@
 // Structure boxes drawn over the pages, derived from the analysis, the overlay mode, the active tab and the
 // selection.
 import type { Analysis, NormBox } from '../analysis';
+import { clipText, visibleText } from './pdfText';
 import type { TabKey } from './tabs';
 
 export type OverlayMode = 'off' | 'zones' | 'tables-figures' | 'untagged';
@@ -25,8 +26,9 @@ export interface Overlay {
 
 export type OverlaysByPage = Map<number, Overlay[]>;
 
-function first28(s: string): string {
-  return Array.from(s).slice(0, 28).join('');
+/** An untagged item's text in a label: its first 28 characters, made visible. */
+function preview28(s: string): string {
+  return clipText(s, 28).shown;
 }
 
 export function buildOverlaysByPage(
@@ -67,7 +69,11 @@ export function buildOverlaysByPage(
       add(u.page, u.normBox, {
         id: u.untaggedId,
         label:
-          u.kind === 'text' ? `Untagged Text: ${first28(u.preview)}` : u.kind === 'image' ? u.preview : 'Untagged Vector Path',
+          u.kind === 'text'
+            ? `Untagged Text: ${preview28(u.preview)}`
+            : u.kind === 'image'
+              ? visibleText(u.preview)
+              : 'Untagged Vector Path',
         badge: `U${i + 1}`,
         kind: 'untagged',
         tab: 'audit',
@@ -97,9 +103,14 @@ export function buildOverlaysByPage(
     else if (fig) add(fig.page, fig.normBox, { id, label: 'Figure', kind: 'selected' });
     else if (tab) add(tab.page, tab.normBox, { id, label: 'Table', kind: 'selected' });
     else if (ff) add(ff.page, ff.normBox, { id, label: `Form Field (${ff.fieldType})`, kind: 'selected' });
-    else if (un) add(un.page, un.normBox, { id, label: `Untagged · ${first28(un.preview)}`, kind: 'untagged' });
+    else if (un) add(un.page, un.normBox, { id, label: `Untagged · ${preview28(un.preview)}`, kind: 'untagged' });
   }
   return out;
+}
+
+/** The mode to show: with nothing untagged left to draw, "untagged" falls back to the zones. */
+export function shownOverlayMode(mode: OverlayMode, untaggedCount: number): OverlayMode {
+  return mode === 'untagged' && untaggedCount === 0 ? 'zones' : mode;
 }
 
 export function overlayTooltip(o: Overlay): string {

@@ -10,11 +10,13 @@ import {
   EmptyPanel,
   NodeCard,
   OnlyFilter,
+  PanelFooter,
   SaveChangesButton,
   stop,
   useReportDirty,
   useSnapshotState,
 } from './common';
+import { SrSuffix } from '../components/SrOnly';
 import {
   canCrop,
   figureChanges,
@@ -87,9 +89,9 @@ export function AltTextDrawer(p: AltTextPanelProps) {
           />
         ),
       )}
-      <div className="pn-footer">
+      <PanelFooter label="Figure actions">
         <SaveChangesButton what="Figure" count={changes.length} busy={p.busy} onSave={save} />
-      </div>
+      </PanelFooter>
     </div>
   );
 }
@@ -128,10 +130,15 @@ function FigureCard({
           <span className="badge ok">Alt Ready</span>
         )}
         {f.hasBBox ? <span className="badge grey">BBox OK</span> : <span className="badge warn">No /BBox</span>}
-        {f.page > 0 && <CardButton onPress={sel.jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+        {f.page > 0 && (
+          <CardButton onPress={sel.jumpAndSelect}>
+            Highlight p.{f.page}
+            <SrSuffix>Figure {i}</SrSuffix>
+          </CardButton>
+        )}
       </div>
       <FigureCrop figure={f} index={index} revision={p.revision} isActive={isActive} />
-      <label htmlFor={inputId} className="pn-sr-only">
+      <label htmlFor={inputId} className="pn-field-label">
         Alternative text for Figure {i}
       </label>
       <textarea

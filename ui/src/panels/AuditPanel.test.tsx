@@ -165,7 +165,7 @@ describe('audit issue cards', () => {
     expect(within(card).getByText('Clause 7.5-1')).toBeTruthy();
     expect(within(card).getByText('Visual Editor Fix')).toBeTruthy();
     expect(within(card).getByText('2×')).toBeTruthy();
-    fireEvent.click(within(card).getByRole('button', { name: 'Open Tables Tab' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Open Tables Tab (issue 1)' }));
     expect(p.onJumpTab).toHaveBeenCalledWith('tables');
     const other = screen.getByRole('article', { name: 'Metadata' });
     expect(within(other).queryByText(/^Matterhorn/)).toBeNull();
@@ -191,8 +191,8 @@ describe('audit issue cards', () => {
     });
     render(<AuditPanel {...p} />);
     const card = screen.getByRole('article');
-    fireEvent.click(within(card).getByRole('button', { name: 'Highlight Untagged (3)' }));
-    fireEvent.click(within(card).getByRole('button', { name: 'Mark Untagged as /Artifact' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Highlight Untagged (3) (issue 1)' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Mark Untagged as /Artifact (issue 1)' }));
     expect(p.onHighlightUntagged).toHaveBeenCalled();
     expect(p.onMarkUntaggedArtifact).toHaveBeenCalledWith(null);
   });
@@ -205,14 +205,14 @@ describe('audit issue cards', () => {
     const p = props({ validation: validation({ issues: [issue({ affectedPages: pages })] }) });
     render(<AuditPanel {...p} />);
     expect(screen.getByText(`Affected pages (${count}):`)).toBeTruthy();
-    expect(screen.getAllByRole('button', { name: /^p\.\d+$/ })).toHaveLength(shown);
+    expect(screen.getAllByRole('button', { name: /^Go to p\.\d+ \(issue 1\)$/ })).toHaveLength(shown);
     if (more) {
       fireEvent.click(screen.getByRole('button', { name: more }));
-      expect(screen.getAllByRole('button', { name: /^p\.\d+$/ })).toHaveLength(count);
+      expect(screen.getAllByRole('button', { name: /^Go to p\.\d+ \(issue 1\)$/ })).toHaveLength(count);
     } else {
       expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
     }
-    fireEvent.click(screen.getByRole('button', { name: 'p.4' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Go to p.4 (issue 1)' }));
     expect(p.onJumpPage).toHaveBeenCalledWith(4);
   });
 
@@ -230,7 +230,7 @@ describe('audit issue cards', () => {
     expect(items[0].querySelector('button')).toBeNull();
     expect(items[1].textContent).toContain('<img src=x onerror=alert(1)>');
     expect(container.querySelector('details img')).toBeNull();
-    fireEvent.click(within(items[2] as HTMLElement).getByRole('button', { name: 'Page 2' }));
+    fireEvent.click(within(items[2] as HTMLElement).getByRole('button', { name: 'Page 2 (issue 1)' }));
     expect(p.onJumpPage).toHaveBeenCalledWith(2);
   });
 });

@@ -3,7 +3,9 @@
 import { useState, type ReactNode } from 'react';
 import type { ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
-import { Code, FilterChips, OptionSelect, plural } from './common';
+import { PdfText } from '../components/PdfText';
+import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
+import { SrSuffix } from '../components/SrOnly';
 import {
   bannerText,
   docFacts,
@@ -110,7 +112,7 @@ export function AuditPanel(p: AuditPanelProps) {
       {ins.missingToUnicodeFonts.length > 0 && (
         <div className="pn-box warn">
           <strong>Fonts Missing Unicode CMap (/ToUnicode):</strong>{' '}
-          <span className="mono">{ins.missingToUnicodeFonts.join(', ')}</span>. Re-export from the source editor with
+          <PdfText className="mono" text={ins.missingToUnicodeFonts.join(', ')} max={400} />. Re-export from the source editor with
           Unicode fonts or supply ActualText.
         </div>
       )}
@@ -152,10 +154,11 @@ export function AuditPanel(p: AuditPanelProps) {
         />
       )}
 
-      {shown.map((issue) => (
+      {shown.map((issue, idx) => (
         <IssueCard
           key={issue.id}
           issue={issue}
+          number={idx + 1}
           panel={p}
           expanded={expanded.has(issue.id)}
           onExpand={() => setExpanded((s) => new Set(s).add(issue.id))}
@@ -228,11 +231,13 @@ function ScanBanner(p: AuditPanelProps) {
 
 function IssueCard({
   issue,
+  number,
   panel: p,
   expanded,
   onExpand,
 }: {
   issue: ValidationIssue;
+  number: number;
   panel: AuditPanelProps;
   expanded: boolean;
   onExpand: () => void;
@@ -242,6 +247,8 @@ function IssueCard({
   const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
   const hidden = issue.affectedPages.length - PAGE_CHIP_LIMIT;
+  // Buttons that repeat from card to card say which issue they belong to.
+  const which = <SrSuffix>issue {number}</SrSuffix>;
   const edge = issue.fixCategory === 'tier1_auto' ? ' edge-accent' : issue.fixCategory === 'tier2_visual' ? ' edge-action' : '';
   return (
     <article className={`pn-card issue-card${edge}`} aria-label={issue.title}>
@@ -267,17 +274,23 @@ function IssueCard({
               r.kind === 'tab' ? (
                 <button key={r.label} type="button" className="btn small" onClick={() => p.onJumpTab(r.tab)}>
                   {r.label}
+                  {which}
                 </button>
               ) : r.kind === 'metadata' ? (
                 <button key={r.label} type="button" className="btn small" onClick={p.onOpenMetadata}>
                   {r.label}
+                  {which}
                 </button>
               ) : (
                 <span key="untagged" className="pn-row">
                   <button type="button" className="btn small" onClick={p.onHighlightUntagged}>
                     {r.highlightLabel}
+                    {which}
                   </button>
-                  <MarkAllUntaggedButton {...p}>Mark Untagged as /Artifact</MarkAllUntaggedButton>
+                  <MarkAllUntaggedButton {...p}>
+                    Mark Untagged as /Artifact
+                    {which}
+                  </MarkAllUntaggedButton>
                 </span>
               ),
             )}
@@ -295,7 +308,7 @@ function IssueCard({
               title={`Jump to page ${n}`}
               onClick={() => p.onJumpPage(n)}
             >
-              p.{n}
+              <PageLabel page={n} of={`issue ${number}`} />
             </button>
           ))}
           {!expanded && hidden > 0 && (
@@ -316,9 +329,10 @@ function IssueCard({
                 {loc.page > 0 && (
                   <button type="button" className="btn small link" onClick={() => p.onJumpPage(loc.page)}>
                     Page {loc.page}
+                    {which}
                   </button>
                 )}{' '}
-                <span className="mono">{loc.errorMessage || loc.context}</span>
+                <PdfText className="mono" text={loc.errorMessage || loc.context} max={400} />
               </li>
             ))}
           </ul>

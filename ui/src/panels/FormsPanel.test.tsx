@@ -83,7 +83,7 @@ describe('forms panel', () => {
     const h = setup([field('a', { page: 0, fieldName: name }), field('b', { page: 4 })]);
     expect(card(1).getAttribute('aria-label')).toBe('Form field 1 (Tx) on page 1');
     // 32 characters: the emoji is one of them, never half of one.
-    expect(within(card(1)).getByText(`/${'x'.repeat(31)}😀`).getAttribute('title')).toBe(name);
+    expect(within(card(1)).getByText(`${'x'.repeat(31)}😀…`).getAttribute('title')).toBe(name);
     fireEvent.click(card(1));
     expect(h.props.onSelectNode).toHaveBeenLastCalledWith('a', 1);
     fireEvent.keyDown(card(2), { key: ' ' });
@@ -152,11 +152,29 @@ describe('metadata strip and editor', () => {
     expect(p.onClose).toHaveBeenCalled();
   });
 
+  it('closes the editor on Escape and puts focus back on its button', () => {
+    const { p } = strip({ open: true });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Title' }), { key: 'Escape' });
+    expect(p.onClose).toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+  });
+
   it('shows the chips', () => {
     strip();
     const group = screen.getByRole('group', { name: 'Document metadata' });
     expect(group.textContent).toContain('PDF/UA: Missing');
     expect(group.textContent).toContain('Lang: Missing');
-    expect(within(group).getByText('Title: Syllabus')).toBeTruthy();
+    expect(group.textContent).toContain('Title: Syllabus');
+  });
+
+  it('shows the document\'s own texts isolated, controls visible, long values cut with the whole as tooltip', () => {
+    strip({ inspection: inspection({ title: `x\u0000${'T'.repeat(60)}`, language: 'en\u202Efdp.exe' }) });
+    const group = screen.getByRole('group', { name: 'Document metadata' });
+    const [lang, title] = [...group.querySelectorAll('bdi')];
+    expect(lang.textContent).toBe('en\\u{202E}fdp.exe');
+    expect(lang.closest('.chip')?.getAttribute('title')).toBe('Lang: en\\u{202E}fdp.exe');
+    expect(title.textContent).toBe(`x\u2400${'T'.repeat(28)}…`);
+    expect(title.getAttribute('title')).toBe(`x\u2400${'T'.repeat(60)}`);
+    expect(group.textContent).not.toMatch(/[\u0000\u202E]/);
   });
 });

@@ -1,20 +1,22 @@
 // The forms panel: one accessible tooltip per form field and Form structure tags for untagged widgets, saved in
 // one edit.
 import { useState } from 'react';
+import { PdfText } from '../components/PdfText';
 import type { FormFieldInfo } from '../analysis';
 import {
   CardButton,
   cardSelection,
   Code,
   EmptyPanel,
-  firstChars,
   NodeCard,
   OnlyFilter,
+  PanelFooter,
   SaveChangesButton,
   stop,
   useReportDirty,
   useSnapshotState,
 } from './common';
+import { SrSuffix } from '../components/SrOnly';
 import {
   buildFormUpdates,
   formsDirty,
@@ -101,9 +103,9 @@ export function FormsPanel(p: FormsPanelProps) {
           />
         ))
       )}
-      <div className="pn-footer">
+      <PanelFooter label="Form field actions">
         <SaveChangesButton what="Form" count={updates.length} busy={p.busy} onSave={save} />
-      </div>
+      </PanelFooter>
     </div>
   );
 }
@@ -147,8 +149,8 @@ function FieldCard({
           </span>
         )}
         {name !== '' && (
-          <span className="mono" title={name}>
-            /{firstChars(name, 32)}
+          <span className="mono">
+            /<PdfText text={name} max={32} />
           </span>
         )}
         {blank ? <span className="badge danger">Missing /TU</span> : <span className="badge ok">Tooltip Ready</span>}
@@ -157,9 +159,14 @@ function FieldCard({
         ) : (
           <span className="badge danger">Untagged Widget</span>
         )}
-        {f.page > 0 && <CardButton onPress={sel.jumpAndSelect}>Highlight p.{f.page}</CardButton>}
+        {f.page > 0 && (
+          <CardButton onPress={sel.jumpAndSelect}>
+            Highlight p.{f.page}
+            <SrSuffix>Field {i}</SrSuffix>
+          </CardButton>
+        )}
       </div>
-      <label htmlFor={inputId} className="pn-sr-only">
+      <label htmlFor={inputId} className="pn-field-label">
         Accessible /TU tooltip for Field {i}
       </label>
       <input

@@ -1,5 +1,7 @@
 // The document's identification chips and the editor for title, language and DisplayDocTitle.
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
+import { PdfText } from '../components/PdfText';
+import { visibleText } from '../logic/pdfText';
 import { metadataArgs, metadataChips, metadataDraftFrom } from './metadata/metadataLogic';
 import type { MetadataDraft, MetadataStripProps } from './types';
 
@@ -12,6 +14,7 @@ export function MetadataStrip(p: MetadataStripProps) {
     if (p.open) setLocal(metadataDraftFrom(p.inspection));
   }
   const draft = p.draft ?? local;
+  const toggle = useRef<HTMLButtonElement>(null);
   const change = (patch: Partial<MetadataDraft>) => {
     const next = { ...draft, ...patch };
     if (p.onDraftChange) p.onDraftChange(next);
@@ -38,12 +41,17 @@ export function MetadataStrip(p: MetadataStripProps) {
     <div className="meta-wrap">
       <div className="meta-strip" role="group" aria-label="Document metadata">
         {metadataChips(p.inspection).map((c) => (
-          <span key={c.text} className={`chip ${c.tone}`} title={c.title}>
-            {c.text}
+          <span
+            key={c.label}
+            className={`chip ${c.tone}${c.documentText ? ' doc-value' : ''}`}
+            title={c.documentText ? `${c.label}: ${visibleText(c.value)}` : undefined}
+          >
+            {c.label}: {c.documentText ? <PdfText text={c.value} max={c.documentText.max} /> : c.value}
           </span>
         ))}
         <span className="grow" />
         <button
+          ref={toggle}
           type="button"
           className="btn small"
           disabled={p.busy}
@@ -55,7 +63,19 @@ export function MetadataStrip(p: MetadataStripProps) {
         </button>
       </div>
       {p.open && (
-        <form id="meta-editor" className="meta-editor" aria-label="Edit document metadata" onSubmit={save}>
+        <form
+          id="meta-editor"
+          className="meta-editor"
+          aria-label="Edit document metadata"
+          onSubmit={save}
+          onKeyDown={(e) => {
+            if (e.key !== 'Escape') return;
+            e.preventDefault();
+            e.stopPropagation();
+            p.onClose();
+            toggle.current?.focus();
+          }}
+        >
           <label>
             Title
             <input

@@ -133,7 +133,7 @@ describe('reading order editor', () => {
 
   it('marks one block as artifact and clears the selection', () => {
     const { h } = setup();
-    fireEvent.click(within(text('a')).getByRole('button', { name: 'Artifact' }));
+    fireEvent.click(within(text('a')).getByRole('button', { name: 'Mark block 1 as artifact' }));
     expect(h.edits[0]).toMatchObject({
       label: 'Mark as /Artifact',
       statusText: 'Marking element as /Artifact…',
@@ -269,7 +269,7 @@ describe('screen reader preview', () => {
     expect(rows[1].getAttribute('aria-current')).toBe('true');
     expect(rows[2].textContent).toContain('(empty text)');
     expect(rows[2].textContent).toContain('Warning: Empty paragraph');
-    fireEvent.click(within(rows[0]).getByRole('button', { name: 'p.2' }));
+    fireEvent.click(within(rows[0]).getByRole('button', { name: 'Go to p.2 (item 1)' }));
     expect(onJumpPage).toHaveBeenCalledWith(2);
     expect(onSelectNode).not.toHaveBeenCalled();
     fireEvent.keyDown(rows[2], { key: ' ' });

@@ -2,8 +2,22 @@
 // role changes and artifact marks go straight to the document.
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import type { ReadingOrderNode } from '../analysis';
+import { CommitSelect } from '../components/CommitSelect';
+import { PdfText } from '../components/PdfText';
+import { clipText } from '../logic/pdfText';
 import { confirm } from '../shell';
-import { CardButton, Code, EmptyPanel, FilterChips, pageOrFirst, plural, stop, useReportDirty } from './common';
+import {
+  CardButton,
+  Code,
+  EmptyPanel,
+  FilterChips,
+  PageLabel,
+  pageOrFirst,
+  PanelFooter,
+  plural,
+  stop,
+  useReportDirty,
+} from './common';
 import {
   allVisibleTicked,
   buildSections,
@@ -21,6 +35,15 @@ interface Draft {
   key: string;
   ids: string[];
   dirty: boolean;
+}
+
+const ROLE_OPTIONS = ROLES.map((r) => [r, r] as const);
+
+/** A card's name: its number and role, its warnings (shown only as badges), then the start of its text. */
+export function cardLabel(i: number, node: ReadingOrderNode): string {
+  const parts = [`Block ${i}: ${node.mappedTag}`, ...node.warnings];
+  if (node.textPreview) parts.push(clipText(node.textPreview, 80).shown);
+  return parts.join(', ');
 }
 
 export const SECTION_SWITCH_TITLE = 'Unsaved Reading Order Draft';
@@ -269,7 +292,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                 className={cls}
                 tabIndex={0}
                 aria-current={selected ? 'true' : undefined}
-                aria-label={`Block ${i}: ${node.mappedTag}${node.textPreview ? `, ${node.textPreview}` : ''}`}
+                aria-label={cardLabel(i, node)}
                 draggable={canReorder}
                 onDragStart={(e: DragEvent) => {
                   if (!canReorder) return;
@@ -302,30 +325,24 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                     {i}
                   </span>
                   {role !== null ? (
-                    <select
-                      aria-label={`Semantic role for block ${i}`}
-                      value={role}
-                      disabled={p.busy}
-                      onClick={stop}
-                     
-                      onChange={(e) => {
-                        const v = e.target.value;
-                        if (v !== node.mappedTag && v !== role) changeTag(node.nodeId, v);
-                      }}
-                    >
-                      {ROLES.map((r) => (
-                        <option key={r} value={r}>
-                          {r}
-                        </option>
-                      ))}
-                    </select>
+                    <span onClick={stop}>
+                      <CommitSelect
+                        label={`Semantic role for block ${i}`}
+                        value={role}
+                        options={ROLE_OPTIONS}
+                        disabled={p.busy}
+                        onCommit={(v) => {
+                          if (v !== node.mappedTag) changeTag(node.nodeId, v);
+                        }}
+                      />
+                    </span>
                   ) : (
                     <span className="tag-badge">{node.mappedTag}</span>
                   )}
                   {node.tag !== node.mappedTag && <span className="muted">({node.tag})</span>}
                   {node.page > 0 && (
                     <CardButton className="btn small link" onPress={() => p.onJumpPage(node.page)}>
-                      p.{node.page}
+                      <PageLabel page={node.page} of={`block ${i}`} />
                     </CardButton>
                   )}
                   {node.warnings.map((w, wi) => (
@@ -334,8 +351,8 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                     </span>
                   ))}
                 </div>
-                <div className="ro-text" title={node.textPreview}>
-                  {node.textPreview}
+                <div className="ro-text">
+                  <PdfText text={node.textPreview} line />
                 </div>
                 <div className="pn-row tight" onClick={stop}>
                   <button
@@ -360,6 +377,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                     type="button"
                     className="btn small"
                     disabled={p.busy}
+                    aria-label={`Mark block ${i} as artifact`}
                     title="Mark repetitive header/footer or decorative block as /Artifact (silences screen reader, 0px visual diff)"
                     onClick={() => markArtifact(node.nodeId)}
                   >
@@ -372,14 +390,14 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
         </ol>
       )}
 
-      <div className="pn-footer">
+      <PanelFooter label="Reading order actions">
         <button type="button" className="btn" disabled={!dirty || p.busy} onClick={reset}>
           Reset
         </button>
         <button type="button" className="btn primary" disabled={!dirty || p.busy} onClick={saveOrder}>
           Apply Reading Order &amp; Re-Validate
         </button>
-      </div>
+      </PanelFooter>
     </div>
   );
 }

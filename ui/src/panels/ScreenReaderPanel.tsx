@@ -1,10 +1,13 @@
 // Read-only preview of the linear sequence a screen reader announces.
 import type { ScreenReaderItem } from '../analysis';
-import { CardButton, Code, EmptyPanel, onCardActivate, pageOrFirst } from './common';
+import { PdfText } from '../components/PdfText';
+import { CardButton, Code, EmptyPanel, onCardActivate, PageLabel, pageOrFirst } from './common';
 import type { ScreenReaderPanelProps } from './types';
 
 const INDENT_PX = 14;
 const MAX_DEPTH = 6;
+/** A preview row shows this much of a text; the tooltip has the rest. */
+const SR_TEXT_MAX = 400;
 
 export function srIndent(depth: number): number {
   return Math.max(0, Math.min(depth, MAX_DEPTH)) * INDENT_PX;
@@ -34,14 +37,20 @@ export function ScreenReaderPanel(p: ScreenReaderPanelProps) {
       </div>
       <ol className="sr-list" aria-label="Screen reader linearized document order">
         {p.items.map((item, idx) => (
-          <SrRow key={`${item.nodeId}-${idx}`} item={item} {...p} />
+          <SrRow key={`${item.nodeId}-${idx}`} item={item} number={idx + 1} {...p} />
         ))}
       </ol>
     </div>
   );
 }
 
-function SrRow({ item, selectedNodeId, onSelectNode, onJumpPage }: { item: ScreenReaderItem } & ScreenReaderPanelProps) {
+function SrRow({
+  item,
+  number,
+  selectedNodeId,
+  onSelectNode,
+  onJumpPage,
+}: { item: ScreenReaderItem; number: number } & ScreenReaderPanelProps) {
   const selected = item.nodeId === selectedNodeId;
   const select = () => onSelectNode(item.nodeId, pageOrFirst(item.page));
   const cls = `sr-row${selected ? ' is-selected' : ''}${item.warning ? ' has-warning' : ''}`;
@@ -62,17 +71,17 @@ function SrRow({ item, selectedNodeId, onSelectNode, onJumpPage }: { item: Scree
         {item.meta ? <span className="badge grey">{item.meta}</span> : null}
         {item.page > 0 && (
           <CardButton className="btn small link" onPress={() => onJumpPage(item.page)}>
-            p.{item.page}
+            <PageLabel page={item.page} of={`item ${number}`} />
           </CardButton>
         )}
       </div>
       <div className="sr-text">
         {item.altText ? (
           <>
-            <strong>Alt:</strong> “{item.altText}”
+            <strong>Alt:</strong> “<PdfText text={item.altText} max={SR_TEXT_MAX} />”
           </>
         ) : item.text ? (
-          item.text
+          <PdfText text={item.text} max={SR_TEXT_MAX} />
         ) : (
           <em>(empty text)</em>
         )}

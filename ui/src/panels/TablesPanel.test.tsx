@@ -61,7 +61,8 @@ describe('tables editor', () => {
     fireEvent.click(cellButton(/A header/));
     const bar = screen.getByRole('group', { name: 'Span editor for Table 1' });
     expect(within(bar).getByText('R1C2')).toBeTruthy();
-    expect(within(bar).getByText('A header with a rather long').textContent).toHaveLength(28);
+    const shown = within(bar).getByText('A header with a rather long…');
+    expect(shown.getAttribute('title')).toBe('A header with a rather long text inside');
     expect((within(bar).getByRole('combobox', { name: 'Selected cell role and scope' }) as HTMLSelectElement).value).toBe(
       'TH:Column',
     );
@@ -93,8 +94,8 @@ describe('tables editor', () => {
 
   it('applies the header shortcuts and Reset drops the drafts', () => {
     const h = setup();
-    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col)' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Col 1 → TH (Row)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col) (Table 1)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Col 1 → TH (Row) (Table 1)' }));
     expect(save().textContent).toContain('(4)');
     fireEvent.click(save());
     expect((h.edits[0].args as { updates: unknown[] }).updates).toEqual([
@@ -113,10 +114,10 @@ describe('tables editor', () => {
     const card = screen.getByRole('article', { name: 'Table 1' });
     expect(card.className).toContain('is-selected');
     for (const t of ['2×3', 'Irregular Grid', '2 TH missing Scope']) expect(within(card).getByText(t)).toBeTruthy();
-    fireEvent.click(within(card).getByRole('button', { name: 'Highlight p.2' }));
+    fireEvent.click(within(card).getByRole('button', { name: 'Highlight p.2 (Table 1)' }));
     expect(h.props.onJumpPage).toHaveBeenCalledWith(2);
     expect(h.props.onSelectNode).toHaveBeenCalledWith('t1', 2);
-    const unwrap = within(card).getByRole('button', { name: 'Unwrap → Div' });
+    const unwrap = within(card).getByRole('button', { name: 'Unwrap → Div (Table 1)' });
     expect(unwrap.className).toContain('warn-outline');
     fireEvent.click(unwrap);
     expect(h.edits[0]).toMatchObject({
@@ -134,7 +135,7 @@ describe('tables editor', () => {
   it('a table without rows has no span bar and its row shortcut does nothing', () => {
     setup([table({ rows: [], rowCount: 0, colCount: 0 })]);
     expect(screen.queryByRole('group', { name: /^Span editor/ })).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col) (Table 1)' }));
     expect(save().disabled).toBe(true);
   });
 

@@ -1,6 +1,8 @@
 // The tables editor: each table as a clickable grid, cell roles and spans held as drafts, saved in one edit.
 import type { TableCell, TableInfo } from '../analysis';
-import { Code, EmptyPanel, firstChars, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
+import { PdfText } from '../components/PdfText';
+import { Code, EmptyPanel, PanelFooter, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
+import { SrSuffix } from '../components/SrOnly';
 import {
   applyRoleValue,
   cellBadge,
@@ -104,7 +106,7 @@ export function TablesEditor(p: TablesPanelProps) {
           onUnwrap={() => unwrap(t.tableId)}
         />
       ))}
-      <div className="pn-footer">
+      <PanelFooter label="Table actions">
         <button
           type="button"
           className="btn"
@@ -114,7 +116,7 @@ export function TablesEditor(p: TablesPanelProps) {
           Reset ({n})
         </button>
         <SaveChangesButton what="Table" count={n} busy={p.busy} onSave={save} />
-      </div>
+      </PanelFooter>
     </div>
   );
 }
@@ -164,13 +166,16 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
             }}
           >
             Highlight p.{t.page}
+            <SrSuffix>Table {number}</SrSuffix>
           </button>
         )}
         <button type="button" className="btn small primary" disabled={p.busy} onClick={on.onRowHeaders}>
           Row 1 → TH (Col)
+          <SrSuffix>Table {number}</SrSuffix>
         </button>
         <button type="button" className="btn small" disabled={p.busy} onClick={on.onColHeaders}>
           Col 1 → TH (Row)
+          <SrSuffix>Table {number}</SrSuffix>
         </button>
         <button
           type="button"
@@ -180,6 +185,7 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
           onClick={on.onUnwrap}
         >
           Unwrap → Div
+          <SrSuffix>Table {number}</SrSuffix>
         </button>
       </div>
       <div className="tbl-scroll">
@@ -209,7 +215,7 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
                         <span className={`badge ${isHead ? (view.scope ? 'blue' : 'danger') : 'grey'}`}>
                           {cellBadge(view)}
                         </span>{' '}
-                        <span>{cell.text || '—'}</span>
+                        <span>{cell.text ? <PdfText text={cell.text} /> : '—'}</span>
                       </button>
                     </td>
                   );
@@ -256,8 +262,8 @@ function SpanBar({
       <span className="mono">
         R{cell.rowIndex + 1}C{col + 1}
       </span>
-      <span className="tbl-celltext" title={text}>
-        {cell.text ? firstChars(cell.text, 28) : '(empty cell)'}
+      <span className="tbl-celltext" title={cell.text ? undefined : text}>
+        {cell.text ? <PdfText text={cell.text} max={28} line /> : text}
       </span>
       <select
         aria-label="Selected cell role and scope"

@@ -1,5 +1,6 @@
 // Small pieces shared by the inspector panels.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { SrOnly, SrSuffix } from '../components/SrOnly';
 import type { SelectionProps } from './types';
 
 /** "s" when the count calls for the plural. */
@@ -15,6 +16,19 @@ export function firstChars(text: string, n: number): string {
 /** A page number the overlays and jumps can use: 0 (no page) falls back to the first page. */
 export function pageOrFirst(page: number): number {
   return page > 0 ? page : 1;
+}
+
+/**
+ * A short "p.N" label whose name also says what it jumps for: "Go to p.N (block 3)". The visible text stays part of
+ * the name, so speech input finds the button by what it shows.
+ */
+export function PageLabel({ page, of }: { page: number; of: string }) {
+  return (
+    <>
+      <SrOnly>Go to</SrOnly> p.{page}
+      <SrSuffix>{of}</SrSuffix>
+    </>
+  );
 }
 
 export function Code({ children }: { children: ReactNode }) {
@@ -49,6 +63,18 @@ export function EmptyPanel({ children }: { children: ReactNode }) {
   return (
     <div className="pn-panel">
       <p className="pn-empty">{children}</p>
+    </div>
+  );
+}
+
+/**
+ * The sticky bar at the foot of an editor with its Reset and Save buttons: a named group that the skip link "Skip
+ * to panel actions" can focus even while its buttons are disabled.
+ */
+export function PanelFooter({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="pn-footer" role="group" aria-label={label} tabIndex={-1}>
+      {children}
     </div>
   );
 }

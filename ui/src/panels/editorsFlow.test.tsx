@@ -83,9 +83,9 @@ describe('editors in the frame', () => {
   it('routes a table rule to the Tables tab, saves the fix and the card is gone', async () => {
     await openDoc();
     const card = screen.getByRole('article', { name: tableIssue.title });
-    fireEvent.click(within(card).getByRole('button', { name: 'Open Tables Tab' }));
+    fireEvent.click(within(card).getByRole('button', { name: /^Open Tables Tab \(issue \d+\)$/ }));
     expect(screen.getByRole('tab', { name: /^Tables/ }).getAttribute('aria-selected')).toBe('true');
-    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col) (Table 1)' }));
     expect(screen.getByRole('tab', { name: /^Tables/ }).textContent).toContain('●');
     fireEvent.click(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (2)' }));
     await settle();
@@ -129,7 +129,7 @@ describe('editors in the frame', () => {
 
   it('opens the metadata editor from the audit, refills it and saves with a notice', async () => {
     await openDoc();
-    const route = () => within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: 'Edit Metadata' });
+    const route = () => within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: /^Edit Metadata \(issue \d+\)$/ });
     fireEvent.click(route());
     const title = () => screen.getByRole('textbox', { name: 'Title' }) as HTMLInputElement;
     expect(title().value).toBe('Syllabus');
@@ -155,7 +155,7 @@ describe('editors in the frame', () => {
     (s.analysis as { inspection: Record<string, unknown> }).inspection.language = '';
     await openDoc(s);
     expect(screen.getByText('Lang: Missing')).toBeTruthy();
-    fireEvent.click(within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: 'Edit Metadata' }));
+    fireEvent.click(within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: /^Edit Metadata \(issue \d+\)$/ }));
     expect((screen.getByRole('textbox', { name: 'Lang (BCP 47)' }) as HTMLInputElement).value).toBe('en-US');
   });
 

@@ -5,7 +5,7 @@ import { metadataArgs, metadataChips, metadataDraftFrom } from './metadataLogic'
 describe('metadata strip', () => {
   it('shows each property green when set and red when not', () => {
     const set = metadataChips(inspection({ pdfUaPart: 1, displayDocTitle: true, language: 'de-DE', marked: true, title: 'T' }));
-    expect(set.map((c) => [c.text, c.tone])).toEqual([
+    expect(set.map((c) => [`${c.label}: ${c.value}`, c.tone])).toEqual([
       ['PDF/UA: Part 1', 'ok'],
       ['DisplayDocTitle: True', 'ok'],
       ['Lang: de-DE', 'ok'],
@@ -13,7 +13,7 @@ describe('metadata strip', () => {
       ['Title: T', 'neutral'],
     ]);
     const unset = metadataChips(inspection({ pdfUaPart: 0, displayDocTitle: false, language: '', marked: false, title: '' }));
-    expect(unset.map((c) => [c.text, c.tone])).toEqual([
+    expect(unset.map((c) => [`${c.label}: ${c.value}`, c.tone])).toEqual([
       ['PDF/UA: Missing', 'bad'],
       ['DisplayDocTitle: False', 'bad'],
       ['Lang: Missing', 'bad'],
@@ -21,10 +21,12 @@ describe('metadata strip', () => {
     ]);
   });
 
-  it('cuts a long title to 30 characters and keeps the whole one as tooltip', () => {
-    const title = 'A'.repeat(30) + 'B'.repeat(20);
-    const chip = metadataChips(inspection({ title })).at(-1);
-    expect(chip).toEqual({ text: `Title: ${'A'.repeat(30)}`, tone: 'neutral', title });
+  it('marks the title and the language as the document\'s own text, with the room each may take', () => {
+    const chips = metadataChips(inspection({ title: 'T', language: 'de-DE' }));
+    expect(chips.filter((c) => c.documentText).map((c) => [c.label, c.documentText?.max])).toEqual([
+      ['Lang', 24],
+      ['Title', 30],
+    ]);
   });
 
   it.each([
@@ -37,11 +39,6 @@ describe('metadata strip', () => {
       language: expected,
       displayDocTitle: false,
     });
-  });
-
-  it('cuts the title by characters, never inside a surrogate pair', () => {
-    const title = 'A'.repeat(29) + '😀' + 'B';
-    expect(metadataChips(inspection({ title })).at(-1)?.text).toBe(`Title: ${'A'.repeat(29)}😀`);
   });
 
   it.each([

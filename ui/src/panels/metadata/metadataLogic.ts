@@ -1,27 +1,31 @@
 // The metadata strip's chips and the arguments of a metadata save.
 import type { Inspection } from '../../analysis';
-import { firstChars } from '../common';
 import type { MetadataDraft } from '../types';
 
+/** One chip: "label: value". A value taken from the document carries the number of characters it may show. */
 export interface MetaChip {
-  text: string;
+  label: string;
+  value: string;
   tone: 'ok' | 'bad' | 'neutral';
-  title?: string;
+  documentText?: { max: number };
 }
 
 export const TITLE_CHIP_CHARS = 30;
+export const LANG_CHIP_CHARS = 24;
 
 export function metadataChips(ins: Inspection): MetaChip[] {
   const part = ins.pdfUaPart.trim();
   const hasPart = part !== '' && part !== '0';
   const chips: MetaChip[] = [
-    { text: hasPart ? `PDF/UA: Part ${part}` : 'PDF/UA: Missing', tone: hasPart ? 'ok' : 'bad' },
-    { text: `DisplayDocTitle: ${ins.displayDocTitle ? 'True' : 'False'}`, tone: ins.displayDocTitle ? 'ok' : 'bad' },
-    { text: ins.language ? `Lang: ${ins.language}` : 'Lang: Missing', tone: ins.language ? 'ok' : 'bad' },
-    { text: `Marked: ${ins.marked ? 'Yes' : 'No'}`, tone: ins.marked ? 'ok' : 'bad' },
+    { label: 'PDF/UA', value: hasPart ? `Part ${part}` : 'Missing', tone: hasPart ? 'ok' : 'bad' },
+    { label: 'DisplayDocTitle', value: ins.displayDocTitle ? 'True' : 'False', tone: ins.displayDocTitle ? 'ok' : 'bad' },
+    ins.language
+      ? { label: 'Lang', value: ins.language, tone: 'ok', documentText: { max: LANG_CHIP_CHARS } }
+      : { label: 'Lang', value: 'Missing', tone: 'bad' },
+    { label: 'Marked', value: ins.marked ? 'Yes' : 'No', tone: ins.marked ? 'ok' : 'bad' },
   ];
   if (ins.title) {
-    chips.push({ text: `Title: ${firstChars(ins.title, TITLE_CHIP_CHARS)}`, tone: 'neutral', title: ins.title });
+    chips.push({ label: 'Title', value: ins.title, tone: 'neutral', documentText: { max: TITLE_CHIP_CHARS } });
   }
   return chips;
 }
