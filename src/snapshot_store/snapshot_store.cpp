@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 namespace ovra {
@@ -58,18 +61,19 @@ int copy_fd(int in, int out) {
     }
 }
 
-// Copies the file `src` to `dst` (created, or truncated when it exists), contents and permission
-// bits; `exclusive` refuses an existing `dst`. Returns 0 or an errno; `sync` forces the data to disk.
-int copy_file(const std::string& src, const std::string& dst, bool exclusive, bool sync) {
+// Copies the file `src` to `dst` (created, or truncated when it exists); `exclusive` refuses an existing `dst`.
+// A new file gets `create_mode` under the umask, never the source's bits: a world-writable or set-id source must
+// not hand those bits to a copy. `exact_mode`, when not -1, is applied as it is (an existing file's own mode).
+// Returns 0 or an errno; `sync` forces the data to disk.
+int copy_file(const std::string& src, const std::string& dst, bool exclusive, bool sync, mode_t create_mode,
+              int exact_mode = -1) {
     Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    Fd out(::open(dst.c_str(), flags, 0600));
+    Fd out(::open(dst.c_str(), flags, create_mode));
     if (out.get() < 0) return errno;
     if (const int e = copy_fd(in.get(), out.get()); e != 0) return e;
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+    if (exact_mode >= 0 && ::fchmod(out.get(), static_cast<mode_t>(exact_mode)) != 0) return errno;
     if (sync && ::fsync(out.get()) != 0) return errno;
     return out.close_checked();
 }
@@ -85,6 +89,43 @@ std::string parent_dir(const std::string& path) {
 void sync_dir(const std::string& dir) {
     Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() >= 0) ::fsync(d.get());
+}
+
+constexpr std::string_view kSessionPrefix = "ovra-session-";
+
+// The kernel's start time of process `pid` (clock ticks since boot), or nullopt when it is gone.
+std::optional<unsigned long long> process_start_time(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The command name may hold spaces and parentheses: fields are counted after the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // Fields 3..21 precede the start time, field 22.
+    for (int i = 3; i <= 21; ++i) {
+        if (!(fields >> field)) return std::nullopt;
+    }
+    unsigned long long start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
+// "<pid> <start time>": enough to tell a live owner from a recycled pid.
+std::string owner_record() {
+    const long pid = static_cast<long>(::getpid());
+    return std::to_string(pid) + " " + std::to_string(process_start_time(pid).value_or(0)) + "\n";
+}
+
+// True when the record names a process that no longer runs (or a different process under a reused pid).
+bool owner_is_gone(const std::string& record) {
+    std::istringstream in(record);
+    long pid = 0;
+    unsigned long long start = 0;
+    if (!(in >> pid >> start) || pid <= 0) return false;
+    const auto now = process_start_time(pid);
+    return !now || *now != start;
 }
 
 HistoryFlags flags_of(const std::vector<SnapshotEntry>& entries, std::uint64_t cursor) {
@@ -105,7 +146,10 @@ SnapshotStore::~SnapshotStore() {
     std::filesystem::remove_all(session_dir_, ec);
 }
 
-Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create() { return create_in(temp_dir()); }
+Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create() {
+    remove_stale_sessions(temp_dir());
+    return create_in(temp_dir());
+}
 
 Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create_in(const std::string& parent) {
     const std::string base = strip_windows_verbatim_prefix(parent);
@@ -125,7 +169,33 @@ Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create_in(const std::strin
         ::rmdir(dir.c_str());
         return err("Failed creating temp session dir: " + os_error_text(e));
     }
+    {
+        std::ofstream owner(dir + "/" + std::string(kSessionOwnerFile), std::ios::binary | std::ios::trunc);
+        owner << owner_record();
+    }
     return std::shared_ptr<SnapshotStore>(new SnapshotStore(dir));
+}
+
+std::size_t SnapshotStore::remove_stale_sessions(const std::string& parent) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(parent, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kSessionPrefix, 0) != 0) continue;
+        const std::string dir = it->path().string();
+        struct stat st {};
+        // Only real directories of this user: never follow a link someone else planted.
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        std::ifstream in(dir + "/" + std::string(kSessionOwnerFile), std::ios::binary);
+        std::stringstream record;
+        record << in.rdbuf();
+        if (!in || !owner_is_gone(record.str())) continue;
+        std::error_code rm;
+        std::filesystem::remove_all(dir, rm);
+        if (!rm) ++removed;
+    }
+    return removed;
 }
 
 std::string SnapshotStore::new_snapshot_path(std::string_view label) const {
@@ -143,7 +213,7 @@ Result<std::string> SnapshotStore::stage_open(const std::string& source) const {
     } catch (const std::exception& e) {
         return err(std::string("Failed copying PDF into working snapshot: ") + e.what());
     }
-    if (const int e = copy_file(source, staged, /*exclusive=*/true, /*sync=*/false); e != 0) {
+    if (const int e = copy_file(source, staged, /*exclusive=*/true, /*sync=*/false, 0600); e != 0) {
         return err("Failed copying PDF into working snapshot: " + os_error_text(e));
     }
     return staged;
@@ -260,7 +330,7 @@ Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // Directories fail here with the system's text; devices and pipes are written in place.
-        if (const int e = copy_file(token.value().path, target, /*exclusive=*/false, /*sync=*/false); e != 0) {
+        if (const int e = copy_file(token.value().path, target, /*exclusive=*/false, /*sync=*/false, 0666); e != 0) {
             return fail(e);
         }
         return utf8_lossy(dest);
@@ -278,7 +348,10 @@ Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     } catch (const std::exception&) {
         return fail(EIO);
     }
-    if (const int e = copy_file(token.value().path, temp, /*exclusive=*/true, /*sync=*/true); e != 0) {
+    // A new destination gets the default mode under the umask; an existing one keeps its own.
+    const int keep_mode = exists ? static_cast<int>(st.st_mode & 07777) : -1;
+    if (const int e = copy_file(token.value().path, temp, /*exclusive=*/true, /*sync=*/true, 0666, keep_mode);
+        e != 0) {
         if (e != EEXIST) ::unlink(temp.c_str());
         return fail(e);
     }

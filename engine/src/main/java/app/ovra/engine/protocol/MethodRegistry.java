@@ -1,6 +1,8 @@
 package app.ovra.engine.protocol;
 
+import java.util.Collections;
 import java.util.Map;
+import java.util.Set;
 import java.util.TreeMap;
 
 /** Maps method names to handlers. Each handler lives in its own class; this is the only list. */
@@ -16,6 +18,11 @@ public final class MethodRegistry {
 
     public MethodHandler find(String method) {
         return handlers.get(method);
+    }
+
+    /** The names of the registered methods, sorted. */
+    public Set<String> names() {
+        return Collections.unmodifiableSet(handlers.keySet());
     }
 
     /** The registry the worker serves. */

@@ -1,6 +1,8 @@
 package app.ovra.engine.protocol;
 
+import com.fasterxml.jackson.databind.DeserializationFeature;
 import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.ObjectReader;
 import com.fasterxml.jackson.databind.node.NullNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.BufferedReader;
@@ -25,6 +27,9 @@ import java.nio.charset.StandardCharsets;
  * goes to standard error, so a stray print can never be read as a reply.
  */
 public final class Worker {
+    private static final ObjectReader STRICT_READER =
+            Json.MAPPER.reader().with(DeserializationFeature.FAIL_ON_TRAILING_TOKENS);
+
     private final MethodRegistry registry;
 
     public Worker(MethodRegistry registry) {
@@ -56,9 +61,7 @@ public final class Worker {
         BufferedReader reader = new BufferedReader(in, 8192);
         String line;
         while ((line = reader.readLine()) != null) {
-            if (line.isBlank()) {
-                continue;
-            }
+            // A blank line is answered too (with an error), so every line sent gets exactly one reply.
             out.write(handleLine(line));
             out.write('\n');
             out.flush();
@@ -70,9 +73,14 @@ public final class Worker {
         JsonNode id = NullNode.instance;
         ObjectNode reply = Json.object();
         try {
+            if (line.isBlank()) {
+                throw new EngineException("Invalid request line: empty");
+            }
             JsonNode request;
             try {
-                request = Json.MAPPER.readTree(line);
+                // Anything after the first value (a second request on the same line) refuses the whole line:
+                // answering only the first would silently drop the rest.
+                request = STRICT_READER.readTree(line);
             } catch (com.fasterxml.jackson.core.JsonProcessingException e) {
                 throw new EngineException("Invalid request line: " + e.getOriginalMessage());
             }

@@ -279,6 +279,8 @@ public final class Validation {
             issue.put("fixCategory", entry.fixCategory());
             issue.put("explanation", entry.explanation());
             issue.put("howToFix", entry.howToFix());
+            ArrayNode editors = issue.putArray("editors");
+            entry.editors().forEach(editors::add);
             ArrayNode pages = issue.putArray("affectedPages");
             for (Integer p : rulePages.keySet()) {
                 pages.add(p + 1);

@@ -63,6 +63,19 @@ class WorkerTest {
             assertFalse(reply.get("ok").asBoolean(), c[0]);
             assertEquals(c[1], reply.get("error").asText(), c[0]);
         }
+        // Lines that are not exactly one request are refused as a whole, never half answered.
+        String[] wholeLineRefusals = {
+            "{\"id\":\"11\",\"method\":\"ping\"}{\"id\":\"12\",\"method\":\"ping\"}",
+            "{\"id\":\"13\",\"method\":\"ping\"} {\"id\":\"14\",\"method\":\"ping\"}",
+            "{\"id\":\"15\",\"method\":\"ping\"} 7",
+            "",
+            "   ",
+        };
+        for (String line : wholeLineRefusals) {
+            JsonNode reply = parse(w.handleLine(line));
+            assertFalse(reply.get("ok").asBoolean(), line);
+            assertTrue(reply.get("error").asText().startsWith("Invalid request line: "), line);
+        }
         JsonNode garbage = parse(w.handleLine("not json"));
         assertFalse(garbage.get("ok").asBoolean());
         assertTrue(garbage.get("id").isNull());
