@@ -142,7 +142,8 @@ public final class MarkArtifactMethod implements MethodHandler {
             obj.removeItem(COSName.STRUCT_PARENT);
         }
         int converted = ArtifactConverter.convert(doc, tree, refs,
-                (container, mcid) -> markedBy.getOrDefault(container, Map.of()).getOrDefault(mcid, "?"));
+                (container, mcid) -> "Structure element \"" + markedBy.getOrDefault(container, Map.of()).getOrDefault(mcid, "?")
+                        + "\"");
         List<COSDictionary> containers = new ArrayList<>();
         for (TreeEditor.ContentRef ref : refs) {
             containers.add(ref.stream() != null ? ref.stream() : ref.page());
