@@ -45,8 +45,9 @@ public final class Tier1Repairs {
                 XmpPacket x = c.xmpForReading();
                 String want = c.pdfUaPart;
                 int declared = partNumber(x.pdfUaPart());
-                if (declared > partNumber(want)) {
-                    // Lowering the claim would make a file that may well conform to the later part fail it.
+                // Lowering the claim would make a file that may well conform to the later part fail it;
+                // PDF/UA-2 and later need PDF 2.0, so on an older file such a claim cannot hold and is corrected.
+                if (declared > partNumber(want) && (declared < 2 || c.doc.getVersion() >= 2.0f)) {
                     c.warnings.add("The file declares PDF/UA-" + declared + " (pdfuaid:part " + declared + "); Auto-Fix "
                             + "leaves that declaration as it is instead of lowering it to PDF/UA-" + want
                             + ". Check the file against the PDF/UA-" + declared + " profile.");

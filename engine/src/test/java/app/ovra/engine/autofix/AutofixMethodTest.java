@@ -210,6 +210,18 @@ class AutofixMethodTest {
         Set<String> ua2After = ruleIds(Validation.validate(out, "ua2"));
         assertTrue(ruleIds(Validation.validate(in, "ua2")).containsAll(ua2After), "nothing newly failing under PDF/UA-2: " + ua2After);
 
+        // On a file older than PDF 2.0 a PDF/UA-2 claim cannot hold: it is corrected as before.
+        Path pdf17 = dir.resolve("pdf17-ua2.pdf");
+        try (PDDocument d = Fixtures.load(declared)) {
+            d.setVersion(1.7f);
+            d.save(pdf17.toFile());
+        }
+        Path lowered = dir.resolve("lowered.pdf");
+        autofix(pdf17, lowered, "ua1", "en-US", "Report.pdf");
+        try (PDDocument d = Fixtures.load(lowered)) {
+            assertEquals("1", XmpPacket.of(d).pdfUaPart());
+        }
+
         // Under the PDF/UA-2 profile a file declaring part 1 is raised to part 2 as before.
         Path ua1 = dir.resolve("declared-ua1.pdf");
         autofix(brokenPdf(true), ua1, "ua1", "en-US", "Report.pdf");
