@@ -44,6 +44,15 @@ public final class Tier1Repairs {
             boolean apply(RepairContext c) {
                 XmpPacket x = c.xmpForReading();
                 String want = c.pdfUaPart;
+                int declared = partNumber(x.pdfUaPart());
+                // Lowering the claim would make a file that may well conform to the later part fail it;
+                // PDF/UA-2 and later need PDF 2.0, so on an older file such a claim cannot hold and is corrected.
+                if (declared > partNumber(want) && (declared < 2 || c.doc.getVersion() >= 2.0f)) {
+                    c.warnings.add("The file declares PDF/UA-" + declared + " (pdfuaid:part " + declared + "); Auto-Fix "
+                            + "leaves that declaration as it is instead of lowering it to PDF/UA-" + want
+                            + ". Check the file against the PDF/UA-" + declared + " profile.");
+                    return false;
+                }
                 boolean prefixWrong = x.normalisePdfUaPrefix();
                 if (!prefixWrong && want.equals(x.pdfUaPart()) && !x.isFresh() && ("1".equals(want) || "2024".equals(x.pdfUaRev()))) {
                     return false;
@@ -251,6 +260,15 @@ public final class Tier1Repairs {
         }
         c.writeXmp();
         return done;
+    }
+
+    /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
+    private static int partNumber(String part) {
+        try {
+            return part == null ? 0 : Integer.parseInt(part.strip());
+        } catch (NumberFormatException e) {
+            return 0;
+        }
     }
 
     /** The text of the first heading element, from the content it marks; null when there is none. */

@@ -39,9 +39,12 @@ import org.apache.pdfbox.pdmodel.PDResources;
 final class ArtifactConverter {
     private ArtifactConverter() {}
 
-    /** Names the element being marked whose content a message is about, by its content's container and MCID. */
+    /**
+     * What a refusal names, by the container and MCID of the converted content it is about: the
+     * element being marked ("Structure element \"n12-0\""), say.
+     */
     interface Naming {
-        String idOf(COSDictionary container, int mcid);
+        String subject(COSDictionary container, int mcid);
     }
 
     /** Rewrites the content that holds the given MCIDs; returns how many sequences were converted. */
@@ -78,7 +81,7 @@ final class ArtifactConverter {
             int pageNumber = page == null ? 0 : doc.getPages().indexOf(new PDPage(page)) + 1;
             String where = (form ? "in a form XObject on page " : "on page ") + pageNumber;
             Plan plan = new Plan(new ContentRewriter(content), res, en.getValue(), tree.maxMcid(c, form) + 1,
-                    mcid -> naming.idOf(c, mcid), where);
+                    mcid -> naming.subject(c, mcid), where);
             int n = plan.convert();
             if (n == 0) {
                 continue;
@@ -134,7 +137,7 @@ final class ArtifactConverter {
     }
 
     private interface Owner {
-        String idOf(int mcid);
+        String subject(int mcid);
     }
 
     /** The conversion of one content stream. */
@@ -188,10 +191,7 @@ final class ArtifactConverter {
         }
 
         private boolean isArtifactTag(int i) {
-            ContentRewriter.Instruction in = ins.get(i);
-            int tag = in.operatorToken() - 2;
-            return tag >= in.firstToken()
-                    && new String(rw.bytes(rw.tokens().get(tag)), StandardCharsets.ISO_8859_1).equals("/Artifact");
+            return ArtifactConverter.isArtifactTag(rw, ins.get(i));
         }
 
         /** Replaces the BDC of every converted sequence; returns how many. */
@@ -233,9 +233,9 @@ final class ArtifactConverter {
                 if (around == null) {
                     continue;
                 }
-                String id = owner.idOf(s.kind == Kind.CONVERTED ? s.mcid : around.mcid);
+                String subject = owner.subject(s.kind == Kind.CONVERTED ? s.mcid : around.mcid);
                 if (!balanced || s.close < 0) {
-                    throw new EngineException("Structure element \"" + id + "\" cannot be marked as /Artifact: its content "
+                    throw new EngineException(subject + " cannot be marked as /Artifact: its content "
                             + where + " lies inside marked content that is not properly closed, so it cannot be separated "
                             + "from it. Nothing was changed.");
                 }
@@ -248,7 +248,7 @@ final class ArtifactConverter {
                 }
                 for (Seq c : chain) {
                     if (c.kind == Kind.TAGGED && hasReplacementText(c)) {
-                        throw new EngineException("Structure element \"" + id + "\" cannot be marked as /Artifact: its "
+                        throw new EngineException(subject + " cannot be marked as /Artifact: its "
                                 + "content " + where + " lies inside marked content of another element that carries "
                                 + "replacement text (/ActualText, /Alt or /E), which splitting it would repeat. "
                                 + "Nothing was changed.");
@@ -378,6 +378,39 @@ final class ArtifactConverter {
                     Operator.getOperator("BDC"));
             return out.toString(StandardCharsets.ISO_8859_1).strip();
         }
+    }
+
+    /** Whether a BMC or BDC instruction opens /Artifact marked content. */
+    private static boolean isArtifactTag(ContentRewriter rw, ContentRewriter.Instruction in) {
+        int tag = in.operatorToken() - (in.operator().equals("BDC") ? 2 : 1);
+        return tag >= in.firstToken()
+                && new String(rw.bytes(rw.tokens().get(tag)), StandardCharsets.ISO_8859_1).equals("/Artifact");
+    }
+
+    /**
+     * The MCIDs of marked content that a validator counts as neither tagged nor an artifact:
+     * sequences whose MCID is not in {@code tagged} (no ParentTree entry maps it) and that no
+     * tagged or /Artifact sequence encloses.
+     */
+    static Set<Integer> untaggedMcids(byte[] content, PDResources res, Set<Integer> tagged) throws IOException {
+        ContentRewriter rw = new ContentRewriter(content);
+        Set<Integer> out = new java.util.LinkedHashSet<>();
+        Deque<Boolean> covered = new ArrayDeque<>();
+        for (ContentRewriter.Instruction in : rw.instructions()) {
+            String op = in.operator();
+            if (op.equals("BMC") || op.equals("BDC")) {
+                int mcid = op.equals("BDC") ? mcidOf(rw, res, in) : -1;
+                boolean outer = !covered.isEmpty() && covered.peek();
+                boolean artifact = isArtifactTag(rw, in);
+                if (mcid >= 0 && !tagged.contains(mcid) && !outer && !artifact) {
+                    out.add(mcid);
+                }
+                covered.push(outer || artifact || mcid >= 0 && tagged.contains(mcid));
+            } else if (op.equals("EMC") && !covered.isEmpty()) {
+                covered.pop();
+            }
+        }
+        return out;
     }
 
     /** The MCID of a BDC instruction (inline dictionary or named property list), or -1. */

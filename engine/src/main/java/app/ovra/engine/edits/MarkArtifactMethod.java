@@ -142,7 +142,8 @@ public final class MarkArtifactMethod implements MethodHandler {
             obj.removeItem(COSName.STRUCT_PARENT);
         }
         int converted = ArtifactConverter.convert(doc, tree, refs,
-                (container, mcid) -> markedBy.getOrDefault(container, Map.of()).getOrDefault(mcid, "?"));
+                (container, mcid) -> "Structure element \"" + markedBy.getOrDefault(container, Map.of()).getOrDefault(mcid, "?")
+                        + "\"");
         List<COSDictionary> containers = new ArrayList<>();
         for (TreeEditor.ContentRef ref : refs) {
             containers.add(ref.stream() != null ? ref.stream() : ref.page());
@@ -152,15 +153,16 @@ public final class MarkArtifactMethod implements MethodHandler {
     }
 
     /**
-     * Keeps the annotations referenced under {@code top} tagged: each element holding such
-     * references keeps only them and is put before {@code top} in {@code parent}; when that
-     * element is {@code top} itself it stays in place. Other referenced objects (a printer's mark,
-     * an XObject) go into {@code released}. Returns whether {@code top} stays in the tree.
+     * Keeps the annotations referenced under {@code top} tagged: the element holding such
+     * references keeps only them and is put before {@code top} in {@code parent} (a new element
+     * of the type the annotation needs, when the holder is not of that type); when that element
+     * is {@code top} itself it stays in place. Form fields, printer's marks and XObjects go into
+     * {@code released}: the Forms editor tags a field again, the others need no tag. Returns
+     * whether {@code top} stays in the tree.
      */
     private static boolean keepAnnotations(PDDocument doc, TreeEditor tree, COSDictionary top, COSDictionary parent,
             Map<COSDictionary, String> ids, Map<COSDictionary, List<COSDictionary>> keyedTo, List<COSDictionary> released,
             ArrayNode warnings) {
-        Map<COSDictionary, List<TreeEditor.ObjectRef>> byOwner = new java.util.LinkedHashMap<>();
         List<TreeEditor.ObjectRef> refs = tree.objectRefs(top);
         Set<COSDictionary> listed = Collections.newSetFromMap(new IdentityHashMap<>());
         refs.forEach(r -> listed.add(r.object()));
@@ -174,29 +176,44 @@ public final class MarkArtifactMethod implements MethodHandler {
                 }
             }
         }
+        record Group(COSDictionary owner, String role, List<TreeEditor.ObjectRef> refs) {}
+        List<Group> groups = new ArrayList<>();
         for (TreeEditor.ObjectRef ref : refs) {
-            if (staysTagged(ref.object())) {
-                byOwner.computeIfAbsent(ref.owner(), k -> new ArrayList<>()).add(ref);
+            COSDictionary obj = ref.object();
+            if (obj instanceof org.apache.pdfbox.cos.COSStream || !obj.containsKey(COSName.RECT)
+                    || COSName.getPDFName("PrinterMark").equals(obj.getCOSName(COSName.SUBTYPE))) {
+                released.add(obj);
+            } else if (COSName.WIDGET.equals(obj.getCOSName(COSName.SUBTYPE))) {
+                released.add(obj);
+                warnings.add("The form field" + pageText(doc, obj) + " that \"" + ids.get(top) + "\" held is no longer in "
+                        + "the structure tree; the Forms tab can give it a <Form> element again.");
             } else {
-                released.add(ref.object());
+                String role = COSName.LINK.equals(obj.getCOSName(COSName.SUBTYPE)) ? "Link" : "Annot";
+                Group g = groups.stream().filter(x -> x.owner() == ref.owner() && x.role().equals(role)).findFirst()
+                        .orElse(null);
+                if (g == null) {
+                    g = new Group(ref.owner(), role, new ArrayList<>());
+                    groups.add(g);
+                }
+                g.refs().add(ref);
             }
         }
         boolean topKept = false;
-        for (Map.Entry<COSDictionary, List<TreeEditor.ObjectRef>> en : byOwner.entrySet()) {
-            COSDictionary owner = en.getKey();
-            COSDictionary first = en.getValue().get(0).object();
-            String role = roleFor(first);
-            String kind = describe(first);
+        for (Group g : groups) {
+            COSDictionary first = g.refs().get(0).object();
+            COSName subtype = first.getCOSName(COSName.SUBTYPE);
+            String kind = COSName.LINK.equals(subtype) ? "a link annotation"
+                    : "a " + (subtype == null ? "" : subtype.getName() + " ") + "annotation";
             String page = pageText(doc, first);
-            COSDictionary holder = owner;
-            if (!role.equals(tree.mappedType(owner))) {
+            COSDictionary holder = g.owner();
+            if (!g.role().equals(tree.mappedType(holder))) {
                 // The element that lists the annotation is not one that may hold it: a new one does.
                 holder = new COSDictionary();
                 holder.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
-                holder.setItem(COSName.S, COSName.getPDFName(role));
+                holder.setItem(COSName.S, COSName.getPDFName(g.role()));
             }
             List<COSBase> kids = new ArrayList<>();
-            en.getValue().forEach(r -> kids.add(r.kid()));
+            g.refs().forEach(r -> kids.add(r.kid()));
             TreeEditor.setKids(holder, kids);
             if (holder.getCOSDictionary(COSName.PG) == null && first.getCOSDictionary(COSName.P) != null) {
                 holder.setItem(COSName.PG, first.getCOSDictionary(COSName.P));
@@ -207,38 +224,16 @@ public final class MarkArtifactMethod implements MethodHandler {
                         + "the element keeps only its annotation, and its content became an artifact.");
                 continue;
             }
-            if (holder == owner) {
-                tree.detach(owner);
+            if (holder == g.owner()) {
+                tree.detach(holder);
             }
-            holder.setItem(COSName.P, parent);
             tree.insertBefore(parent, top, holder);
-            warnings.add(capitalised(kind) + page + " inside \"" + ids.get(top) + "\" stays tagged: its <" + role
-                    + "> element was moved to \"" + (ids.containsKey(parent) ? ids.get(parent) : NodeIds.ROOT)
+            warnings.add(Character.toUpperCase(kind.charAt(0)) + kind.substring(1) + page + " inside \"" + ids.get(top)
+                    + "\" stays tagged: its <" + g.role() + "> element was moved to \""
+                    + (ids.containsKey(parent) ? ids.get(parent) : NodeIds.ROOT)
                     + "\", the nearest element left in the tree, because readers can still reach the annotation.");
         }
         return topKept;
-    }
-
-    /** Whether a referenced object is an annotation that must stay in the structure tree. */
-    private static boolean staysTagged(COSDictionary obj) {
-        return !(obj instanceof org.apache.pdfbox.cos.COSStream) && obj.containsKey(COSName.RECT)
-                && !COSName.getPDFName("PrinterMark").equals(obj.getCOSName(COSName.SUBTYPE));
-    }
-
-    /** The structure type an annotation must be nested in. */
-    private static String roleFor(COSDictionary annot) {
-        COSName subtype = annot.getCOSName(COSName.SUBTYPE);
-        return COSName.LINK.equals(subtype) ? "Link" : COSName.WIDGET.equals(subtype) ? "Form" : "Annot";
-    }
-
-    private static String describe(COSDictionary annot) {
-        COSName subtype = annot.getCOSName(COSName.SUBTYPE);
-        return COSName.LINK.equals(subtype) ? "a link annotation" : COSName.WIDGET.equals(subtype) ? "a form field"
-                : "a " + (subtype == null ? "" : subtype.getName() + " ") + "annotation";
-    }
-
-    private static String capitalised(String s) {
-        return Character.toUpperCase(s.charAt(0)) + s.substring(1);
     }
 
     private static String pageText(PDDocument doc, COSDictionary annot) {

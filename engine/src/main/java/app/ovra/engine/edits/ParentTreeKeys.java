@@ -45,7 +45,7 @@ final class ParentTreeKeys {
                     add(out, seen, a);
                 }
             }
-            xobjects(p.getCOSDictionary(COSName.RESOURCES), out, seen, 0);
+            xobjects(page.getResources() == null ? null : page.getResources().getCOSObject(), out, seen, 0);
         }
         return out;
     }
@@ -81,6 +81,24 @@ final class ParentTreeKeys {
     static int keyOf(COSDictionary d, COSName keyName) {
         return d.getDictionaryObject(keyName) instanceof COSNumber n && n.intValue() >= 0 && n.intValue() < MAX_KEY
                 ? n.intValue() : -1;
+    }
+
+    /**
+     * The MCIDs of a page or form XObject that its ParentTree entry maps to an element: the
+     * content a validator counts as tagged.
+     */
+    static Set<Integer> mcidsWithEntry(COSDictionary structTreeRoot, COSDictionary container) {
+        Set<Integer> out = new java.util.HashSet<>();
+        int key = keyOf(container, COSName.STRUCT_PARENTS);
+        COSBase v = key < 0 ? null : entries(structTreeRoot.getCOSDictionary(COSName.PARENT_TREE)).get(key);
+        if (TreeEditor.resolve(v) instanceof COSArray arr) {
+            for (int i = 0; i < arr.size(); i++) {
+                if (arr.getObject(i) instanceof COSDictionary) {
+                    out.add(i);
+                }
+            }
+        }
+        return out;
     }
 
     /** The entries of a number tree (the ParentTree) as written (references unresolved), flattened; depth- and cycle-guarded. */

@@ -268,17 +268,22 @@ public final class TreeEditor {
         return false;
     }
 
-    /** The highest MCID in {@code container} that an element of the tree references, or -1. */
-    int maxMcid(COSDictionary container, boolean inStream) {
-        int max = -1;
+    /** The MCIDs in {@code container} that elements of the tree reference. */
+    Set<Integer> referencedMcids(COSDictionary container, boolean inStream) {
+        Set<Integer> out = new java.util.HashSet<>();
         for (COSDictionary e : elements()) {
             for (ContentRef ref : content(e, false)) {
-                if ((inStream ? ref.stream() == container : ref.stream() == null && ref.page() == container)) {
-                    max = Math.max(max, ref.mcid());
+                if (inStream ? ref.stream() == container : ref.stream() == null && ref.page() == container) {
+                    out.add(ref.mcid());
                 }
             }
         }
-        return max;
+        return out;
+    }
+
+    /** The highest MCID in {@code container} that an element of the tree references, or -1. */
+    int maxMcid(COSDictionary container, boolean inStream) {
+        return referencedMcids(container, inStream).stream().mapToInt(Integer::intValue).max().orElse(-1);
     }
 
     /**

@@ -185,6 +185,54 @@ class AutofixMethodTest {
     }
 
     @Test
+    void aHigherDeclaredPdfUaPartIsLeftAloneAndTheWarningsSayWhy() throws Exception {
+        // A PDF 2.0 file that declares PDF/UA-2, auto-fixed under the PDF/UA-1 profile.
+        Path declared = dir.resolve("declared-ua2.pdf");
+        ObjectNode meta = params(Fixtures.taggedPdf(dir), declared);
+        meta.put("title", "Report");
+        meta.put("displayDocTitle", true);
+        meta.put("targetPart", "2");
+        new app.ovra.engine.edits.UpdateMetadataMethod().handle(meta);
+        Path in = dir.resolve("pdf20-ua2.pdf");
+        try (PDDocument d = Fixtures.load(declared)) {
+            d.setVersion(2.0f);
+            d.save(in.toFile());
+        }
+        Path out = dir.resolve("kept-ua2.pdf");
+        JsonNode r = autofix(in, out, "ua1", "en-US", "Report.pdf");
+        try (PDDocument d = Fixtures.load(out)) {
+            XmpPacket x = XmpPacket.of(d);
+            assertEquals("2", x.pdfUaPart());
+            assertEquals("2024", x.pdfUaRev());
+        }
+        r.path("actionsApplied").forEach(a -> assertFalse(a.path("code").asText().equals("PDFUA_ID"), r.toString()));
+        assertTrue(r.path("warnings").get(0).asText().contains("PDF/UA-2"), r.toString());
+        Set<String> ua2After = ruleIds(Validation.validate(out, "ua2"));
+        assertTrue(ruleIds(Validation.validate(in, "ua2")).containsAll(ua2After), "nothing newly failing under PDF/UA-2: " + ua2After);
+
+        // On a file older than PDF 2.0 a PDF/UA-2 claim cannot hold: it is corrected as before.
+        Path pdf17 = dir.resolve("pdf17-ua2.pdf");
+        try (PDDocument d = Fixtures.load(declared)) {
+            d.setVersion(1.7f);
+            d.save(pdf17.toFile());
+        }
+        Path lowered = dir.resolve("lowered.pdf");
+        autofix(pdf17, lowered, "ua1", "en-US", "Report.pdf");
+        try (PDDocument d = Fixtures.load(lowered)) {
+            assertEquals("1", XmpPacket.of(d).pdfUaPart());
+        }
+
+        // Under the PDF/UA-2 profile a file declaring part 1 is raised to part 2 as before.
+        Path ua1 = dir.resolve("declared-ua1.pdf");
+        autofix(brokenPdf(true), ua1, "ua1", "en-US", "Report.pdf");
+        Path raised = dir.resolve("raised.pdf");
+        autofix(ua1, raised, "ua2", "en-US", "Report.pdf");
+        try (PDDocument d = Fixtures.load(raised)) {
+            assertEquals("2", XmpPacket.of(d).pdfUaPart());
+        }
+    }
+
+    @Test
     void wcagProfileRepairsTheSameRules() throws Exception {
         Path in = brokenPdf(true);
         Path out = dir.resolve("wcag.pdf");

@@ -295,6 +295,17 @@ class ProducerPatternsTest {
         }
         JsonNode r = new UpdateFiguresMethod().handle(figureArtifact(office, out("figure"), elementId(office, "Figure", 0)));
         assertTrue(r.path("warnings").isArray() && r.path("warnings").isEmpty(), r.toString());
+
+        // A form field leaves the tree with its Form element (the Forms tab tags it again), and the reply says so.
+        Path tagged = out("form");
+        new UpdateFormFieldsMethod().handle(formTag(links, tagged));
+        String form = elementId(tagged, "Form", 0);
+        Path untagged = out("form-artifact");
+        JsonNode f = new MarkArtifactMethod().handle(markArtifact(tagged, untagged, form));
+        assertEquals(1, f.path("warnings").size(), f.toString());
+        assertTrue(f.path("warnings").get(0).asText().contains("form field on page 1 that \"" + form + "\" held"), f.toString());
+        assertFalse(analyze(untagged).path("formFields").get(0).path("isTaggedInForm").asBoolean());
+        assertParentTreeConsistent(untagged);
     }
 
     /**
