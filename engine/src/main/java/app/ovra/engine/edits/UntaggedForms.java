@@ -3,7 +3,7 @@ package app.ovra.engine.edits;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.PaintEvent;
 import app.ovra.engine.content.PaintKind;
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import java.io.IOException;
 import java.util.ArrayList;
