@@ -108,7 +108,7 @@ public final class Validation {
         } finally {
             releaseParserState();
         }
-        return buildRecord(file, profiles, profile, result, tallies, elapsedMs(start));
+        return buildRecord(file, profile, result, tallies, elapsedMs(start));
     }
 
     /**
@@ -119,6 +119,9 @@ public final class Validation {
         try {
             org.verapdf.gf.model.impl.containers.StaticContainers.clearAllContainers();
             org.verapdf.tools.StaticResources.clear();
+            // The WCAG model and algorithms keep the page content and semantic tree of a "wcag22" run.
+            org.verapdf.gf.model.impl.containers.StaticStorages.clearAllContainers();
+            org.verapdf.wcag.algorithms.semanticalgorithms.containers.StaticContainers.updateContainers(null);
         } catch (RuntimeException | LinkageError e) {
             // Only a cache; the next parse resets it anyway.
         }
@@ -203,7 +206,7 @@ public final class Validation {
         return name == null || name.isBlank() ? String.valueOf(profile.getPDFAFlavour()) : name;
     }
 
-    private static ObjectNode buildRecord(File file, Profiles profiles, ValidationProfile profile,
+    private static ObjectNode buildRecord(File file, ValidationProfile profile,
             ValidationResult result, Map<RuleId, RecordingValidator.Tally> tallies, long durationMs) {
         Map<RuleId, Integer> failed = result.getFailedChecks();
 
@@ -304,12 +307,7 @@ public final class Validation {
             issues.add(issue);
         }
 
-        int rulesChecked = 0;
-        for (Rule r : profile.getRules()) {
-            if (profiles.isEvaluable(r)) {
-                rulesChecked++;
-            }
-        }
+        int rulesChecked = profile.getRules().size();
 
         ObjectNode pageIssueCounts = Json.object();
         pageCounts.forEach((p, c) -> pageIssueCounts.put(Integer.toString(p), c));

@@ -129,8 +129,8 @@ class ValidationTest {
     }
 
     /**
-     * The WCAG profile states its table rules on veraPDF's WCAG semantic model, which this build lacks; they
-     * must still be evaluated (in their structure-tree form), and placed on the element's page.
+     * The WCAG profile states its table rules on veraPDF's WCAG semantic model, PDF/UA-1 on the structure tree;
+     * both must report the stray row, placed on the element's page.
      */
     @ParameterizedTest
     @ValueSource(strings = {"ua1", "wcag22"})
@@ -144,14 +144,15 @@ class ValidationTest {
         assertEquals(1, row.get("locations").get(0).get("page").asInt());
     }
 
-    @Test
-    void wcagRulesThatCannotRunAreNotCountedAsChecked() throws Exception {
+    @ParameterizedTest
+    @ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void everyRuleOfTheProfileIsChecked(String flavour) throws Exception {
         Path pdf = untagged(dir.resolve("u.pdf"), 1);
-        int wcag = Validation.validate(pdf, "wcag22").get("totalRulesChecked").asInt();
-        int all = Profiles.get().profile("wcag22").getRules().size();
-        assertTrue(wcag > 0 && wcag <= all, wcag + " of " + all);
-        assertEquals(Profiles.get().profile("ua1").getRules().size(),
-                Validation.validate(pdf, "ua1").get("totalRulesChecked").asInt());
+        assertEquals(Profiles.get().profile(flavour).getRules().size(),
+                Validation.validate(pdf, flavour).get("totalRulesChecked").asInt());
+        if (flavour.equals("wcag22")) {
+            assertEquals(108, Profiles.get().profile(flavour).getRules().size());
+        }
     }
 
     @Test
