@@ -278,7 +278,7 @@ public final class Validation {
             issue.put("testNumber", id.getTestNumber());
             issue.put("specification", spec);
             issue.put("failedChecks", checks);
-            issue.put("matterhornCode", entry.matterhornCode());
+            issue.put("matterhornCode", matterhornCode(file, id, t, entry));
             issue.put("fixCategory", entry.fixCategory());
             issue.put("explanation", entry.explanation());
             issue.put("howToFix", entry.howToFix());
@@ -330,6 +330,27 @@ public final class Validation {
         }
         v.put("validatorVersion", "veraPDF " + EngineVersions.verapdfVersion());
         return v;
+    }
+
+    /**
+     * The failure conditions the rule's failed checks hit, space-separated, where the rule tests several and the
+     * checks tell which; otherwise the rule table's code.
+     */
+    private static String matterhornCode(File file, RuleId id, RecordingValidator.Tally t, RuleTable.Entry entry) {
+        Set<String> codes = new java.util.TreeSet<>();
+        if (t != null) {
+            codes.addAll(t.conditions);
+        }
+        if (FailedConditions.isEmbeddedFileRule(id)) {
+            // The embedded-file rule also covers file attachment annotations, which the check's context does
+            // not show; it names the file's attachments when one of their file specifications fails.
+            codes.add(entry.matterhornCode());
+            if (AttachmentSpecs.lackFileNames(file)) {
+                codes.add("28-016");
+            }
+        }
+        codes.remove("");
+        return codes.isEmpty() ? entry.matterhornCode() : String.join(" ", codes);
     }
 
     /**

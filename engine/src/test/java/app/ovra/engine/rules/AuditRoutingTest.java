@@ -169,6 +169,53 @@ class AuditRoutingTest {
         assertEquals(List.of(), wrong);
     }
 
+    /**
+     * Rules whose issues name the conditions their failed checks hit: every code (and combination) an issue can
+     * carry sends the card where the table's code does. Rows: clause-test | codes an issue can carry.
+     */
+    private static final String[] RESOLVED = {
+        "7.1-10     | 07-001; 07-002",
+        "7.4.2-1    | 14-002; 14-003",
+        "7.10-1     | 20-001; 20-002",
+        "7.11-1     | 21-001; 21-001 28-016",
+        "7.16-1     | 26-001; 26-002",
+        "7.18.3-1   | 28-008; 28-009",
+        "7.21.3.1-1 | 31-001; 31-002; 31-003; 31-001 31-002 31-003",
+        "7.21.4.2-1 | 31-012; 31-013; 31-012 31-013",
+        "7.21.4.2-2 | 31-014; 31-015; 31-014 31-015",
+        "7.21.6-2   | 31-019; 31-020; 31-021; 31-022; 31-020 31-022; 31-021 31-022",
+        "7.21.6-4   | 31-025; 31-026",
+        "7.21.7-2   | 31-028; 31-029; 31-028 31-029",
+    };
+
+    @Test
+    void conditionsNamedByFailedChecksRouteLikeTheTableCode() {
+        List<String> wrong = new ArrayList<>();
+        for (String row : RESOLVED) {
+            String[] f = row.split("\\|");
+            String rule = f[0].strip();
+            int dash = rule.lastIndexOf('-');
+            String clause = rule.substring(0, dash);
+            int test = Integer.parseInt(rule.substring(dash + 1));
+            String want = buttons(RuleTable.lookup("ISO_14289_1", clause, test).matterhornCode(), clause, test);
+            for (String codes : f[1].split(";")) {
+                List<String> routes = new ArrayList<>();
+                routes.add(buttons(codes.strip(), clause, test));
+                // "Begins with" tests see only the first code of several: each code alone must route the same.
+                for (String code : codes.strip().split(" ")) {
+                    routes.add(buttons(code, clause, test));
+                }
+                for (String got : routes) {
+                    if (!got.equals(want)) {
+                        wrong.add(rule + ": \"" + codes.strip() + "\" routes to " + got + ", the table's code to "
+                                + want);
+                    }
+                }
+            }
+        }
+        assertEquals(List.of(), wrong);
+    }
+
     @Test
     void pdfUa1CodesAreMatterhornFailureConditionsOfTheRightCheckpoint() throws Exception {
         // Matterhorn checkpoints by PDF/UA-1 clause; a code from another checkpoint is a mix-up.

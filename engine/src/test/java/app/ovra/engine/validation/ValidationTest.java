@@ -335,7 +335,9 @@ class ValidationTest {
             for (String key : new String[] {"title", "clause", "matterhornCode", "fixCategory", "explanation", "howToFix"}) {
                 assertTrue(i.get(key).isTextual(), key);
             }
-            assertTrue(i.get("matterhornCode").asText().matches("(\\d{2}-\\d{3})?"), i.get("matterhornCode").asText());
+            // One failure condition, several separated by spaces, or none.
+            String code = i.get("matterhornCode").asText();
+            assertTrue(code.matches("(\\d{2}-\\d{3}( \\d{2}-\\d{3})*)?"), code);
             int lastPage = 0;
             for (JsonNode p : i.get("affectedPages")) {
                 assertTrue(p.isIntegralNumber() && p.asInt() >= 1 && p.asInt() <= pageCount, "page " + p);
