@@ -50,8 +50,7 @@ final class FailedConditions {
         if (!PDF_UA_1.equals(id.getSpecification().name())) {
             return List.of();
         }
-        String rule = id.getClause() + "-" + id.getTestNumber();
-        if (rule.equals("7.4.2-1")) {
+        if (id.getTestNumber() == 1 && "7.4.2".equals(id.getClause())) {
             // veraPDF compares each numbered heading with the previous one, starting from level 0: the first
             // heading fails only when it is not H1.
             boolean first = !headingSeen;
@@ -65,7 +64,7 @@ final class FailedConditions {
             return List.of();
         }
         try {
-            return failed(rule, context, object);
+            return failed(id.getClause() + "-" + id.getTestNumber(), context, object);
         } catch (RuntimeException | LinkageError e) {
             // An object that cannot answer keeps the rule table's code.
             return List.of();
