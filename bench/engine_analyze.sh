@@ -2,7 +2,8 @@
 # "analyze" through the real engine jar and worker protocol: warm per-file median through one
 # long-lived worker, the same files each analysed by a freshly started worker (cold), their
 # ratio, and the workers' peak resident memory. Runs over the PDF/UA-1 corpus and a generated
-# 500-page tagged document.
+# 500-page tagged document. Last, what veraPDF's WCAG algorithms add per page: each file's validation
+# time under "wcag22" against "ua1" in one warm worker.
 #
 #   bench/engine_analyze.sh            # cold runs on a sample of 30 corpus files + the long file
 #   COLD_SAMPLE=all bench/engine_analyze.sh

@@ -49,6 +49,34 @@ def analyze(worker, path):
     return (time.perf_counter() - t) * 1000.0, reply.get("ok", False)
 
 
+def validation_ms(worker, path, flavour):
+    """veraPDF's own time for one file (validation.durationMs), and the file's page count."""
+    reply = worker.call("analyze", {"path": path, "flavour": flavour})
+    if not reply.get("ok"):
+        return None
+    result = reply["result"]
+    return result["validation"]["durationMs"], result["inspection"]["pageCount"]
+
+
+def wcag_algorithms_cost(jar, corpus, long_doc):
+    """What veraPDF's WCAG semantic model and algorithms add: "wcag22" holds the PDF/UA-1 rules plus the rules
+    on that model, so its validation time minus the "ua1" time of the same file is their cost."""
+    w = Worker(jar)
+    # The corpus pass warms the JIT for both; the long document (minutes under "wcag22") is run once.
+    for f in corpus:
+        for flavour in ("ua1", "wcag22"):
+            validation_ms(w, f, flavour)
+    rows = {}
+    for f in corpus + [long_doc]:
+        ua1 = validation_ms(w, f, "ua1")
+        wcag = validation_ms(w, f, "wcag22")
+        if ua1 and wcag:
+            rows[f] = (ua1[0], wcag[0], ua1[1])
+    rss = w.peak_rss_mib()
+    w.close()
+    return rows, rss
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jar", required=True)
@@ -106,6 +134,19 @@ def main():
     print(f"long document ({os.path.basename(a.long)}): warm {warm[a.long]:.0f} ms, cold {cold[a.long]:.0f} ms, "
           f"ratio {cold[a.long] / warm[a.long]:.2f}x")
     print(f"peak resident memory: long-lived worker {warm_rss:.0f} MiB, fresh workers max {cold_rss:.0f} MiB")
+
+    rows, wcag_rss = wcag_algorithms_cost(a.jar, corpus, a.long)
+    c = [rows[f] for f in corpus if f in rows]
+    c_pages = sum(r[2] for r in c)
+    c_ua1 = sum(r[0] for r in c)
+    c_wcag = sum(r[1] for r in c)
+    print(f"WCAG algorithms, corpus ({len(c)} files, {c_pages} pages): validation ua1 {c_ua1} ms, wcag22 {c_wcag} ms "
+          f"in all; they add {(c_wcag - c_ua1) / max(1, c_pages):.1f} ms per page")
+    if a.long in rows:
+        ua1, wcag, pages = rows[a.long]
+        print(f"WCAG algorithms, long document ({pages} pages): validation ua1 {ua1} ms, wcag22 {wcag} ms; "
+              f"they add {(wcag - ua1) / max(1, pages):.1f} ms per page")
+    print(f"peak resident memory of the worker validating both flavours: {wcag_rss:.0f} MiB")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 package app.ovra.engine.validation;
 
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.verapdf.pdfa.validation.profiles.Rule;
@@ -21,14 +24,19 @@ final class RecordingValidator extends BaseValidator {
     private static final Pattern PAGE = Pattern.compile("pages\\[(\\d+)\\]");
     private static final Pattern OBJECT = Pattern.compile("\\((\\d+) (\\d+) obj[ )]");
 
-    /** Failures of one rule: 0-based page index -> count, and object key -> count for page-less contexts. */
+    /**
+     * Failures of one rule: 0-based page index -> count, object key -> count for page-less contexts, and the
+     * Matterhorn conditions its failed checks hit where the rule tests several.
+     */
     static final class Tally {
         final Map<Integer, Integer> pages = new HashMap<>();
         final Map<Long, Integer> objects = new HashMap<>();
+        final Set<String> conditions = new TreeSet<>();
         int unplaced;
     }
 
     private final Map<RuleId, Tally> tallies = new HashMap<>();
+    private final FailedConditions conditions = new FailedConditions();
 
     RecordingValidator(ValidationProfile profile, int samplesPerRule) {
         super(profile, samplesPerRule, false, true, false);
@@ -43,17 +51,19 @@ final class RecordingValidator extends BaseValidator {
             Rule rule, org.verapdf.model.baselayer.Object object) {
         boolean counted = !passed && !abortProcessing;
         super.processAssertionResult(flavourValidator, passed, locationContext, rule, object);
+        List<String> hit = abortProcessing ? List.of()
+                : conditions.of(rule.getRuleId(), passed, locationContext, object);
         if (counted) {
-            record(rule.getRuleId(), locationContext);
+            record(rule.getRuleId(), locationContext).conditions.addAll(hit);
         }
     }
 
-    private void record(RuleId id, String context) {
+    private Tally record(RuleId id, String context) {
         Tally t = tallies.computeIfAbsent(id, k -> new Tally());
         Integer page = pageIndexOf(context);
         if (page != null) {
             t.pages.merge(page, 1, Integer::sum);
-            return;
+            return t;
         }
         Long key = lastObjectKey(context);
         if (key != null) {
@@ -61,6 +71,7 @@ final class RecordingValidator extends BaseValidator {
         } else {
             t.unplaced++;
         }
+        return t;
     }
 
     /** The 0-based page index named in a validator context, or null. */

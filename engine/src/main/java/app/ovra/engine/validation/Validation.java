@@ -108,7 +108,7 @@ public final class Validation {
         } finally {
             releaseParserState();
         }
-        return buildRecord(file, profiles, profile, result, tallies, elapsedMs(start));
+        return buildRecord(file, profile, result, tallies, elapsedMs(start));
     }
 
     /**
@@ -119,6 +119,9 @@ public final class Validation {
         try {
             org.verapdf.gf.model.impl.containers.StaticContainers.clearAllContainers();
             org.verapdf.tools.StaticResources.clear();
+            // The WCAG model and algorithms keep the page content and semantic tree of a "wcag22" run.
+            org.verapdf.gf.model.impl.containers.StaticStorages.clearAllContainers();
+            org.verapdf.wcag.algorithms.semanticalgorithms.containers.StaticContainers.updateContainers(null);
         } catch (RuntimeException | LinkageError e) {
             // Only a cache; the next parse resets it anyway.
         }
@@ -203,7 +206,7 @@ public final class Validation {
         return name == null || name.isBlank() ? String.valueOf(profile.getPDFAFlavour()) : name;
     }
 
-    private static ObjectNode buildRecord(File file, Profiles profiles, ValidationProfile profile,
+    private static ObjectNode buildRecord(File file, ValidationProfile profile,
             ValidationResult result, Map<RuleId, RecordingValidator.Tally> tallies, long durationMs) {
         Map<RuleId, Integer> failed = result.getFailedChecks();
 
@@ -275,7 +278,7 @@ public final class Validation {
             issue.put("testNumber", id.getTestNumber());
             issue.put("specification", spec);
             issue.put("failedChecks", checks);
-            issue.put("matterhornCode", entry.matterhornCode());
+            issue.put("matterhornCode", matterhornCode(file, id, t, entry));
             issue.put("fixCategory", entry.fixCategory());
             issue.put("explanation", entry.explanation());
             issue.put("howToFix", entry.howToFix());
@@ -306,12 +309,7 @@ public final class Validation {
             issues.add(issue);
         }
 
-        int rulesChecked = 0;
-        for (Rule r : profile.getRules()) {
-            if (profiles.isEvaluable(r)) {
-                rulesChecked++;
-            }
-        }
+        int rulesChecked = profile.getRules().size();
 
         ObjectNode pageIssueCounts = Json.object();
         pageCounts.forEach((p, c) -> pageIssueCounts.put(Integer.toString(p), c));
@@ -334,6 +332,27 @@ public final class Validation {
         }
         v.put("validatorVersion", "veraPDF " + EngineVersions.verapdfVersion());
         return v;
+    }
+
+    /**
+     * The failure conditions the rule's failed checks hit, space-separated, where the rule tests several and the
+     * checks tell which; otherwise the rule table's code.
+     */
+    private static String matterhornCode(File file, RuleId id, RecordingValidator.Tally t, RuleTable.Entry entry) {
+        Set<String> codes = new java.util.TreeSet<>();
+        if (t != null) {
+            codes.addAll(t.conditions);
+        }
+        if (FailedConditions.isEmbeddedFileRule(id)) {
+            // The embedded-file rule also covers file attachment annotations, which the check's context does
+            // not show; it names the file's attachments when one of their file specifications fails.
+            codes.add(entry.matterhornCode());
+            if (AttachmentSpecs.lackFileNames(file)) {
+                codes.add("28-016");
+            }
+        }
+        codes.remove("");
+        return codes.isEmpty() ? entry.matterhornCode() : String.join(" ", codes);
     }
 
     /**

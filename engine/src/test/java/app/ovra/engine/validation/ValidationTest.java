@@ -129,8 +129,8 @@ class ValidationTest {
     }
 
     /**
-     * The WCAG profile states its table rules on veraPDF's WCAG semantic model, which this build lacks; they
-     * must still be evaluated (in their structure-tree form), and placed on the element's page.
+     * The WCAG profile states its table rules on veraPDF's WCAG semantic model, PDF/UA-1 on the structure tree;
+     * both must report the stray row, placed on the element's page.
      */
     @ParameterizedTest
     @ValueSource(strings = {"ua1", "wcag22"})
@@ -144,14 +144,15 @@ class ValidationTest {
         assertEquals(1, row.get("locations").get(0).get("page").asInt());
     }
 
-    @Test
-    void wcagRulesThatCannotRunAreNotCountedAsChecked() throws Exception {
+    @ParameterizedTest
+    @ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void everyRuleOfTheProfileIsChecked(String flavour) throws Exception {
         Path pdf = untagged(dir.resolve("u.pdf"), 1);
-        int wcag = Validation.validate(pdf, "wcag22").get("totalRulesChecked").asInt();
-        int all = Profiles.get().profile("wcag22").getRules().size();
-        assertTrue(wcag > 0 && wcag <= all, wcag + " of " + all);
-        assertEquals(Profiles.get().profile("ua1").getRules().size(),
-                Validation.validate(pdf, "ua1").get("totalRulesChecked").asInt());
+        assertEquals(Profiles.get().profile(flavour).getRules().size(),
+                Validation.validate(pdf, flavour).get("totalRulesChecked").asInt());
+        if (flavour.equals("wcag22")) {
+            assertEquals(108, Profiles.get().profile(flavour).getRules().size());
+        }
     }
 
     @Test
@@ -334,7 +335,9 @@ class ValidationTest {
             for (String key : new String[] {"title", "clause", "matterhornCode", "fixCategory", "explanation", "howToFix"}) {
                 assertTrue(i.get(key).isTextual(), key);
             }
-            assertTrue(i.get("matterhornCode").asText().matches("(\\d{2}-\\d{3})?"), i.get("matterhornCode").asText());
+            // One failure condition, several separated by spaces, or none.
+            String code = i.get("matterhornCode").asText();
+            assertTrue(code.matches("(\\d{2}-\\d{3}( \\d{2}-\\d{3})*)?"), code);
             int lastPage = 0;
             for (JsonNode p : i.get("affectedPages")) {
                 assertTrue(p.isIntegralNumber() && p.asInt() >= 1 && p.asInt() <= pageCount, "page " + p);
