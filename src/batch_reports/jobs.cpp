@@ -80,11 +80,7 @@ void recount(BatchScanReport& report) {
 }
 
 std::string target_part(const std::string& flavour) {
-    std::string lower = flavour;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower.find("ua2") != std::string::npos ? "2" : "1";
+    return ascii_lower(flavour).find("ua2") != std::string::npos ? "2" : "1";
 }
 
 // A compliant row that no repair has looked at yet counts as repaired without any work.

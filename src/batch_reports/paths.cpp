@@ -104,4 +104,17 @@ bool lies_inside(std::string_view path, std::string_view folder) {
     return true;
 }
 
+namespace {
+std::string map_ascii(std::string_view text, char from, char to) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+    }
+    return out;
+}
+}  // namespace
+
+std::string ascii_lower(std::string_view text) { return map_ascii(text, 'A', 'a'); }
+std::string ascii_upper(std::string_view text) { return map_ascii(text, 'a', 'A'); }
+
 }  // namespace ovra::batch_reports

@@ -1,5 +1,5 @@
 // Path texts as the batch jobs take them apart: joins, parents, stems and containment, all lexical
-// (the file system is not asked).
+// (the file system is not asked); and ASCII case folding for extensions, formats and flavours.
 #pragma once
 
 #include <optional>
@@ -29,5 +29,9 @@ bool stays_below(std::string_view relative);
 
 // True when `path`, with "." and ".." resolved by text, lies strictly inside `folder`.
 bool lies_inside(std::string_view path, std::string_view folder);
+
+// ASCII letters in one case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 
 }  // namespace ovra::batch_reports

@@ -148,13 +148,6 @@ std::uint64_t unix_seconds_now() {
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
 
-std::string upper_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
 }  // namespace
 
 std::string csv_field(std::string_view text) {
@@ -205,9 +198,7 @@ std::optional<std::string> report_display_path(std::string_view rel_path,
 }
 
 bool is_csv_format(std::string_view format) {
-    if (format.size() != 3) return false;
-    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    return lower(format[0]) == 'c' && lower(format[1]) == 's' && lower(format[2]) == 'v';
+    return ascii_lower(format) == "csv";
 }
 
 std::string build_csv(const std::vector<BatchFileSummary>& rows) {
@@ -236,7 +227,7 @@ std::string build_html(const std::string& title, const std::string& flavour,
     out += "  <header>\n    <div>\n      <h1>" + t + "</h1>\n";
     out += "      <p class=\"sub\">Generated locally by Ovra (veraPDF " OVRA_VERAPDF_VERSION
            " + Apache PDFBox " OVRA_PDFBOX_VERSION " + PDFium) · Profile: <strong>" +
-           html_escape(upper_ascii(flavour)) + "</strong> · Report ID: " + std::to_string(report_id) + "</p>\n";
+           html_escape(ascii_upper(flavour)) + "</strong> · Report ID: " + std::to_string(report_id) + "</p>\n";
     out += "    </div>\n    <div class=\"seal\">100% OFFLINE AUDIT · 0 BYTES UPLOADED</div>\n  </header>\n";
     out += "  <section class=\"kpis\">\n";
     out += "    <div class=\"kpi\"><span>Total PDFs Audited</span><strong>" + std::to_string(rows.size()) +

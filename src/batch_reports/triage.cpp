@@ -42,10 +42,7 @@ using FolderId = std::pair<dev_t, ino_t>;
 bool has_pdf_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.size() != 3) return false;
-    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    return lower(ext[0]) == 'p' && lower(ext[1]) == 'd' && lower(ext[2]) == 'f';
+    return ascii_lower(name.substr(dot + 1)) == "pdf";
 }
 
 // `descent` holds the folders from the root down to `dir`, `dir` included.
