@@ -261,7 +261,7 @@ Result<std::string> export_compliance_report(const std::string& destination, con
     }
     const std::uint64_t report_id = unix_seconds_now();
     const std::string text = is_csv_format(format) ? build_csv(rows) : build_html(title, flavour, rows, report_id);
-    const int e = replace_file_atomically(destination, [&](int fd) { return write_all(fd, text); });
+    const int e = replace_file_atomically(destination, [&](int fd) { return write_fully(fd, text); });
     if (e != 0) return err("Failed writing compliance report to " + quoted_path(destination) + ": " + io_error_text(e));
     return utf8_lossy(destination);
 }

@@ -285,7 +285,7 @@ int UniqueFd::close_checked() {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-int write_all(int fd, std::string_view bytes) {
+int write_fully(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -308,7 +308,7 @@ int copy_fd(int in, int out, std::size_t chunk) {
             return errno;
         }
         if (n == 0) return 0;
-        if (const int e = write_all(out, std::string_view(buf.data(), static_cast<size_t>(n))); e != 0) return e;
+        if (const int e = write_fully(out, std::string_view(buf.data(), static_cast<size_t>(n))); e != 0) return e;
     }
 }
 

@@ -109,7 +109,7 @@ private:
 };
 
 // Writes every byte, repeating interrupted calls and writing the rest after a partial write.
-int write_all(int fd, std::string_view bytes);
+int write_fully(int fd, std::string_view bytes);
 
 // Copies `in` to `out` until the end of `in`, `chunk` bytes at a time.
 int copy_fd(int in, int out, std::size_t chunk = 65536);
