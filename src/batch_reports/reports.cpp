@@ -134,7 +134,7 @@ th,td{text-align:left;vertical-align:top;padding:10px 8px;border-bottom:1px soli
 th{background:#0f172a;color:#fff;font-size:.74rem;text-transform:uppercase;font-weight:700}
 .mono{font-family:ui-monospace,SFMono-Regular,Menlo,monospace;font-size:.77rem}
 .notes{color:#475569;max-width:360px}
-.badge{display:inline-block;padding:2px 8px;border-radius:999px;font-size:.7rem;font-weight:800}
+.badge{display:inline-block;padding:2px 8px;border-radius:999px;font-size:.7rem;font-weight:800;white-space:nowrap}
 .badge.pass{background:#dcfce7;color:#166534}
 .badge.fail{background:#fee2e2;color:#991b1b}
 .badge.err,.badge.warn{background:#fef3c7;color:#92400e}
