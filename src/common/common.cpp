@@ -360,7 +360,9 @@ int replace_file_atomically(const std::string& dest, const std::function<int(int
     }
     UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.valid()) return errno;  // nothing was created
-    int e = fill(out.get());
+    // A new file gets the default mode under the umask; a replaced one keeps its own.
+    int e = exists && ::fchmod(out.get(), st.st_mode & 07777) != 0 ? errno : 0;
+    if (e == 0) e = fill(out.get());
     if (e == 0 && ::fsync(out.get()) != 0) e = errno;
     if (e == 0) e = out.close_checked();
     if (e != 0) {

@@ -115,11 +115,11 @@ int write_fully(int fd, std::string_view bytes);
 int copy_fd(int in, int out, std::size_t chunk = 65536);
 
 // Replaces the file at `dest` with what `fill` writes into an open descriptor: the content goes to a
-// temporary file beside the destination (created with the default permissions), is synced and renamed
-// over it, so a failure leaves an existing file as it was. A symbolic link as `dest` keeps pointing
-// where it did: the file it names is replaced. An existing destination that is not a regular file is
-// written in place (a folder then fails with the system's error); an existing file that may not be
-// written fails with EACCES before anything is written.
+// temporary file beside the destination, is synced and renamed over it, so a failure leaves an
+// existing file as it was. A new file gets the default mode under the umask; a replaced one keeps its
+// own. A symbolic link as `dest` keeps pointing where it did: the file it names is replaced. An
+// existing destination that is not a regular file is written in place (a folder then fails with the
+// system's error); an existing file that may not be written fails before anything is written.
 int replace_file_atomically(const std::string& dest, const std::function<int(int fd)>& fill);
 
 // Best-effort flush of a folder's entries (a rename or link in it) to disk.

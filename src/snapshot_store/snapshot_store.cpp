@@ -9,24 +9,61 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 namespace ovra {
 
 namespace {
 
-// Copies the file `src` to `dst`, contents and permission bits; an existing `dst` is refused.
-// Returns 0 or the failing code (io_error_text).
+// Copies the file `src` to a new file `dst` (an existing `dst` is refused), private to this user
+// whatever the source's mode. Returns 0 or the failing code (io_error_text).
 int copy_file_exclusive(const std::string& src, const std::string& dst) {
     UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
     UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL, 0600));
     if (!out.valid()) return errno;
     if (const int e = copy_fd(in.get(), out.get()); e != 0) return e;
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
     return out.close_checked();
+}
+
+constexpr std::string_view kSessionPrefix = "ovra-session-";
+
+// The kernel's start time of process `pid` (clock ticks since boot), or nullopt when it is gone.
+std::optional<unsigned long long> process_start_time(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The command name may hold spaces and parentheses: fields are counted after the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // Fields 3..21 precede the start time, field 22.
+    for (int i = 3; i <= 21; ++i) {
+        if (!(fields >> field)) return std::nullopt;
+    }
+    unsigned long long start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
+// "<pid> <start time>": enough to tell a live owner from a recycled pid.
+std::string owner_record() {
+    const long pid = static_cast<long>(::getpid());
+    return std::to_string(pid) + " " + std::to_string(process_start_time(pid).value_or(0)) + "\n";
+}
+
+// True when the record names a process that no longer runs (or a different process under a reused pid).
+bool owner_is_gone(const std::string& record) {
+    std::istringstream in(record);
+    long pid = 0;
+    unsigned long long start = 0;
+    if (!(in >> pid >> start) || pid <= 0) return false;
+    const auto now = process_start_time(pid);
+    return !now || *now != start;
 }
 
 HistoryFlags flags_of(const std::vector<SnapshotEntry>& entries, std::uint64_t cursor) {
@@ -47,7 +84,10 @@ SnapshotStore::~SnapshotStore() {
     std::filesystem::remove_all(session_dir_, ec);
 }
 
-Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create() { return create_in(temp_dir()); }
+Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create() {
+    remove_stale_sessions(temp_dir());
+    return create_in(temp_dir());
+}
 
 Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create_in(const std::string& parent) {
     const std::string base = strip_windows_verbatim_prefix(parent);
@@ -67,7 +107,33 @@ Result<std::shared_ptr<SnapshotStore>> SnapshotStore::create_in(const std::strin
         ::rmdir(dir.c_str());
         return err("Failed creating temp session dir: " + os_error_text(e));
     }
+    {
+        std::ofstream owner(dir + "/" + std::string(kSessionOwnerFile), std::ios::binary | std::ios::trunc);
+        owner << owner_record();
+    }
     return std::shared_ptr<SnapshotStore>(new SnapshotStore(dir));
+}
+
+std::size_t SnapshotStore::remove_stale_sessions(const std::string& parent) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(parent, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kSessionPrefix, 0) != 0) continue;
+        const std::string dir = it->path().string();
+        struct stat st {};
+        // Only real directories of this user: never follow a link someone else planted.
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        std::ifstream in(dir + "/" + std::string(kSessionOwnerFile), std::ios::binary);
+        std::stringstream record;
+        record << in.rdbuf();
+        if (!in || !owner_is_gone(record.str())) continue;
+        std::error_code rm;
+        std::filesystem::remove_all(dir, rm);
+        if (!rm) ++removed;
+    }
+    return removed;
 }
 
 std::string SnapshotStore::new_snapshot_path(std::string_view label) const {
@@ -186,13 +252,9 @@ Result<HistoryMove> SnapshotStore::redo() {
 Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     auto token = current_token();
     if (!token) return err(token.error());
-    // The copy takes the snapshot's permission bits.
     const int e = replace_file_atomically(dest, [&](int out) {
         UniqueFd in(::open(token.value().path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!in.valid()) return errno;
-        struct stat st {};
-        if (::fstat(in.get(), &st) != 0) return errno;
-        if (::fchmod(out, st.st_mode & 07777) != 0) return errno;
         return copy_fd(in.get(), out);
     });
     if (e != 0) return err("Failed exporting PDF to " + quoted_path(dest) + ": " + io_error_text(e));

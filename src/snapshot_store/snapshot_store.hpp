@@ -54,6 +54,9 @@ inline constexpr std::string_view kStaleSession =
     "STALE_SESSION: Active document or snapshot changed while this operation was running; stale output "
     "was discarded.";
 
+// The file in each session directory that names its owning process ("<pid> <start time>").
+inline constexpr std::string_view kSessionOwnerFile = "owner";
+
 class SnapshotStore {
 public:
     // Creates the session directory "ovra-session-<hyphenated uuid>" in temp_dir(), mode 0700; fails
@@ -61,6 +64,10 @@ public:
     static Result<std::shared_ptr<SnapshotStore>> create();
     // The same inside `parent` (created with missing ancestors); for tests.
     static Result<std::shared_ptr<SnapshotStore>> create_in(const std::string& parent);
+    // Removes the session directories in `parent` that belong to this user and whose owning process is
+    // gone (a crash or kill left them behind); returns how many. create() runs it on temp_dir() first.
+    // A directory whose owner record is missing or unreadable is left alone.
+    static std::size_t remove_stale_sessions(const std::string& parent);
 
     // Removes the session directory recursively, ignoring errors.
     ~SnapshotStore();

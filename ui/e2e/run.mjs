@@ -28,15 +28,23 @@ function finish(code) {
   process.exit(failed > 0 ? 1 : code);
 }
 
-function skipAll(reason) {
+// Without the test host or the browser nothing can run: a developer's run says so and passes, while under CI
+// (CI=true) it fails, since a suite that did not run has not passed.
+const UNDER_CI = (process.env.CI ?? '').toLowerCase() === 'true';
+function missingPrerequisite(reason) {
+  if (UNDER_CI) {
+    console.log(`e2e cannot run: ${reason}`);
+    results.push({ name: 'prerequisites', status: 'fail' });
+    finish(1);
+  }
   console.log(`e2e skipped: ${reason}`);
   finish(0);
 }
 
 const hostBin = process.env.OVRA_TEST_HOST_BIN;
-if (!hostBin) skipAll('OVRA_TEST_HOST_BIN is not set (path of the ovra-test-host executable)');
-if (!existsSync(hostBin)) skipAll(`OVRA_TEST_HOST_BIN points at a missing file: ${hostBin}`);
-if (!existsSync(CHROMIUM)) skipAll(`${CHROMIUM} is not installed`);
+if (!hostBin) missingPrerequisite('OVRA_TEST_HOST_BIN is not set (path of the ovra-test-host executable)');
+if (!existsSync(hostBin)) missingPrerequisite(`OVRA_TEST_HOST_BIN points at a missing file: ${hostBin}`);
+if (!existsSync(CHROMIUM)) missingPrerequisite(`${CHROMIUM} is not installed`);
 
 if (!existsSync(join(distDir, 'index.html'))) {
   console.log('building the front end first…');
@@ -56,7 +64,7 @@ let host;
 try {
   host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
 } catch (e) {
-  skipAll(`the test host is not usable: ${e.message}`);
+  missingPrerequisite(`the test host is not usable: ${e.message}`);
 }
 const api = hostApi(host);
 const dialogAnswers = (answers) => api('/__ovra/test/dialog-answers', { answers });
@@ -109,8 +117,10 @@ async function waitIdle(timeout = OPEN_TIMEOUT) {
   return (await err.count()) > 0 ? await err.innerText() : null;
 }
 
-// Used when the engine cannot make the sample yet: a tagged document of the shared test corpus (opened in place).
-const FALLBACK_PDF = process.env.OVRA_E2E_PDF ?? '/work/shared/corpus/PDF_UA-1/7.1 General/7.1-t02-pass-b.pdf';
+// Used when the engine cannot make the sample yet: a tagged document of the shared test corpus, which lies beside
+// the repository (opened in place).
+const FALLBACK_PDF =
+  process.env.OVRA_E2E_PDF ?? join(uiDir, '..', '..', 'shared', 'corpus', 'PDF_UA-1', '7.1 General', '7.1-t02-pass-b.pdf');
 let sampleNote = null;
 let coreLacks = null;
 

@@ -1,5 +1,7 @@
-// Typed readers for the analysis record inside a Session. The record comes from the external engine, so every
-// reader tolerates absent or mistyped keys and returns one stable meaning per key.
+// Typed readers for the analysis record inside a Session, as the engine writes it. A key the engine always writes
+// is required: when it is missing or of another type the record does not read, and the error names the key, so a
+// renamed key shows as an error rather than as 0 or an empty list. Keys the engine writes only sometimes are
+// optional, each with one meaning when absent.
 
 export type NormBox = [number, number, number, number];
 
@@ -8,6 +10,10 @@ export interface IssueLocation {
   errorMessage?: string;
   context: string;
 }
+
+/** The editors a rule can route to, in the order the audit shows their buttons. */
+export const EDITORS = ['tables', 'alt-text', 'forms', 'metadata', 'reading-order', 'untagged'] as const;
+export type EditorName = (typeof EDITORS)[number];
 
 export interface ValidationIssue {
   id: string;
@@ -21,6 +27,8 @@ export interface ValidationIssue {
   howToFix: string;
   affectedPages: number[];
   locations: IssueLocation[];
+  /** The editors that can fix the rule, from the engine's rule table. */
+  editors: EditorName[];
 }
 
 export interface Validation {
@@ -145,9 +153,7 @@ export interface Inspection {
   screenReaderItems: ScreenReaderItem[];
   tables: TableInfo[];
   figures: FigureInfo[];
-  /** Absent in the record means no form fields; kept distinct for readers that care. */
   formFields: FormFieldInfo[];
-  hasFormFields: boolean;
   title?: string;
   language?: string;
   displayDocTitle: boolean;
@@ -167,242 +173,354 @@ export interface Analysis {
 
 type Obj = Record<string, unknown>;
 
-function obj(v: unknown): Obj | null {
-  return v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : null;
+/** The record does not have the shape the readers need; the message names the key. */
+export class AnalysisError extends Error {}
+
+function isObj(v: unknown): v is Obj {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
-function str(v: unknown, dflt = ''): string {
-  return typeof v === 'string' ? v : dflt;
-}
-function optStr(v: unknown): string | undefined {
-  return typeof v === 'string' ? v : undefined;
-}
-function num(v: unknown, dflt = 0): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : dflt;
-}
-function bool(v: unknown, dflt = false): boolean {
-  return typeof v === 'boolean' ? v : dflt;
-}
-function arr(v: unknown): unknown[] {
-  return Array.isArray(v) ? v : [];
-}
-function list<T>(v: unknown, read: (o: Obj) => T): T[] {
-  const out: T[] = [];
-  for (const e of arr(v)) {
-    const o = obj(e);
-    if (o) out.push(read(o));
+const absent = (v: unknown): v is null | undefined => v === undefined || v === null;
+const isStr = (v: unknown): v is string => typeof v === 'string';
+const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
+const isList = (v: unknown): v is unknown[] => Array.isArray(v);
+const isEditor = (v: unknown): v is EditorName => (EDITORS as readonly unknown[]).includes(v);
+
+/**
+ * One object of the record, read key by key. Every key read is remembered, so that the keys no reader knows can
+ * be listed (`unknown`, when given); the front end itself ignores them.
+ */
+class Fields {
+  private readonly seen = new Set<string>();
+
+  private constructor(
+    private readonly o: Obj,
+    private readonly path: string,
+    private readonly unknown: string[] | undefined,
+  ) {}
+
+  /** Reads one object with `read`, then lists the keys `read` did not touch. */
+  static read<T>(v: unknown, path: string, unknown: string[] | undefined, read: (f: Fields) => T): T {
+    if (!isObj(v)) throw new AnalysisError(`${path} ${absent(v) ? 'is missing' : 'is not an object'}`);
+    const f = new Fields(v, path, unknown);
+    const out = read(f);
+    if (unknown) for (const k of Object.keys(v)) if (!f.seen.has(k)) unknown.push(`${path}.${k}`);
+    return out;
   }
-  return out;
-}
-function numList(v: unknown): number[] {
-  return arr(v).filter((x): x is number => typeof x === 'number' && Number.isFinite(x));
+
+  private take(key: string): unknown {
+    this.seen.add(key);
+    return this.o[key];
+  }
+
+  private need<T>(key: string, what: string, ok: (v: unknown) => v is T): T {
+    const v = this.take(key);
+    if (!ok(v)) throw new AnalysisError(`${this.path}.${key} ${absent(v) ? 'is missing' : `is not ${what}`}`);
+    return v;
+  }
+
+  private may<T>(key: string, what: string, ok: (v: unknown) => v is T): T | undefined {
+    const v = this.take(key);
+    if (absent(v)) return undefined;
+    if (!ok(v)) throw new AnalysisError(`${this.path}.${key} is not ${what}`);
+    return v;
+  }
+
+  str(key: string): string {
+    return this.need(key, 'text', isStr);
+  }
+  optStr(key: string): string | undefined {
+    return this.may(key, 'text', isStr);
+  }
+  num(key: string): number {
+    return this.need(key, 'a number', isNum);
+  }
+  optNum(key: string): number | undefined {
+    return this.may(key, 'a number', isNum);
+  }
+  bool(key: string): boolean {
+    return this.need(key, 'true or false', isBool);
+  }
+  optBool(key: string): boolean | undefined {
+    return this.may(key, 'true or false', isBool);
+  }
+  /** A list whose entries each pass `ok`. */
+  listOf<T>(key: string, what: string, ok: (v: unknown) => v is T): T[] {
+    const list = this.need(key, 'a list', isList);
+    list.forEach((e, i) => {
+      if (!ok(e)) throw new AnalysisError(`${this.path}.${key}[${i}] is not ${what}`);
+    });
+    return list as T[];
+  }
+  /** A list of objects, each read with `read`. */
+  list<T>(key: string, read: (f: Fields) => T): T[] {
+    return this.need(key, 'a list', isList).map((e, i) => Fields.read(e, `${this.path}.${key}[${i}]`, this.unknown, read));
+  }
+  /** A list of lists of objects. */
+  grid<T>(key: string, read: (f: Fields) => T): T[][] {
+    return this.need(key, 'a list', isList).map((row, i) => {
+      if (!isList(row)) throw new AnalysisError(`${this.path}.${key}[${i}] is not a list`);
+      return row.map((e, j) => Fields.read(e, `${this.path}.${key}[${i}][${j}]`, this.unknown, read));
+    });
+  }
+  /** An object whose values are all numbers, keyed by data rather than by name. */
+  counts(key: string): Record<string, number> {
+    const o = this.need(key, 'an object', isObj);
+    const out: Record<string, number> = {};
+    for (const [k, c] of Object.entries(o)) {
+      if (!isNum(c)) throw new AnalysisError(`${this.path}.${key}.${k} is not a number`);
+      out[k] = c;
+    }
+    return out;
+  }
+  /** A region is drawable only with exactly four finite numbers; anything else, or none, is no region. */
+  normBox(key: string): NormBox | null {
+    return readNormBox(this.take(key));
+  }
+  raw(key: string): unknown {
+    return this.take(key);
+  }
+  /** Keys the engine writes that the front end has no use for. */
+  unused(...keys: string[]): void {
+    for (const k of keys) this.seen.add(k);
+  }
 }
 
 /** A region is drawable only with exactly four finite numbers. */
 export function readNormBox(v: unknown): NormBox | null {
   if (!Array.isArray(v) || v.length !== 4) return null;
-  if (!v.every((x) => typeof x === 'number' && Number.isFinite(x))) return null;
+  if (!v.every(isNum)) return null;
   return [v[0], v[1], v[2], v[3]];
 }
 
-function readLocation(o: Obj): IssueLocation {
-  return { page: num(o.page), errorMessage: optStr(o.errorMessage), context: str(o.context) };
+function readLocation(f: Fields): IssueLocation {
+  // Without a page the location is on none (0): veraPDF could not place it.
+  return { page: f.optNum('page') ?? 0, errorMessage: f.optStr('errorMessage'), context: f.str('context') };
 }
 
-function readIssue(o: Obj, index: number): ValidationIssue {
-  const id = typeof o.id === 'number' || typeof o.id === 'string' ? String(o.id) : `issue-${index}`;
+function readIssue(f: Fields): ValidationIssue {
+  f.unused('specification');
   return {
-    id,
-    title: str(o.title),
-    failedChecks: num(o.failedChecks),
-    matterhornCode: str(o.matterhornCode),
-    clause: str(o.clause),
-    testNumber: num(o.testNumber),
-    fixCategory: str(o.fixCategory),
-    explanation: str(o.explanation),
-    howToFix: str(o.howToFix),
-    affectedPages: numList(o.affectedPages),
-    locations: list(o.locations, readLocation),
+    id: f.str('id'),
+    title: f.str('title'),
+    failedChecks: f.num('failedChecks'),
+    matterhornCode: f.str('matterhornCode'),
+    clause: f.str('clause'),
+    testNumber: f.num('testNumber'),
+    fixCategory: f.str('fixCategory'),
+    explanation: f.str('explanation'),
+    howToFix: f.str('howToFix'),
+    affectedPages: f.listOf('affectedPages', 'a number', isNum),
+    locations: f.list('locations', readLocation),
+    editors: f.listOf('editors', 'an editor the front end knows', isEditor),
   };
 }
 
-export function readValidation(v: unknown): Validation | null {
-  const o = obj(v);
-  if (!o) return null;
-  const counts: Record<string, number> = {};
-  const pic = obj(o.pageIssueCounts);
-  if (pic) {
-    for (const [k, c] of Object.entries(pic)) if (typeof c === 'number' && Number.isFinite(c)) counts[k] = c;
+function readValidationFields(f: Fields): Validation {
+  f.unused('validatorVersion');
+  return {
+    compliant: f.bool('compliant'),
+    profileName: f.str('profileName'),
+    totalRulesChecked: f.num('totalRulesChecked'),
+    durationMs: f.num('durationMs'),
+    failedRules: f.num('failedRules'),
+    failedChecks: f.num('failedChecks'),
+    autoFixableCheckCount: f.num('autoFixableCheckCount'),
+    issues: f.list('issues', readIssue),
+    parserFailed: f.optBool('parserFailed') ?? false,
+    parserError: f.optStr('parserError'),
+    validationIncomplete: f.optBool('validationIncomplete') ?? false,
+    validationError: f.optStr('validationError'),
+    pageIssueCounts: f.counts('pageIssueCounts'),
+  };
+}
+
+function readUntagged(f: Fields): UntaggedItem {
+  return {
+    untaggedId: f.str('untaggedId'),
+    page: f.num('page'),
+    normBox: f.normBox('normBox'),
+    kind: f.str('kind'),
+    preview: f.str('preview'),
+  };
+}
+
+function readNode(f: Fields): ReadingOrderNode {
+  return {
+    nodeId: f.str('nodeId'),
+    parentId: f.str('parentId'),
+    parentTag: f.optStr('parentTag'),
+    tag: f.str('tag'),
+    mappedTag: f.str('mappedTag'),
+    page: f.num('page'),
+    textPreview: f.str('textPreview'),
+    warnings: f.listOf('warnings', 'text', isStr),
+    normBox: f.normBox('normBox'),
+    isHeading: f.bool('isHeading'),
+    headingLevel: f.num('headingLevel'),
+  };
+}
+
+function readScreenReaderItem(f: Fields): ScreenReaderItem {
+  return {
+    nodeId: f.str('nodeId'),
+    tag: f.str('tag'),
+    mappedTag: f.str('mappedTag'),
+    roleLabel: f.str('roleLabel'),
+    meta: f.optStr('meta'),
+    depth: f.num('depth'),
+    page: f.num('page'),
+    text: f.str('text'),
+    altText: f.optStr('altText'),
+    warning: f.optStr('warning'),
+    normBox: f.normBox('normBox'),
+  };
+}
+
+function readCell(f: Fields): TableCell {
+  // A span below one would hide the cell; it covers at least its own slot.
+  const span = (key: string) => Math.max(1, f.num(key));
+  return {
+    cellId: f.str('cellId'),
+    tag: f.str('tag'),
+    scope: f.str('scope'),
+    rowSpan: span('rowSpan'),
+    colSpan: span('colSpan'),
+    rowIndex: f.num('rowIndex'),
+    colIndex: f.num('colIndex'),
+    text: f.str('text'),
+  };
+}
+
+function readTable(f: Fields): TableInfo {
+  return {
+    tableId: f.str('tableId'),
+    page: f.num('page'),
+    normBox: f.normBox('normBox'),
+    rowCount: f.num('rowCount'),
+    colCount: f.num('colCount'),
+    isRegular: f.bool('isRegular'),
+    missingHeaderScopeCount: f.num('missingHeaderScopeCount'),
+    rows: f.grid('rows', readCell),
+  };
+}
+
+function readFigure(f: Fields): FigureInfo {
+  return {
+    figureId: f.str('figureId'),
+    page: f.num('page'),
+    normBox: f.normBox('normBox'),
+    altText: f.optStr('altText'),
+    hasAlt: f.bool('hasAlt'),
+    hasBBox: f.bool('hasBBox'),
+  };
+}
+
+function readFormField(f: Fields): FormFieldInfo {
+  return {
+    fieldId: f.str('fieldId'),
+    fieldGroupKey: f.str('fieldGroupKey'),
+    fieldName: f.optStr('fieldName'),
+    fieldType: f.str('fieldType'),
+    page: f.num('page'),
+    annotIndex: f.num('annotIndex'),
+    tooltip: f.optStr('tooltip'),
+    hasTooltip: f.bool('hasTooltip'),
+    isTaggedInForm: f.bool('isTaggedInForm'),
+    sharedWidgetCount: f.num('sharedWidgetCount'),
+    normBox: f.normBox('normBox'),
+  };
+}
+
+function readPageSize(f: Fields): PageSize {
+  // How often the engine recovered from damaged content on the page: diagnostics the screens do not show.
+  f.unused('contentRecoveries');
+  return { page: f.num('page'), widthPt: f.num('widthPt'), heightPt: f.num('heightPt') };
+}
+
+function readOutline(f: Fields): OutlineEntry {
+  return { title: f.str('title'), page: f.num('page'), depth: f.num('depth') };
+}
+
+/** The claimed PDF/UA part as text, "" when none (older records wrote it as a number, 0 for none). */
+function pdfUaPartText(v: unknown): string {
+  if (typeof v === 'number') return v === 0 ? '' : String(v);
+  return typeof v === 'string' ? v : '';
+}
+
+function readInspectionFields(f: Fields): Inspection {
+  return {
+    pageCount: Math.max(0, Math.floor(f.num('pageCount'))),
+    hasStructTree: f.bool('hasStructTree'),
+    isLikelyScanned: f.bool('isLikelyScanned'),
+    scannedPages: f.listOf('scannedPages', 'a number', isNum),
+    untaggedItems: f.list('untaggedItems', readUntagged),
+    untaggedTotalCount: f.num('untaggedTotalCount'),
+    missingToUnicodeFonts: f.listOf('missingToUnicodeFonts', 'text', isStr),
+    readingOrder: f.list('readingOrder', readNode),
+    screenReaderItems: f.list('screenReaderItems', readScreenReaderItem),
+    tables: f.list('tables', readTable),
+    figures: f.list('figures', readFigure),
+    formFields: f.list('formFields', readFormField),
+    title: f.optStr('title'),
+    language: f.optStr('language'),
+    displayDocTitle: f.bool('displayDocTitle'),
+    pdfUaPart: pdfUaPartText(f.raw('pdfUaPart')),
+    marked: f.bool('marked'),
+    pdfVersion: f.str('pdfVersion'),
+    fileSizeBytes: f.num('fileSizeBytes'),
+    pageSizes: f.list('pageSizes', readPageSize),
+    outline: f.list('outline', readOutline),
+  };
+}
+
+/** The inspection half; throws an AnalysisError naming the first key that does not read. */
+export function readInspection(v: unknown, unknown?: string[]): Inspection {
+  return Fields.read(v, 'inspection', unknown, readInspectionFields);
+}
+
+/** The validation half; throws an AnalysisError naming the first key that does not read. */
+export function readValidation(v: unknown, unknown?: string[]): Validation {
+  return Fields.read(v, 'validation', unknown, readValidationFields);
+}
+
+/**
+ * The whole record; throws an AnalysisError naming the first key that does not read. With `unknown`, also lists
+ * (by path) every key the record has that no reader knows.
+ */
+export function parseAnalysis(v: unknown, unknown?: string[]): Analysis {
+  return Fields.read(v, 'analysis', unknown, (f) => ({
+    inspection: readInspection(f.raw('inspection'), unknown),
+    validation: readValidation(f.raw('validation'), unknown),
+  }));
+}
+
+type Outcome = { analysis: Analysis; problem: null } | { analysis: null; problem: string };
+const cache = new WeakMap<object, Outcome>();
+
+function outcome(v: unknown): Outcome {
+  if (!isObj(v)) return { analysis: null, problem: 'the analysis is not an object' };
+  let o = cache.get(v);
+  if (!o) {
+    try {
+      o = { analysis: parseAnalysis(v), problem: null };
+    } catch (e) {
+      if (!(e instanceof AnalysisError)) throw e;
+      o = { analysis: null, problem: e.message };
+    }
+    cache.set(v, o);
   }
-  let i = 0;
-  return {
-    compliant: bool(o.compliant),
-    profileName: str(o.profileName),
-    totalRulesChecked: num(o.totalRulesChecked),
-    durationMs: num(o.durationMs),
-    failedRules: num(o.failedRules),
-    failedChecks: num(o.failedChecks),
-    autoFixableCheckCount: num(o.autoFixableCheckCount),
-    issues: list(o.issues, (x) => readIssue(x, i++)),
-    parserFailed: bool(o.parserFailed),
-    parserError: optStr(o.parserError),
-    validationIncomplete: bool(o.validationIncomplete),
-    validationError: optStr(o.validationError),
-    pageIssueCounts: counts,
-  };
+  return o;
 }
 
-function readUntagged(o: Obj): UntaggedItem {
-  return {
-    untaggedId: str(o.untaggedId),
-    page: num(o.page),
-    normBox: readNormBox(o.normBox),
-    kind: str(o.kind),
-    preview: str(o.preview),
-  };
-}
-
-function readNode(o: Obj): ReadingOrderNode {
-  return {
-    nodeId: str(o.nodeId),
-    parentId: str(o.parentId, 'root'),
-    parentTag: optStr(o.parentTag),
-    tag: str(o.tag),
-    mappedTag: str(o.mappedTag),
-    page: num(o.page),
-    textPreview: str(o.textPreview),
-    warnings: arr(o.warnings).filter((w): w is string => typeof w === 'string'),
-    normBox: readNormBox(o.normBox),
-    isHeading: bool(o.isHeading),
-    headingLevel: num(o.headingLevel),
-  };
-}
-
-function readScreenReaderItem(o: Obj): ScreenReaderItem {
-  return {
-    nodeId: str(o.nodeId),
-    tag: str(o.tag),
-    mappedTag: str(o.mappedTag),
-    roleLabel: str(o.roleLabel),
-    meta: optStr(o.meta),
-    depth: num(o.depth),
-    page: num(o.page),
-    text: str(o.text),
-    altText: optStr(o.altText),
-    warning: optStr(o.warning),
-    normBox: readNormBox(o.normBox),
-  };
-}
-
-function readCell(o: Obj): TableCell {
-  const span = (v: unknown) => {
-    const n = num(v, 1);
-    return n < 1 ? 1 : n;
-  };
-  return {
-    cellId: str(o.cellId),
-    tag: str(o.tag, 'TD'),
-    scope: str(o.scope),
-    rowSpan: span(o.rowSpan),
-    colSpan: span(o.colSpan),
-    rowIndex: num(o.rowIndex),
-    colIndex: num(o.colIndex),
-    text: str(o.text),
-  };
-}
-
-function readTable(o: Obj): TableInfo {
-  return {
-    tableId: str(o.tableId),
-    page: num(o.page),
-    normBox: readNormBox(o.normBox),
-    rowCount: num(o.rowCount),
-    colCount: num(o.colCount),
-    isRegular: bool(o.isRegular, true),
-    missingHeaderScopeCount: num(o.missingHeaderScopeCount),
-    rows: arr(o.rows).map((r) => list(r, readCell)),
-  };
-}
-
-function readFigure(o: Obj): FigureInfo {
-  return {
-    figureId: str(o.figureId),
-    page: num(o.page),
-    normBox: readNormBox(o.normBox),
-    altText: optStr(o.altText),
-    hasAlt: bool(o.hasAlt),
-    hasBBox: bool(o.hasBBox),
-  };
-}
-
-function readFormField(o: Obj): FormFieldInfo {
-  const fieldId = str(o.fieldId);
-  return {
-    fieldId,
-    fieldGroupKey: str(o.fieldGroupKey, fieldId),
-    fieldName: optStr(o.fieldName),
-    fieldType: str(o.fieldType),
-    page: num(o.page),
-    annotIndex: num(o.annotIndex),
-    tooltip: optStr(o.tooltip),
-    hasTooltip: bool(o.hasTooltip),
-    isTaggedInForm: bool(o.isTaggedInForm),
-    sharedWidgetCount: num(o.sharedWidgetCount, 1),
-    normBox: readNormBox(o.normBox),
-  };
-}
-
-function readPageSize(o: Obj): PageSize {
-  return { page: num(o.page), widthPt: num(o.widthPt), heightPt: num(o.heightPt) };
-}
-
-function readOutline(o: Obj): OutlineEntry {
-  return { title: str(o.title), page: num(o.page), depth: num(o.depth) };
-}
-
-export function readInspection(v: unknown): Inspection | null {
-  const o = obj(v);
-  if (!o) return null;
-  const untaggedItems = list(o.untaggedItems, readUntagged);
-  const pdfUa = o.pdfUaPart;
-  return {
-    pageCount: Math.max(0, Math.floor(num(o.pageCount))),
-    hasStructTree: bool(o.hasStructTree),
-    isLikelyScanned: bool(o.isLikelyScanned),
-    scannedPages: numList(o.scannedPages),
-    untaggedItems,
-    untaggedTotalCount: num(o.untaggedTotalCount, untaggedItems.length),
-    missingToUnicodeFonts: arr(o.missingToUnicodeFonts).filter((x): x is string => typeof x === 'string'),
-    readingOrder: list(o.readingOrder, readNode),
-    screenReaderItems: list(o.screenReaderItems, readScreenReaderItem),
-    tables: list(o.tables, readTable),
-    figures: list(o.figures, readFigure),
-    formFields: list(o.formFields, readFormField),
-    hasFormFields: Array.isArray(o.formFields),
-    title: optStr(o.title),
-    language: optStr(o.language),
-    displayDocTitle: bool(o.displayDocTitle),
-    pdfUaPart:
-      typeof pdfUa === 'number' ? (pdfUa === 0 ? '' : String(pdfUa)) : typeof pdfUa === 'string' ? pdfUa : '',
-    marked: bool(o.marked),
-    pdfVersion: str(o.pdfVersion),
-    fileSizeBytes: num(o.fileSizeBytes),
-    pageSizes: list(o.pageSizes, readPageSize),
-    outline: list(o.outline, readOutline),
-  };
-}
-
-const cache = new WeakMap<object, Analysis | null>();
-
-/** Both halves, or null when the record lacks either (the welcome screen shows then). */
+/** The record read, or null when it does not read (the welcome screen shows then). */
 export function readAnalysis(analysis: unknown): Analysis | null {
-  const o = obj(analysis);
-  if (!o) return null;
-  if (cache.has(o)) return cache.get(o) ?? null;
-  const inspection = readInspection(o.inspection);
-  const validation = readValidation(o.validation);
-  const result = inspection && validation ? { inspection, validation } : null;
-  cache.set(o, result);
-  return result;
+  return outcome(analysis).analysis;
+}
+
+/** Why the record does not read (the key and what is wrong with it), or null when it reads. */
+export function analysisProblem(analysis: unknown): string | null {
+  return outcome(analysis).problem;
 }
 
 /** Aspect ratio (height / width) of a page; US Letter when unknown. */

@@ -137,6 +137,14 @@ export type CommandName = keyof Commands;
 export type ArgsOf<C extends CommandName> = Commands[C][0];
 export type ReplyOf<C extends CommandName> = Commands[C][1];
 
+/** Commands that take the validation profile and reply with the document's new session. */
+export type SessionCommand = {
+  [C in CommandName]: Commands[C][1] extends Session ? (Commands[C][0] extends WithFlavour ? C : never) : never;
+}[CommandName];
+
+/** A session command's own arguments; the frame adds its current profile. */
+export type SessionArgs<C extends SessionCommand> = Omit<ArgsOf<C>, 'flavour'>;
+
 export type DragDropPayload = {
   type: 'enter' | 'over' | 'drop' | 'leave';
   paths: string[];
@@ -194,6 +202,23 @@ export interface ShellFacilities {
   'shell:restart': [Record<string, never>, null];
   'shell:frontend_ready': [Record<string, never>, null];
 }
+
+// Every facility once more as a value, for the check against the contracts table; the type makes the compiler
+// refuse a name missing here or one ShellFacilities does not have.
+const FACILITY_SET = {
+  'shell:frontend_ready': true,
+  'shell:set_title': true,
+  'shell:close_window': true,
+  'shell:app_version': true,
+  'shell:message': true,
+  'shell:open_dialog': true,
+  'shell:save_dialog': true,
+  'shell:check_update': true,
+  'shell:install_update': true,
+  'shell:restart': true,
+} satisfies Record<keyof ShellFacilities, true>;
+
+export const SHELL_FACILITY_NAMES: readonly string[] = Object.keys(FACILITY_SET);
 
 export type MenuActionId =
   | 'file_open'

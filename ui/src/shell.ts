@@ -9,8 +9,12 @@ import type {
   Events,
   MessageOptions,
   OpenDialogOptions,
+  Flavour,
   ReplyOf,
   SaveDialogOptions,
+  Session,
+  SessionArgs,
+  SessionCommand,
   ShellFacilities,
   UpdateInfo,
 } from './protocol';
@@ -170,6 +174,11 @@ async function rawCall(cmd: string, args: object): Promise<unknown> {
 /** Invokes an application command; rejects with the core's error text. */
 export function invoke<C extends CommandName>(cmd: C, args: ArgsOf<C>): Promise<ReplyOf<C>> {
   return rawCall(cmd, args as object) as Promise<ReplyOf<C>>;
+}
+
+/** Invokes a command that changes the document, validating against `flavour`; rejects with the core's error text. */
+export function invokeEdit<C extends SessionCommand>(cmd: C, args: SessionArgs<C>, flavour: Flavour): Promise<Session> {
+  return rawCall(cmd, { ...args, flavour }) as Promise<Session>;
 }
 
 function facility<F extends keyof ShellFacilities>(

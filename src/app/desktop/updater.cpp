@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -66,32 +67,68 @@ Status check_url_allowed(GUri* uri, const std::string& url) {
     return err("Refusing to fetch an update over an insecure address: " + url);
 }
 
-Result<std::string> http_get(const std::string& url, std::size_t cap) {
-    GErrorBox error;
-    GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error.e);
-    if (!uri) return err("Invalid update address " + url + ": " + error.text());
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri_guard(uri, g_uri_unref);
-    if (auto allowed = check_url_allowed(uri, url); !allowed) return err(allowed.error());
+// Redirects are followed here, one hop at a time, so that every address on the way passes the same check as the
+// first: a redirect from HTTPS to plain HTTP is refused instead of followed.
+constexpr int kMaxRedirects = 5;
 
+Result<std::string> http_get(const std::string& url, std::size_t cap) {
     GObjectPtr<SoupSession> session{soup_session_new_with_options("timeout", 60u, "user-agent", "Ovra-Updater", nullptr)};
-    GObjectPtr<SoupMessage> msg{soup_message_new_from_uri("GET", uri)};
-    GObjectPtr<GInputStream> in{soup_session_send(session.p, msg.p, nullptr, &error.e)};
-    if (!in.p) return err("Unable to reach " + url + ": " + error.text());
-    guint status = soup_message_get_status(msg.p);
-    if (status != SOUP_STATUS_OK) {
-        return err("Update server answered " + std::to_string(status) + " for " + url);
+    std::string current = url;
+    for (int hop = 0;; ++hop) {
+        GErrorBox error;
+        GUri* uri = g_uri_parse(current.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error.e);
+        if (!uri) return err("Invalid update address " + current + ": " + error.text());
+        std::unique_ptr<GUri, decltype(&g_uri_unref)> uri_guard(uri, g_uri_unref);
+        if (auto allowed = check_url_allowed(uri, current); !allowed) return err(allowed.error());
+
+        GObjectPtr<SoupMessage> msg{soup_message_new_from_uri("GET", uri)};
+        soup_message_add_flags(msg.p, SOUP_MESSAGE_NO_REDIRECT);
+        GObjectPtr<GInputStream> in{soup_session_send(session.p, msg.p, nullptr, &error.e)};
+        if (!in.p) return err("Unable to reach " + current + ": " + error.text());
+        guint status = soup_message_get_status(msg.p);
+        if (SOUP_STATUS_IS_REDIRECTION(status)) {
+            const char* location =
+                soup_message_headers_get_one(soup_message_get_response_headers(msg.p), "Location");
+            if (!location || !*location) {
+                return err("Update server answered " + std::to_string(status) + " for " + current);
+            }
+            if (hop >= kMaxRedirects) return err("Too many redirects fetching " + url);
+            GUri* next = g_uri_parse_relative(uri, location, GUriFlags(SOUP_HTTP_URI_FLAGS), &error.e);
+            if (!next) return err("Invalid update address " + std::string(location) + ": " + error.text());
+            gchar* next_text = g_uri_to_string(next);
+            current = next_text;
+            g_free(next_text);
+            g_uri_unref(next);
+            continue;
+        }
+        if (status != SOUP_STATUS_OK) {
+            return err("Update server answered " + std::to_string(status) + " for " + current);
+        }
+        std::string body;
+        char buf[65536];
+        for (;;) {
+            gssize n = g_input_stream_read(in.p, buf, sizeof buf, nullptr, &error.e);
+            if (n < 0) return err("Download of " + current + " failed: " + error.text());
+            if (n == 0) break;
+            body.append(buf, static_cast<std::size_t>(n));
+            if (body.size() > cap) return err("Download of " + current + " is larger than expected; refused");
+        }
+        g_input_stream_close(in.p, nullptr, nullptr);
+        return body;
     }
-    std::string body;
-    char buf[65536];
-    for (;;) {
-        gssize n = g_input_stream_read(in.p, buf, sizeof buf, nullptr, &error.e);
-        if (n < 0) return err("Download of " + url + " failed: " + error.text());
-        if (n == 0) break;
-        body.append(buf, static_cast<std::size_t>(n));
-        if (body.size() > cap) return err("Download of " + url + " is larger than expected; refused");
+}
+
+// The version a signed trusted comment names ("version:1.5.0" among its tab- or space-separated fields).
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    std::size_t i = 0;
+    while (i < trusted_comment.size()) {
+        const std::size_t end = trusted_comment.find_first_of(" \t", i);
+        const std::string_view field = trusted_comment.substr(i, end == std::string_view::npos ? end : end - i);
+        if (field.rfind("version:", 0) == 0 && field.size() > 8) return std::string(field.substr(8));
+        if (end == std::string_view::npos) break;
+        i = end + 1;
     }
-    g_input_stream_close(in.p, nullptr, nullptr);
-    return body;
+    return std::nullopt;
 }
 
 std::vector<long long> numeric_parts(std::string_view core) {
@@ -265,6 +302,18 @@ Status download_and_install_update(const UpdateSettings& settings, const UpdateI
     // Nothing is written before the bytes in memory are proven to be the signed release.
     auto verified = minisign_verify(key.value(), update.signature, bundle.value());
     if (!verified) return err(verified.error());
+    // The manifest is not signed; the version is, inside the trusted comment. An old signed bundle offered under
+    // a newer manifest version (a rollback) is refused here.
+    const auto version = signed_version(verified.value());
+    if (!version) return err("The update's signature does not name its version; the update was refused");
+    if (compare_versions(*version, update.version) != 0) {
+        return err("The update's signature is for version " + *version + ", not " + update.version +
+                   "; the update was refused");
+    }
+    if (compare_versions(*version, settings.current_version) <= 0) {
+        return err("The signed update " + *version + " is not newer than the running version " +
+                   settings.current_version + "; the update was refused");
+    }
 
     std::string staging_template = (parent / ".ovra-update-XXXXXX").string();
     if (!::mkdtemp(staging_template.data())) {

@@ -41,7 +41,7 @@ struct TestKey {
     }
 
     // The signature file of `data`; `algorithm` "ED" (prehashed) or "Ed" (legacy, unhashed).
-    std::string sign(std::string_view data, std::string trusted = "timestamp:1 file:bundle.tar.gz",
+    std::string sign(std::string_view data, std::string trusted = "timestamp:1\tfile:bundle.tar.gz\tversion:1.5.0",
                      const char* algorithm = "ED") const {
         unsigned char hash[64];
         crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
@@ -110,12 +110,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         routes_[path] = std::move(body);
     }
+    // Answers `path` with a 302 to `location`.
+    void redirect(const std::string& path, std::string location) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        redirects_[path] = std::move(location);
+    }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
     static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
         auto* self = static_cast<LoopbackServer*>(data);
         std::lock_guard<std::mutex> lock(self->mutex_);
+        if (auto r = self->redirects_.find(path); r != self->redirects_.end()) {
+            soup_server_message_set_redirect(msg, 302, r->second.c_str());
+            return;
+        }
         auto it = self->routes_.find(path);
         if (it == self->routes_.end()) {
             soup_server_message_set_status(msg, 404, nullptr);
@@ -133,6 +142,7 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::map<std::string, std::string> routes_;
+    std::map<std::string, std::string> redirects_;
 };
 
 std::string read_text(const fs::path& p) {
@@ -176,7 +186,7 @@ TEST(Minisign, VerifiesOnlyTheSignedBytesAndComment) {
 
     auto good = minisign_verify(pk.value(), key.sign(data), data);
     ASSERT_TRUE(good.ok()) << good.error();
-    EXPECT_EQ(good.value(), "timestamp:1 file:bundle.tar.gz");
+    EXPECT_EQ(good.value(), "timestamp:1\tfile:bundle.tar.gz\tversion:1.5.0");
 
     struct Case {
         const char* name;
@@ -359,6 +369,64 @@ TEST_F(UpdaterServerTest, CheckFailuresAreMessages) {
     auto insecure = check_for_update(settings);
     ASSERT_FALSE(insecure.ok());
     EXPECT_NE(insecure.error().find("insecure"), std::string::npos);
+}
+
+// Every hop of a redirect passes the same address check as the first request.
+TEST_F(UpdaterServerTest, RedirectsAreFollowedOnlyToAllowedAddresses) {
+    server.serve("/download/latest.json", manifest("1.5.0", server.url("/b.tar.gz"), "sig"));
+    server.redirect("/moved.json", server.url("/download/latest.json"));
+    server.redirect("/relative.json", "/download/latest.json");
+    server.redirect("/insecure.json", "http://example.com/download/latest.json");
+    server.redirect("/loop.json", "/loop.json");
+    struct Case {
+        const char* path;
+        const char* error;  // nullptr: the manifest is read
+    };
+    for (const Case& c : {Case{"/moved.json", nullptr}, Case{"/relative.json", nullptr},
+                          Case{"/insecure.json", "insecure address: http://example.com/download/latest.json"},
+                          Case{"/loop.json", "Too many redirects"}}) {
+        settings.endpoint = server.url(c.path);
+        auto info = check_for_update(settings);
+        if (!c.error) {
+            ASSERT_TRUE(info.ok()) << c.path << ": " << info.error();
+            EXPECT_TRUE(info.value().available) << c.path;
+        } else {
+            ASSERT_FALSE(info.ok()) << c.path;
+            EXPECT_NE(info.error().find(c.error), std::string::npos) << c.path << ": " << info.error();
+        }
+    }
+}
+
+// The manifest is unsigned: the version that counts is the one in the signature's trusted comment.
+TEST_F(UpdaterServerTest, RefusesRollbacksAndVersionsTheSignatureDoesNotName) {
+    std::string bundle = make_bundle();
+    struct Case {
+        const char* name;
+        const char* manifest_version;
+        std::string trusted;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"old signed bundle under a newer manifest", "9.9.9", "timestamp:1\tfile:b.tar.gz\tversion:1.0.0",
+         "signature is for version 1.0.0, not 9.9.9"},
+        {"signature names no version", "1.5.0", "timestamp:1\tfile:b.tar.gz", "does not name its version"},
+        {"signed version is the running one", "1.4.0-rc.1", "timestamp:1 version:1.4.0-rc.1",
+         "is not newer than the running version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/b.tar.gz", bundle);
+        UpdateInfo info;
+        info.available = true;
+        info.version = c.manifest_version;
+        info.url = server.url("/b.tar.gz");
+        info.signature = key.sign(bundle, c.trusted);
+        Status s = download_and_install_update(settings, info);
+        ASSERT_FALSE(s.ok());
+        EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
+        EXPECT_TRUE(old_install_intact());
+        EXPECT_EQ(parent_listing(), (std::vector<std::string>{"Ovra"}));
+    }
 }
 
 TEST_F(UpdaterServerTest, InstallsASignedBundleInPlace) {

@@ -153,6 +153,7 @@ protected:
     std::vector<std::string> session_files() {
         std::vector<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(state_.snapshots->session_dir())) {
+            if (e.path().filename() == kSessionOwnerFile) continue;
             names.push_back(e.path().filename());
         }
         std::sort(names.begin(), names.end());

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -59,7 +61,10 @@ protected:
     }
     std::vector<std::string> session_files() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(store_->session_dir())) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(store_->session_dir())) {
+            if (e.path().filename() == kSessionOwnerFile) continue;
+            names.push_back(e.path().filename());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -87,6 +92,39 @@ TEST_F(StoreTest, SessionDirectoryIsPrivateNamedAndRemovedWithTheStore) {
     ASSERT_TRUE(store_->open(source("a.pdf")));
     store_.reset();
     EXPECT_FALSE(fs::exists(session));
+}
+
+// Sessions left behind by a crashed or killed run are removed at the next start; live ones, other folders and
+// sessions without an owner record stay.
+TEST_F(StoreTest, StaleSessionsOfGoneProcessesAreRemoved) {
+    const std::string parent = dir_ + "/tmp";
+    // A child that exits at once gives a pid that certainly belonged to a process now gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    const auto make_session = [&](const std::string& name, const std::optional<std::string>& owner) {
+        fs::create_directories(parent + "/" + name);
+        write_file(parent + "/" + name + "/orig-x.pdf", "%PDF copy");
+        if (owner) write_file(parent + "/" + name + "/" + std::string(kSessionOwnerFile), *owner);
+        return parent + "/" + name;
+    };
+    const std::string own_record = read_all(store_->session_dir() + "/" + std::string(kSessionOwnerFile));
+    const std::string gone = make_session("ovra-session-gone", std::to_string(child) + " 12345\n");
+    const std::string reused = make_session("ovra-session-reused", std::to_string(::getpid()) + " 1\n");
+    const std::string live = make_session("ovra-session-live", own_record);
+    const std::string unowned = make_session("ovra-session-unowned", std::nullopt);
+    const std::string other = make_session("someone-else", std::to_string(child) + " 12345\n");
+
+    EXPECT_EQ(SnapshotStore::remove_stale_sessions(parent), 2u);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(reused)) << "a pid now held by another process does not keep the folder";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(unowned));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(store_->session_dir())) << "this run's own session stays";
 }
 
 TEST_F(StoreTest, SessionDirectoryFailureIsReported) {
@@ -133,7 +171,7 @@ TEST_F(StoreTest, OpenCopiesTheFileAndMakesItTheOnlySnapshot) {
     EXPECT_EQ(read_all(staged.value()), "%PDF-1.7 original bytes");
     struct stat st {};
     ASSERT_EQ(::stat(staged.value().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "session copies are private whatever the source's mode";
 
     auto token = store_->current_token();
     ASSERT_TRUE(token);
@@ -394,7 +432,7 @@ TEST_F(StoreTest, ExportWritesTheCurrentSnapshotAndReplacesAnExistingFile) {
     EXPECT_EQ(read_all(dest), "%PDF current bytes");
     struct stat st {};
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0604u) << "the copy takes the snapshot's permission bits";
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "an existing destination keeps its own mode";
 
     auto second = store_->export_current(dest);
     ASSERT_TRUE(second);
@@ -406,6 +444,44 @@ TEST_F(StoreTest, ExportWritesTheCurrentSnapshotAndReplacesAnExistingFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "exported.pdf", "tmp"}));
     expect_flags(store_->undo_redo_flags_with_id(), 0, false, false);
+}
+
+// The exported file's mode never comes from the source: a new file gets the default mode under the umask,
+// an existing one keeps its mode, and set-id bits are never handed on.
+TEST_F(StoreTest, ExportModesFollowTheUmaskOrTheExistingFile) {
+    struct Case {
+        const char* name;
+        mode_t source_mode;
+        std::optional<mode_t> existing_mode;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"world-writable source, new file", 0666, std::nullopt, 0644},
+        {"set-id source, new file", 06777, std::nullopt, 0644},
+        {"private source, new file", 0600, std::nullopt, 0644},
+        {"any source over a private file", 0666, 0600, 0600},
+        {"any source over a group-readable file", 0600, 0640, 0640},
+    };
+    const mode_t old_umask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = source("mode-src.pdf", "%PDF mode");
+        ASSERT_EQ(::chmod(src.c_str(), c.source_mode), 0);
+        ASSERT_TRUE(store_->open(src));
+        const std::string dest = dir_ + "/mode-out.pdf";
+        ::unlink(dest.c_str());
+        if (c.existing_mode) {
+            write_file(dest, "old");
+            ASSERT_EQ(::chmod(dest.c_str(), *c.existing_mode), 0);
+        }
+        auto r = store_->export_current(dest);
+        ASSERT_TRUE(r) << r.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        ::chmod(src.c_str(), 0600);
+    }
+    ::umask(old_umask);
 }
 
 TEST_F(StoreTest, ExportThroughALinkReplacesTheLinkedFile) {

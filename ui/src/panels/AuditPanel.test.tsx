@@ -134,7 +134,7 @@ describe('audit panel banners', () => {
 
 describe('audit issue cards', () => {
   const issues = [
-    issue({ id: 'a', title: 'Tables', matterhornCode: '15-003', clause: '7.5', fixCategory: 'tier2_visual' }),
+    issue({ id: 'a', title: 'Tables', matterhornCode: '15-003', clause: '7.5', fixCategory: 'tier2_visual', editors: ['tables'] }),
     issue({ id: 'b', title: 'Metadata', matterhornCode: '', clause: '7.1', testNumber: 8, fixCategory: 'tier1_auto' }),
   ];
 
@@ -186,7 +186,7 @@ describe('audit issue cards', () => {
 
   it('routes an untagged-content rule to highlight and wrap', () => {
     const p = props({
-      validation: validation({ issues: [issue({ matterhornCode: '01-005', clause: '7.1', testNumber: 3 })] }),
+      validation: validation({ issues: [issue({ matterhornCode: '01-005', clause: '7.1', testNumber: 3, editors: ['untagged'] })] }),
       inspection: inspection({ untaggedItems: untagged(3) }),
     });
     render(<AuditPanel {...p} />);

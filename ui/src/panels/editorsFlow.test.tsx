@@ -15,7 +15,7 @@ const { release } = fakeShellPerTest((f) => {
 });
 
 const tableIssue = {
-  id: 7,
+  id: 'UA1:7.5-1',
   title: 'Table header cell has no associated subcells',
   failedChecks: 1,
   matterhornCode: '15-003',
@@ -26,9 +26,18 @@ const tableIssue = {
   howToFix: 'Mark the header row as TH.',
   affectedPages: [1],
   locations: [],
+  editors: ['tables'],
 };
 
-const metaIssue = { ...tableIssue, id: 8, title: 'Missing title', matterhornCode: '06-001', clause: '7.1', testNumber: 8 };
+const metaIssue = {
+  ...tableIssue,
+  id: 'UA1:7.1-8',
+  title: 'Missing title',
+  matterhornCode: '06-001',
+  clause: '7.1',
+  testNumber: 8,
+  editors: ['metadata'],
+};
 
 function doc(issues: unknown[], snapshotId: string) {
   return session(

@@ -1,11 +1,11 @@
 // What each inspector panel receives from the frame. Panels never call the native side themselves: document
 // edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
 import type { Analysis, FigureInfo, FormFieldInfo, Inspection, ReadingOrderNode, ScreenReaderItem, TableInfo, Validation } from '../analysis';
-import type { CommandName, ArgsOf, Session } from '../protocol';
+import type { Session, SessionArgs, SessionCommand } from '../protocol';
 import type { TabKey } from '../logic/tabs';
 
 /** One document edit in the common form: drafts check, busy + status, the command with `flavour`, the reply. */
-export interface EditRequest<C extends CommandName = CommandName> {
+export interface EditRequest<C extends SessionCommand = SessionCommand> {
   /** Label for the drafts check. */
   label: string;
   /** The panel whose own drafts this edit saves, if any. */
@@ -13,13 +13,13 @@ export interface EditRequest<C extends CommandName = CommandName> {
   statusText: string;
   command: C;
   /** Arguments without `flavour`; the frame adds its current profile. */
-  args: Omit<ArgsOf<C>, 'flavour'>;
+  args: SessionArgs<C>;
   /** Runs after the reply replaced the session (clear the selection, write a notice). */
   onSuccess?: (session: Session) => void;
 }
 
 /** Resolves true when the edit ran and succeeded; false when refused, cancelled or failed. */
-export type RunEdit = <C extends CommandName>(req: EditRequest<C>) => Promise<boolean>;
+export type RunEdit = <C extends SessionCommand>(req: EditRequest<C>) => Promise<boolean>;
 
 export interface SelectionProps {
   selectedNodeId: string | null;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { EditorName } from '../../analysis';
 import { inspection, issue } from '../test/records';
 import { bannerText, docFacts, filterCounts, issueRoutes, ocrButtonLabel, passesFilter } from './auditLogic';
 
@@ -68,59 +69,48 @@ describe('issue routing', () => {
     untaggedTotalCount: 4,
   });
   const bare = inspection({ hasStructTree: false });
-  const labels = (code: string, clause: string, test: number, ins = rich) =>
-    issueRoutes(issue({ matterhornCode: code, clause, testNumber: test }), ins).map((r) =>
-      r.kind === 'untagged' ? r.highlightLabel : r.label,
-    );
+  const labels = (editors: EditorName[], ins = rich) =>
+    issueRoutes(issue({ editors }), ins).map((r) => (r.kind === 'untagged' ? r.highlightLabel : r.label));
 
-  it.each([
-    ['15-002', '7.2', 1, ['Open Tables Tab']],
-    ['15-003', '7.2', 1, ['Open Tables Tab']],
-    ['15-004', '7.2', 1, ['Open Tables Tab']],
-    ['', '7.5.1', 1, []],
-    ['28-002', '7.2', 1, ['Open Forms Tab']],
-    ['', '7.18.2', 1, []],
-    ['06-001', '7.2', 1, ['Edit Metadata']],
-    ['07-001', '7.2', 1, ['Edit Metadata']],
-    ['07-002', '7.2', 1, ['Edit Metadata']],
-    ['01-001', '7.2', 1, ['Open Reading Order']],
-    ['x09-004', '7.2', 1, []],
-    ['', '7.5', 1, ['Open Tables Tab']],
-    ['13-004', '7.3', 1, ['Open Alt-Text Drawer']],
-    ['28-010', '7.2', 1, ['Open Forms Tab']],
-    ['', '7.18.4', 2, ['Open Forms Tab']],
-    ['', '7.18.4.1', 2, ['Open Forms Tab']],
-    ['', '7.18.1', 1, ['Open Forms Tab']],
-    ['', '7.18.10', 1, []],
-    ['06-002', '7.1', 1, ['Edit Metadata']],
-    ['11-001', '7.2', 1, ['Edit Metadata']],
-    ['09-004', '7.4', 1, ['Open Reading Order']],
-    ['14-003', '7.4', 1, ['Open Reading Order']],
-    ['01-005', '7.1', 3, ['Open Reading Order', 'Highlight Untagged (1)']],
-    ['', '7.1', 3, ['Highlight Untagged (1)']],
-    ['', '7.1', 2, []],
-    ['x01-005', '7.2', 1, ['Highlight Untagged (1)']],
-    ['02-001', '7.2', 1, []],
-  ] as const)('code %s clause %s-%i → %j', (code, clause, test, expected) => {
-    expect(labels(code, clause, test)).toEqual(expected);
+  it.each<[EditorName[], string[]]>([
+    [['tables'], ['Open Tables Tab']],
+    [['alt-text'], ['Open Alt-Text Drawer']],
+    [['forms'], ['Open Forms Tab']],
+    [['metadata'], ['Edit Metadata']],
+    [['reading-order'], ['Open Reading Order']],
+    [['untagged'], ['Highlight Untagged (1)']],
+    [[], []],
+  ])('editors %j → %j', (editors, expected) => {
+    expect(labels(editors)).toEqual(expected);
   });
 
-  it.each([
-    ['15-003', '7.5', 1],
-    ['28-002', '7.18.1', 1],
-    ['09-004', '7.4', 1],
-    ['01-005', '7.1', 3],
-  ] as const)('%s needs its editor to have something to edit', (code, clause, test) => {
-    expect(labels(code, clause, test, bare)).toEqual([]);
+  it.each<[EditorName, string]>([
+    ['tables', 'no tables'],
+    ['forms', 'no form fields'],
+    ['reading-order', 'an empty reading order'],
+    ['untagged', 'no structure tree'],
+  ])('%s has no button for a document with %s', (editor) => {
+    expect(labels([editor], bare)).toEqual([]);
+  });
+
+  it('untagged content needs some to highlight', () => {
+    expect(labels(['untagged'], inspection({ untaggedItems: [], untaggedTotalCount: 0 }))).toEqual([]);
   });
 
   it('routes to the alt-text drawer and the metadata editor with nothing to list', () => {
-    expect(labels('13-004', '7.3', 1, bare)).toEqual(['Open Alt-Text Drawer']);
-    expect(labels('07-001', '7.1', 1, bare)).toEqual(['Edit Metadata']);
+    expect(labels(['alt-text', 'metadata'], bare)).toEqual(['Open Alt-Text Drawer', 'Edit Metadata']);
   });
 
-  it('one card can carry several routes in the fixed order', () => {
-    const routes = issueRoutes(issue({ matterhornCode: '15-003 13-004 06-001', clause: '7.18.1' }), rich);
-    expect(routes.map((r) => r.kind === 'tab' ? r.tab : r.kind)).toEqual(['tables', 'alt-text', 'forms', 'metadata']);
+  it('one card can carry several routes, always in the fixed order', () => {
+    const editors: EditorName[] = ['untagged', 'metadata', 'forms', 'alt-text', 'tables', 'reading-order'];
+    const routes = issueRoutes(issue({ editors }), rich);
+    expect(routes.map((r) => (r.kind === 'tab' ? r.tab : r.kind))).toEqual([
+      'tables',
+      'alt-text',
+      'forms',
+      'metadata',
+      'reading-order',
+      'untagged',
+    ]);
   });
 });

@@ -1,6 +1,6 @@
 // What the Audit panel derives from the analysis: the document class, the untagged counts, the filter counts
 // and the editor buttons each issue card routes to.
-import type { Inspection, ValidationIssue } from '../../analysis';
+import { EDITORS, type EditorName, type Inspection, type ValidationIssue } from '../../analysis';
 import type { TabKey } from '../../logic/tabs';
 
 export type IssueFilter = 'all' | 'tier1_auto' | 'tier2_visual' | 'source_required';
@@ -87,32 +87,26 @@ export type Route =
   | { kind: 'metadata'; label: string }
   | { kind: 'untagged'; highlightLabel: string };
 
-/** The editor buttons of one issue card, in display order. */
+/** Each editor's button, or none when the open document has nothing that editor could change. */
+const ROUTES: Record<EditorName, (ins: Inspection) => Route | null> = {
+  tables: (ins) => (ins.tables.length > 0 ? { kind: 'tab', tab: 'tables', label: 'Open Tables Tab' } : null),
+  'alt-text': () => ({ kind: 'tab', tab: 'alt-text', label: 'Open Alt-Text Drawer' }),
+  forms: (ins) => (ins.formFields.length > 0 ? { kind: 'tab', tab: 'forms', label: 'Open Forms Tab' } : null),
+  metadata: () => ({ kind: 'metadata', label: 'Edit Metadata' }),
+  'reading-order': (ins) =>
+    ins.readingOrder.length > 0 ? { kind: 'tab', tab: 'reading-order', label: 'Open Reading Order' } : null,
+  untagged: (ins) =>
+    ins.hasStructTree && ins.untaggedTotalCount > 0
+      ? { kind: 'untagged', highlightLabel: `Highlight Untagged (${ins.untaggedItems.length})` }
+      : null,
+};
+
+/** The editor buttons of one issue card, in display order: the editors the rule names that apply here. */
 export function issueRoutes(issue: ValidationIssue, ins: Inspection): Route[] {
-  const code = issue.matterhornCode;
-  const has = (...codes: string[]) => codes.some((c) => code.includes(c));
-  const begins = (...prefixes: string[]) => prefixes.some((p) => code.startsWith(p));
   const routes: Route[] = [];
-  if ((has('15-002', '15-003', '15-004') || issue.clause === '7.5') && ins.tables.length > 0) {
-    routes.push({ kind: 'tab', tab: 'tables', label: 'Open Tables Tab' });
-  }
-  if (has('13-004')) routes.push({ kind: 'tab', tab: 'alt-text', label: 'Open Alt-Text Drawer' });
-  if (
-    (has('28-002', '28-010') || issue.clause.startsWith('7.18.4') || issue.clause === '7.18.1') &&
-    ins.formFields.length > 0
-  ) {
-    routes.push({ kind: 'tab', tab: 'forms', label: 'Open Forms Tab' });
-  }
-  if (has('06-001', '06-002', '07-001', '07-002', '11-001')) routes.push({ kind: 'metadata', label: 'Edit Metadata' });
-  if (begins('09-', '14-', '01-') && ins.readingOrder.length > 0) {
-    routes.push({ kind: 'tab', tab: 'reading-order', label: 'Open Reading Order' });
-  }
-  if (
-    (has('01-005') || (issue.clause === '7.1' && issue.testNumber === 3)) &&
-    ins.hasStructTree &&
-    ins.untaggedTotalCount > 0
-  ) {
-    routes.push({ kind: 'untagged', highlightLabel: `Highlight Untagged (${ins.untaggedItems.length})` });
+  for (const editor of EDITORS) {
+    const route = issue.editors.includes(editor) ? ROUTES[editor](ins) : null;
+    if (route) routes.push(route);
   }
   return routes;
 }

@@ -11,15 +11,11 @@ import {
 import { analysisRecord } from '../../test/fixtures';
 
 export function inspection(over: Record<string, unknown> = {}): Inspection {
-  const ins = readInspection(analysisRecord({ inspection: over }).inspection);
-  if (!ins) throw new Error('fixture inspection did not read');
-  return ins;
+  return readInspection(analysisRecord({ inspection: over }).inspection);
 }
 
 export function validation(over: Record<string, unknown> = {}): Validation {
-  const v = readValidation(analysisRecord({ validation: over }).validation);
-  if (!v) throw new Error('fixture validation did not read');
-  return v;
+  return readValidation(analysisRecord({ validation: over }).validation);
 }
 
 export function issue(over: Partial<ValidationIssue> = {}): ValidationIssue {
@@ -35,6 +31,7 @@ export function issue(over: Partial<ValidationIssue> = {}): ValidationIssue {
     howToFix: 'Do the thing.',
     affectedPages: [],
     locations: [],
+    editors: [],
     ...over,
   };
 }

@@ -9,7 +9,7 @@ public final class Main {
     public static void main(String[] args) throws Exception {
         for (String arg : args) {
             if ("--daemon".equals(arg)) {
-                System.exit(Worker.runOnStandardStreams());
+                System.exit(Worker.runOnStandardStreams(MethodRegistry.standard()::find));
                 return;
             }
         }

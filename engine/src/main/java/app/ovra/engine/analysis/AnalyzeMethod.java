@@ -1,8 +1,8 @@
 package app.ovra.engine.analysis;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

@@ -1,7 +1,7 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.pdf.PdfFiles;
-import app.ovra.engine.protocol.EngineException;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
 import java.nio.file.Files;

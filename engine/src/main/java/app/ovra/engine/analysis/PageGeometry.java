@@ -1,8 +1,6 @@
 package app.ovra.engine.analysis;
 
 import app.ovra.engine.content.Box;
-import app.ovra.engine.protocol.Json;
-import com.fasterxml.jackson.databind.node.ArrayNode;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -171,19 +169,6 @@ public final class PageGeometry {
         double cx1 = clamp(bx);
         double cy1 = clamp(by);
         return new double[] {round(cx0), round(cy0), round(cx1 - cx0), round(cy1 - cy0)};
-    }
-
-    /** {@link #normBox} as a JSON array, or null. */
-    public ArrayNode normBoxJson(Box b) {
-        double[] n = normBox(b);
-        if (n == null) {
-            return null;
-        }
-        ArrayNode a = Json.array();
-        for (double d : n) {
-            a.add(d);
-        }
-        return a;
     }
 
     private static double clamp(double v) {

@@ -1,8 +1,8 @@
 package app.ovra.engine.autofix;
 
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;

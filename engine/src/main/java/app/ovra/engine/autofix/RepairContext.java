@@ -1,6 +1,6 @@
 package app.ovra.engine.autofix;
 
-import app.ovra.engine.edits.XmpPacket;
+import app.ovra.engine.pdf.XmpPacket;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.List;

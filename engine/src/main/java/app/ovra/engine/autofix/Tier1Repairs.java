@@ -5,8 +5,8 @@ import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UpdateMetadataMethod;
-import app.ovra.engine.edits.XmpPacket;
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.pdf.XmpPacket;
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
@@ -140,7 +140,7 @@ public final class Tier1Repairs {
             @Override
             boolean apply(RepairContext c) {
                 PDStructureTreeRoot root = c.doc.getDocumentCatalog().getStructureTreeRoot();
-                return root != null && new TreeEditor(root.getCOSObject()).fixParentLinks() > 0;
+                return root != null && new TreeEditor(c.doc).fixParentLinks() > 0;
             }
         },
         DOC_LANGUAGE("Set the document language (/Lang)") {

@@ -18,10 +18,11 @@ import java.util.Set;
  * @param imageCount images drawn at any level
  * @param imageCoverage fraction (0..1) of the CropBox area covered by image boxes (summed, capped)
  * @param fontsWithoutToUnicode names of fonts used for text that cannot be mapped to Unicode
+ * @param recoveries for every kind of damage, how often the pass recovered from it on this page (0 when never)
  */
 public record PageScan(int pageNumber, int operatorCount, boolean complete, List<UntaggedRun> untaggedRuns,
         Map<Integer, McidContent> mcids, int glyphCount, int imageCount, double imageCoverage,
-        Set<String> fontsWithoutToUnicode) {
+        Set<String> fontsWithoutToUnicode, Map<ContentPass.Problem, Integer> recoveries) {
 
     /** Share of the page that images must cover for a text-free page to count as scanned. */
     public static final double SCANNED_IMAGE_COVERAGE = 0.5;

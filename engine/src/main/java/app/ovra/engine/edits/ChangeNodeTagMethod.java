@@ -1,8 +1,8 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.NodeIds;
 import app.ovra.engine.structure.StructNode;
 import com.fasterxml.jackson.databind.JsonNode;

@@ -1,8 +1,8 @@
 package app.ovra.engine.edits;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.pdf.PdfFiles;
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.io.Closeable;
 import java.io.IOException;

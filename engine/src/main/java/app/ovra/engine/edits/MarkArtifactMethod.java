@@ -1,25 +1,33 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.NodeIds;
+import app.ovra.engine.structure.StructNode;
+import app.ovra.engine.structure.StructTree;
 import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.HashMap;
 import java.util.IdentityHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
 
 /**
  * "markArtifact" ("nodeId" or "nodeIds"): each element leaves the structure tree and the marked
- * content it (and everything below it) owned becomes /Artifact.
+ * content it (and everything below it) owned becomes /Artifact. "warnings" tells what was kept
+ * in the tree and why (annotations stay tagged).
  */
 public final class MarkArtifactMethod implements MethodHandler {
 
@@ -30,17 +38,18 @@ public final class MarkArtifactMethod implements MethodHandler {
         try (EditDocument ed = EditDocument.open(params)) {
             ed.requireStructTree("Marking structure elements as /Artifact");
             NodeLookup lookup = NodeLookup.of(ed.pdf());
-            List<COSDictionary> elems = new ArrayList<>();
+            List<StructNode> nodes = new ArrayList<>();
             for (String id : ids) {
                 if (NodeIds.ROOT.equals(id)) {
                     throw new EngineException("The structure tree root cannot be marked as /Artifact.");
                 }
-                elems.add(lookup.node(id).dictionary());
+                nodes.add(lookup.node(id));
             }
-            int converted = markAsArtifact(ed.pdf(), elems);
+            Outcome done = markAsArtifact(ed.pdf(), nodes);
             ed.save();
             r.put("markedCount", ids.size());
-            r.put("artifactSequences", converted);
+            r.put("artifactSequences", done.converted());
+            r.set("warnings", done.warnings());
         }
         return r;
     }
@@ -69,35 +78,180 @@ public final class MarkArtifactMethod implements MethodHandler {
         return new ArrayList<>(ids);
     }
 
+    /** What marking did: marked-content sequences converted, and what the reply should tell the user. */
+    record Outcome(int converted, ArrayNode warnings) {}
+
     /**
      * Removes the elements from the tree, turns their marked content into /Artifact and rebuilds
-     * the ParentTree. Returns the number of marked-content sequences converted.
+     * the ParentTree. An annotation an element references (a link, a form field, a media clip)
+     * stays reachable on the page, so it stays tagged: the element that references it keeps only
+     * that reference and moves to the nearest ancestor left in the tree (or stays where it is
+     * when it is itself being marked), and a warning says so.
      */
-    static int markAsArtifact(PDDocument doc, List<COSDictionary> elems) throws IOException {
-        TreeEditor tree = new TreeEditor(doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject());
+    static Outcome markAsArtifact(PDDocument doc, List<StructNode> nodes) throws IOException, EngineException {
+        TreeEditor tree = new TreeEditor(doc);
         // Correct /P links first: the page an element's MCIDs belong to is inherited along them.
         tree.fixParentLinks();
-        Set<COSDictionary> unique = Collections.newSetFromMap(new IdentityHashMap<>());
-        List<TreeEditor.ContentRef> refs = new ArrayList<>();
-        List<COSDictionary> objects = new ArrayList<>();
-        for (COSDictionary e : elems) {
-            if (unique.add(e)) {
-                refs.addAll(tree.content(e, true));
-                objects.addAll(tree.objectRefs(e));
+        Map<COSDictionary, String> ids = new IdentityHashMap<>();
+        Set<COSDictionary> marked = Collections.newSetFromMap(new IdentityHashMap<>());
+        for (StructNode n : nodes) {
+            ids.put(n.dictionary(), n.id());
+            marked.add(n.dictionary());
+        }
+        StructTree.read(doc).nodes().forEach(n -> ids.putIfAbsent(n.dictionary(), n.id()));
+        // Only the topmost marked elements matter: everything below them goes with them.
+        Set<COSDictionary> below = Collections.newSetFromMap(new IdentityHashMap<>());
+        for (COSDictionary e : marked) {
+            List<COSDictionary> sub = tree.subtree(e);
+            below.addAll(sub.subList(1, sub.size()));
+        }
+        List<COSDictionary> tops = new ArrayList<>();
+        for (StructNode n : nodes) {
+            if (!below.contains(n.dictionary()) && !tops.contains(n.dictionary())) {
+                tops.add(n.dictionary());
             }
         }
-        for (COSDictionary e : unique) {
-            tree.detach(e);
+        // Annotations a producer keyed to an element only through the ParentTree count as its references too.
+        Map<COSDictionary, List<COSDictionary>> keyedTo = new IdentityHashMap<>();
+        java.util.TreeMap<Integer, COSBase> entries = ParentTreeKeys.entries(
+                doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject().getCOSDictionary(COSName.PARENT_TREE));
+        for (ParentTreeKeys.Holder h : ParentTreeKeys.holders(doc)) {
+            if (h.keyName().equals(COSName.STRUCT_PARENT) && TreeEditor.resolve(entries.get(h.key())) instanceof COSDictionary e
+                    && TreeEditor.isElement(e)) {
+                keyedTo.computeIfAbsent(e, k -> new ArrayList<>()).add(h.dict());
+            }
         }
-        for (COSDictionary obj : objects) {
+        List<TreeEditor.ContentRef> refs = new ArrayList<>();
+        Map<COSDictionary, Map<Integer, String>> markedBy = new IdentityHashMap<>();
+        List<COSDictionary> released = new ArrayList<>();
+        ArrayNode warnings = Json.array();
+        for (COSDictionary top : tops) {
+            for (TreeEditor.ContentRef ref : tree.content(top, true)) {
+                refs.add(ref);
+                markedBy.computeIfAbsent(ref.stream() != null ? ref.stream() : ref.page(), c -> new HashMap<>())
+                        .put(ref.mcid(), ids.get(top));
+            }
+            COSDictionary parent = tree.parentOf(top);
+            if (parent == null) {
+                tree.objectRefs(top).forEach(o -> released.add(o.object()));
+            } else if (!keepAnnotations(doc, tree, top, parent, ids, keyedTo, released, warnings)) {
+                tree.detach(top);
+            }
+        }
+        for (COSDictionary obj : released) {
             obj.removeItem(COSName.STRUCT_PARENT);
         }
-        int converted = ArtifactConverter.convert(doc, refs);
-        List<COSDictionary> released = new ArrayList<>();
+        int converted = ArtifactConverter.convert(doc, tree, refs,
+                (container, mcid) -> markedBy.getOrDefault(container, Map.of()).getOrDefault(mcid, "?"));
+        List<COSDictionary> containers = new ArrayList<>();
         for (TreeEditor.ContentRef ref : refs) {
-            released.add(ref.stream() != null ? ref.stream() : ref.page());
+            containers.add(ref.stream() != null ? ref.stream() : ref.page());
         }
-        tree.rebuildParentTree(released);
-        return converted;
+        tree.rebuildParentTree(containers);
+        return new Outcome(converted, warnings);
+    }
+
+    /**
+     * Keeps the annotations referenced under {@code top} tagged: each element holding such
+     * references keeps only them and is put before {@code top} in {@code parent}; when that
+     * element is {@code top} itself it stays in place. Other referenced objects (a printer's mark,
+     * an XObject) go into {@code released}. Returns whether {@code top} stays in the tree.
+     */
+    private static boolean keepAnnotations(PDDocument doc, TreeEditor tree, COSDictionary top, COSDictionary parent,
+            Map<COSDictionary, String> ids, Map<COSDictionary, List<COSDictionary>> keyedTo, List<COSDictionary> released,
+            ArrayNode warnings) {
+        Map<COSDictionary, List<TreeEditor.ObjectRef>> byOwner = new java.util.LinkedHashMap<>();
+        List<TreeEditor.ObjectRef> refs = tree.objectRefs(top);
+        Set<COSDictionary> listed = Collections.newSetFromMap(new IdentityHashMap<>());
+        refs.forEach(r -> listed.add(r.object()));
+        for (COSDictionary e : tree.subtree(top)) {
+            for (COSDictionary annot : keyedTo.getOrDefault(e, List.of())) {
+                if (listed.add(annot)) {
+                    COSDictionary objr = new COSDictionary();
+                    objr.setItem(COSName.TYPE, COSName.OBJR);
+                    objr.setItem(COSName.OBJ, annot);
+                    refs.add(new TreeEditor.ObjectRef(e, objr, annot));
+                }
+            }
+        }
+        for (TreeEditor.ObjectRef ref : refs) {
+            if (staysTagged(ref.object())) {
+                byOwner.computeIfAbsent(ref.owner(), k -> new ArrayList<>()).add(ref);
+            } else {
+                released.add(ref.object());
+            }
+        }
+        boolean topKept = false;
+        for (Map.Entry<COSDictionary, List<TreeEditor.ObjectRef>> en : byOwner.entrySet()) {
+            COSDictionary owner = en.getKey();
+            COSDictionary first = en.getValue().get(0).object();
+            String role = roleFor(first);
+            String kind = describe(first);
+            String page = pageText(doc, first);
+            COSDictionary holder = owner;
+            if (!role.equals(tree.mappedType(owner))) {
+                // The element that lists the annotation is not one that may hold it: a new one does.
+                holder = new COSDictionary();
+                holder.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
+                holder.setItem(COSName.S, COSName.getPDFName(role));
+            }
+            List<COSBase> kids = new ArrayList<>();
+            en.getValue().forEach(r -> kids.add(r.kid()));
+            TreeEditor.setKids(holder, kids);
+            if (holder.getCOSDictionary(COSName.PG) == null && first.getCOSDictionary(COSName.P) != null) {
+                holder.setItem(COSName.PG, first.getCOSDictionary(COSName.P));
+            }
+            if (holder == top) {
+                topKept = true;
+                warnings.add("Structure element \"" + ids.get(top) + "\" holds " + kind + page + ", which stays tagged: "
+                        + "the element keeps only its annotation, and its content became an artifact.");
+                continue;
+            }
+            if (holder == owner) {
+                tree.detach(owner);
+            }
+            holder.setItem(COSName.P, parent);
+            tree.insertBefore(parent, top, holder);
+            warnings.add(capitalised(kind) + page + " inside \"" + ids.get(top) + "\" stays tagged: its <" + role
+                    + "> element was moved to \"" + (ids.containsKey(parent) ? ids.get(parent) : NodeIds.ROOT)
+                    + "\", the nearest element left in the tree, because readers can still reach the annotation.");
+        }
+        return topKept;
+    }
+
+    /** Whether a referenced object is an annotation that must stay in the structure tree. */
+    private static boolean staysTagged(COSDictionary obj) {
+        return !(obj instanceof org.apache.pdfbox.cos.COSStream) && obj.containsKey(COSName.RECT)
+                && !COSName.getPDFName("PrinterMark").equals(obj.getCOSName(COSName.SUBTYPE));
+    }
+
+    /** The structure type an annotation must be nested in. */
+    private static String roleFor(COSDictionary annot) {
+        COSName subtype = annot.getCOSName(COSName.SUBTYPE);
+        return COSName.LINK.equals(subtype) ? "Link" : COSName.WIDGET.equals(subtype) ? "Form" : "Annot";
+    }
+
+    private static String describe(COSDictionary annot) {
+        COSName subtype = annot.getCOSName(COSName.SUBTYPE);
+        return COSName.LINK.equals(subtype) ? "a link annotation" : COSName.WIDGET.equals(subtype) ? "a form field"
+                : "a " + (subtype == null ? "" : subtype.getName() + " ") + "annotation";
+    }
+
+    private static String capitalised(String s) {
+        return Character.toUpperCase(s.charAt(0)) + s.substring(1);
+    }
+
+    private static String pageText(PDDocument doc, COSDictionary annot) {
+        int page = 0;
+        for (org.apache.pdfbox.pdmodel.PDPage p : doc.getPages()) {
+            page++;
+            COSArray annots = p.getCOSObject().getCOSArray(COSName.ANNOTS);
+            for (int i = 0; annots != null && i < annots.size(); i++) {
+                if (annots.getObject(i) == annot) {
+                    return " on page " + page;
+                }
+            }
+        }
+        return "";
     }
 }

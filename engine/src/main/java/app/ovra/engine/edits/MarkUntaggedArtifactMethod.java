@@ -1,11 +1,11 @@
 package app.ovra.engine.edits;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.content.UntaggedRun;
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;

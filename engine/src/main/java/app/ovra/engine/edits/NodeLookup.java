@@ -1,6 +1,6 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
 import java.util.Set;

@@ -15,9 +15,9 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSInteger;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNull;
-import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.pdmodel.PDDocument;
 
 /**
  * The structure tree at the COS level, as the edits change it: kids, parents, role mapping,
@@ -31,10 +31,13 @@ public final class TreeEditor {
 
     static final COSName STM = COSName.getPDFName("Stm");
 
+    private final PDDocument doc;
     private final COSDictionary root;
 
-    public TreeEditor(COSDictionary root) {
-        this.root = root;
+    /** The editor of a document that has a structure tree root. */
+    public TreeEditor(PDDocument doc) {
+        this.doc = doc;
+        this.root = doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject();
     }
 
     COSDictionary root() {
@@ -173,6 +176,22 @@ public final class TreeEditor {
         setKids(parent, kids);
     }
 
+    /** Puts {@code elem} into {@code parent}'s kids just before {@code before} (at the end when it is not there). */
+    void insertBefore(COSDictionary parent, COSDictionary before, COSDictionary elem) {
+        List<COSBase> kids = kids(parent);
+        int at = kids.size();
+        for (int i = 0; i < kids.size(); i++) {
+            if (resolve(kids.get(i)) == before) {
+                at = i;
+                break;
+            }
+        }
+        elem.setDirect(false);
+        kids.add(at, elem);
+        setKids(parent, kids);
+        elem.setItem(COSName.P, parent);
+    }
+
     /** The page an element's MCIDs belong to: its own /Pg or the nearest ancestor's. */
     COSDictionary pageOf(COSDictionary elem) {
         COSDictionary cur = elem;
@@ -190,12 +209,7 @@ public final class TreeEditor {
     /** The marked content that {@code elem} itself references (deep: also its descendants). */
     List<ContentRef> content(COSDictionary elem, boolean deep) {
         List<ContentRef> out = new ArrayList<>();
-        List<COSDictionary> todo = new ArrayList<>();
-        todo.add(elem);
-        if (deep) {
-            todo.addAll(below(walk(), elem));
-        }
-        for (COSDictionary e : todo) {
+        for (COSDictionary e : deep ? subtree(elem) : List.of(elem)) {
             COSDictionary page = pageOf(e);
             for (COSBase k : kids(e)) {
                 COSBase r = resolve(k);
@@ -212,27 +226,99 @@ public final class TreeEditor {
         return out;
     }
 
-    /** The objects (annotations, XObjects) that {@code elem} or its descendants reference by OBJR. */
-    List<COSDictionary> objectRefs(COSDictionary elem) {
-        List<COSDictionary> out = new ArrayList<>();
-        List<COSDictionary> todo = new ArrayList<>();
-        todo.add(elem);
-        todo.addAll(below(walk(), elem));
-        for (COSDictionary e : todo) {
+    /** An OBJR kid: the element that lists it, the kid as written in /K, and the object it references. */
+    record ObjectRef(COSDictionary owner, COSBase kid, COSDictionary object) {}
+
+    /** The object references (annotations, XObjects) of {@code elem} and its descendants, in tree order. */
+    List<ObjectRef> objectRefs(COSDictionary elem) {
+        List<ObjectRef> out = new ArrayList<>();
+        for (COSDictionary e : subtree(elem)) {
             for (COSBase k : kids(e)) {
                 if (resolve(k) instanceof COSDictionary d && COSName.OBJR.equals(d.getCOSName(COSName.TYPE))
                         && d.getDictionaryObject(COSName.OBJ) instanceof COSDictionary obj) {
-                    out.add(obj);
+                    out.add(new ObjectRef(e, k, obj));
                 }
             }
         }
         return out;
     }
 
+    /** {@code elem} and every element below it in the walk, parents first. */
+    List<COSDictionary> subtree(COSDictionary elem) {
+        List<COSDictionary> out = new ArrayList<>();
+        out.add(elem);
+        out.addAll(below(walk(), elem));
+        return out;
+    }
+
+    /** Whether {@code kid} of {@code owner} is marked content in {@code container} with this MCID. */
+    private boolean isContent(COSDictionary owner, COSBase kid, COSDictionary container, boolean inStream, int mcid) {
+        COSBase r = resolve(kid);
+        if (r instanceof COSInteger i) {
+            return !inStream && i.intValue() == mcid && pageOf(owner) == container;
+        }
+        if (r instanceof COSDictionary d && !isElement(d) && d.getInt(COSName.MCID, -1) == mcid) {
+            COSBase stm = d.getDictionaryObject(STM);
+            if (inStream) {
+                return stm == container;
+            }
+            COSDictionary pg = d.getCOSDictionary(COSName.PG);
+            return stm == null && (pg != null ? pg : pageOf(owner)) == container;
+        }
+        return false;
+    }
+
+    /** The highest MCID in {@code container} that an element of the tree references, or -1. */
+    int maxMcid(COSDictionary container, boolean inStream) {
+        int max = -1;
+        for (COSDictionary e : elements()) {
+            for (ContentRef ref : content(e, false)) {
+                if ((inStream ? ref.stream() == container : ref.stream() == null && ref.page() == container)) {
+                    max = Math.max(max, ref.mcid());
+                }
+            }
+        }
+        return max;
+    }
+
+    /**
+     * Gives the element that owns {@code mcid} in {@code container} the further MCIDs {@code added},
+     * right after it and in the same form (a number, or a marked-content reference). Returns
+     * whether an element owns it.
+     */
+    boolean addContentAfter(COSDictionary container, boolean inStream, int mcid, List<Integer> added) {
+        for (COSDictionary e : elements()) {
+            List<COSBase> kids = kids(e);
+            for (int i = 0; i < kids.size(); i++) {
+                if (!isContent(e, kids.get(i), container, inStream, mcid)) {
+                    continue;
+                }
+                COSBase r = resolve(kids.get(i));
+                List<COSBase> more = new ArrayList<>();
+                for (int m : added) {
+                    if (r instanceof COSDictionary mcr) {
+                        COSDictionary copy = new COSDictionary();
+                        copy.addAll(mcr);
+                        copy.setInt(COSName.MCID, m);
+                        more.add(copy);
+                    } else {
+                        more.add(COSInteger.get(m));
+                    }
+                }
+                kids.addAll(i + 1, more);
+                setKids(e, kids);
+                return true;
+            }
+        }
+        return false;
+    }
+
     /**
      * Rebuilds the ParentTree from the tree: every MCID points to the element that now owns it,
      * every OBJR target to its element. Existing /StructParents and /StructParent keys are kept;
-     * content that has none gets a fresh key. Also repairs each element's /P.
+     * content that has none gets a fresh key above every key any object in the file holds. An
+     * object that holds a key but that the tree does not reach keeps its old entry. Also repairs
+     * each element's /P.
      */
     void rebuildParentTree() {
         rebuildParentTree(List.of());
@@ -244,11 +330,15 @@ public final class TreeEditor {
      * handed out later can never also name it.
      */
     void rebuildParentTree(java.util.Collection<COSDictionary> released) {
-        int oldNextKey = root.getInt(COSName.PARENT_TREE_NEXT_KEY, 0);
+        int oldNextKey = ParentTreeKeys.keyOf(root, COSName.PARENT_TREE_NEXT_KEY);
+        TreeMap<Integer, COSBase> oldEntries = ParentTreeKeys.entries(root.getCOSDictionary(COSName.PARENT_TREE));
         Map<COSDictionary, TreeMap<Integer, COSDictionary>> byContainer = new LinkedHashMap<>();
         Map<COSDictionary, COSDictionary> byObject = new LinkedHashMap<>();
         fixParentLinks();
-        for (COSDictionary e : elements()) {
+        List<COSDictionary> all = elements();
+        Set<COSDictionary> inTree = Collections.newSetFromMap(new IdentityHashMap<>());
+        inTree.addAll(all);
+        for (COSDictionary e : all) {
             e.setDirect(false);
             for (ContentRef ref : content(e, false)) {
                 COSDictionary container = ref.stream() != null ? ref.stream() : ref.page();
@@ -295,8 +385,26 @@ public final class TreeEditor {
                 c.removeItem(COSName.STRUCT_PARENTS);
             }
         }
-        // Keys below the old next key may still be held by objects outside the tree's reach.
-        int next = Math.max(nums.isEmpty() ? 0 : nums.lastKey() + 1, oldNextKey >= 0 && oldNextKey < 10_000_000 ? oldNextKey : 0);
+        // Objects outside the tree's reach (links a producer keyed but never listed by OBJR) keep
+        // their keys and what the old ParentTree said about them, unless that names an element no
+        // longer in the tree; no new key may equal theirs.
+        int next = Math.max(0, oldNextKey);
+        if (!oldEntries.isEmpty()) {
+            next = Math.max(next, oldEntries.lastKey() + 1);
+        }
+        for (ParentTreeKeys.Holder h : ParentTreeKeys.holders(doc)) {
+            next = Math.max(next, h.key() + 1);
+            boolean reached = h.keyName().equals(COSName.STRUCT_PARENTS) ? byContainer.containsKey(h.dict())
+                    : byObject.containsKey(h.dict());
+            COSBase old = oldEntries.get(h.key());
+            if (!reached && !nums.containsKey(h.key()) && old != null
+                    && (!(resolve(old) instanceof COSDictionary d) || inTree.contains(d))) {
+                nums.put(h.key(), old);
+            }
+        }
+        if (!nums.isEmpty()) {
+            next = Math.max(next, nums.lastKey() + 1);
+        }
         for (Pending p : needKey) {
             p.holder().setInt(p.keyName(), next);
             nums.put(next, p.value());
@@ -315,9 +423,9 @@ public final class TreeEditor {
 
     /** Uses the object's existing key when it is a free non-negative integer. */
     private static boolean claim(TreeMap<Integer, COSBase> nums, COSDictionary holder, COSName keyName, COSBase value) {
-        COSBase k = holder.getDictionaryObject(keyName);
-        if (k instanceof COSNumber n && n.intValue() >= 0 && n.intValue() < 10_000_000 && !nums.containsKey(n.intValue())) {
-            nums.put(n.intValue(), value);
+        int k = ParentTreeKeys.keyOf(holder, keyName);
+        if (k >= 0 && !nums.containsKey(k)) {
+            nums.put(k, value);
             return true;
         }
         return false;

@@ -1,7 +1,8 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -11,10 +12,24 @@ import org.apache.pdfbox.cos.COSName;
 
 /**
  * "unwrapTable": turns a layout table into plain structure. The Table, its row groups and rows
- * become Div; a cell becomes P when it holds only content, Div when it holds elements. Nested
- * tables are left intact. Page content is not touched.
+ * become Div; a cell or the caption becomes P when a paragraph may hold what it holds (content,
+ * inline elements), Div otherwise. Nested tables are left intact. Page content is not touched.
+ *
+ * <p>Readers of PDF 2.0 structure look through Div and NonStruct, so what the table held ends
+ * up, for the structure rules, in the table's own container. A table standing where a Div may not
+ * (inside a paragraph, a heading, an inline element) is refused.
  */
 public final class UnwrapTableMethod implements MethodHandler {
+    /** Types that hold no meaning of their own for the structure rules: they are looked through. */
+    private static final Set<String> TRANSPARENT = Set.of("Div", "NonStruct");
+    /** Types that may not contain a Div. */
+    private static final Set<String> NO_DIV_INSIDE = Set.of("P", "H", "H1", "H2", "H3", "H4", "H5", "H6", "Lbl", "L",
+            "Span", "Em", "Strong", "Sub", "Ruby", "RB", "RT", "RP", "Warichu", "WT", "WP", "TOC", "Table", "THead",
+            "TBody", "TFoot", "TR");
+    /** Types that a paragraph may not contain; a cell holding one becomes a Div. */
+    private static final Set<String> NOT_IN_P = Set.of("Document", "DocumentFragment", "Part", "Art", "Sect", "Div",
+            "Aside", "BlockQuote", "Caption", "Index", "TOC", "TOCI", "Title", "P", "H", "H1", "H2", "H3", "H4", "H5",
+            "H6", "LI", "LBody", "THead", "TBody", "TFoot", "TR", "TH", "TD", "RB", "RT", "RP", "WT", "WP");
 
     @Override
     public JsonNode handle(JsonNode params) throws Exception {
@@ -23,6 +38,14 @@ public final class UnwrapTableMethod implements MethodHandler {
         try (EditDocument ed = EditDocument.open(params)) {
             ed.requireStructTree("Unwrapping a layout table");
             StructNode table = NodeLookup.of(ed.pdf()).node(tableId, Set.of("Table"), "a table");
+            StructNode container = table.parent();
+            while (container != null && TRANSPARENT.contains(container.mappedTag())) {
+                container = container.parent();
+            }
+            if (container != null && NO_DIV_INSIDE.contains(container.mappedTag())) {
+                throw new EngineException("Table \"" + tableId + "\" stands inside a <" + container.mappedTag()
+                        + "> element, which may not hold the <Div> that unwrapping makes of it; nothing was changed.");
+            }
             int count = retag(table, "Div");
             for (StructNode c : table.children()) {
                 count += unwrap(c);
@@ -42,15 +65,15 @@ public final class UnwrapTableMethod implements MethodHandler {
                 }
                 return count;
             }
-            case "TH", "TD" -> {
-                return retag(n, n.children().isEmpty() ? "P" : "Div");
+            case "TH", "TD", "Caption" -> {
+                boolean paragraph = n.children().stream().noneMatch(c -> NOT_IN_P.contains(c.mappedTag()));
+                return retag(n, paragraph ? "P" : "Div");
             }
             default -> {
                 return 0;
             }
         }
     }
-
     private static int retag(StructNode n, String tag) {
         COSDictionary d = n.dictionary();
         d.setName(COSName.S, tag);

@@ -1,10 +1,11 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.util.ArrayList;
 import java.util.List;
@@ -14,7 +15,8 @@ import org.apache.pdfbox.cos.COSName;
 
 /**
  * "updateFigures": sets each figure's /Alt (an empty text removes it) or, with "markAsArtifact",
- * takes the figure out of the tree and turns its content into /Artifact.
+ * takes the figure out of the tree and turns its content into /Artifact ("warnings" as for
+ * "markArtifact").
  */
 public final class UpdateFiguresMethod implements MethodHandler {
 
@@ -24,7 +26,8 @@ public final class UpdateFiguresMethod implements MethodHandler {
         ObjectNode r = Json.object();
         try (EditDocument ed = EditDocument.open(params)) {
             int altApplied = 0;
-            List<COSDictionary> artifacts = new ArrayList<>();
+            List<StructNode> artifacts = new ArrayList<>();
+            ArrayNode warnings = Json.array();
             if (!list.isEmpty()) {
                 ed.requireStructTree("Editing figures");
                 NodeLookup lookup = NodeLookup.of(ed.pdf());
@@ -39,7 +42,7 @@ public final class UpdateFiguresMethod implements MethodHandler {
                     }
                     StructNode fig = lookup.node(id, Set.of("Figure"), "a figure");
                     if (art) {
-                        artifacts.add(fig.dictionary());
+                        artifacts.add(fig);
                     } else {
                         altTargets.add(fig.dictionary());
                         alts.add(alt);
@@ -54,12 +57,13 @@ public final class UpdateFiguresMethod implements MethodHandler {
                     altApplied++;
                 }
                 if (!artifacts.isEmpty()) {
-                    MarkArtifactMethod.markAsArtifact(ed.pdf(), artifacts);
+                    warnings = MarkArtifactMethod.markAsArtifact(ed.pdf(), artifacts).warnings();
                 }
             }
             ed.save();
             r.put("altTextApplied", altApplied);
             r.put("artifactsApplied", artifacts.size());
+            r.set("warnings", warnings);
         }
         return r;
     }

@@ -1,8 +1,8 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.NodeIds;
 import app.ovra.engine.structure.StructElements;
 import app.ovra.engine.structure.StructNode;
@@ -82,7 +82,7 @@ public final class UpdateFormFieldsMethod implements MethodHandler {
                 }
             }
             if (taggedApplied > 0) {
-                new TreeEditor(doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject()).rebuildParentTree();
+                new TreeEditor(doc).rebuildParentTree();
             }
             ed.save();
             r.put("updated", updated);

@@ -1,7 +1,7 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.util.ArrayList;
 import java.util.List;

@@ -1,8 +1,9 @@
 package app.ovra.engine.edits;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodHandler;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.pdf.XmpPacket;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
@@ -10,8 +11,9 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.interactive.viewerpreferences.PDViewerPreferences;
 
 /**
- * "updateMetadata": title (Info and XMP dc:title), catalog /Lang, DisplayDocTitle and the PDF/UA
- * identification. A null or absent value leaves that entry as it is.
+ * "updateMetadata": title (Info and XMP dc:title), catalog /Lang (and XMP dc:language), DisplayDocTitle and the
+ * PDF/UA identification. A null or absent value leaves that entry as it is. The XMP packet is always well-formed:
+ * characters XML cannot hold are left out of it.
  */
 public final class UpdateMetadataMethod implements MethodHandler {
 
@@ -47,7 +49,12 @@ public final class UpdateMetadataMethod implements MethodHandler {
                     xmp.setTitle(infoTitle.strip());
                 }
             }
-            if (title != null || targetPart != null) {
+            // A packet that is written, or one the document already has, names the same language as /Lang.
+            boolean writeXmp = title != null || targetPart != null || language != null && !xmp.isFresh();
+            if (language != null && writeXmp) {
+                xmp.setLanguage(doc.getDocumentCatalog().getLanguage());
+            }
+            if (writeXmp) {
                 xmp.writeTo(doc);
             }
             ed.save();

@@ -1,6 +1,6 @@
 package app.ovra.engine.pdf;
 
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;

@@ -1,6 +1,11 @@
 package app.ovra.engine.protocol;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
+import com.fasterxml.jackson.databind.DeserializationFeature;
 import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.ObjectReader;
 import com.fasterxml.jackson.databind.node.NullNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.BufferedReader;
@@ -17,6 +22,7 @@ import java.io.PrintStream;
 import java.io.Reader;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
+import java.util.function.Function;
 
 /**
  * The line-protocol loop: one JSON request per input line, one JSON reply per output line.
@@ -25,29 +31,33 @@ import java.nio.charset.StandardCharsets;
  * goes to standard error, so a stray print can never be read as a reply.
  */
 public final class Worker {
-    private final MethodRegistry registry;
+    private static final ObjectReader STRICT_READER =
+            Json.MAPPER.reader().with(DeserializationFeature.FAIL_ON_TRAILING_TOKENS);
 
-    public Worker(MethodRegistry registry) {
-        this.registry = registry;
+    private final Function<String, MethodHandler> methods;
+
+    /** A worker serving the methods {@code methods} finds by name (null for an unknown name). */
+    public Worker(Function<String, MethodHandler> methods) {
+        this.methods = methods;
     }
 
     /** Runs the loop on the process's standard streams until input ends. Returns the exit status. */
-    public static int runOnStandardStreams() throws IOException {
+    public static int runOnStandardStreams(Function<String, MethodHandler> methods) throws IOException {
         PrintStream toStderr = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
-        return run(MethodRegistry.standard(), new FileInputStream(FileDescriptor.in),
-                new FileOutputStream(FileDescriptor.out), toStderr);
+        return run(methods, new FileInputStream(FileDescriptor.in), new FileOutputStream(FileDescriptor.out), toStderr);
     }
 
     /**
-     * Serves {@code registry} with requests from {@code in} and replies on {@code replies}. From here on,
+     * Serves {@code methods} with requests from {@code in} and replies on {@code replies}. From here on,
      * System.out and System.err both go to {@code diagnostics}, so nothing else can reach the reply stream.
      */
-    public static int run(MethodRegistry registry, InputStream in, OutputStream replies, PrintStream diagnostics)
+    public static int run(Function<String, MethodHandler> methods, InputStream in, OutputStream replies,
+            PrintStream diagnostics)
             throws IOException {
         Writer out = new BufferedWriter(new OutputStreamWriter(replies, StandardCharsets.UTF_8));
         System.setOut(diagnostics);
         System.setErr(diagnostics);
-        new Worker(registry).serve(new InputStreamReader(in, StandardCharsets.UTF_8), out);
+        new Worker(methods).serve(new InputStreamReader(in, StandardCharsets.UTF_8), out);
         return 0;
     }
 
@@ -56,9 +66,7 @@ public final class Worker {
         BufferedReader reader = new BufferedReader(in, 8192);
         String line;
         while ((line = reader.readLine()) != null) {
-            if (line.isBlank()) {
-                continue;
-            }
+            // A blank line is answered too (with an error), so every line sent gets exactly one reply.
             out.write(handleLine(line));
             out.write('\n');
             out.flush();
@@ -70,9 +78,14 @@ public final class Worker {
         JsonNode id = NullNode.instance;
         ObjectNode reply = Json.object();
         try {
+            if (line.isBlank()) {
+                throw new EngineException("Invalid request line: empty");
+            }
             JsonNode request;
             try {
-                request = Json.MAPPER.readTree(line);
+                // Anything after the first value (a second request on the same line) refuses the whole line:
+                // answering only the first would silently drop the rest.
+                request = STRICT_READER.readTree(line);
             } catch (com.fasterxml.jackson.core.JsonProcessingException e) {
                 throw new EngineException("Invalid request line: " + e.getOriginalMessage());
             }
@@ -87,7 +100,7 @@ public final class Worker {
                 throw new EngineException("Invalid request: missing \"method\"");
             }
             String method = methodNode.asText();
-            MethodHandler handler = registry.find(method);
+            MethodHandler handler = methods.apply(method);
             if (handler == null) {
                 throw new EngineException("Unknown method: " + method);
             }

@@ -17,10 +17,10 @@ import java.util.Set;
 
 /**
  * The engine's rule table: for every rule of the PDF/UA-1, PDF/UA-2 and WCAG 2.2 machine profiles, keyed by
- * (specification, clause, test number), its Matterhorn Protocol 1.1 failure condition, its fix category, a short
- * title, and plain-language explanation and how-to-fix texts. Specifications are named as veraPDF names them
- * ({@code ISO_14289_1}, {@code ISO_14289_2}, {@code ISO_32005}, {@code WCAG_2_2}). The data lives in
- * {@code rule-table.txt} beside this class.
+ * (specification, clause, test number), its Matterhorn Protocol 1.1 failure condition, its fix category, the editors
+ * that can fix it, a short title, and plain-language explanation and how-to-fix texts. Specifications are named as
+ * veraPDF names them ({@code ISO_14289_1}, {@code ISO_14289_2}, {@code ISO_32005}, {@code WCAG_2_2}). The data lives
+ * in {@code rule-table.txt} beside this class.
  *
  * <p><b>Tier 1 ("tier1_auto") is exactly what Auto-Fix repairs.</b> Auto-Fix consults {@link #isTier1Auto} and
  * {@link #tier1Keys()}, so a rule is tier 1 only when a pixel-identical metadata or structure change always
@@ -47,6 +47,9 @@ public final class RuleTable {
     public static final String TIER2_VISUAL = "tier2_visual";
     public static final String SOURCE_REQUIRED = "source_required";
 
+    /** The editors a rule can route to, in the order the audit shows their buttons. */
+    public static final List<String> EDITORS = List.of("tables", "alt-text", "forms", "metadata", "reading-order", "untagged");
+
     private static final String RESOURCE = "rule-table.txt";
 
     /** A rule's identity as the validator reports it. */
@@ -59,9 +62,11 @@ public final class RuleTable {
 
     /**
      * What the table says about a rule. {@code matterhornCode} is "" when no failure condition applies;
+     * {@code editors} are the editors that can fix it, in {@link #EDITORS} order (possibly none);
      * {@code title} is null when the validation profile's own description serves as the title.
      */
-    public record Entry(String matterhornCode, String fixCategory, String title, String explanation, String howToFix) {}
+    public record Entry(String matterhornCode, String fixCategory, List<String> editors, String title,
+            String explanation, String howToFix) {}
 
     private record Family(String category, String explanation, String howToFix) {}
 
@@ -114,7 +119,7 @@ public final class RuleTable {
         if (e != null) {
             return e;
         }
-        return new Entry("", TIER2_VISUAL, null,
+        return new Entry("", TIER2_VISUAL, List.of(), null,
                 "This check of the validation profile failed. It is not described in detail yet.",
                 "Review the listed locations in the editors, or re-export the document from its source application.");
     }
@@ -176,8 +181,8 @@ public final class RuleTable {
                     continue;
                 }
                 String[] f = t.split("\\|", -1);
-                if (f.length != 6) {
-                    throw bad(lineNo, "expected 6 fields");
+                if (f.length != 7) {
+                    throw bad(lineNo, "expected 7 fields");
                 }
                 Family fam = families.get(f[4].strip());
                 if (fam == null) {
@@ -189,8 +194,8 @@ public final class RuleTable {
                 } else if (!code.matches("\\d{2}-\\d{3}")) {
                     throw bad(lineNo, "bad Matterhorn code " + code);
                 }
-                String title = f[5].strip();
-                Entry entry = new Entry(code, fam.category(), title.isEmpty() ? null : title,
+                String title = f[6].strip();
+                Entry entry = new Entry(code, fam.category(), editors(f[5].strip(), lineNo), title.isEmpty() ? null : title,
                         fam.explanation(), fam.howToFix());
                 String spec = f[0].strip();
                 String clause = f[1].strip();
@@ -215,6 +220,23 @@ public final class RuleTable {
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
+    }
+
+    /** "-" or comma-separated editor names, returned in {@link #EDITORS} order. */
+    private static List<String> editors(String field, int lineNo) {
+        if (field.equals("-")) {
+            return List.of();
+        }
+        Set<String> named = new LinkedHashSet<>();
+        for (String e : field.split(",")) {
+            String name = e.strip();
+            if (!EDITORS.contains(name) || !named.add(name)) {
+                throw bad(lineNo, "unknown or repeated editor \"" + name + "\"");
+            }
+        }
+        List<String> ordered = new ArrayList<>(EDITORS);
+        ordered.retainAll(named);
+        return List.copyOf(ordered);
     }
 
     private static boolean isCategory(String c) {

@@ -1,9 +1,9 @@
 package app.ovra.engine.structure;
 
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.content.UntaggedRun;
-import app.ovra.engine.protocol.EngineException;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.apache.pdfbox.cos.COSArray;

@@ -1,6 +1,6 @@
 package app.ovra.engine.validation;
 
-import app.ovra.engine.protocol.EngineException;
+import app.ovra.engine.base.EngineException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.util.HashMap;

@@ -1,8 +1,8 @@
 package app.ovra.engine.validation;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.EngineVersions;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.EngineVersions;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.rules.RuleTable;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -279,6 +279,8 @@ public final class Validation {
             issue.put("fixCategory", entry.fixCategory());
             issue.put("explanation", entry.explanation());
             issue.put("howToFix", entry.howToFix());
+            ArrayNode editors = issue.putArray("editors");
+            entry.editors().forEach(editors::add);
             ArrayNode pages = issue.putArray("affectedPages");
             for (Integer p : rulePages.keySet()) {
                 pages.add(p + 1);

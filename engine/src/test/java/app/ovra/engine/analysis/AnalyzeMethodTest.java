@@ -6,9 +6,9 @@ import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodRegistry;
+import app.ovra.engine.MethodRegistry;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.protocol.Worker;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -109,7 +109,7 @@ class AnalyzeMethodTest {
     @Test
     void servedByTheWorker() throws Exception {
         Path p = simplePdf("w.pdf", "worker");
-        Worker worker = new Worker(MethodRegistry.standard());
+        Worker worker = new Worker(MethodRegistry.standard()::find);
         ObjectNode request = Json.object();
         request.put("id", "7");
         request.put("method", "analyze");

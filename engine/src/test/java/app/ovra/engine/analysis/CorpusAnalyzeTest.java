@@ -1,11 +1,14 @@
 package app.ovra.engine.analysis;
 
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import app.ovra.engine.TestEnvironment;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.content.ContentPass;
+import app.ovra.engine.content.ContentPassTest;
+import app.ovra.engine.content.PageScan;
 import app.ovra.engine.pdf.PdfFiles;
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Files;
@@ -16,9 +19,6 @@ import java.util.List;
 import java.util.Map;
 import java.util.Random;
 import java.util.stream.Stream;
-import app.ovra.engine.content.ContentPass;
-import app.ovra.engine.content.ContentPassTest;
-import app.ovra.engine.content.PageScan;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.junit.jupiter.api.Test;
@@ -33,10 +33,7 @@ class CorpusAnalyzeTest {
     Path tmp;
 
     private static List<Path> corpus() throws Exception {
-        String base = System.getProperty("ovra.corpusDir");
-        assumeTrue(base != null, "ovra.corpusDir not set");
-        Path dir = Path.of(base, "PDF_UA-1");
-        assumeTrue(Files.isDirectory(dir), "corpus not present");
+        Path dir = TestEnvironment.pdfUa1Corpus();
         List<Path> files = new ArrayList<>();
         try (Stream<Path> s = Files.walk(dir)) {
             s.filter(p -> p.getFileName().toString().toLowerCase().endsWith(".pdf")).sorted().forEach(files::add);

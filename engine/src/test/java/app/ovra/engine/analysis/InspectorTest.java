@@ -6,8 +6,9 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.pdf.PdfFiles;
-import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.structure.NodeIds;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -543,6 +544,59 @@ class InspectorTest {
             maxDepth = Math.max(maxDepth, s.get("depth").asInt());
         }
         assertTrue(maxDepth < 300, "depth is capped");
+    }
+
+    @Test
+    void thePageRecordCountsTheRecoveriesOfItsContentPass() throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            f.page("1 1 1 1 re f");
+            f.page("EMC /P <</MCID 0>> BDC 1 1 1 1 re f /Missing Do");
+            p = f.save(dir, "recoveries.pdf");
+        }
+        JsonNode pages = inspect(p).get("pageSizes");
+        assertEquals(Json.MAPPER.readTree("{\"unbalancedEmc\":0,\"badMarkedContentOperands\":0,\"badOperands\":0,"
+                + "\"unclosedMarkedContent\":0,\"unreadableContent\":0}"), pages.get(0).get("contentRecoveries"));
+        assertEquals(Json.MAPPER.readTree("{\"unbalancedEmc\":1,\"badMarkedContentOperands\":0,\"badOperands\":1,"
+                + "\"unclosedMarkedContent\":1,\"unreadableContent\":0}"), pages.get(1).get("contentRecoveries"));
+    }
+
+    /** XMP packets as producers write them (and break them): the title and PDF/UA part the record reports. */
+    static Stream<Arguments> xmpCases() {
+        String rdf = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                + "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'";
+        String end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+        return Stream.of(
+                Arguments.of("part as an element", rdf + " xmlns:pdfuaid='http://www.aiim.org/pdfua/ns/id/'>"
+                        + "<pdfuaid:part> 2 </pdfuaid:part>" + end, null, "2"),
+                Arguments.of("part under another prefix of the same namespace", rdf
+                        + " xmlns:ua='http://www.aiim.org/pdfua/ns/id/' ua:part='1'>" + end, null, "1"),
+                Arguments.of("x-default title wins over the first entry", rdf + "><dc:title><rdf:Alt>"
+                        + "<rdf:li xml:lang='de'>Titel</rdf:li><rdf:li xml:lang='x-default'> Title </rdf:li>"
+                        + "</rdf:Alt></dc:title>" + end, "Title", null),
+                Arguments.of("character references", rdf + "><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>"
+                        + "Caf&#xE9; &lt;1&gt;</rdf:li></rdf:Alt></dc:title>" + end, "Café <1>", null),
+                Arguments.of("a byte that is not UTF-8 costs one character, not the packet", rdf
+                        + " xmlns:pdfuaid='http://www.aiim.org/pdfua/ns/id/' pdfuaid:part='1'><dc:title><rdf:Alt>"
+                        + "<rdf:li xml:lang='x-default'>A\u00FF B</rdf:li></rdf:Alt></dc:title>" + end, "A\uFFFD B", "1"),
+                Arguments.of("a packet that is not XML reports nothing", rdf + "><dc:title>Broken" + end, null, null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("xmpCases")
+    void documentFactsFromXmp(String name, String packet, String title, String part) throws Exception {
+        Path p;
+        try (Fixtures f = new Fixtures()) {
+            f.page("");
+            var md = new org.apache.pdfbox.pdmodel.common.PDMetadata(f.doc);
+            // \u00FF stands for a lone byte 0xFF, which no UTF-8 text contains.
+            md.importXMPMetadata(packet.getBytes(StandardCharsets.ISO_8859_1));
+            f.doc.getDocumentCatalog().setMetadata(md);
+            p = f.save(dir, "xmp.pdf");
+        }
+        ObjectNode ins = inspect(p);
+        assertEquals(title, ins.has("title") ? ins.get("title").asText() : null);
+        assertEquals(part, ins.has("pdfUaPart") ? ins.get("pdfUaPart").asText() : null);
     }
 
     @Test

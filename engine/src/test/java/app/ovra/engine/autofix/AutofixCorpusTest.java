@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import app.ovra.engine.TestEnvironment;
 import app.ovra.engine.edits.Fixtures;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
@@ -37,10 +38,7 @@ class AutofixCorpusTest {
     Path dir;
 
     static Stream<Path> tier1FailFiles() throws IOException {
-        Path corpus = Path.of(System.getProperty("ovra.corpusDir", "../../shared/corpus"), "PDF_UA-1");
-        if (!Files.isDirectory(corpus)) {
-            return Stream.empty();
-        }
+        Path corpus = TestEnvironment.pdfUa1Corpus();
         List<Path> files;
         try (Stream<Path> s = Files.walk(corpus)) {
             files = s.filter(p -> {

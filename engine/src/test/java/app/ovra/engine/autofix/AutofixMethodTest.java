@@ -7,9 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.edits.Fixtures;
-import app.ovra.engine.edits.XmpPacket;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;

@@ -154,15 +154,48 @@ public class ContentPassTest {
         }
     }
 
-    @Test
-    void damagedContentNeverThrows() throws Exception {
-        for (String content : List.of("10 10 5 5 re f <</Unclosed", "10 10 5 5 re f BI /W 1 ID", ") ) ] >> EMC Tj TJ Do cm",
-                "1 0 0 1 0 0 cm /Missing Do /NoFont 12 Tf BT (x) Tj ET")) {
-            try (Fixtures f = new Fixtures()) {
-                PDPage page = f.page(content);
-                PageScan scan = ContentPass.scan(page, 1);
-                assertTrue(scan.operatorCount() >= 0);
+    /**
+     * Damaged content: the operators counted, whether the pass read to the end, the recoveries it made (in the
+     * order of {@link ContentPass.Problem}: unbalanced EMC, bad marked-content operands, bad operands, unclosed
+     * marked content, unreadable content) and the untagged runs it still found.
+     */
+    static Stream<Arguments> damagedCases() {
+        return Stream.of(
+                Arguments.of("unbalanced EMCs", "EMC EMC 1 1 1 1 re f", 4, true, List.of(2, 0, 0, 0, 0),
+                        List.of("2..3")),
+                Arguments.of("marked content without a tag", "BDC 1 1 1 1 re f EMC BMC EMC", 6, true,
+                        List.of(0, 2, 0, 0, 0), List.of("1..2")),
+                Arguments.of("sequences left open count once each", "/P <</MCID 0>> BDC /Span BMC 1 1 1 1 re f", 4, true,
+                        List.of(0, 0, 0, 2, 0), List.of()),
+                // PDFBox itself skips Tj and TJ without a string; Do and cm without operands are ours to skip.
+                Arguments.of("operators without their operands", ") ) ] >> EMC Tj TJ Do cm", 8, true,
+                        List.of(1, 0, 2, 0, 0), List.of()),
+                // A missing font falls back to PDFBox's default; a missing XObject is skipped.
+                Arguments.of("missing resources", "1 0 0 1 0 0 cm /Missing Do /NoFont 12 Tf BT (x) Tj ET 5 5 1 1 re f", 8,
+                        true, List.of(0, 0, 1, 0, 0), List.of("3..7")),
+                Arguments.of("an unclosed dictionary ends the content", "10 10 5 5 re f <</Unclosed", 2, true,
+                        List.of(0, 0, 0, 0, 0), List.of("0..1")),
+                Arguments.of("an inline image cut short", "10 10 5 5 re f BI /W 1 ID", 3, true,
+                        List.of(0, 0, 0, 0, 0), List.of("0..1")));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("damagedCases")
+    void damagedContentIsCountedAndRecoveredFrom(String name, String content, int operators, boolean complete,
+            List<Integer> recoveries, List<String> runs) throws Exception {
+        try (Fixtures f = new Fixtures()) {
+            PDPage page = f.page(content);
+            PageScan scan = ContentPass.scan(page, 1);
+            List<Integer> counted = new ArrayList<>();
+            for (ContentPass.Problem p : ContentPass.Problem.values()) {
+                counted.add(scan.recoveries().get(p));
             }
+            List<String> got = new ArrayList<>();
+            for (UntaggedRun r : scan.untaggedRuns()) {
+                got.add(r.firstOperator() + ".." + r.lastOperator());
+            }
+            assertEquals(List.of(operators, complete, recoveries, runs),
+                    List.of(scan.operatorCount(), scan.complete(), counted, got));
         }
     }
 

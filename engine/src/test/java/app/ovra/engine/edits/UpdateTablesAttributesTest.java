@@ -3,7 +3,7 @@ package app.ovra.engine.edits;
 import static app.ovra.engine.edits.Fixtures.params;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.structure.StructAttributes;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;

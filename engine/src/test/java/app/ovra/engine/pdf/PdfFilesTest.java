@@ -4,8 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.Fixtures;
+import app.ovra.engine.base.EngineException;
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.protocol.EngineException;
 import app.ovra.engine.search.TextSearch;
 import java.nio.file.Files;
 import java.nio.file.Path;

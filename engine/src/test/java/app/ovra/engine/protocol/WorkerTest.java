@@ -4,14 +4,16 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.MethodRegistry;
+import app.ovra.engine.base.Json;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.TextNode;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.io.StringReader;
-import java.nio.charset.StandardCharsets;
 import java.io.StringWriter;
+import java.nio.charset.StandardCharsets;
 import org.junit.jupiter.api.Test;
 
 class WorkerTest {
@@ -20,7 +22,7 @@ class WorkerTest {
     }
 
     private static Worker workerWithTestMethods() {
-        return new Worker(workerRegistry());
+        return new Worker(workerRegistry()::find);
     }
 
     private static MethodRegistry workerRegistry() {
@@ -63,6 +65,19 @@ class WorkerTest {
             assertFalse(reply.get("ok").asBoolean(), c[0]);
             assertEquals(c[1], reply.get("error").asText(), c[0]);
         }
+        // Lines that are not exactly one request are refused as a whole, never half answered.
+        String[] wholeLineRefusals = {
+            "{\"id\":\"11\",\"method\":\"ping\"}{\"id\":\"12\",\"method\":\"ping\"}",
+            "{\"id\":\"13\",\"method\":\"ping\"} {\"id\":\"14\",\"method\":\"ping\"}",
+            "{\"id\":\"15\",\"method\":\"ping\"} 7",
+            "",
+            "   ",
+        };
+        for (String line : wholeLineRefusals) {
+            JsonNode reply = parse(w.handleLine(line));
+            assertFalse(reply.get("ok").asBoolean(), line);
+            assertTrue(reply.get("error").asText().startsWith("Invalid request line: "), line);
+        }
         JsonNode garbage = parse(w.handleLine("not json"));
         assertFalse(garbage.get("ok").asBoolean());
         assertTrue(garbage.get("id").isNull());
@@ -76,7 +91,7 @@ class WorkerTest {
         ByteArrayOutputStream diagnostics = new ByteArrayOutputStream();
         String input = "{\"id\":\"1\",\"method\":\"prints\"}\n{\"id\":\"2\",\"method\":\"throws\"}\n";
         try {
-            Worker.run(workerRegistry(), new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
+            Worker.run(workerRegistry()::find, new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
                     new PrintStream(diagnostics, true, StandardCharsets.UTF_8));
         } finally {
             System.setOut(savedOut);

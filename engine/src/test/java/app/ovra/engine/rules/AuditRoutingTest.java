@@ -4,7 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import app.ovra.engine.protocol.EngineVersions;
+import app.ovra.engine.base.EngineVersions;
 import app.ovra.engine.validation.Profiles;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
@@ -12,115 +12,83 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.TreeSet;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
 import org.verapdf.pdfa.validation.profiles.Rule;
 import org.verapdf.pdfa.validation.profiles.RuleId;
 import org.verapdf.pdfa.validation.profiles.ValidationProfile;
 
 /**
- * The audit panel picks the editor buttons of an issue card from its Matterhorn code and clause alone, so the
- * rule table decides where the user is sent. This checks every PDF/UA-1 rule against the editor that can fix it.
+ * The audit panel offers a button for each editor the rule table lists for a failing rule, so the table decides
+ * where the user is sent. Each rule's how-to-fix text and its editors must agree: the card never says "open the
+ * Tables tab" while its button opens another editor.
  */
 class AuditRoutingTest {
-    /**
-     * Expected buttons per rule: T tables, A alt-text drawer, F forms, M metadata editor, R reading order,
-     * U untagged quick fix ("-" none), and the fix category. Rows: clause | tests | buttons | category.
-     */
-    private static final String[] EXPECTED = {
-        "5        | 1-5                   | M  | tier1_auto",       // PDF/UA identification
-        "6.1      | 1                     | -  | source_required",  // PDF version in the header
-        "6.2      | 1                     | -  | tier1_auto",       // MarkInfo /Marked
-        "7.1      | 1,2                   | R  | tier2_visual",     // artifacts and tagged content nested
-        "7.1      | 3                     | RU | tier2_visual",     // untagged content
-        "7.1      | 4                     | R  | source_required",  // Suspects
-        "7.1      | 5,6                   | -  | source_required",  // unmapped or circular role map
-        "7.1      | 7                     | -  | tier1_auto",       // standard type remapped
-        "7.1      | 8                     | M  | tier1_auto",       // XMP metadata stream
-        "7.1      | 9                     | -  | tier1_auto",       // dc:title
-        "7.1      | 10                    | M  | tier1_auto",       // DisplayDocTitle
-        "7.1      | 11                    | RU | tier2_visual",     // no structure tree (the scan banner offers tagging)
-        "7.1      | 12                    | -  | tier1_auto",       // parent entries
-        "7.2      | 2,21-25,30-33         | -  | tier1_auto",       // language, settled by the document language
-        "7.2      | 3-16,36-39,41-43      | R  | tier2_visual",     // table structure
-        "7.2      | 17-20,40              | R  | source_required",  // list structure
-        "7.2      | 26-28                 | R  | source_required",  // table of contents structure
-        "7.2      | 29                    | M  | tier2_visual",     // invalid language tag
-        "7.2      | 34                    | M  | tier1_auto",       // document language
-        "7.3      | 1                     | A  | tier2_visual",     // figure alternative text
-        "7.4.2    | 1                     | R  | tier2_visual",     // heading levels
-        "7.4.4    | 1-3                   | R  | tier2_visual",     // H and Hn headings
-        "7.5      | 1,2                   | T  | tier2_visual",     // table headers
-        "7.7      | 1                     | -  | source_required",  // formula alternative text
-        "7.9      | 1,2                   | -  | source_required",  // note IDs
-        "7.10     | 1,2                   | -  | source_required",  // optional content
-        "7.11     | 1                     | -  | source_required",  // embedded files
-        "7.15     | 1                     | -  | source_required",  // XFA
-        "7.16     | 1                     | -  | source_required",  // encryption permissions
-        "7.18.1   | 1,2                   | F  | source_required",  // annotation tagging and descriptions
-        "7.18.1   | 3                     | F  | tier2_visual",     // form field tooltip
-        "7.18.2   | 1                     | -  | source_required",  // TrapNet
-        "7.18.3   | 1                     | -  | tier1_auto",       // tab order
-        "7.18.4   | 1                     | F  | tier2_visual",     // widget in a Form element
-        "7.18.4   | 2                     | F  | source_required",  // Form element with extra children
-        "7.18.5   | 1,2                   | -  | source_required",  // links
-        "7.18.6.2 | 1,2                   | -  | source_required",  // media clips
-        "7.18.8   | 1                     | -  | source_required",  // printer's marks
-        "7.20     | 1,2                   | -  | source_required",  // XObjects
-        "7.21.*   | *                     | -  | source_required",  // fonts and Unicode mapping
-    };
+    /** The words by which a how-to-fix text sends the user to each editor. */
+    private static final Map<String, List<String>> PHRASES = Map.of(
+            "tables", List.of("Tables tab", "Tables editor"),
+            "alt-text", List.of("Alt-Text drawer"),
+            "forms", List.of("Forms tab"),
+            "metadata", List.of("Edit Metadata"),
+            "reading-order", List.of("Reading Order editor"),
+            "untagged", List.of("Highlight the untagged"));
 
-    /** The audit panel's routing, with every editor available (tables, forms, reading order, untagged items). */
-    static String buttons(String code, String clause, int test) {
-        StringBuilder b = new StringBuilder();
-        if (code.contains("15-002") || code.contains("15-003") || code.contains("15-004") || clause.equals("7.5")) {
-            b.append('T');
-        }
-        if (code.contains("13-004")) {
-            b.append('A');
-        }
-        if (code.contains("28-002") || code.contains("28-010") || clause.startsWith("7.18.4") || clause.equals("7.18.1")) {
-            b.append('F');
-        }
-        for (String c : new String[] {"06-001", "06-002", "07-001", "07-002", "11-001"}) {
-            if (code.contains(c)) {
-                b.append('M');
-                break;
+    /** A capitalised name followed by tab, editor or drawer: a place in this application, unless it is a PDF editor. */
+    private static final Pattern PLACE = Pattern.compile("\\b((?:[A-Z][\\w-]*\\s)+)(tab|editor|drawer)\\b");
+
+    @Test
+    void everyEditorNamedIsOneOfTheApplicationsEditors() throws Exception {
+        assertEquals(new TreeSet<>(RuleTable.EDITORS), new TreeSet<>(PHRASES.keySet()));
+        List<String> wrong = new ArrayList<>();
+        for (Map.Entry<String, RuleTable.Entry> r : everyRuleEntry().entrySet()) {
+            List<String> editors = r.getValue().editors();
+            List<String> inOrder = new ArrayList<>(RuleTable.EDITORS);
+            inOrder.retainAll(editors);
+            if (!inOrder.equals(editors)) {
+                wrong.add(r.getKey() + ": editors " + editors + " are not distinct editors in display order");
             }
         }
-        if (code.startsWith("09-") || code.startsWith("14-") || code.startsWith("01-")) {
-            b.append('R');
-        }
-        if (code.contains("01-005") || (clause.equals("7.1") && test == 3)) {
-            b.append('U');
-        }
-        return b.length() == 0 ? "-" : b.toString();
+        assertEquals(List.of(), wrong);
     }
 
-    private static String[] expected(String clause, int test) {
-        for (String row : EXPECTED) {
-            String[] f = row.split("\\|");
-            String c = f[0].strip();
-            boolean clauseMatches = c.endsWith("*") ? clause.startsWith(c.substring(0, c.length() - 1)) : clause.equals(c);
-            if (clauseMatches && testsMatch(f[1].strip(), test)) {
-                return new String[] {f[2].strip(), f[3].strip()};
+    @Test
+    void theHowToFixTextNamesExactlyTheEditorsOfItsButtons() throws Exception {
+        List<String> wrong = new ArrayList<>();
+        for (Map.Entry<String, RuleTable.Entry> r : everyRuleEntry().entrySet()) {
+            RuleTable.Entry e = r.getValue();
+            List<String> named = new ArrayList<>();
+            for (String editor : RuleTable.EDITORS) {
+                if (PHRASES.get(editor).stream().anyMatch(e.howToFix()::contains)) {
+                    named.add(editor);
+                }
+            }
+            if (!named.equals(e.editors())) {
+                wrong.add(r.getKey() + ": the text names " + named + ", the buttons open " + e.editors());
+            }
+            Matcher m = PLACE.matcher(e.howToFix());
+            while (m.find()) {
+                String place = m.group(1) + m.group(2);
+                if (!place.endsWith("PDF editor")
+                        && PHRASES.values().stream().flatMap(List::stream).noneMatch(place::endsWith)) {
+                    wrong.add(r.getKey() + ": the text sends the user to \"" + place + "\", which no button opens");
+                }
             }
         }
-        return null;
+        assertEquals(List.of(), wrong);
+        // The case that was wrong: table structure cards said "Tables tab" and opened the reading order.
+        assertEquals(List.of("tables"), RuleTable.lookup("ISO_14289_1", "7.2", 15).editors());
     }
 
-    private static boolean testsMatch(String spec, int test) {
-        if (spec.equals("*")) {
-            return true;
-        }
-        for (String part : spec.split(",")) {
-            String[] r = part.split("-");
-            int lo = Integer.parseInt(r[0]);
-            int hi = r.length == 2 ? Integer.parseInt(r[1]) : lo;
-            if (test >= lo && test <= hi) {
-                return true;
+    @Test
+    void everyVisualFixHasAnEditorToDoItIn() throws Exception {
+        List<String> wrong = new ArrayList<>();
+        for (Map.Entry<String, RuleTable.Entry> r : everyRuleEntry().entrySet()) {
+            if (RuleTable.TIER2_VISUAL.equals(r.getValue().fixCategory()) && r.getValue().editors().isEmpty()) {
+                wrong.add(r.getKey());
             }
         }
-        return false;
+        assertEquals(List.of(), wrong);
     }
 
     /** The table entry of every rule of every profile, by "SPECIFICATION clause-test". */
@@ -146,27 +114,6 @@ class AuditRoutingTest {
         }
         assertTrue(rules.size() > 100, "PDF/UA-1 profile read: " + rules.size());
         return rules;
-    }
-
-    @Test
-    void everyPdfUa1RuleSendsTheCardToTheEditorThatFixesIt() throws Exception {
-        List<String> wrong = new ArrayList<>();
-        for (Rule rule : ua1Rules()) {
-            RuleId id = rule.getRuleId();
-            String key = id.getClause() + "-" + id.getTestNumber();
-            String[] want = expected(id.getClause(), id.getTestNumber());
-            if (want == null) {
-                wrong.add(key + ": no expectation for this rule");
-                continue;
-            }
-            RuleTable.Entry e = RuleTable.lookup("ISO_14289_1", id.getClause(), id.getTestNumber());
-            String got = buttons(e.matterhornCode(), id.getClause(), id.getTestNumber());
-            if (!got.equals(want[0]) || !e.fixCategory().equals(want[1])) {
-                wrong.add(key + ": " + e.matterhornCode() + " routes to " + got + " as " + e.fixCategory()
-                        + ", expected " + want[0] + " as " + want[1]);
-            }
-        }
-        assertEquals(List.of(), wrong);
     }
 
     @Test

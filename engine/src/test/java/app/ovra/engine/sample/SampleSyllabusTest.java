@@ -8,8 +8,8 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

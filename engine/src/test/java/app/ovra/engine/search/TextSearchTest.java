@@ -4,9 +4,9 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.Json;
-import app.ovra.engine.protocol.MethodRegistry;
+import app.ovra.engine.MethodRegistry;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.protocol.Worker;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -136,7 +136,7 @@ class TextSearchTest {
     /** Both methods answer through the worker's line protocol under their registered names. */
     @Test
     void sampleAndSearchAreServedByTheWorker() throws Exception {
-        Worker worker = new Worker(MethodRegistry.standard());
+        Worker worker = new Worker(MethodRegistry.standard()::find);
         Path sample = dir.resolve("sample.pdf");
         ObjectNode create = Json.object();
         create.put("id", 1);

@@ -2,14 +2,13 @@ package app.ovra.engine.validation;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import app.ovra.engine.TestEnvironment;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -57,10 +56,7 @@ class CorpusTest {
 
     @Test
     void everyFailFileIsReportedAndNoPassFileIs() throws IOException {
-        String corpus = System.getProperty("ovra.corpusDir");
-        assumeTrue(corpus != null, "ovra.corpusDir not set");
-        Path root = Paths.get(corpus, "PDF_UA-1");
-        assumeTrue(Files.isDirectory(root), "corpus not present: " + root);
+        Path root = TestEnvironment.pdfUa1Corpus();
         List<Path> files;
         try (Stream<Path> s = Files.walk(root)) {
             files = s.filter(p -> NAME.matcher(p.getFileName().toString()).matches()).sorted().toList();

@@ -6,8 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import app.ovra.engine.protocol.EngineException;
-import app.ovra.engine.protocol.EngineVersions;
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.EngineVersions;
 import app.ovra.engine.structure.StructElements;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;

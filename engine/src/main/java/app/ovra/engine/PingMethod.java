@@ -1,5 +1,8 @@
-package app.ovra.engine.protocol;
+package app.ovra.engine;
 
+import app.ovra.engine.base.EngineVersions;
+import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MethodHandler;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.util.Locale;

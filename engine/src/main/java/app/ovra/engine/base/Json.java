@@ -1,4 +1,4 @@
-package app.ovra.engine.protocol;
+package app.ovra.engine.base;
 
 import com.fasterxml.jackson.core.JsonGenerator;
 import com.fasterxml.jackson.core.StreamReadFeature;

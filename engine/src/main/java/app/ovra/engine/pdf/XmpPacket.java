@@ -1,9 +1,10 @@
-package app.ovra.engine.edits;
+package app.ovra.engine.pdf;
 
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.StringReader;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
@@ -23,6 +24,9 @@ import org.w3c.dom.Element;
 import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
+import org.xml.sax.ErrorHandler;
+import org.xml.sax.InputSource;
+import org.xml.sax.SAXParseException;
 
 /**
  * The document's XMP metadata as an editable DOM. Edits touch only the properties they set;
@@ -55,23 +59,41 @@ public final class XmpPacket {
 
     /** The catalog's packet, or a new empty one when there is none or it cannot be parsed. */
     public static XmpPacket of(PDDocument doc) {
-        PDMetadata md = doc.getDocumentCatalog().getMetadata();
-        if (md != null) {
-            try (InputStream in = md.exportXMPMetadata()) {
-                XmpPacket p = parse(in.readAllBytes());
-                if (p != null) {
-                    return p;
-                }
-            } catch (IOException | RuntimeException ignored) {
-                // an unreadable packet is replaced by a fresh one below
-            }
+        XmpPacket p = read(doc);
+        if (p != null) {
+            return p;
         }
-        XmpPacket p = parse(SKELETON.getBytes(StandardCharsets.UTF_8));
+        p = parse(SKELETON.getBytes(StandardCharsets.UTF_8));
         p.fresh = true;
         return p;
     }
 
+    /** The catalog's packet, or null when there is none or it cannot be parsed. */
+    public static XmpPacket read(PDDocument doc) {
+        try {
+            PDMetadata md = doc.getDocumentCatalog().getMetadata();
+            if (md == null) {
+                return null;
+            }
+            try (InputStream in = md.exportXMPMetadata()) {
+                return parse(in.readAllBytes());
+            }
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /**
+     * The packet in {@code bytes}, or null when it is not well-formed XML with an rdf:RDF element. Bytes that are
+     * not valid in the packet's encoding are read as UTF-8 with replacement characters, so one damaged byte in a
+     * title does not lose the whole packet.
+     */
     static XmpPacket parse(byte[] bytes) {
+        XmpPacket p = parse(new InputSource(new ByteArrayInputStream(bytes)));
+        return p != null ? p : parse(new InputSource(new StringReader(new String(bytes, StandardCharsets.UTF_8))));
+    }
+
+    private static XmpPacket parse(InputSource source) {
         try {
             DocumentBuilderFactory f = DocumentBuilderFactory.newInstance();
             f.setNamespaceAware(true);
@@ -80,8 +102,8 @@ public final class XmpPacket {
             f.setExpandEntityReferences(false);
             f.setXIncludeAware(false);
             DocumentBuilder b = f.newDocumentBuilder();
-            b.setErrorHandler(null);
-            Document d = b.parse(new ByteArrayInputStream(bytes));
+            b.setErrorHandler(QUIET);
+            Document d = b.parse(source);
             NodeList list = d.getElementsByTagNameNS(RDF, "RDF");
             if (list.getLength() == 0) {
                 return null;
@@ -91,6 +113,22 @@ public final class XmpPacket {
             return null;
         }
     }
+
+    /** A packet that is not well-formed is simply unreadable; nothing is printed. */
+    private static final ErrorHandler QUIET = new ErrorHandler() {
+        @Override
+        public void warning(SAXParseException e) {
+        }
+
+        @Override
+        public void error(SAXParseException e) {
+        }
+
+        @Override
+        public void fatalError(SAXParseException e) throws SAXParseException {
+            throw e;
+        }
+    };
 
     /** The x-default (or first) dc:title text, or null. */
     public String title() {
@@ -108,23 +146,73 @@ public final class XmpPacket {
         return lis.getLength() > 0 ? lis.item(0).getTextContent() : title.getTextContent();
     }
 
-    /** Sets dc:title as a language alternative with one x-default entry. */
+    /**
+     * Sets dc:title as a language alternative with one x-default entry. Characters XML cannot hold are left out
+     * (see {@link #xmlText}).
+     */
     public void setTitle(String text) {
-        Element title = first(DC, "title");
-        if (title == null) {
-            Element desc = description(DC, "dc");
-            title = dom.createElementNS(DC, "dc:title");
-            desc.appendChild(title);
-        }
-        while (title.getFirstChild() != null) {
-            title.removeChild(title.getFirstChild());
-        }
+        Element title = emptied(DC, "dc", "title");
         Element alt = dom.createElementNS(RDF, "rdf:Alt");
         Element li = dom.createElementNS(RDF, "rdf:li");
         li.setAttributeNS(XML, "xml:lang", "x-default");
-        li.setTextContent(text);
+        li.setTextContent(xmlText(text));
         alt.appendChild(li);
         title.appendChild(alt);
+    }
+
+    /** The dc:language entries, in order; empty when there are none. */
+    public List<String> languages() {
+        List<String> out = new ArrayList<>();
+        Element language = first(DC, "language");
+        if (language != null) {
+            NodeList lis = language.getElementsByTagNameNS(RDF, "li");
+            for (int i = 0; i < lis.getLength(); i++) {
+                out.add(lis.item(i).getTextContent().trim());
+            }
+        }
+        return out;
+    }
+
+    /** Sets dc:language to a bag holding this one language, the document's /Lang. */
+    public void setLanguage(String language) {
+        Element element = emptied(DC, "dc", "language");
+        Element bag = dom.createElementNS(RDF, "rdf:Bag");
+        Element li = dom.createElementNS(RDF, "rdf:li");
+        li.setTextContent(xmlText(language));
+        bag.appendChild(li);
+        element.appendChild(bag);
+    }
+
+    /** The first property {@code ns}:{@code local}, created when missing, with its content removed. */
+    private Element emptied(String ns, String prefix, String local) {
+        Element e = first(ns, local);
+        if (e == null) {
+            e = dom.createElementNS(ns, prefix + ":" + local);
+            description(ns, prefix).appendChild(e);
+        }
+        while (e.getFirstChild() != null) {
+            e.removeChild(e.getFirstChild());
+        }
+        return e;
+    }
+
+    /**
+     * {@code text} without the characters XML 1.0 cannot hold at all: NUL and the other C0 controls except tab,
+     * line feed and carriage return, U+FFFE and U+FFFF, and surrogates that are not part of a pair. Markup
+     * characters such as {@code &} and {@code <} stay; the serialiser escapes them.
+     */
+    public static String xmlText(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); ) {
+            int c = text.codePointAt(i);
+            i += Character.charCount(c);
+            boolean allowed = c == 0x9 || c == 0xA || c == 0xD || c >= 0x20 && c <= 0xD7FF
+                    || c >= 0xE000 && c <= 0xFFFD || c >= 0x10000 && c <= 0x10FFFF;
+            if (allowed) {
+                out.appendCodePoint(c);
+            }
+        }
+        return out.toString();
     }
 
     /** The value of pdfuaid:part, as an element or an attribute of a description; null when absent. */
@@ -190,7 +278,7 @@ public final class XmpPacket {
     private void setSimple(String ns, String prefix, String local, String value) {
         for (Element d : descriptions()) {
             if (d.hasAttributeNS(ns, local)) {
-                d.setAttributeNS(ns, prefix + ":" + local, value);
+                d.setAttributeNS(ns, prefix + ":" + local, xmlText(value));
                 return;
             }
         }
@@ -200,7 +288,7 @@ public final class XmpPacket {
             e = dom.createElementNS(ns, prefix + ":" + local);
             desc.appendChild(e);
         }
-        e.setTextContent(value);
+        e.setTextContent(xmlText(value));
     }
 
     private Element first(String ns, String local) {

@@ -1,4 +1,4 @@
-package app.ovra.engine.protocol;
+package app.ovra.engine.base;
 
 /** A failure whose message is meant for the user as it stands. */
 public class EngineException extends Exception {

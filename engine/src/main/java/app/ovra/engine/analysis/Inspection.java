@@ -1,0 +1,22 @@
+package app.ovra.engine.analysis;
+
+import java.util.List;
+
+/**
+ * The inspection record of a document as plain values; {@link InspectionJson} writes it for the wire.
+ *
+ * @param facts document-level facts
+ * @param pages what the content pass found on the pages that could be read
+ * @param hasStructTree whether the document has a structure tree root
+ * @param structure what the structure tree says
+ * @param formFields one entry per widget annotation
+ * @param outline the bookmarks, depth first
+ */
+record Inspection(DocumentFacts facts, PagesReport.Result pages, boolean hasStructTree,
+        StructureReport.Result structure, List<FormFieldsReport.Field> formFields, List<OutlineReport.Entry> outline) {
+
+    /** The number of pages: the pages that could be read when the page tree ends early. */
+    int pageCount() {
+        return Math.min(facts.pageCount(), pages.pages().size());
+    }
+}

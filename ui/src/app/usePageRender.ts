@@ -1,0 +1,38 @@
+// The single-page view's image: one render per page and width, and only the newest request's reply is shown.
+import { useEffect, useRef } from 'react';
+import { docKey as docKeyOf } from '../logic/frame';
+import type { PageDisplayMode } from '../logic/prefs';
+import { errorText, invoke } from '../shell';
+import type { DocumentSession } from './useDocumentSession';
+
+export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplayMode, zoomWidth: number) {
+  const { session, workspaceMode, currentPage } = doc.state;
+  const docOpen = doc.view.docOpen;
+  const seqRef = useRef(0);
+  const pending = useRef<{ key: string; page: number; width: number } | null>(null);
+  useEffect(() => {
+    const seq = ++seqRef.current;
+    if (!session || !docOpen || workspaceMode !== 'single' || pageDisplayMode === 'scroll') {
+      pending.current = null;
+      return;
+    }
+    const key = docKeyOf(session);
+    const page = currentPage;
+    const width = zoomWidth;
+    pending.current = { key, page, width };
+    doc.dispatch({ type: 'render-start', docKey: key, page });
+    // A reply for another document, page or width than the newest request is dropped.
+    const stale = () => seq !== seqRef.current || docKeyOf(doc.get().session) !== key;
+    invoke('render_page', { page, width }).then(
+      (reply) => {
+        const pr = pending.current;
+        if (stale() || !pr || pr.key !== key || pr.page !== page || pr.width !== width) return;
+        doc.dispatch({ type: 'rendered', page: { docKey: key, page, width, data: reply } });
+      },
+      (e) => {
+        if (!stale()) doc.dispatch({ type: 'render-failed', text: errorText(e) });
+      },
+    );
+    // The analysis changes with the session; the session is the trigger.
+  }, [session, workspaceMode, pageDisplayMode, currentPage, zoomWidth]);
+}

@@ -1,0 +1,15 @@
+// Errors from the core that the front end acts on, known by the code their message begins with. Decisions are
+// made on the code; the message itself is what the user sees, unchanged.
+export const ERROR_CODES = [
+  /** A newer open started while this one ran; the newer document is the one shown. */
+  { code: 'STALE_OPEN', prefix: 'STALE_OPEN:' },
+  /** The document or snapshot changed while an operation ran; its output was discarded. */
+  { code: 'STALE_SESSION', prefix: 'STALE_SESSION:' },
+] as const;
+
+export type ErrorCode = (typeof ERROR_CODES)[number]['code'];
+
+/** The code of an error message, or null for a message no caller acts on. */
+export function classifyError(text: string): ErrorCode | null {
+  return ERROR_CODES.find((e) => text.startsWith(e.prefix))?.code ?? null;
+}
