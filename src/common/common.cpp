@@ -1,12 +1,17 @@
 #include "common.hpp"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace ovra {
 
@@ -261,6 +266,199 @@ std::string uuid_v4_impl(bool hyphens) {
 
 std::string uuid_v4_hex() { return uuid_v4_impl(false); }
 std::string uuid_v4_hyphenated() { return uuid_v4_impl(true); }
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+std::string io_error_text(int code) {
+    if (code == kWriteZero) return "failed to write whole buffer";
+    return os_error_text(code);
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::close_checked() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int write_fully(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return kWriteZero;
+        done += static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+int copy_fd(int in, int out, std::size_t chunk) {
+    std::vector<char> buf(chunk);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int e = write_fully(out, std::string_view(buf.data(), static_cast<size_t>(n))); e != 0) return e;
+    }
+}
+
+namespace {
+std::string parent_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+}  // namespace
+
+void sync_dir(const std::string& dir) {
+    UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.valid()) ::fsync(d.get());
+}
+
+int replace_file_atomically(const std::string& dest, const std::function<int(int fd)>& fill) {
+    std::string target = dest;
+    struct stat lst {};
+    if (::lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(dest.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Folders fail here with the system's text; devices and pipes are written in place.
+        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!out.valid()) return errno;
+        if (const int e = fill(out.get()); e != 0) return e;
+        return out.close_checked();
+    }
+    if (exists) {
+        // The existing file must be one we may write, as an in-place write would require.
+        UniqueFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!probe.valid()) return errno;
+    }
+
+    const std::string dir = parent_folder(target);
+    std::string temp;
+    try {
+        temp = dir + "/.ovra-export-" + uuid_v4_hex() + ".tmp";
+    } catch (const std::exception&) {
+        return EIO;
+    }
+    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid()) return errno;  // nothing was created
+    // A new file gets the default mode under the umask; a replaced one keeps its own.
+    int e = exists && ::fchmod(out.get(), st.st_mode & 07777) != 0 ? errno : 0;
+    if (e == 0) e = fill(out.get());
+    if (e == 0 && ::fsync(out.get()) != 0) e = errno;
+    if (e == 0) e = out.close_checked();
+    if (e != 0) {
+        ::unlink(temp.c_str());
+        return e;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        e = errno;
+        ::unlink(temp.c_str());
+        return e;
+    }
+    sync_dir(dir);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON reading
+
+namespace json_read {
+
+namespace {
+
+constexpr std::size_t kShownStringChars = 80;
+
+Error value_error(std::string_view found, std::string_view expected) {
+    return err("invalid value: " + std::string(found) + ", expected " + std::string(expected));
+}
+
+template <class T>
+Result<T> read_unsigned(const json& value, std::string_view expected) {
+    std::uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<std::uint64_t>();
+    } else if (value.is_number_integer()) {
+        const auto i = value.get<std::int64_t>();
+        if (i < 0) return value_error("integer `" + std::to_string(i) + "`", expected);
+        n = static_cast<std::uint64_t>(i);
+    } else {
+        return err(invalid_type(value, expected));
+    }
+    if (n > std::numeric_limits<T>::max()) return value_error("integer `" + std::to_string(n) + "`", expected);
+    return static_cast<T>(n);
+}
+
+}  // namespace
+
+std::string describe(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case json::value_t::number_float: return "floating point `" + json(value.get<double>()).dump() + "`";
+        case json::value_t::string: {
+            const auto& s = value.get_ref<const std::string&>();
+            if (s.size() <= kShownStringChars) return "string " + json_compact(value);
+            std::size_t cut = kShownStringChars;
+            while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            return "string " + json_compact(json(s.substr(0, cut))) + "…";
+        }
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "a value";
+    }
+}
+
+std::string invalid_type(const json& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+Result<std::string> text(const json& value) {
+    if (!value.is_string()) return err(invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+Result<bool> boolean(const json& value) {
+    if (!value.is_boolean()) return err(invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Result<std::uint64_t> u64(const json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+Result<std::uint8_t> u8(const json& value) { return read_unsigned<std::uint8_t>(value, "u8"); }
+
+Result<std::vector<std::string>> text_list(const json& value) {
+    if (!value.is_array()) return err(invalid_type(value, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto r = text(value[i]);
+        if (!r) return err(r.error() + " at element " + std::to_string(i));
+        out.push_back(std::move(r).value());
+    }
+    return out;
+}
+
+}  // namespace json_read
 
 std::string json_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string json_compact(const ordered_json& value) {

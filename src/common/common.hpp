@@ -1,9 +1,12 @@
-// Small helpers shared by every core module: results, path texts, UTF-8, UUIDs,
-// system error texts, JSON writing and a lock that remembers a failed holder.
+// Small helpers shared by every core module: results, path texts, UTF-8, UUIDs, system error
+// texts, file writing, JSON reading and writing, and a lock that remembers a failed holder.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +84,48 @@ std::string temp_dir();
 std::string os_error_text(int error_number);
 
 // ---------------------------------------------------------------------------
+// Files. The functions return 0 or the code of the failing step: an errno value, or kWriteZero.
+
+// The code of a write that stored nothing.
+inline constexpr int kWriteZero = -1;
+
+// os_error_text for an errno value; "failed to write whole buffer" for kWriteZero.
+std::string io_error_text(int code);
+
+// A file descriptor closed when its owner goes out of scope.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and returns 0 or the errno of close (which can carry a delayed write error).
+    int close_checked();
+
+private:
+    int fd_;
+};
+
+// Writes every byte, repeating interrupted calls and writing the rest after a partial write.
+int write_fully(int fd, std::string_view bytes);
+
+// Copies `in` to `out` until the end of `in`, `chunk` bytes at a time.
+int copy_fd(int in, int out, std::size_t chunk = 65536);
+
+// Replaces the file at `dest` with what `fill` writes into an open descriptor: the content goes to a
+// temporary file beside the destination, is synced and renamed over it, so a failure leaves an
+// existing file as it was. A new file gets the default mode under the umask; a replaced one keeps its
+// own. A symbolic link as `dest` keeps pointing where it did: the file it names is replaced. An
+// existing destination that is not a regular file is written in place (a folder then fails with the
+// system's error); an existing file that may not be written fails before anything is written.
+int replace_file_atomically(const std::string& dest, const std::function<int(int fd)>& fill);
+
+// Best-effort flush of a folder's entries (a rename or link in it) to disk.
+void sync_dir(const std::string& dir);
+
+// ---------------------------------------------------------------------------
 // Identifiers: version-4 UUIDs from the kernel's entropy source.
 
 std::string uuid_v4_hex();         // 32 lowercase hex digits
@@ -92,6 +137,28 @@ std::string uuid_v4_hyphenated();  // 8-4-4-4-12
 
 std::string json_compact(const json& value);
 std::string json_compact(const ordered_json& value);
+
+// ---------------------------------------------------------------------------
+// JSON reading: the checks that command arguments and the records inside them share. Each returns the
+// value or the description of the mismatch ("invalid type: ..., expected ...", "invalid value: ...").
+
+namespace json_read {
+
+// How a value looks in those descriptions: "null", "boolean `true`", "integer `-1`",
+// "floating point `1.5`", "string \"abc\"", "sequence", "map".
+std::string describe(const json& value);
+// "invalid type: {found}, expected {expected}".
+std::string invalid_type(const json& found, std::string_view expected);
+
+Result<std::string> text(const json& value);
+Result<bool> boolean(const json& value);
+// Only JSON integers count: a number written with a fraction or an exponent is a type error.
+Result<std::uint64_t> u64(const json& value);
+Result<std::uint8_t> u8(const json& value);
+// A JSON array of strings; an element's failure carries " at element {i}".
+Result<std::vector<std::string>> text_list(const json& value);
+
+}  // namespace json_read
 
 // ---------------------------------------------------------------------------
 // A mutex that marks itself poisoned when a guarded section is left by an exception, so callers can

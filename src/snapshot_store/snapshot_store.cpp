@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -18,77 +16,15 @@ namespace ovra {
 
 namespace {
 
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the close error (which can carry a delayed write error).
-    int close_checked() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Copies everything from `in` to `out`; returns 0 or the errno of the failing call.
-int copy_fd(int in, int out) {
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        size_t done = 0;
-        while (done < static_cast<size_t>(n)) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n) - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += static_cast<size_t>(w);
-        }
-    }
-}
-
-// Copies the file `src` to `dst` (created, or truncated when it exists); `exclusive` refuses an existing `dst`.
-// A new file gets `create_mode` under the umask, never the source's bits: a world-writable or set-id source must
-// not hand those bits to a copy. `exact_mode`, when not -1, is applied as it is (an existing file's own mode).
-// Returns 0 or an errno; `sync` forces the data to disk.
-int copy_file(const std::string& src, const std::string& dst, bool exclusive, bool sync, mode_t create_mode,
-              int exact_mode = -1) {
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return errno;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    Fd out(::open(dst.c_str(), flags, create_mode));
-    if (out.get() < 0) return errno;
+// Copies the file `src` to a new file `dst` (an existing `dst` is refused), private to this user
+// whatever the source's mode. Returns 0 or the failing code (io_error_text).
+int copy_file_exclusive(const std::string& src, const std::string& dst) {
+    UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return errno;
+    UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL, 0600));
+    if (!out.valid()) return errno;
     if (const int e = copy_fd(in.get(), out.get()); e != 0) return e;
-    if (exact_mode >= 0 && ::fchmod(out.get(), static_cast<mode_t>(exact_mode)) != 0) return errno;
-    if (sync && ::fsync(out.get()) != 0) return errno;
     return out.close_checked();
-}
-
-std::string parent_dir(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Best-effort flush of a directory entry change (a rename) to disk.
-void sync_dir(const std::string& dir) {
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.get() >= 0) ::fsync(d.get());
 }
 
 constexpr std::string_view kSessionPrefix = "ovra-session-";
@@ -213,8 +149,8 @@ Result<std::string> SnapshotStore::stage_open(const std::string& source) const {
     } catch (const std::exception& e) {
         return err(std::string("Failed copying PDF into working snapshot: ") + e.what());
     }
-    if (const int e = copy_file(source, staged, /*exclusive=*/true, /*sync=*/false, 0600); e != 0) {
-        return err("Failed copying PDF into working snapshot: " + os_error_text(e));
+    if (const int e = copy_file_exclusive(source, staged); e != 0) {
+        return err("Failed copying PDF into working snapshot: " + io_error_text(e));
     }
     return staged;
 }
@@ -314,53 +250,12 @@ Result<HistoryMove> SnapshotStore::redo() {
 Result<std::string> SnapshotStore::export_current(const std::string& dest) {
     auto token = current_token();
     if (!token) return err(token.error());
-    const auto fail = [&](int e) { return err("Failed exporting PDF to " + quoted_path(dest) + ": " + os_error_text(e)); };
-
-    // A link chosen as the destination keeps pointing where it did: the file it names is replaced.
-    std::string target = dest;
-    struct stat lst {};
-    if (::lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = ::realpath(dest.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Directories fail here with the system's text; devices and pipes are written in place.
-        if (const int e = copy_file(token.value().path, target, /*exclusive=*/false, /*sync=*/false, 0666); e != 0) {
-            return fail(e);
-        }
-        return utf8_lossy(dest);
-    }
-    if (exists) {
-        // The existing file must be one we may write, as an in-place write would require.
-        Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (probe.get() < 0) return fail(errno);
-    }
-
-    const std::string dir = parent_dir(target);
-    std::string temp;
-    try {
-        temp = dir + "/.ovra-export-" + uuid_v4_hex() + ".tmp";
-    } catch (const std::exception&) {
-        return fail(EIO);
-    }
-    // A new destination gets the default mode under the umask; an existing one keeps its own.
-    const int keep_mode = exists ? static_cast<int>(st.st_mode & 07777) : -1;
-    if (const int e = copy_file(token.value().path, temp, /*exclusive=*/true, /*sync=*/true, 0666, keep_mode);
-        e != 0) {
-        if (e != EEXIST) ::unlink(temp.c_str());
-        return fail(e);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return fail(e);
-    }
-    sync_dir(dir);
+    const int e = replace_file_atomically(dest, [&](int out) {
+        UniqueFd in(::open(token.value().path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in.valid()) return errno;
+        return copy_fd(in.get(), out);
+    });
+    if (e != 0) return err("Failed exporting PDF to " + quoted_path(dest) + ": " + io_error_text(e));
     return utf8_lossy(dest);
 }
 

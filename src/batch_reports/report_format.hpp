@@ -1,0 +1,34 @@
+// The text of the compliance reports, built from the rows alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch_reports.hpp"
+
+namespace ovra::batch_reports {
+
+// A CSV cell: quoted when it holds a comma, a double quote, CR or LF (inner quotes doubled); a text
+// that a spreadsheet would take for a formula (a leading =, +, -, @, tab or CR) gets a leading '.
+std::string csv_field(std::string_view text);
+
+// & < > " ' as entities.
+std::string html_escape(std::string_view text);
+
+// The repaired copy's path inside the output folder: the input's sub-folder and the copy's name;
+// none when there is no copy.
+std::optional<std::string> report_display_path(std::string_view rel_path,
+                                               const std::optional<std::string>& fixed_output_path);
+
+// True for "csv" in any ASCII letter case, and nothing around it.
+bool is_csv_format(std::string_view format);
+
+std::string build_csv(const std::vector<BatchFileSummary>& rows);
+// report_id: seconds since 1970 when the export started.
+std::string build_html(const std::string& title, const std::string& flavour,
+                       const std::vector<BatchFileSummary>& rows, std::uint64_t report_id);
+
+}  // namespace ovra::batch_reports

@@ -1,0 +1,74 @@
+#include "rows.hpp"
+
+namespace ovra::batch_reports {
+
+namespace {
+
+const json& member(const json& object, const char* key) {
+    static const json null_value;
+    if (!object.is_object()) return null_value;
+    const auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+std::string text_or(const json& value, std::string fallback) {
+    return value.is_string() ? value.get<std::string>() : std::move(fallback);
+}
+
+bool bool_or(const json& value, bool fallback) { return value.is_boolean() ? value.get<bool>() : fallback; }
+
+std::uint64_t count_or_zero(const json& value) { return non_negative_integer(value).value_or(0); }
+
+}  // namespace
+
+bool effectively_compliant(const BatchFileSummary& row) { return row.afterCompliant.value_or(row.compliant); }
+
+std::uint64_t current_failed_checks(const BatchFileSummary& row) {
+    return row.afterFailedChecks.value_or(row.failedChecks);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source) {
+    const json& inspection = member(analysis, "inspection");
+    const json& validation = member(analysis, "validation");
+    BatchFileSummary row;
+    row.filePath = source.filePath;
+    row.relPath = source.relPath;
+    row.fileName = source.fileName;
+    row.pageCount = count_or_zero(member(inspection, "pageCount"));
+    row.title = text_or(member(inspection, "title"), "");
+    row.language = text_or(member(inspection, "language"), "");
+    row.pdfUaPart = text_or(member(inspection, "pdfUaPart"), "");
+    row.isLikelyScanned = bool_or(member(inspection, "isLikelyScanned"), false);
+    row.hasStructTree = bool_or(member(inspection, "hasStructTree"), true);
+    row.compliant = bool_or(member(validation, "compliant"), false);
+    row.profileName = text_or(member(validation, "profileName"), source.profileFallback);
+    row.failedRules = count_or_zero(member(validation, "failedRules"));
+    row.failedChecks = count_or_zero(member(validation, "failedChecks"));
+    row.autoFixableChecks = count_or_zero(member(validation, "autoFixableCheckCount"));
+    row.manualChecks = row.failedChecks > row.autoFixableChecks ? row.failedChecks - row.autoFixableChecks : 0;
+    const Triage triage = compute_triage(row.compliant, row.isLikelyScanned, row.hasStructTree, row.failedChecks,
+                                         row.autoFixableChecks, false);
+    row.triageTier = triage.tier;
+    row.effortScore = triage.effortScore;
+    const json& issues = member(validation, "issues");
+    if (issues.is_array()) {
+        for (std::size_t i = 0; i < issues.size() && i < source.issueLimit; ++i) {
+            const json& issue = issues[i];
+            const std::string code = text_or(member(issue, "matterhornCode"), "");
+            const std::string title = text_or(member(issue, "title"), "");
+            const std::string count = std::to_string(count_or_zero(member(issue, "failedChecks")));
+            row.topIssues.push_back((code.empty() ? "" : "[" + code + "] ") + title + " (" + count + "x)");
+        }
+    }
+    return row;
+}
+
+}  // namespace ovra::batch_reports

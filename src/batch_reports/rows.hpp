@@ -1,0 +1,34 @@
+// Row facts shared by the jobs and the reports, and the row built from an engine analysis.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "batch_reports.hpp"
+
+namespace ovra::batch_reports {
+
+// afterCompliant when set, else compliant.
+bool effectively_compliant(const BatchFileSummary& row);
+// afterFailedChecks when set, else failedChecks.
+std::uint64_t current_failed_checks(const BatchFileSummary& row);
+
+// A JSON integer of 0 or more (a number written with a fraction or an exponent is not one).
+std::optional<std::uint64_t> non_negative_integer(const json& value);
+
+// What a row from an analysis takes from elsewhere than the analysis.
+struct RowSource {
+    std::string filePath;
+    std::string relPath;
+    std::string fileName;
+    std::string profileFallback;  // profileName when the analysis gives none
+    std::size_t issueLimit = 0;   // how many issues give a topIssues line
+};
+
+// The row of a successful analysis ({"inspection": ..., "validation": ...}; anything missing or of
+// another JSON type takes its fallback), triaged.
+BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source);
+
+}  // namespace ovra::batch_reports

@@ -1,0 +1,401 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "batch_reports.hpp"
+#include "files.hpp"
+#include "temp_dir.hpp"
+
+namespace ovra::batch_reports {
+namespace {
+
+using testsupport::TempDir;
+using namespace testfiles;
+namespace fs = std::filesystem;
+
+// An engine that answers from a table keyed by the file it is asked about, and records every call.
+// "autofix" writes its output file as the real engine does.
+struct FakeEngine {
+    std::map<std::string, Result<json>> answers;  // by file name
+    std::vector<std::pair<std::string, json>> calls;
+    std::function<void(std::size_t call_count)> on_call;
+
+    EngineCall call() {
+        return [this](std::string_view method, const json& params) -> Result<json> {
+            calls.emplace_back(std::string(method), params);
+            if (on_call) on_call(calls.size());
+            const std::string input = params.contains("path") ? params["path"] : params["inputPath"];
+            const std::string name = input.substr(input.rfind('/') + 1);
+            const auto it = answers.find(name);
+            if (it == answers.end()) return err("no answer for " + name);
+            if (it->second.ok() && method == "autofix") write(params["outputPath"], "FIXED " + name);
+            return it->second;
+        };
+    }
+};
+
+struct Events {
+    std::vector<BatchProgress> seen;
+    ProgressSink sink() {
+        return [this](const BatchProgress& p) { seen.push_back(p); };
+    }
+};
+
+json analysis(bool compliant, std::uint64_t failed, std::uint64_t fixable, bool scanned = false) {
+    return {{"inspection", {{"pageCount", 2}, {"title", "T"}, {"language", "en"}, {"isLikelyScanned", scanned}}},
+            {"validation",
+             {{"compliant", compliant},
+              {"profileName", "PDF/UA-1"},
+              {"failedRules", failed > 0 ? 1 : 0},
+              {"failedChecks", failed},
+              {"autoFixableCheckCount", fixable},
+              {"issues", json::array({{{"matterhornCode", "01-004"}, {"title", "Tagged content"}, {"failedChecks", 3}},
+                                      {{"title", "Untitled"}, {"failedChecks", 1}},
+                                      {{"title", "c"}},
+                                      {{"title", "d"}},
+                                      {{"title", "fifth"}}})}}}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan
+
+TEST(BatchScan, OneAnalysisPerFileInOrderWithProgressRowsAndTotals) {
+    TempDir dir("ovra-scan");
+    for (const char* f : {"a.pdf", "b.pdf", "sub/c.pdf", "sub/d.pdf", "notes.txt"}) write(dir.file(f), "%PDF");
+    FakeEngine engine;
+    engine.answers.emplace("a.pdf", analysis(true, 0, 0));
+    engine.answers.emplace("b.pdf", analysis(false, 7, 5));
+    engine.answers.emplace("c.pdf", err("Failed to parse PDF: bad xref"));
+    engine.answers.emplace("d.pdf", analysis(false, 39, 0, /*scanned=*/true));
+    Events events;
+    std::atomic<bool> cancel{false};
+
+    auto r = run_batch_scan(dir.path(), "ua2", true, engine.call(), cancel, events.sink());
+    ASSERT_TRUE(r.ok()) << r.error();
+    const BatchScanReport& report = r.value();
+
+    const std::vector<BatchProgress> expected_events = {
+        {"scan", 1, 4, "a.pdf", false}, {"scan", 2, 4, "b.pdf", false},
+        {"scan", 3, 4, "c.pdf", false}, {"scan", 4, 4, "d.pdf", false}};
+    EXPECT_EQ(events.seen, expected_events);
+    ASSERT_EQ(engine.calls.size(), 4u);
+    EXPECT_EQ(engine.calls[2].first, "analyze");
+    EXPECT_EQ(engine.calls[2].second, (json{{"path", dir.file("sub/c.pdf")}, {"flavour", "ua2"}}));
+
+    EXPECT_EQ(report.folderPath, dir.path());
+    EXPECT_EQ(report.flavour, "ua2");
+    EXPECT_FALSE(report.cancelled);
+    EXPECT_EQ(report.totalFiles, 4u);
+    EXPECT_EQ(report.compliantFiles, 1u);
+    EXPECT_EQ(report.failingFiles, 2u);
+    EXPECT_EQ(report.errorFiles, 1u);
+    EXPECT_EQ(report.scannedFiles, 1u);
+    EXPECT_EQ(report.totalFailedChecks, 46u);
+    EXPECT_EQ(report.totalAutoFixableChecks, 5u);
+    ASSERT_EQ(report.files.size(), 4u);
+
+    const BatchFileSummary& b = report.files[1];
+    EXPECT_EQ(b.relPath, "b.pdf");
+    EXPECT_EQ(b.manualChecks, 2u);
+    EXPECT_EQ((Triage{b.triageTier, b.effortScore}), (Triage{"quick_win", 36}));
+    const std::vector<std::string> issues = {"[01-004] Tagged content (3x)", "Untitled (1x)", "c (0x)", "d (0x)"};
+    EXPECT_EQ(b.topIssues, issues) << "four lines at most";
+    EXPECT_TRUE(b.hasStructTree) << "not in the analysis: true";
+
+    const BatchFileSummary& c = report.files[2];
+    EXPECT_EQ(c.relPath, "sub/c.pdf");
+    EXPECT_EQ(c.fileName, "c.pdf");
+    EXPECT_EQ(c.error, "Failed to parse PDF: bad xref");
+    EXPECT_EQ(c.profileName, "ua2");
+    EXPECT_FALSE(c.hasStructTree);
+    EXPECT_EQ((Triage{c.triageTier, c.effortScore}), (Triage{"error", 100}));
+
+    EXPECT_EQ((Triage{report.files[3].triageTier, report.files[3].effortScore}), (Triage{"needs_ocr", 64}));
+}
+
+TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
+    TempDir dir("ovra-scan-cancel");
+    FakeEngine engine;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".pdf";
+        write(dir.file(name), "%PDF");
+        engine.answers.emplace(name, analysis(false, 1, 1));
+    }
+    std::atomic<bool> cancel{false};
+    engine.on_call = [&](std::size_t n) {
+        if (n == 3) cancel.store(true);
+    };
+    Events events;
+    auto r = run_batch_scan(dir.path(), "ua1", true, engine.call(), cancel, events.sink());
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(events.seen.size(), 4u);
+    EXPECT_EQ(events.seen[2], (BatchProgress{"scan", 3, 10, "f2.pdf", false}));
+    EXPECT_EQ(events.seen[3], (BatchProgress{"scan", 3, 10, "", true}));
+    EXPECT_EQ(engine.calls.size(), 3u);
+    EXPECT_TRUE(r.value().cancelled);
+    EXPECT_EQ(r.value().totalFiles, 3u);
+    EXPECT_EQ(r.value().files.size(), 3u);
+}
+
+TEST(BatchScan, FolderProblemsAndEmptyFolders) {
+    TempDir dir("ovra-scan-empty");
+    write(dir.file("file.pdf"), "%PDF");
+    FakeEngine engine;
+    Events events;
+    std::atomic<bool> cancel{true};  // a job that never reaches a file sends no cancel notice
+
+    auto not_dir = run_batch_scan(dir.file("file.pdf"), "ua1", true, engine.call(), cancel, events.sink());
+    ASSERT_FALSE(not_dir.ok());
+    EXPECT_EQ(not_dir.error(), "Selected path is not a directory: " + dir.file("file.pdf"));
+    auto missing = run_batch_scan(dir.file("nope"), "ua1", true, engine.call(), cancel, events.sink());
+    EXPECT_EQ(missing.error(), "Selected path is not a directory: " + dir.file("nope"));
+
+    fs::create_directory(dir.file("empty"));
+    auto empty = run_batch_scan(dir.file("empty"), "ua1", false, engine.call(), cancel, events.sink());
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value().totalFiles, 0u);
+    EXPECT_FALSE(empty.value().cancelled);
+    EXPECT_TRUE(events.seen.empty());
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Auto-fix
+
+class BatchAutofix : public ::testing::Test {
+protected:
+    BatchFileSummary row(const std::string& rel, bool compliant, std::uint64_t failed) {
+        BatchFileSummary r;
+        r.filePath = in_.file(rel);
+        r.relPath = rel;
+        r.fileName = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+        r.compliant = compliant;
+        r.profileName = "PDF/UA-1";
+        r.failedRules = failed > 0 ? 2 : 0;
+        r.failedChecks = failed;
+        r.autoFixableChecks = failed;
+        const Triage t = compute_triage(compliant, false, true, failed, failed, false);
+        r.triageTier = t.tier;
+        r.effortScore = t.effortScore;
+        r.topIssues = {"[01-004] Tagged content (3x)"};
+        write(r.filePath, "ORIGINAL " + rel);
+        return r;
+    }
+
+    BatchScanReport report_of(std::vector<BatchFileSummary> rows, const std::string& flavour = "ua1") {
+        BatchScanReport r;
+        r.folderPath = in_.path();
+        r.flavour = flavour;
+        r.totalFiles = rows.size();
+        r.totalAutoFixableChecks = 99;
+        r.files = std::move(rows);
+        return r;
+    }
+
+    // Passes every output except those of the inputs named in `reject`, which it deletes as the real
+    // guard does, reporting 57 changed pixels.
+    VisualGuard guard() {
+        return [this](const std::string& original, const std::string& rewritten, const std::string& title) {
+            guarded.push_back(title);
+            if (reject.count(original.substr(original.rfind('/') + 1)) != 0) {
+                ::unlink(rewritten.c_str());
+                return GuardVerdict{false, 57, title + " aborted: 57 changed pixel(s)"};
+            }
+            return GuardVerdict{true, 0, ""};
+        };
+    }
+
+    TempDir in_{"ovra-fix-in"};
+    TempDir out_{"ovra-fix-out"};
+    FakeEngine engine;
+    Events events;
+    std::atomic<bool> cancel{false};
+    std::set<std::string> reject;
+    std::vector<std::string> guarded;
+};
+
+TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
+    BatchFileSummary compliant = row("ok.pdf", true, 0);
+    BatchFileSummary repaired_before = row("done.pdf", false, 4);
+    repaired_before.afterCompliant = true;
+    BatchFileSummary deep = row("sub/deep/a.pdf", false, 5);
+    deep.language = "";
+    BatchFileSummary taken = row("b.pdf", false, 3);
+    taken.language = "fr";
+    BatchFileSummary erred = row("err.pdf", false, 3);
+    erred.error = "earlier failure";
+    BatchFileSummary engine_fails = row("crash.pdf", false, 2);
+    BatchFileSummary rejected = row("pixels.pdf", false, 2);
+    rejected.fixedOutputPath = "/out/older copy.pdf";
+    BatchFileSummary worse_after_fix = row("again.pdf", true, 0);
+    worse_after_fix.afterCompliant = false;
+    worse_after_fix.afterFailedChecks = 6;
+
+    write(out_.file("b_PDFUA_Fixed.pdf"), "SOMEONE ELSE'S");
+    engine.answers.emplace("a.pdf", json{{"afterFailedRules", 0},
+                                         {"afterFailedChecks", 0},
+                                         {"actionsApplied", json::array({{{"code", "LANG"}, {"title", "Set language"}},
+                                                                         {{"title", 5}}})}});
+    engine.answers.emplace("b.pdf", json{{"afterFailedRules", 2}, {"afterFailedChecks", 0}});
+    engine.answers.emplace("crash.pdf", err("Engine worker exited"));
+    engine.answers.emplace("pixels.pdf", json::object());
+    engine.answers.emplace("again.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1.0}});
+    reject.insert("pixels.pdf");
+
+    BatchScanReport sent = report_of({compliant, repaired_before, deep, taken, erred, engine_fails, rejected,
+                                      worse_after_fix});
+    auto r = run_batch_autofix(sent, out_.path(), engine.call(), guard(), cancel, events.sink());
+    ASSERT_TRUE(r.ok()) << r.error();
+    const BatchScanReport& report = r.value();
+    const auto& rows = report.files;
+
+    const std::vector<BatchProgress> expected_events = {
+        {"autofix", 1, 5, "a.pdf", false}, {"autofix", 2, 5, "b.pdf", false}, {"autofix", 3, 5, "crash.pdf", false},
+        {"autofix", 4, 5, "pixels.pdf", false}, {"autofix", 5, 5, "again.pdf", false}};
+    EXPECT_EQ(events.seen, expected_events);
+
+    // The engine request of the first worked row.
+    ASSERT_EQ(engine.calls.size(), 5u);
+    const json& p = engine.calls[0].second;
+    EXPECT_EQ(engine.calls[0].first, "autofix");
+    EXPECT_EQ(p["inputPath"], deep.filePath);
+    EXPECT_EQ(p["flavour"], "ua1");
+    EXPECT_EQ(p["options"], (json{{"language", "en-US"}, {"targetPart", "1"}, {"sourceFileName", "a.pdf"}}));
+    const std::string temp = p["outputPath"];
+    EXPECT_EQ(temp.rfind(out_.file("sub/deep/.ovra-autofix-"), 0), 0u) << temp;
+    EXPECT_EQ(engine.calls[1].second["options"]["language"], "fr");
+    EXPECT_EQ(guarded, std::vector<std::string>(4, "Batch Auto-Fix"));
+
+    // Compliant, never repaired: reset without work.
+    EXPECT_EQ(rows[0].afterCompliant, true);
+    EXPECT_EQ(rows[0].afterFailedChecks, 0u);
+    EXPECT_EQ(rows[0].visualDiffZero, true);
+    EXPECT_EQ(rows[0].visualDiffChangedPixels, 0u);
+    EXPECT_FALSE(rows[0].fixedOutputPath);
+    // Repaired earlier, and an earlier error: untouched.
+    EXPECT_EQ(rows[1], repaired_before);
+    EXPECT_EQ(rows[4], erred);
+
+    // Copied into the mirrored folder, fully repaired.
+    EXPECT_EQ(rows[2].fixedOutputPath, out_.file("sub/deep/a_PDFUA_Fixed.pdf"));
+    EXPECT_EQ(rows[2].afterCompliant, true);
+    EXPECT_EQ((Triage{rows[2].triageTier, rows[2].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ(rows[2].actionsApplied, (std::vector<std::string>{"[LANG] Set language", "[] "}));
+    EXPECT_EQ(rows[2].visualDiffZero, true);
+    EXPECT_EQ(read(out_.file("sub/deep/a_PDFUA_Fixed.pdf")), "FIXED a.pdf");
+
+    // Rules left but no check: not compliant, yet a pass; the existing copy is kept.
+    EXPECT_EQ(rows[3].fixedOutputPath, out_.file("b_PDFUA_Fixed_2.pdf"));
+    EXPECT_EQ(rows[3].afterCompliant, false);
+    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ(rows[3].actionsApplied,
+              std::vector<std::string>{"[SAFE_SAVE] Existing file preserved; saved as b_PDFUA_Fixed_2.pdf"});
+    EXPECT_EQ(read(out_.file("b_PDFUA_Fixed.pdf")), "SOMEONE ELSE'S");
+
+    EXPECT_EQ(rows[5].error, "Engine worker exited");
+    EXPECT_EQ((Triage{rows[5].triageTier, rows[5].effortScore}), (Triage{"error", 100}));
+
+    // Rejected by the guard: the rejected rewrite's count, and no copy.
+    EXPECT_EQ(rows[6].error, "Batch Auto-Fix aborted: 57 changed pixel(s)");
+    EXPECT_FALSE(rows[6].fixedOutputPath);
+    EXPECT_EQ(rows[6].visualDiffZero, false);
+    EXPECT_EQ(rows[6].visualDiffChangedPixels, 57u);
+
+    // Counts the engine gave as something else than integers fall back to the scan's.
+    EXPECT_EQ(rows[7].afterFailedRules, 1u);
+    EXPECT_EQ(rows[7].afterFailedChecks, 0u) << "the row's scan-time failedChecks";
+    EXPECT_EQ(rows[7].compliant, true) << "the scan's verdict never changes";
+
+    EXPECT_EQ(report.errorFiles, 3u);
+    EXPECT_EQ(report.compliantFiles, 3u);  // ok, done, a
+    EXPECT_EQ(report.failingFiles, 2u);    // b (rules left), again
+    EXPECT_EQ(report.scannedFiles, 0u);
+    EXPECT_EQ(report.totalFailedChecks, 4u) << "done.pdf has no after-count: its scan-time 4";
+    EXPECT_EQ(report.totalFiles, 8u);
+    EXPECT_EQ(report.totalAutoFixableChecks, 99u);
+    EXPECT_FALSE(report.cancelled);
+
+    // Inputs keep their bytes; only the copies and the pre-existing file are in the output folder.
+    EXPECT_EQ(read(in_.file("sub/deep/a.pdf")), "ORIGINAL sub/deep/a.pdf");
+    EXPECT_EQ(files_below(out_.path()), (std::vector<std::string>{"again_PDFUA_Fixed.pdf", "b_PDFUA_Fixed.pdf",
+                                                                  "b_PDFUA_Fixed_2.pdf", "sub/deep/a_PDFUA_Fixed.pdf"}));
+}
+
+TEST_F(BatchAutofix, CancelDuringTheSecondOfFiveLeavesTheRestAsTheyWere) {
+    std::vector<BatchFileSummary> rows;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".pdf";
+        rows.push_back(row(name, false, 2));
+        engine.answers.emplace(name, json{{"afterFailedRules", 0}, {"afterFailedChecks", 0}});
+    }
+    rows.insert(rows.begin() + 3, row("compliant.pdf", true, 0));
+    engine.on_call = [&](std::size_t n) {
+        if (n == 2) cancel.store(true);
+    };
+    const BatchScanReport sent = report_of(rows);
+    auto r = run_batch_autofix(sent, out_.path(), engine.call(), guard(), cancel, events.sink());
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(events.seen.size(), 3u);
+    EXPECT_EQ(events.seen.back(), (BatchProgress{"autofix", 2, 5, "", true}));
+    EXPECT_TRUE(r.value().cancelled);
+    EXPECT_EQ(r.value().files[1].afterCompliant, true) << "the file being worked is finished";
+    for (std::size_t i = 2; i < sent.files.size(); ++i) EXPECT_EQ(r.value().files[i], sent.files[i]) << i;
+}
+
+TEST_F(BatchAutofix, RowsPointingOutsideTheFoldersAreRefused) {
+    TempDir elsewhere("ovra-fix-elsewhere");
+    BatchFileSummary outside = row("x.pdf", false, 2);
+    outside.filePath = elsewhere.file("x.pdf");
+    BatchFileSummary climbing_input = row("y.pdf", false, 2);
+    climbing_input.filePath = in_.path() + "/../" + fs::path(elsewhere.path()).filename().string() + "/y.pdf";
+    BatchFileSummary climbing = row("z.pdf", false, 2);
+    climbing.relPath = "../escape/z.pdf";
+    BatchFileSummary absolute = row("w.pdf", false, 2);
+    absolute.relPath = elsewhere.file("w.pdf");
+    for (const char* name : {"x.pdf", "y.pdf", "z.pdf", "w.pdf"}) engine.answers.emplace(name, json::object());
+
+    auto r = run_batch_autofix(report_of({outside, climbing_input, climbing, absolute}), out_.path(), engine.call(),
+                               guard(), cancel, events.sink());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(engine.calls.empty());
+    for (const BatchFileSummary& row : r.value().files) {
+        ASSERT_TRUE(row.error) << row.relPath;
+        EXPECT_EQ(row.error->rfind("Refused: ", 0), 0u) << *row.error;
+        EXPECT_EQ(row.triageTier, "error");
+        EXPECT_FALSE(row.fixedOutputPath);
+    }
+    EXPECT_EQ(*r.value().files[0].error,
+              "Refused: " + quoted_path(outside.filePath) + " is not inside the scanned folder " + quoted_path(in_.path()));
+    EXPECT_EQ(*r.value().files[2].error, "Refused: relative path \"../escape/z.pdf\" leaves the output folder");
+    EXPECT_EQ(r.value().errorFiles, 4u);
+    EXPECT_TRUE(files_below(out_.path()).empty());
+    EXPECT_FALSE(fs::exists(fs::path(out_.path()).parent_path() / "escape"));
+}
+
+TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {
+    for (const auto& [flavour, part] : std::vector<std::pair<std::string, std::string>>{
+             {"UA2", "2"}, {"ua2", "2"}, {"ua1", "1"}, {"wcag22", "1"}}) {
+        FakeEngine e;
+        e.answers.emplace("a.pdf", json::object());
+        BatchFileSummary a = row("a.pdf", false, 1);
+        auto r = run_batch_autofix(report_of({a}, flavour), out_.file(flavour), e.call(), guard(), cancel, nullptr);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(e.calls.at(0).second["options"]["targetPart"], part) << flavour;
+        EXPECT_EQ(e.calls.at(0).second["flavour"], flavour);
+    }
+
+    write(out_.file("plain-file"), "x");
+    const std::string bad = out_.file("plain-file/sub");
+    auto r = run_batch_autofix(report_of({row("a.pdf", false, 1)}), bad, engine.call(), guard(), cancel,
+                               events.sink());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed creating output directory " + quoted_path(bad) + ": " + os_error_text(ENOTDIR));
+    EXPECT_TRUE(events.seen.empty());
+}
+
+}  // namespace
+}  // namespace ovra::batch_reports
