@@ -28,8 +28,10 @@ namespace {
 
 using ovra::ordered_json;
 
-// Renders of the callers stay far below this; a larger image fails instead of exhausting memory.
+// Renders of the callers stay far below these; a larger image fails instead of exhausting memory, and
+// Tesseract itself takes no side longer than 32767 pixels.
 constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+constexpr std::uint32_t kMaxSide = 32767;
 
 std::string reply_text(const ordered_json& reply) {
     return reply.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -88,7 +90,7 @@ std::optional<GrayImage> decode_png(const std::uint8_t* png, std::size_t len, st
         error = std::string("Failed reading PNG image: ") + image.message;
         return std::nullopt;
     }
-    if (std::uint64_t{image.width} * image.height > kMaxPixels) {
+    if (image.width > kMaxSide || image.height > kMaxSide || std::uint64_t{image.width} * image.height > kMaxPixels) {
         error = "PNG image too large for OCR: " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                 " pixels";
         return std::nullopt;

@@ -225,20 +225,26 @@ TEST(Bridge, EmptyBuffersFailWithoutRecognising) {
 
 TEST(Bridge, UnreadableImagesFailWithAReply) {
     const std::vector<std::uint8_t> png = gray_png(64, 64, 0xFF);
+    const std::string unreadable = "Failed reading PNG image: ";
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        std::string error_start;
     };
     const Case cases[] = {
-        {"GIF bytes", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}},
-        {"text", {'h', 'e', 'l', 'l', 'o'}},
-        {"PNG signature only", std::vector<std::uint8_t>(png.begin(), png.begin() + 8)},
-        {"truncated PNG", std::vector<std::uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+        {"GIF bytes", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, unreadable},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, unreadable},
+        {"PNG signature only", std::vector<std::uint8_t>(png.begin(), png.begin() + 8), unreadable},
+        {"truncated PNG", std::vector<std::uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)),
+         unreadable},
+        // Refused from the header, before any pixel is decoded.
+        {"too many pixels", gray_png(8193, 8193, 0xFF), "PNG image too large for OCR: 8193x8193 pixels"},
+        {"too wide for Tesseract", gray_png(32768, 2, 0xFF), "PNG image too large for OCR: 32768x2 pixels"},
     };
     for (const Case& c : cases) {
         auto result = ocr::platform::ocr_png(c.bytes, std::nullopt);
         ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error().rfind("Failed reading PNG image: ", 0), 0u) << c.name << ": " << result.error();
+        EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << c.name << ": " << result.error();
     }
 }
 
