@@ -27,7 +27,7 @@ using ocr_bridge::page_box;
 using ocr_bridge::page_confidence;
 using ocr_bridge::tesseract_languages;
 
-TEST(BridgeRules, LanguagesComeOnlyFromTheAllowList) {
+TEST(OcrBridgeRules, LanguagesComeOnlyFromTheAllowList) {
     struct Case {
         const char* hint;
         std::string expected;
@@ -72,7 +72,7 @@ TEST(BridgeRules, LanguagesComeOnlyFromTheAllowList) {
     EXPECT_EQ(tesseract_languages(nullptr, only_german), "");
 }
 
-TEST(BridgeRules, PixelBoxesBecomeClampedFractions) {
+TEST(OcrBridgeRules, PixelBoxesBecomeClampedFractions) {
     struct Case {
         const char* name;
         int left, top, right, bottom;
@@ -94,7 +94,7 @@ TEST(BridgeRules, PixelBoxesBecomeClampedFractions) {
     }
 }
 
-TEST(BridgeRules, ConfidenceIsScaledAndClamped) {
+TEST(OcrBridgeRules, ConfidenceIsScaledAndClamped) {
     EXPECT_DOUBLE_EQ(page_confidence(95.5f), 0.955);
     EXPECT_DOUBLE_EQ(page_confidence(0.0f), 0.0);
     EXPECT_DOUBLE_EQ(page_confidence(100.0f), 1.0);
@@ -172,7 +172,7 @@ void expect_text_page(const ocr::Recognition& r, const std::string& context) {
     EXPECT_NEAR(r.lines[1].box[1] + r.lines[1].box[3], 150.0 / 200, 0.03) << context;
 }
 
-TEST(Bridge, RecognisesRenderedText) {
+TEST(OcrBridge, RecognisesRenderedText) {
     const std::string reply = raw_reply(text_png(), nullptr);
     const nlohmann::json parsed = nlohmann::json::parse(reply);
     EXPECT_EQ(parsed.size(), 3u) << reply;
@@ -183,7 +183,7 @@ TEST(Bridge, RecognisesRenderedText) {
     expect_text_page(result.value(), "no hint");
 }
 
-TEST(Bridge, EveryHintIsSafe) {
+TEST(OcrBridge, EveryHintIsSafe) {
     struct Case {
         const char* name;
         std::optional<std::string> hint;
@@ -208,7 +208,7 @@ TEST(Bridge, EveryHintIsSafe) {
     }
 }
 
-TEST(Bridge, EmptyBuffersFailWithoutRecognising) {
+TEST(OcrBridge, EmptyBuffersFailWithoutRecognising) {
     const std::string expected = R"({"ok":false,"error":"Empty image buffer"})";
     const std::uint8_t byte = 0x89;
     EXPECT_EQ(raw_reply({}, nullptr), expected);
@@ -223,7 +223,7 @@ TEST(Bridge, EmptyBuffersFailWithoutRecognising) {
     ovra_macos_ocr_free(nullptr);
 }
 
-TEST(Bridge, UnreadableImagesFailWithAReply) {
+TEST(OcrBridge, UnreadableImagesFailWithAReply) {
     const std::vector<std::uint8_t> png = gray_png(64, 64, 0xFF);
     const std::string unreadable = "Failed reading PNG image: ";
     struct Case {
@@ -248,7 +248,7 @@ TEST(Bridge, UnreadableImagesFailWithAReply) {
     }
 }
 
-TEST(Bridge, ImagesWithoutTextHaveNoLines) {
+TEST(OcrBridge, ImagesWithoutTextHaveNoLines) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> png;
@@ -266,7 +266,7 @@ TEST(Bridge, ImagesWithoutTextHaveNoLines) {
     }
 }
 
-TEST(Bridge, TesseractAndLeptonicaPrintNothing) {
+TEST(OcrBridge, TesseractAndLeptonicaPrintNothing) {
     testing::internal::CaptureStderr();
     (void)raw_reply(gray_png(1800, 600, 0xFF), "xx");
     (void)raw_reply(gray_png(1, 1, 0xFF), nullptr);
@@ -275,7 +275,7 @@ TEST(Bridge, TesseractAndLeptonicaPrintNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(Bridge, CallsMayOverlap) {
+TEST(OcrBridge, CallsMayOverlap) {
     std::vector<std::optional<Result<ocr::Recognition>>> results(3);
     std::vector<std::thread> threads;
     for (auto& slot : results)
@@ -293,7 +293,7 @@ std::size_t thread_count() {
     return count;
 }
 
-TEST(BridgeThreads, RecognitionStaysOnTheCallingThread) {
+TEST(OcrBridgeThreads, RecognitionStaysOnTheCallingThread) {
     ASSERT_EQ(std::getenv("OMP_THREAD_LIMIT"), nullptr) << "this test runs without the variable";
     const std::vector<std::uint8_t>& png = text_png();
     const std::size_t before = thread_count();
@@ -303,7 +303,7 @@ TEST(BridgeThreads, RecognitionStaysOnTheCallingThread) {
     EXPECT_EQ(thread_count(), before);
 }
 
-TEST(Bridge, NumbersDoNotFollowTheLocale) {
+TEST(OcrBridge, NumbersDoNotFollowTheLocale) {
     const std::vector<std::uint8_t>& png = text_png();  // the fixture's own PDF is written before switching
     testsupport::GermanLocale german;
     ASSERT_EQ(testsupport::GermanLocale::decimal_point(), ",");
