@@ -92,6 +92,23 @@ uint32_t decode_codepoint(std::string_view s, size_t i, size_t n) {
     }
 }
 
+// Visits the text in order: valid(i, n) for each valid sequence of n bytes at i, invalid() for each
+// invalid run that utf8_lossy replaces with one U+FFFD.
+template <class Valid, class Invalid>
+void walk_utf8(std::string_view s, Valid valid, Invalid invalid) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t n = utf8_sequence_length(s, i);
+        if (n > 0) {
+            valid(i, n);
+            i += n;
+        } else {
+            invalid();
+            i += utf8_invalid_length(s, i);
+        }
+    }
+}
+
 // Characters written as \u{..} in quoted paths: control characters, the invisible format characters,
 // every separator but the plain space (a no-break or ideographic space would pass for a blank),
 // private-use characters and noncharacters, none of which shows what the path holds.
@@ -126,17 +143,8 @@ bool needs_unicode_escape(uint32_t cp) {
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const size_t n = utf8_sequence_length(bytes, i);
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += utf8_invalid_length(bytes, i);
-        }
-    }
+    walk_utf8(
+        bytes, [&](size_t i, size_t n) { out.append(bytes.substr(i, n)); }, [&] { out += "\xEF\xBF\xBD"; });
     return out;
 }
 
@@ -148,6 +156,42 @@ bool is_valid_utf8(std::string_view bytes) {
         i += n;
     }
     return true;
+}
+
+std::u32string utf8_code_points(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    walk_utf8(
+        bytes, [&](size_t i, size_t n) { out += static_cast<char32_t>(decode_codepoint(bytes, i, n)); },
+        [&] { out += U'\uFFFD'; });
+    return out;
+}
+
+bool is_unicode_whitespace(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    // Every white space character is a valid sequence, so stepping by sequence lengths from the front and
+    // by continuation bytes from the back finds the same boundaries a full decode would.
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t n = utf8_sequence_length(text, begin);
+        if (n == 0 || !is_unicode_whitespace(static_cast<char32_t>(decode_codepoint(text, begin, n)))) break;
+        begin += n;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const size_t n = utf8_sequence_length(text, start);
+        if (n != end - start || !is_unicode_whitespace(static_cast<char32_t>(decode_codepoint(text, start, n))))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 std::string strip_windows_verbatim_prefix(std::string_view path) {

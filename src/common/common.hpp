@@ -73,6 +73,16 @@ std::string utf8_lossy(std::string_view bytes);
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// The code points of UTF-8 text, each invalid sequence read as U+FFFD (as utf8_lossy does).
+std::u32string utf8_code_points(std::string_view bytes);
+
+// Unicode white space: the White_Space property (tab to carriage return, space, U+0085, no-break and
+// the other space separators, line and paragraph separators, ideographic space).
+bool is_unicode_whitespace(char32_t cp);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 // The last component of a path ("a/b.pdf" -> "b.pdf", "a/b/." -> "b"); nothing for "", "/", "." or a
 // path ending in "..".
 std::optional<std::string> file_name(std::string_view path);

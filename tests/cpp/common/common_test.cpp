@@ -64,6 +64,36 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
 }
 
+TEST(Utf8CodePoints, DecodesAndReplaces) {
+    EXPECT_EQ(utf8_code_points("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"), (std::u32string{U'a', 0xE9, 0x65E5, 0x1F600}));
+    EXPECT_EQ(utf8_code_points("x\xE6\x97y"), (std::u32string{U'x', 0xFFFD, U'y'}));
+    EXPECT_EQ(utf8_code_points(""), std::u32string{});
+}
+
+TEST(UnicodeWhitespace, TrimsBothEnds) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"  en-GB  ", "en-GB"},
+        {"\t\n\v\f\r x \r\n", "x"},
+        {"\xC2\xA0no-break\xC2\x85", "no-break"},                    // U+00A0, U+0085
+        {"\xE3\x80\x80wide\xE2\x80\xA8\xE2\x80\xA9", "wide"},       // U+3000, U+2028, U+2029
+        {"\xE2\x80\x8Azwsp\xE2\x80\x8B", "zwsp\xE2\x80\x8B"},       // U+200B is not white space
+        {"a b", "a b"},
+        {"   ", ""},
+        {"", ""},
+        {" \xFF ", "\xFF"},                                          // invalid bytes are kept, not trimmed
+        {"\xE6\x97\xA5 ", "\xE6\x97\xA5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_unicode_whitespace(0x1680));
+    EXPECT_TRUE(is_unicode_whitespace(0x205F));
+    EXPECT_FALSE(is_unicode_whitespace(0x180E));
+    EXPECT_FALSE(is_unicode_whitespace(0xFEFF));
+}
+
 TEST(FileName, Cases) {
     EXPECT_EQ(file_name("/a/b/c.pdf"), "c.pdf");
     EXPECT_EQ(file_name("c.pdf"), "c.pdf");

@@ -1,0 +1,53 @@
+#include <cstdint>
+
+#include "ocr.hpp"
+
+namespace ovra::ocr {
+
+namespace {
+
+bool is_cjk_ideograph(char32_t cp) { return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF); }
+bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7AF; }
+bool is_kana(char32_t cp) { return cp >= 0x3040 && cp <= 0x30FF; }
+
+bool is_auto(std::string_view text) {
+    if (text.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != "auto"[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
+                                       std::optional<std::string_view> language_hint) {
+    if (language_hint) {
+        const std::string_view hint = trim_unicode_whitespace(*language_hint);
+        if (!hint.empty() && !is_auto(hint)) return std::string(hint);
+    }
+
+    std::uint64_t total = 0, cjk = 0, hangul = 0, kana = 0;
+    for (const OcrPageResult& page : pages) {
+        for (const OcrLine& line : page.lines) {
+            for (const char32_t cp : utf8_code_points(line.text)) {
+                if (is_unicode_whitespace(cp)) continue;
+                ++total;
+                cjk += is_cjk_ideograph(cp) ? 1u : 0u;
+                hangul += is_hangul_syllable(cp) ? 1u : 0u;
+                kana += is_kana(cp) ? 1u : 0u;
+            }
+        }
+    }
+    if (total == 0) return "en-US";
+    // Whole percentages, rounded down.
+    const auto percent = [total](std::uint64_t count) { return count * 100 / total; };
+    if (percent(kana) >= 5) return "ja-JP";
+    if (percent(hangul) >= 10) return "ko-KR";
+    if (percent(cjk) < 12) return "en-US";
+    return "zh-CN";
+}
+
+}  // namespace ovra::ocr

@@ -1,0 +1,23 @@
+#include <cmath>
+
+#include "ocr.hpp"
+
+namespace ovra::ocr {
+
+json ocr_pages_to_json(const std::vector<OcrPageResult>& pages) {
+    const auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+    json out = json::array();
+    for (const OcrPageResult& page : pages) {
+        json lines = json::array();
+        for (const OcrLine& line : page.lines) {
+            lines.push_back(json{{"text", line.text},
+                                 {"box", json::array({number(line.box[0]), number(line.box[1]), number(line.box[2]),
+                                                      number(line.box[3])})},
+                                 {"confidence", number(line.confidence)}});
+        }
+        out.push_back(json{{"page", page.page}, {"lines", std::move(lines)}});
+    }
+    return out;
+}
+
+}  // namespace ovra::ocr
