@@ -2,8 +2,8 @@
 // and through `pdftoppm -r 150 -png`, the zero-pixel guard on a 100-page document, and the cost of
 // binding and releasing the library, which every renderer operation pays.
 //
-// Build: ninja -C <build dir> render_bench; run the binary from tests/cpp/pdfium_renderer in the build
-// tree with an optional number of runs (default 5).
+// Build: ninja -C <build dir> render_bench; run <build dir>/bin/render_bench with an optional number of
+// runs (default 5).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "pdf_writer.hpp"
-#include "pdfium_library.hpp"
 #include "pdfium_renderer.hpp"
 
 namespace {
@@ -111,16 +110,15 @@ int main(int argc, char** argv) {
     std::printf("zero-pixel guard, 100 pages (median of %d runs): %.1f ms  (%.1f ms/page)\n", runs, guard_ms,
                 guard_ms / 100);
 
-    // 3. Binding and releasing the library alone, and a whole page-count operation on one page.
+    // 3. Binding and releasing the library alone (an operation on a missing file binds, initialises,
+    //    fails to read, destroys and unloads), and a whole page-count operation on one page.
+    const std::string missing = scratch + "/missing.pdf";
     std::vector<double> bind, count;
     for (int i = 0; i < 50; ++i) {
         auto start = Clock::now();
-        {
-            auto lib = ovra::pdfium::bind_pdfium(lib_dir.value());
-            if (!lib.ok()) {
-                std::fprintf(stderr, "%s\n", lib.error().c_str());
-                return 1;
-            }
+        if (renderer.page_count(missing).ok()) {
+            std::fprintf(stderr, "page_count of a missing file succeeded\n");
+            return 1;
         }
         bind.push_back(ms_since(start));
         start = Clock::now();

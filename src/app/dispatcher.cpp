@@ -13,35 +13,12 @@
 #include "batch_record_args.hpp"
 #include "command_args.hpp"
 #include "commands/batch_control_commands.hpp"
+#include "commands/document_commands.hpp"
+#include "commands/engine_commands.hpp"
 #include "commands/queue_commands.hpp"
+#include "commands/render_commands.hpp"
 #include "events.hpp"
 #include "task_pool.hpp"
-
-// A command group is routed to its bodies once its source file is part of the build (the build
-// defines OVRA_HAVE_<GROUP>); until then its commands decode their arguments and answer that they
-// are not available.
-#if OVRA_HAVE_ENGINE_COMMANDS
-#include "commands/engine_commands.hpp"
-#define ENGINE_BODY(fn) fn
-#else
-#define ENGINE_BODY(fn) NotBuilt{}
-#endif
-
-#if OVRA_HAVE_RENDER_COMMANDS
-#include "commands/render_commands.hpp"
-#define RENDER_BODY(fn) fn
-#else
-#define RENDER_BODY(fn) NotBuilt{}
-#endif
-
-#if OVRA_HAVE_DOCUMENT_COMMANDS
-#include "commands/document_commands.hpp"
-#define DOCUMENT_BODY(fn) fn
-#define DOCUMENT_READER(fn) fn
-#else
-#define DOCUMENT_BODY(fn) NotBuilt{}
-#define DOCUMENT_READER(fn) read_any_list
-#endif
 
 namespace ovra {
 
@@ -128,7 +105,8 @@ namespace {
 
 enum class Pool { task, blocking };
 
-// Stands in for a command body that is not part of this build.
+// Stands in for the body of a command that this build does not include: the command still decodes its
+// arguments, then answers "<command> is not available in this build".
 struct NotBuilt {};
 
 std::string missing_state_message(std::string_view command) {
@@ -144,12 +122,6 @@ template <class T>
 std::string reply_from(Result<T>&& result) {
     if (!result) return error_reply_text(result.error());
     return ok_reply_text(json_compact(result.value()));
-}
-
-// A list argument whose element reader is not part of the build yet: only the list shape is checked.
-[[maybe_unused]] Result<json> read_any_list(const json& value) {
-    if (!value.is_array()) return err(invalid_type(value, "a sequence"));
-    return value;
 }
 
 struct Route {
@@ -206,28 +178,28 @@ constexpr Pool blocking = Pool::blocking;
 // clang-format off
 const std::vector<Route>& route_table() {
     static const std::vector<Route> routes = {
-        route("engine_ping", task, "", no_args, ENGINE_BODY(engine_ping)),
-        route("open_document", task, "", [](CommandArgs& a) { return std::tuple{a.text("path"), a.opt_text("flavour")}; }, DOCUMENT_BODY(open_document)),
-        route("create_sample_document", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, DOCUMENT_BODY(create_sample_document)),
-        route("revalidate", task, "", [](CommandArgs& a) { return std::tuple{a.text("flavour")}; }, DOCUMENT_BODY(revalidate)),
-        route("search_document_text", task, "", [](CommandArgs& a) { return std::tuple{a.text("query"), a.opt_bool("caseSensitive"), a.opt_u64("maxMatches")}; }, DOCUMENT_BODY(search_document_text)),
-        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width")}; }, RENDER_BODY(render_page)),
-        route("render_thumbnails", blocking, "Thumbnail render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64_list("pages"), a.opt_u16("width")}; }, RENDER_BODY(render_thumbnails)),
-        route("render_figure_crop", blocking, "Figure crop worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.norm_box("normBox")}; }, RENDER_BODY(render_figure_crop)),
-        route("mark_node_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text("nodeId"), a.opt_text("flavour")}; }, DOCUMENT_BODY(mark_node_as_artifact)),
-        route("mark_nodes_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text_list("nodeIds"), a.opt_text("flavour")}; }, DOCUMENT_BODY(mark_nodes_as_artifact)),
-        route("change_node_tag", task, "", [](CommandArgs& a) { return std::tuple{a.text("nodeId"), a.text("newTag"), a.opt_text("flavour")}; }, DOCUMENT_BODY(change_node_tag)),
-        route("reorder_nodes", task, "", [](CommandArgs& a) { return std::tuple{a.text("parentId"), a.text_list("orderedChildIds"), a.opt_text("flavour")}; }, DOCUMENT_BODY(reorder_nodes)),
-        route("update_table_cells", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", DOCUMENT_READER(decode_table_cell_updates)), a.opt_text("flavour")}; }, DOCUMENT_BODY(update_table_cells)),
-        route("unwrap_layout_table", task, "", [](CommandArgs& a) { return std::tuple{a.text("tableId"), a.opt_text("flavour")}; }, DOCUMENT_BODY(unwrap_layout_table)),
-        route("update_figures", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", DOCUMENT_READER(decode_figure_updates)), a.opt_text("flavour")}; }, DOCUMENT_BODY(update_figures)),
-        route("update_form_fields", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", DOCUMENT_READER(decode_form_field_updates)), a.opt_text("flavour")}; }, DOCUMENT_BODY(update_form_fields)),
-        route("update_metadata", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("title"), a.opt_text("language"), a.opt_bool("displayDocTitle"), a.opt_text("flavour")}; }, DOCUMENT_BODY(update_metadata)),
-        route("mark_untagged_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.opt_u64("page"), a.opt_text("flavour")}; }, DOCUMENT_BODY(mark_untagged_as_artifact)),
-        route("run_autofix", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_any("options")}; }, DOCUMENT_BODY(run_autofix)),
-        route("undo_edit", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, DOCUMENT_BODY(undo_edit)),
-        route("redo_edit", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, DOCUMENT_BODY(redo_edit)),
-        route("export_pdf", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath")}; }, DOCUMENT_BODY(export_pdf)),
+        route("engine_ping", task, "", no_args, engine_ping),
+        route("open_document", task, "", [](CommandArgs& a) { return std::tuple{a.text("path"), a.opt_text("flavour")}; }, open_document),
+        route("create_sample_document", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, create_sample_document),
+        route("revalidate", task, "", [](CommandArgs& a) { return std::tuple{a.text("flavour")}; }, revalidate),
+        route("search_document_text", task, "", [](CommandArgs& a) { return std::tuple{a.text("query"), a.opt_bool("caseSensitive"), a.opt_u64("maxMatches")}; }, search_document_text),
+        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width")}; }, render_page),
+        route("render_thumbnails", blocking, "Thumbnail render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64_list("pages"), a.opt_u16("width")}; }, render_thumbnails),
+        route("render_figure_crop", blocking, "Figure crop worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.norm_box("normBox")}; }, render_figure_crop),
+        route("mark_node_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text("nodeId"), a.opt_text("flavour")}; }, mark_node_as_artifact),
+        route("mark_nodes_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text_list("nodeIds"), a.opt_text("flavour")}; }, mark_nodes_as_artifact),
+        route("change_node_tag", task, "", [](CommandArgs& a) { return std::tuple{a.text("nodeId"), a.text("newTag"), a.opt_text("flavour")}; }, change_node_tag),
+        route("reorder_nodes", task, "", [](CommandArgs& a) { return std::tuple{a.text("parentId"), a.text_list("orderedChildIds"), a.opt_text("flavour")}; }, reorder_nodes),
+        route("update_table_cells", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", decode_table_cell_updates), a.opt_text("flavour")}; }, update_table_cells),
+        route("unwrap_layout_table", task, "", [](CommandArgs& a) { return std::tuple{a.text("tableId"), a.opt_text("flavour")}; }, unwrap_layout_table),
+        route("update_figures", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", decode_figure_updates), a.opt_text("flavour")}; }, update_figures),
+        route("update_form_fields", task, "", [](CommandArgs& a) { return std::tuple{a.record("updates", decode_form_field_updates), a.opt_text("flavour")}; }, update_form_fields),
+        route("update_metadata", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("title"), a.opt_text("language"), a.opt_bool("displayDocTitle"), a.opt_text("flavour")}; }, update_metadata),
+        route("mark_untagged_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.opt_u64("page"), a.opt_text("flavour")}; }, mark_untagged_as_artifact),
+        route("run_autofix", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_any("options")}; }, run_autofix),
+        route("undo_edit", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, undo_edit),
+        route("redo_edit", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, redo_edit),
+        route("export_pdf", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath")}; }, export_pdf),
         route("peek_pending_open_files", task, "", no_args, peek_pending_open_files),
         route("ack_pending_open_files", task, "", [](CommandArgs& a) { return std::tuple{a.u64("upToId")}; }, ack_pending_open_files),
         route("take_pending_open_files", task, "", no_args, take_pending_open_files),

@@ -1,7 +1,7 @@
 // Control of the running batch job.
 #pragma once
 
-#include "../app_state.hpp"
+#include "app_state.hpp"
 #include "common.hpp"
 
 namespace ovra {

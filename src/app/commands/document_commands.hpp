@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../app_state.hpp"
+#include "app_state.hpp"
 #include "common.hpp"
 
 namespace ovra {

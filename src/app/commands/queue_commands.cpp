@@ -1,6 +1,6 @@
 #include "queue_commands.hpp"
 
-#include "../external_open_queue.hpp"
+#include "external_open_queue.hpp"
 
 namespace ovra {
 

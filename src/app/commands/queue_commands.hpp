@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../app_state.hpp"
+#include "app_state.hpp"
 #include "common.hpp"
 
 namespace ovra {
