@@ -120,6 +120,7 @@ void run(int argc, char** argv) {
         options.setup = [queue, &app_state, &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
             auto state = build_app_state(default_resource_dir(), queue);
             if (!state) return err(state.error());
+            state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
             auto dispatcher = std::make_shared<Dispatcher>(state.value(), std::move(events));
             app_state = state.value();
             dispatcher_ref = dispatcher;

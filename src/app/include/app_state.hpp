@@ -19,6 +19,9 @@ struct AppState {
     std::shared_ptr<SnapshotStore> snapshots;
     std::shared_ptr<std::atomic<bool>> batch_cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<PoisonableMutex<ExternalOpenQueue>> open_queue;
+    // Set by an application that wants its engine started in the background once the page has loaded
+    // (its first look at the open queue), so that the first document does not pay the engine's cold start.
+    std::shared_ptr<std::atomic<bool>> warm_engine_when_ready;
 };
 
 }  // namespace ovra
