@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../pdfium_renderer/pdf_writer.hpp"
 #include "../support/temp_dir.hpp"
 #include "dispatcher.hpp"
 #include "engine_bridge.hpp"
@@ -536,6 +537,24 @@ TEST_F(OcrCommandTest, AnEditDuringTheRunMakesItStale) {
     // The edit is the current state; the job added nothing after it.
     EXPECT_EQ(state_.snapshots->undo_redo_flags_with_id().cursor, 1u);
     EXPECT_EQ(fs::path(state_.snapshots->current_token().value().path).filename().string().substr(0, 6), "retag-");
+}
+
+// ---- with the real recogniser ---------------------------------------------------------------------------
+
+TEST_F(OcrCommandTest, RecognisesARenderedPageWithTheBridge) {
+    testpdf::PageSpec page{612, 200, 0, "BT /F1 28 Tf 40 120 Td (Invoice 12345) Tj 0 -70 Td (Total amount due) Tj ET", {}};
+    open(0, testpdf::build_pdf(testpdf::doc_of({page})));
+    inspect_replies(json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}});
+    auto r = run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::string("en-US"), std::nullopt, std::nullopt);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value()["ocrEngine"].get<std::string>().rfind("Tesseract 5", 0), 0u) << r.value()["ocrEngine"];
+    const json pages = engine_->last("ocrTag")->params["pages"];
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::string> texts;
+    for (const json& l : pages[0]["lines"]) texts.push_back(l["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Invoice 12345", "Total amount due"}));
+    EXPECT_EQ(r.value()["totalLines"], 2);
+    EXPECT_EQ(r.value()["detectedLanguage"], "en-US");
 }
 
 // ---- through the dispatcher ------------------------------------------------------------------------------
