@@ -107,6 +107,25 @@ describe('frame texts', () => {
     expect(ocrNotice(r)).toBe('Tesseract: Built 12 semantic block(s) (en, 2-column), tagged 3 page(s) via GlyphLessFont — 7px diff.');
   });
 
+  it.each([
+    ['a vector reply', { elementsCreated: 9, language: 'de-DE' }, "tagged 4 page(s) via the document's own fonts"],
+    ['an empty font name and a text count', { pagesTagged: '2', fontUsed: '' }, "tagged 4 page(s) via the document's own fonts"],
+    ['no reply object', null, "tagged 4 page(s) via the document's own fonts"],
+  ])('the OCR notice after %s counts the pages of the new analysis', (_what, ocrTag, expected) => {
+    const r = {
+      session: session({}, analysisRecord({ inspection: { pageCount: 4 } })),
+      ocrEngine: 'Native Vector Auto-Tag (0 OCR)',
+      totalLines: 9,
+      detectedLanguage: 'de-DE',
+      detectedLayout: 'auto',
+      ocrTag,
+      visualDiff: { zeroPixelDiff: true, pagesCompared: 4, totalChangedPixels: 0, maxPageRmse: 0 },
+    };
+    expect(ocrNotice(r)).toBe(
+      `Native Vector Auto-Tag (0 OCR): Built 9 semantic block(s) (de-DE, single-column), ${expected} — 0px visual diff.`,
+    );
+  });
+
   it('Auto-Fix options default the language and pick the part', () => {
     const ins = readAnalysis(analysisRecord({ inspection: { language: '' } }))!.inspection;
     expect(autofixOptions(ins, 'ua2')).toEqual({ language: 'en-US', targetPart: '2' });
