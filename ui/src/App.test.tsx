@@ -4,7 +4,7 @@ import { App } from './App';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
 import { fakeShellPerTest, settle } from './test/shellHarness';
-import { analysisRecord, session } from './test/fixtures';
+import { analysisRecord, ocrTagResponse, session } from './test/fixtures';
 
 let fake: FakeShell;
 const { release, rejectCall } = fakeShellPerTest((f) => {
@@ -354,15 +354,7 @@ describe('App frame', () => {
       await flush();
     });
     expect(busyStripText()).toContain('Running Offline OS OCR — Page 2 / 3…');
-    await release('run_offline_ocr_and_tag', {
-      session: session({ snapshotId: 'c'.repeat(32) }),
-      ocrEngine: 'Tesseract',
-      totalLines: 4,
-      detectedLanguage: 'en',
-      detectedLayout: 'single_column',
-      ocrTag: { pagesTagged: 3, fontUsed: 'GlyphLessFont' },
-      visualDiff: { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 },
-    });
+    await release('run_offline_ocr_and_tag', ocrTagResponse({ session: session({ snapshotId: 'c'.repeat(32) }) }));
     expect(
       screen.getByText('Tesseract: Built 4 semantic block(s) (en, single-column), tagged 3 page(s) via GlyphLessFont — 0px visual diff.'),
     ).toBeTruthy();
@@ -417,15 +409,17 @@ describe('App frame', () => {
     await settle();
     expect(busyStripText()).toContain('Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…');
     expect(fake.next('run_offline_ocr_and_tag').args).toEqual({ flavour: 'ua1', langHint: null, layoutMode: 'auto', rebuildAll: false });
-    await release('run_offline_ocr_and_tag', {
-      session: session({ snapshotId: 'd'.repeat(32), canUndo: true }, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3 } })),
-      ocrEngine: 'Hybrid Vector + Tesseract 5.3.0',
-      totalLines: 31,
-      detectedLanguage: 'en-US',
-      detectedLayout: 'multi_column',
-      ocrTag: { elementsCreated: 31, language: 'en-US' },
-      visualDiff: { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 },
-    });
+    await release(
+      'run_offline_ocr_and_tag',
+      ocrTagResponse({
+        session: session({ snapshotId: 'd'.repeat(32), canUndo: true }, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3 } })),
+        ocrEngine: 'Hybrid Vector + Tesseract 5.3.0',
+        totalLines: 31,
+        detectedLanguage: 'en-US',
+        detectedLayout: 'multi_column',
+        ocrTag: { elementsCreated: 31, language: 'en-US' },
+      }),
+    );
     expect(
       screen.getByText(
         "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
