@@ -13,6 +13,8 @@
 
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
+#include "events.hpp"
+#include "ocr_commands.hpp"
 #include "pdfium_renderer.hpp"
 #include "snapshot_store.hpp"
 
@@ -539,6 +541,41 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
     EXPECT_EQ(now.value()["revision"], 1);
     EXPECT_EQ(now.value()["analysis"]["inspection"]["title"], "Committed first");
     EXPECT_EQ(now.value()["analysis"]["inspection"]["readingOrder"], ordered_json(before()["readingOrder"]));
+}
+
+
+// ---- OCR and auto-tagging ----------------------------------------------------------------------------
+
+// Skips while the engine lacks the tagging methods; true when it has them.
+#define SKIP_WITHOUT_TAGGING_METHODS(result)                                                          \
+    if (!(result) && (result).error().find("Unknown method") != std::string::npos)                    \
+    GTEST_SKIP() << "the engine cannot inspect or auto-tag yet: " << (result).error()
+
+TEST_F(DocumentCommandsThroughTheEngine, OcrAndTagLeavesATaggedDigitalDocumentAlone) {
+    NullEventSink events;
+    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    SKIP_WITHOUT_TAGGING_METHODS(r);
+    ASSERT_FALSE(r) << r.value().dump();
+    EXPECT_EQ(r.error().rfind("All pages in this tagged PDF already contain searchable digital text.", 0), 0u) << r.error();
+    EXPECT_EQ(state().snapshots->undo_redo_flags_with_id().cursor, 0u);
+}
+
+TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWithoutAChangedPixel) {
+    NullEventSink events;
+    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::string("en-US"), std::nullopt, true);
+    SKIP_WITHOUT_TAGGING_METHODS(r);
+    const json reply = r ? plain(r.value()) : json::object();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(reply["ocrEngine"], "Native Vector Auto-Tag (0 OCR)");
+    EXPECT_EQ(reply["visualDiff"]["zeroPixelDiff"], true);
+    EXPECT_EQ(reply["visualDiff"]["pagesCompared"], 3);
+    EXPECT_TRUE(reply["ocrTag"].is_object());
+    EXPECT_EQ(reply["session"]["canUndo"], true);
+    EXPECT_EQ(reply["session"]["revision"], 1);
+    const json& after = inspection_of(reply["session"]);
+    EXPECT_EQ(after["hasStructTree"], true);
+    EXPECT_EQ(after["pageCount"], 3);
+    EXPECT_FALSE(after["readingOrder"].empty());
 }
 
 }  // namespace
