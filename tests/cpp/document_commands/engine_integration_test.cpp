@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 
+#include <png.h>
+
+#include "../pdfium_renderer/pdf_writer.hpp"
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
 #include "events.hpp"
@@ -576,6 +579,65 @@ TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWit
     EXPECT_EQ(after["hasStructTree"], true);
     EXPECT_EQ(after["pageCount"], 3);
     EXPECT_FALSE(after["readingOrder"].empty());
+}
+
+
+// A page of two text lines, rendered and put back as the only content of an image-only PDF: a scan.
+std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratch) {
+    testpdf::PageSpec text{612, 200, 0,
+                           "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
+                           {}};
+    const std::string source = scratch + "/text-source.pdf";
+    testpdf::write_file(source, testpdf::build_pdf(testpdf::doc_of({text})));
+    auto rendered = renderer.render_page_png_bytes(source, 1, 1224);
+    if (!rendered) throw std::runtime_error(rendered.error());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const auto& png = rendered.value().png;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) throw std::runtime_error(image.message);
+    image.format = PNG_FORMAT_RGB;
+    std::string samples(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, samples.data(), 0, nullptr)) throw std::runtime_error(image.message);
+    testpdf::DocSpec scan;
+    scan.image = std::move(samples);
+    scan.image_width = static_cast<int>(image.width);
+    scan.image_height = static_cast<int>(image.height);
+    scan.pages.push_back(testpdf::PageSpec{612, 200, 0, "q 612 0 0 200 0 0 cm /Im1 Do Q", {}});
+    const std::string path = scratch + "/Scanned invoice.pdf";
+    testpdf::write_file(path, testpdf::build_pdf(scan));
+    return path;
+}
+
+TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAndTags) {
+    const std::string dir = scratch_file("scan");
+    fs::create_directories(dir);
+    const std::string scan = scanned_text_pdf(*state().renderer, dir);
+    auto opened = open_document(state(), scan, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    // Until the engine inspects for itself, the page is declared scanned here; everything else is real.
+    AppState with_inspection = state();
+    with_inspection.engine = EngineBridge::with_handler([&](const std::string& method, const json& params) -> Result<json> {
+        if (method == "inspect") {
+            auto real = state().engine->call(method, params);
+            if (real || real.error().find("Unknown method") == std::string::npos) return real;
+            return json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}, {"language", ""}};
+        }
+        return state().engine->call(method, params);
+    });
+    NullEventSink events;
+    auto r = run_offline_ocr_and_tag(with_inspection, events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    SKIP_WITHOUT_TAGGING_METHODS(r);
+    ASSERT_TRUE(r) << r.error();
+    const json reply = plain(r.value());
+    EXPECT_EQ(reply["ocrEngine"].get<std::string>().rfind("Tesseract 5", 0), 0u) << reply["ocrEngine"];
+    EXPECT_EQ(reply["totalLines"], 2);
+    EXPECT_EQ(reply["detectedLanguage"], "en-US");
+    EXPECT_EQ(reply["visualDiff"]["zeroPixelDiff"], true);
+    EXPECT_EQ(inspection_of(reply["session"])["hasStructTree"], true);
+    auto found = search_document_text(state(), "Invoice 12345", std::nullopt, std::nullopt);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found.value()["matches"].size(), 1u) << found.value().dump();
+    EXPECT_EQ(found.value()["matches"][0]["page"], 1);
 }
 
 }  // namespace
