@@ -555,6 +555,17 @@ TEST_F(OcrCommandTest, RecognisesARenderedPageWithTheBridge) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Invoice 12345", "Total amount due"}));
     EXPECT_EQ(r.value()["totalLines"], 2);
     EXPECT_EQ(r.value()["detectedLanguage"], "en-US");
+
+    // A blank scan: recognition finds nothing, and nothing is written.
+    reset_engine();
+    open(1);
+    const auto snapshots = ocr_files();
+    inspect_replies(json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}});
+    auto blank = run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error(), kNoText);
+    EXPECT_EQ(methods(), (std::vector<std::string>{"analyze", "inspect"}));
+    EXPECT_EQ(ocr_files(), snapshots);
 }
 
 // ---- through the dispatcher ------------------------------------------------------------------------------
