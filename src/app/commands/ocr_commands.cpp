@@ -15,8 +15,6 @@ namespace ovra {
 
 namespace {
 
-constexpr std::uint16_t kOcrRenderWidth = 1800;
-
 constexpr std::string_view kSkipMessage =
     "All pages in this tagged PDF already contain searchable digital text. Skipped to preserve existing tables, "
     "alt text, forms, and reading order; enable 'Rebuild all pages' if you explicitly want a full-document tag "
@@ -108,17 +106,9 @@ Inspection read_inspection(const json& reply) {
 
 enum class Path { Vector, Hybrid, Ocr };
 
-struct Recognised {
-    std::vector<ocr::OcrPageResult> pages;
-    std::string engine = "Native OS Offline OCR";
-    std::string language;
-    std::string layout;
-    std::uint64_t total_lines = 0;
-};
-
 class Job {
 public:
-    Job(const OcrTagJobInputs& in, const Recogniser& recognise) : in_(in), recognise_(recognise) {}
+    Job(const OcrTagJobInputs& in, const ocr::Recogniser& recognise) : in_(in), recognise_(recognise) {}
 
     Result<OcrTagOutcome> run() {
         if (auto hint = check_language_hint(in_.lang_hint); !hint) return err(hint.error());
@@ -212,10 +202,10 @@ private:
     Result<OcrTagOutcome> hybrid_path(const Inspection& inspected) {
         auto recognised = recognise_pages(inspected.scanned_pages);
         if (!recognised) return err(recognised.error());
-        Recognised& r = recognised.value();
+        ocr::OfflineOcrResult& r = recognised.value();
         const std::uint64_t n = inspected.page_count;
         progress(n, n, "tagging");
-        json params = base_params(r.language);
+        json params = base_params(r.detected_language);
         params["layoutMode"] = layout();
         params["ocrPages"] = ocr::ocr_pages_to_json(r.pages);
         auto done = write_and_verify("vectorAutoTag", params, n, "Hybrid Vector + Offline OCR Auto-Tag");
@@ -223,8 +213,8 @@ private:
         auto& [reply, report] = done.value();
         OcrTagOutcome out;
         out.ocr_engine = "Hybrid Vector + " + r.engine;
-        out.detected_language = text_member_or(reply, "language", r.language);
-        out.detected_layout = r.layout;
+        out.detected_language = text_member_or(reply, "language", r.detected_language);
+        out.detected_layout = r.detected_layout;
         out.total_lines = elements_created(reply).value_or(r.total_lines);
         out.ocr_tag = std::move(reply);
         out.visual_diff = report;
@@ -234,11 +224,11 @@ private:
     Result<OcrTagOutcome> ocr_path(const Inspection& inspected, bool all_pages) {
         auto recognised = recognise_pages(all_pages ? std::nullopt : std::optional(inspected.scanned_pages));
         if (!recognised) return err(recognised.error());
-        Recognised& r = recognised.value();
+        ocr::OfflineOcrResult& r = recognised.value();
         if (r.total_lines == 0) return err(std::string(kNoTextMessage));
         const std::uint64_t k = r.pages.size();
         progress(k, k, "tagging");
-        json params = base_params(r.language);
+        json params = base_params(r.detected_language);
         params["rebuildAll"] = all_pages;
         params["pages"] = ocr::ocr_pages_to_json(r.pages);
         auto done = write_and_verify("ocrTag", params, k, "Offline OCR & Auto-Tag");
@@ -246,54 +236,26 @@ private:
         auto& [reply, report] = done.value();
         OcrTagOutcome out;
         out.ocr_engine = r.engine;
-        out.detected_language = r.language;
-        out.detected_layout = r.layout;
+        out.detected_language = r.detected_language;
+        out.detected_layout = r.detected_layout;
         out.total_lines = r.total_lines;
         out.ocr_tag = std::move(reply);
         out.visual_diff = report;
         return out;
     }
 
-    // Renders and recognises the given pages (those within the document, in order, repeats kept), or
-    // every page when none are given; each page's lines in reading order.
-    Result<Recognised> recognise_pages(const std::optional<std::vector<std::uint64_t>>& wanted) {
-        auto count = in_.renderer->page_count(in_.input_path);
-        if (!count) return err(count.error());
-        const std::uint64_t total = count.value();
-        if (total == 0) return err("PDF has 0 pages");
-        std::vector<std::uint64_t> pages;
-        if (wanted) {
-            for (std::uint64_t p : *wanted)
-                if (p >= 1 && p <= total) pages.push_back(p);
-        } else {
-            for (std::uint64_t p = 1; p <= total; ++p) pages.push_back(p);
-        }
-
-        Recognised r;
-        bool multi_column = false;
-        const std::optional<std::string_view> hint =
-            in_.lang_hint ? std::optional<std::string_view>(*in_.lang_hint) : std::nullopt;
-        const std::optional<std::string_view> mode =
-            in_.layout_mode ? std::optional<std::string_view>(*in_.layout_mode) : std::nullopt;
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            progress(i + 1, pages.size(), "ocr");
-            auto png = in_.renderer->render_page_png_bytes(in_.input_path, pages[i], kOcrRenderWidth);
-            if (!png) return err(png.error());
-            auto found = recognise_(png.value().png, hint);
-            if (!found) return err(found.error());
-            r.engine = std::move(found.value().engine);
-            ocr::OcrPageResult page{pages[i], std::move(found.value().lines)};
-            multi_column = ocr::sort_ocr_lines(page.lines, mode) || multi_column;
-            r.total_lines += page.lines.size();
-            r.pages.push_back(std::move(page));
-        }
-        r.language = ocr::detect_language_from_pages(r.pages, hint);
-        r.layout = multi_column ? "multi_column" : "single_column";
-        return r;
+    // The pages recognised in reading order, each announced before it is rendered.
+    Result<ocr::OfflineOcrResult> recognise_pages(const std::optional<std::vector<std::uint64_t>>& wanted) {
+        const auto view = [](const std::optional<std::string>& text) {
+            return text ? std::optional<std::string_view>(*text) : std::nullopt;
+        };
+        return ocr::recognise_pdf_pages(*in_.renderer, in_.input_path, wanted, view(in_.lang_hint), view(in_.layout_mode),
+                                        recognise_,
+                                        [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); });
     }
 
     const OcrTagJobInputs& in_;
-    const Recogniser& recognise_;
+    const ocr::Recogniser& recognise_;
 };
 
 // Removes the job's output unless it became a snapshot: no failure leaves an unreferenced copy of the
@@ -321,7 +283,7 @@ void emit_ocr_progress(EventSink& events, std::uint64_t current_page, std::uint6
                 json{{"currentPage", current_page}, {"totalPages", total_pages}, {"phase", std::string(phase)}});
 }
 
-Result<OcrTagOutcome> run_ocr_tag_job(const OcrTagJobInputs& inputs, const Recogniser& recognise) {
+Result<OcrTagOutcome> run_ocr_tag_job(const OcrTagJobInputs& inputs, const ocr::Recogniser& recognise) {
     OutputCleanup cleanup(inputs.output_path);
     auto outcome = Job(inputs, recognise).run();
     if (outcome) cleanup.keep();
@@ -340,7 +302,7 @@ ordered_json ocr_tag_response(const Session& session, const OcrTagOutcome& outco
     return out;
 }
 
-Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const Recogniser& recognise,
+Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
                                                   const std::optional<std::string>& flavour,
                                                   const std::optional<std::string>& lang_hint,
                                                   const std::optional<std::string>& layout_mode,
@@ -380,7 +342,7 @@ Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
                                              const std::optional<std::string>& lang_hint,
                                              const std::optional<std::string>& layout_mode,
                                              std::optional<bool> rebuild_all) {
-    return run_offline_ocr_and_tag_with(state, events, Recogniser(&ocr::platform::ocr_png), flavour, lang_hint,
+    return run_offline_ocr_and_tag_with(state, events, ocr::Recogniser(&ocr::platform::ocr_png), flavour, lang_hint,
                                         layout_mode, rebuild_all);
 }
 

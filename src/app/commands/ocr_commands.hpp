@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,11 +20,6 @@ namespace ovra {
 
 class EngineBridge;
 class EventSink;
-
-// Recognises one PNG page image with the language hint as the caller received it
-// (ocr::platform::ocr_png in the application; a stand-in in tests).
-using Recogniser =
-    std::function<Result<ocr::Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
 
 // What the job needs; paths are the current snapshot's file and the new file to write.
 struct OcrTagJobInputs {
@@ -52,7 +45,7 @@ struct OcrTagOutcome {
 
 // The job body; blocks (rendering, recognition, engine calls). On failure it returns the message and
 // leaves no output file behind; the output is never committed here.
-Result<OcrTagOutcome> run_ocr_tag_job(const OcrTagJobInputs& inputs, const Recogniser& recognise);
+Result<OcrTagOutcome> run_ocr_tag_job(const OcrTagJobInputs& inputs, const ocr::Recogniser& recognise);
 
 // Emits "ocr-progress" {"currentPage","phase","totalPages"}. A failed delivery is ignored.
 void emit_ocr_progress(EventSink& events, std::uint64_t current_page, std::uint64_t total_pages,
@@ -69,7 +62,7 @@ Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
                                              std::optional<bool> rebuild_all);
 
 // The same with another recogniser.
-Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const Recogniser& recognise,
+Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
                                                   const std::optional<std::string>& flavour,
                                                   const std::optional<std::string>& lang_hint,
                                                   const std::optional<std::string>& layout_mode,

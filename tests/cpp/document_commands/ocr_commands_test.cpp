@@ -78,7 +78,7 @@ public:
         hints_.clear();
     }
 
-    Recogniser fn() {
+    ocr::Recogniser fn() {
         return [this](std::span<const std::uint8_t> png, std::optional<std::string_view> hint) {
             std::size_t call;
             {
