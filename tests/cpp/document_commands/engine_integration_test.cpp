@@ -583,7 +583,8 @@ TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWit
 
 
 // A page of two text lines, rendered and put back as the only content of an image-only PDF: a scan.
-std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratch) {
+// With `with_digital_page`, a page of vector text comes first.
+std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratch, bool with_digital_page = false) {
     testpdf::PageSpec text{612, 200, 0,
                            "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
                            {}};
@@ -602,8 +603,12 @@ std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratc
     scan.image = std::move(samples);
     scan.image_width = static_cast<int>(image.width);
     scan.image_height = static_cast<int>(image.height);
+    if (with_digital_page) {
+        scan.pages.push_back(testpdf::PageSpec{
+            612, 200, 0, "BT /F1 24 Tf 40 120 Td (Terms of payment) Tj ET\nBT /F1 14 Tf 40 80 Td (Within thirty days.) Tj ET\n", {}});
+    }
     scan.pages.push_back(testpdf::PageSpec{612, 200, 0, "q 612 0 0 200 0 0 cm /Im1 Do Q", {}});
-    const std::string path = scratch + "/Scanned invoice.pdf";
+    const std::string path = scratch + (with_digital_page ? "/Invoice with scan.pdf" : "/Scanned invoice.pdf");
     testpdf::write_file(path, testpdf::build_pdf(scan));
     return path;
 }
@@ -638,6 +643,30 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
     ASSERT_TRUE(found) << found.error();
     ASSERT_EQ(found.value()["matches"].size(), 1u) << found.value().dump();
     EXPECT_EQ(found.value()["matches"][0]["page"], 1);
+}
+
+
+TEST_F(DocumentCommandsThroughTheEngine, AnUntaggedDocumentWithOneScannedPageIsTaggedFromBoth) {
+    const std::string dir = scratch_file("hybrid");
+    fs::create_directories(dir);
+    auto opened = open_document(state(), scanned_text_pdf(*state().renderer, dir, true), std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    NullEventSink events;
+    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    SKIP_WITHOUT_TAGGING_METHODS(r);
+    ASSERT_TRUE(r) << r.error();
+    const json reply = plain(r.value());
+    EXPECT_EQ(reply["ocrEngine"].get<std::string>().rfind("Hybrid Vector + Tesseract 5", 0), 0u) << reply["ocrEngine"];
+    EXPECT_EQ(reply["visualDiff"]["zeroPixelDiff"], true);
+    const json& after = inspection_of(reply["session"]);
+    EXPECT_EQ(after["hasStructTree"], true);
+    // The vector text and the recognised text are both found, each on its own page.
+    for (const auto& [query, page] : {std::pair{"Terms of payment", 1}, std::pair{"Invoice 12345", 2}}) {
+        auto found = search_document_text(state(), query, std::nullopt, std::nullopt);
+        ASSERT_TRUE(found) << found.error();
+        ASSERT_EQ(found.value()["matches"].size(), 1u) << query << ": " << found.value().dump();
+        EXPECT_EQ(found.value()["matches"][0]["page"], page) << query;
+    }
 }
 
 }  // namespace
