@@ -39,33 +39,12 @@ bool is_detect_hint(const std::optional<std::string>& hint) {
     return trimmed.empty() || ascii_iequals(trimmed, "auto");
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-
-// The shape of a language tag: a primary subtag of 2 to 8 letters, then subtags of 1 to 8 letters or
-// digits, joined by "-". The hint ends up as the document's /Lang, so text of any other shape (a path,
-// a control character) is refused instead of being written into the file.
-bool is_language_tag(std::string_view tag) {
-    std::size_t start = 0;
-    bool primary = true;
-    while (true) {
-        const std::size_t end = std::min(tag.find('-', start), tag.size());
-        const std::string_view subtag = tag.substr(start, end - start);
-        if (subtag.empty() || subtag.size() > 8) return false;
-        for (char c : subtag) {
-            if (primary ? !is_ascii_alpha(c) : !is_ascii_alnum(c)) return false;
-        }
-        if (primary && subtag.size() < 2) return false;
-        primary = false;
-        if (end == tag.size()) return true;
-        start = end + 1;
-    }
-}
-
 Status check_language_hint(const std::optional<std::string>& hint) {
     if (is_detect_hint(hint)) return ok_status();
     const std::string_view trimmed = trim_unicode_whitespace(*hint);
-    if (is_language_tag(trimmed)) return ok_status();
+    // The hint ends up as the document's /Lang, so text of any other shape (a path, a control character) is
+    // refused instead of being written into the file.
+    if (ocr::is_language_tag(trimmed)) return ok_status();
     return err("Invalid OCR language hint " + quoted_path(*hint) +
                ": expected a language tag such as en-US, or auto to detect the language");
 }
