@@ -11,9 +11,7 @@
 #include <map>
 #include <memory>
 
-#include <png.h>
-
-#include "../pdfium_renderer/pdf_writer.hpp"
+#include "../pdfium_renderer/scan_writer.hpp"
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
 #include "events.hpp"
@@ -582,34 +580,18 @@ TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWit
 }
 
 
-// A page of two text lines, rendered and put back as the only content of an image-only PDF: a scan.
-// With `with_digital_page`, a page of vector text comes first.
+// A page of two text lines, rendered and put back as the only content of an image-only page: a scan. With
+// `with_digital_page`, a page of vector text comes first.
 std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratch, bool with_digital_page = false) {
-    testpdf::PageSpec text{612, 200, 0,
-                           "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
-                           {}};
-    const std::string source = scratch + "/text-source.pdf";
-    testpdf::write_file(source, testpdf::build_pdf(testpdf::doc_of({text})));
-    auto rendered = renderer.render_page_png_bytes(source, 1, 1224);
-    if (!rendered) throw std::runtime_error(rendered.error());
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const auto& png = rendered.value().png;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) throw std::runtime_error(image.message);
-    image.format = PNG_FORMAT_RGB;
-    std::string samples(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, samples.data(), 0, nullptr)) throw std::runtime_error(image.message);
-    testpdf::DocSpec scan;
-    scan.image = std::move(samples);
-    scan.image_width = static_cast<int>(image.width);
-    scan.image_height = static_cast<int>(image.height);
+    const testpdf::PageSpec text{
+        612, 200, 0, "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n", {}};
+    std::vector<testpdf::PageSpec> digital;
     if (with_digital_page) {
-        scan.pages.push_back(testpdf::PageSpec{
+        digital.push_back(testpdf::PageSpec{
             612, 200, 0, "BT /F1 24 Tf 40 120 Td (Terms of payment) Tj ET\nBT /F1 14 Tf 40 80 Td (Within thirty days.) Tj ET\n", {}});
     }
-    scan.pages.push_back(testpdf::PageSpec{612, 200, 0, "q 612 0 0 200 0 0 cm /Im1 Do Q", {}});
     const std::string path = scratch + (with_digital_page ? "/Invoice with scan.pdf" : "/Scanned invoice.pdf");
-    testpdf::write_file(path, testpdf::build_pdf(scan));
+    testpdf::write_file(path, testpdf::scanned_document(renderer, scratch + "/text-source.pdf", text, 1, digital));
     return path;
 }
 
