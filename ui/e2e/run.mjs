@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { autoTagSteps } from './autoTag.mjs';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
 import { interfaceSteps, welcomeSteps } from './interface.mjs';
@@ -361,6 +362,8 @@ try {
   });
 
   await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+
+  await autoTagSteps({ page, step, changeDocument, openFile, assert, artifacts, work });
 
   await step('scrolling 200 pages never holds more than 24 page images', async () => {
     const name = 'long-200.pdf';

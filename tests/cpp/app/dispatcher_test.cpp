@@ -291,13 +291,19 @@ std::shared_ptr<AppState> queue_only_state(const std::vector<std::string>& paths
 
 TEST(DispatcherWithState, NotBuiltCommandsSayWhatIsMissing) {
     Dispatcher d(queue_only_state({}), nullptr);
-    for (const char* cmd : {"run_offline_ocr_and_tag", "batch_scan_folder", "export_single_audit_report"}) {
+    for (const char* cmd : {"batch_scan_folder", "export_single_audit_report"}) {
         const std::string args = std::string(cmd) == "batch_scan_folder" ? R"({"folderPath":"/f"})"
                                  : std::string(cmd) == "export_single_audit_report" ? R"({"destPath":"/r","format":"csv"})"
                                                                                    : "{}";
         json reply = call(d, cmd, args);
         EXPECT_EQ(reply, (json{{"ok", false}, {"error", std::string(cmd) + " is not available in this build"}}));
     }
+}
+
+TEST(DispatcherWithState, OcrAndTagWithoutADocumentSaysSo) {
+    Dispatcher d(queue_only_state({}), nullptr);
+    EXPECT_EQ(call(d, "run_offline_ocr_and_tag", R"({"langHint":"de-DE"})"),
+              (json{{"ok", false}, {"error", "No PDF document is currently open"}}));
 }
 
 TEST(DispatcherWithState, QueueCommandsAndCancelRunThroughTheTable) {
