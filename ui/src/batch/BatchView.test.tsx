@@ -26,7 +26,7 @@ const scanned = (): BatchScanReport =>
     batchRow('a.pdf', { topIssues: ['[01-004] Tagged content (3x)', 'Lang (1x)', 'third'] }),
     batchRow('sub/scan.pdf', { isLikelyScanned: true, triageTier: 'needs_ocr', effortScore: 50, failedChecks: 9 }),
     batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0 }),
-    batchRow('bad.pdf', { error: 'Failed to parse PDF', triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
   ]);
 
 /** Opens the batch view from the menu and scans /audit into the given report. */
@@ -74,6 +74,7 @@ describe('batch folder audit view', () => {
     expect(within(rows[1] as HTMLElement).getByText('Scanned')).toBeTruthy();
     expect(rows[2].textContent).toContain('ERROR');
     expect(rows[2].textContent).toContain('Blocked (Error)');
+    expect(rows[2].textContent).not.toContain('Untagged');
     expect(rows[3].textContent).toContain('MACHINE PASS');
 
     fireEvent.click(screen.getByRole('button', { name: 'Machine Pass (1)' }));

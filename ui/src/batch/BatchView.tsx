@@ -89,7 +89,8 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
   const tier = tierLook(row.triageTier);
   const checks = checksCell(row);
   const findings = findingsCell(row);
-  const scannedOrUntagged = row.isLikelyScanned || !row.hasStructTree;
+  // A file that could not be read is not known to be scanned or untagged.
+  const scannedOrUntagged = !row.error && (row.isLikelyScanned || !row.hasStructTree);
   return (
     <tr>
       <td>
