@@ -132,6 +132,13 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
         const auto name = file_name(path);
         const std::string display_name = name ? utf8_lossy(*name) : rel_path;
         send(progress, {"scan", i + 1, total, display_name, false});
+        if (!is_valid_utf8(path)) {
+            // The engine takes paths as text: the replaced name would reach another file, or none.
+            report.files.push_back(error_row(file_path, rel_path, display_name, flavour,
+                                             "The file name is not valid UTF-8, so it cannot be passed to the "
+                                             "validator; rename the file to audit it: " + quoted_path(path)));
+            continue;
+        }
         auto analysis = engine("analyze", json{{"path", file_path}, {"flavour", flavour}});
         if (analysis) {
             report.files.push_back(row_from_analysis(

@@ -9,12 +9,15 @@ import { axeViolations } from './interface.mjs';
 const CORPUS = join(import.meta.dirname, '..', '..', '..', 'shared', 'corpus', 'PDF_UA-1');
 const JOB_TIMEOUT = 240_000;
 
-// Compliant, failing but fixable, untagged, and a damaged copy of a good file.
+// Compliant, failing but fixable, untagged, encrypted (no password needed); a damaged copy of a good file, an empty
+// file and a text file named .pdf (with quotes and a line feed in its name) are made below.
 const SOURCES = [
   ['compliant.pdf', '7.1 General/7.1-t02-pass-b.pdf'],
   ['fixable.pdf', '7.1 General/7.1-t07-fail-a.pdf'],
   ['sub/untagged.pdf', '7.1 General/7.1-t11-fail-a.pdf'],
+  ['encrypted.pdf', '7.16 Security/7.16-t01-pass-a.pdf'],
 ];
+const ROWS = 7;
 
 function sha256(path) {
   return createHash('sha256').update(readFileSync(path)).digest('hex');
@@ -54,6 +57,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     for (const [name, src] of SOURCES) copyFileSync(join(CORPUS, src), join(input, name));
     const good = readFileSync(join(CORPUS, SOURCES[0][1]));
     writeFileSync(join(input, 'corrupt.pdf'), good.subarray(0, Math.floor(good.length / 3)));
+    writeFileSync(join(input, 'zero.pdf'), '');
+    writeFileSync(join(input, 'notes "draft"\nv2.pdf'), 'not a PDF at all\n');
     for (const f of filesBelow(input)) hashes.set(f, sha256(join(input, f)));
 
     if (!page.url().startsWith(new URL(url).origin)) await page.goto(url);
@@ -62,10 +67,13 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     await page.getByRole('button', { name: /Choose Folder & Scan PDFs/ }).click();
     const err = await idle();
     assert(err === null, `scan failed: ${err}`);
-    assert((await page.locator('.batch-table tbody tr').count()) === 4, 'four rows expected');
+    assert((await page.locator('.batch-table tbody tr').count()) === ROWS, `${ROWS} rows expected`);
     const kpis = await page.locator('.batch-kpis').innerText();
-    assert(kpis.includes('4 PDF(s)'), kpis);
-    assert((await rowOf('corrupt.pdf').innerText()).includes('ERROR'), 'the truncated file is an error row');
+    assert(kpis.includes(`${ROWS} PDF(s)`), kpis);
+    for (const name of ['corrupt.pdf', 'zero.pdf']) assert((await rowOf(name).innerText()).includes('ERROR'), `${name} is an error row`);
+    const errors = await page.locator('.batch-table tbody tr', { hasText: 'Blocked (Error)' }).count();
+    assert(errors === 3, `${errors} error rows: the damaged, the empty and the text file`);
+    assert((await rowOf('encrypted.pdf').innerText()).includes('MACHINE PASS'), 'the encrypted file is audited');
     assert((await rowOf('compliant.pdf').innerText()).includes('MACHINE PASS'), 'the compliant file passes');
     assert((await rowOf('fixable.pdf').innerText()).includes('NEEDS FIX'), 'the fixable file fails');
     assert((await rowOf('sub/untagged.pdf').innerText()).includes('Untagged'), 'the untagged file is marked');
@@ -114,10 +122,10 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     sheet.on('console', (m) => blocked.push(m.text()));
     try {
       await sheet.goto(`file://${html}`);
-      assert((await sheet.title()) === 'Batch PDF/UA Compliance Audit (4 PDFs) — Ovra PDF/UA Compliance Audit Report', await sheet.title());
-      assert((await sheet.locator('tbody tr').count()) === 4, 'four report rows');
+      assert((await sheet.title()) === 'Batch PDF/UA Compliance Audit (7 PDFs) — Ovra PDF/UA Compliance Audit Report', await sheet.title());
+      assert((await sheet.locator('tbody tr').count()) === ROWS, 'one report row per file');
       const kpis = await sheet.locator('.kpis').innerText();
-      assert(/Total PDFs Audited\s*4/i.test(kpis), kpis);
+      assert(/Total PDFs Audited\s*7/i.test(kpis), kpis);
       assert((await sheet.locator('script').count()) === 0, 'the report holds no script');
       await sheet.screenshot({ path: join(artifacts, 'batch-report.png'), fullPage: true });
       const pdf = join(artifacts, 'batch-report.pdf');
@@ -133,9 +141,12 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     await dialogAnswers([csv]);
     await page.getByRole('button', { name: 'Export CSV' }).click();
     await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), csv, { timeout: 30_000 });
-    const lines = readFileSync(csv, 'utf8').split('\n');
+    const text = readFileSync(csv, 'utf8');
+    const lines = text.split('\n');
     assert(lines[0].startsWith('File,Output Artifact,Automated Status,'), lines[0]);
-    assert(lines.length === 6 && lines[5] === '', `CSV lines: ${lines.length}`);
+    // The name with a line feed is one quoted cell spanning two lines.
+    assert(text.includes('"notes ""draft""\nv2.pdf",,ERROR,'), text);
+    assert(lines.length === ROWS + 3 && lines[ROWS + 2] === '', `CSV lines: ${lines.length}`);
     assert(lines.some((l) => l.startsWith('fixable.pdf,fixable_PDFUA_Fixed.pdf,MACHINE_PASS,')), lines.join('\n'));
   });
 
@@ -147,6 +158,6 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
       { timeout: JOB_TIMEOUT },
     );
     await page.getByRole('button', { name: 'Batch', exact: true }).click();
-    assert((await page.locator('.batch-table tbody tr').count()) === 4, 'the report is still shown');
+    assert((await page.locator('.batch-table tbody tr').count()) === ROWS, 'the report is still shown');
   });
 }
