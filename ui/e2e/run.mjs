@@ -8,6 +8,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { autoTagSteps } from './autoTag.mjs';
+import { batchSteps } from './batch.mjs';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
 import { interfaceSteps, welcomeSteps } from './interface.mjs';
@@ -87,8 +88,11 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
+// OVRA_E2E_ONLY=<prefix> runs only the steps whose names start with it ("batch:" for the batch view).
+const ONLY = process.env.OVRA_E2E_ONLY ?? '';
 let stopRest = false;
 async function step(name, fn) {
+  if (ONLY && !name.startsWith(ONLY)) return true;
   if (stopRest) {
     results.push({ name, status: 'skip' });
     console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
@@ -240,7 +244,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
 
-  await welcomeSteps({ page, step, assert });
+  if (!ONLY) await welcomeSteps({ page, step, assert });
 
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);
@@ -267,7 +271,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
 
-  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+  if (!ONLY) await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');
@@ -361,7 +365,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
   });
 
-  await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+  if (!ONLY) await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
 
   await autoTagSteps({ page, step, changeDocument, openFile, assert, artifacts, work });
 
@@ -403,7 +407,10 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
-  await scrollJumpSteps({ page, step, openFile, assert, work });
+  if (!ONLY) await scrollJumpSteps({ page, step, openFile, assert, work });
+
+  stopRest = false;
+  await batchSteps({ page, context, url: host.url, step, assert, dialogAnswers, api, artifacts, work });
 
   stopRest = false;
   await step('no errors in the page console', async () => {

@@ -236,7 +236,7 @@ TEST(DispatcherDecoding, RecordArguments) {
     });
 }
 
-TEST(DispatcherDecoding, CommandsNotInThisBuildStillDecodeFully) {
+TEST(DispatcherDecoding, BatchCommandsDecodeTheirRecords) {
     const std::string report = R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":5,"files":[]})";
     run_table({
         {"batch_scan_folder", R"({"folderPath":"/f","recursive":true})", "", kDecoded},
@@ -287,17 +287,6 @@ std::shared_ptr<AppState> queue_only_state(const std::vector<std::string>& paths
     auto state = std::make_shared<AppState>();
     state->open_queue = make_shared_open_queue(paths);
     return state;
-}
-
-TEST(DispatcherWithState, NotBuiltCommandsSayWhatIsMissing) {
-    Dispatcher d(queue_only_state({}), nullptr);
-    for (const char* cmd : {"batch_scan_folder", "export_single_audit_report"}) {
-        const std::string args = std::string(cmd) == "batch_scan_folder" ? R"({"folderPath":"/f"})"
-                                 : std::string(cmd) == "export_single_audit_report" ? R"({"destPath":"/r","format":"csv"})"
-                                                                                   : "{}";
-        json reply = call(d, cmd, args);
-        EXPECT_EQ(reply, (json{{"ok", false}, {"error", std::string(cmd) + " is not available in this build"}}));
-    }
 }
 
 TEST(DispatcherWithState, OcrAndTagWithoutADocumentSaysSo) {
