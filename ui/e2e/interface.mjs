@@ -27,7 +27,7 @@ export async function expectAxeClean(page, where, assert) {
 }
 
 /** A short description of the focused element, for messages and comparisons. */
-function focused(page) {
+export function focused(page) {
   return page.evaluate(() => {
     const a = document.activeElement;
     if (!a || a === document.body) return '<body>';
@@ -37,7 +37,7 @@ function focused(page) {
 }
 
 /** Presses Tab until `test` holds for the focused element (checked in the page); returns the number of presses. */
-async function tabUntil(page, test, arg, max = 400) {
+export async function tabUntil(page, test, arg, max = 400) {
   for (let n = 1; n <= max; n++) {
     await page.keyboard.press('Tab');
     if (await page.evaluate(test, arg)) return n;
@@ -59,11 +59,11 @@ async function focusTop(page) {
   });
 }
 
-const isActiveTab = (name) => {
+export const isActiveTab = (name) => {
   const a = document.activeElement;
   return a?.getAttribute('role') === 'tab' && (a.textContent ?? '').startsWith(name);
 };
-const isButton = (name) => {
+export const isButton = (name) => {
   const a = document.activeElement;
   return a?.tagName === 'BUTTON' && (a.getAttribute('aria-label') || a.textContent?.trim()) === name;
 };

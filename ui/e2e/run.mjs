@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
+import { focusWalkSteps } from './focusWalk.mjs';
 import { interfaceSteps, welcomeSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 import { scrollJumpSteps } from './scrollJumps.mjs';
@@ -86,8 +87,17 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
+// OVRA_E2E_ONLY=<regular expression> runs only the steps whose names match it, besides the ones that open the
+// sample, for working on a few steps; the others count as skipped.
+const ONLY = process.env.OVRA_E2E_ONLY ? new RegExp(process.env.OVRA_E2E_ONLY, 'i') : null;
+const ALWAYS = new Set(['welcome screen', 'open the sample', 'pages render', 'no errors in the page console']);
+
 let stopRest = false;
 async function step(name, fn) {
+  if (ONLY && !ONLY.test(name) && !ALWAYS.has(name)) {
+    results.push({ name, status: 'skip' });
+    return false;
+  }
   if (stopRest) {
     results.push({ name, status: 'skip' });
     console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
@@ -176,12 +186,8 @@ async function switchProfile(flavour) {
   assert(v === flavour, `profile is ${v}`);
 }
 
-/** Opens a file through "Open…" with a document already shown, and waits until it is the one shown. */
-async function openFile(path) {
-  const name = basename(path);
-  // An unexported-changes question, if any, answers OK by default.
-  await dialogAnswers([path]);
-  await page.getByRole('button', { name: 'Open…', exact: true }).click();
+/** Waits until the document of this file name is the one shown, or an error; returns the error text or null. */
+async function waitShown(name) {
   await page.waitForFunction(
     (n) =>
       !document.querySelector('.strip.busy') &&
@@ -190,7 +196,16 @@ async function openFile(path) {
     { timeout: OPEN_TIMEOUT },
   );
   const err = page.locator('.strip.error');
-  if ((await err.count()) > 0) throw new Error(`opening ${path} failed: ${await err.innerText()}`);
+  return (await err.count()) > 0 ? await err.innerText() : null;
+}
+
+/** Opens a file through "Open…" with a document already shown, and waits until it is the one shown. */
+async function openFile(path) {
+  // An unexported-changes question, if any, answers OK by default.
+  await dialogAnswers([path]);
+  await page.getByRole('button', { name: 'Open…', exact: true }).click();
+  const err = await waitShown(basename(path));
+  if (err) throw new Error(`opening ${path} failed: ${err}`);
 }
 
 /** Waits until an open has either shown the workspace or failed; returns the error text or null. */
@@ -267,6 +282,8 @@ try {
   });
 
   await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+
+  await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');

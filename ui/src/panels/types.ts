@@ -2,6 +2,7 @@
 // edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
 import type { Analysis, FigureInfo, FormFieldInfo, Inspection, ReadingOrderNode, ScreenReaderItem, TableInfo, Validation } from '../analysis';
 import type { Session, SessionArgs, SessionCommand } from '../protocol';
+import type { FocusPlan } from '../logic/focusReturn';
 import type { TabKey } from '../logic/tabs';
 
 /** One document edit in the common form: drafts check, busy + status, the command with `flavour`, the reply. */
@@ -16,6 +17,8 @@ export interface EditRequest<C extends SessionCommand = SessionCommand> {
   args: SessionArgs<C>;
   /** Runs after the reply replaced the session (clear the selection, write a notice). */
   onSuccess?: (session: Session) => void;
+  /** Where the focus goes afterwards when the control that asked for the edit is disabled or gone. */
+  focus?: FocusPlan;
 }
 
 /** Resolves true when the edit ran and succeeded; false when refused, cancelled or failed. */
