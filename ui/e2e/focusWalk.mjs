@@ -34,6 +34,39 @@ export async function focusWalkSteps(ctx) {
     if (err) throw new Error(err);
   }
 
+  const LIVE = ['live-busy', 'live-result', 'live-notice'];
+  let live = null;
+
+  /** Marks the live regions and records every text they get from now on. */
+  async function watchLiveRegions() {
+    await page.evaluate((ids) => {
+      const w = window;
+      w.__liveTexts = Object.fromEntries(ids.map((id) => [id, []]));
+      w.__liveRegions = ids.map((id) => document.getElementById(id));
+      for (const id of ids) {
+        const el = document.getElementById(id);
+        if (!el) continue;
+        new MutationObserver(() => w.__liveTexts[id].push(el.textContent ?? '')).observe(el, {
+          childList: true,
+          characterData: true,
+          subtree: true,
+        });
+      }
+    }, LIVE);
+  }
+
+  /** Whether the marked regions are still the ones in the page, what they got meanwhile, and what they say now. */
+  function liveRegionsSeen() {
+    return page.evaluate((ids) => {
+      const w = window;
+      const kept = w.__liveRegions.every(
+        (el, i) => el !== null && el === document.getElementById(ids[i]) && el.isConnected,
+      );
+      const now = Object.fromEntries(ids.map((id) => [id, document.getElementById(id)?.textContent ?? null]));
+      return { kept, texts: w.__liveTexts, now };
+    }, LIVE);
+  }
+
   /** Shows an inspector tab from the keyboard: from the active tab, the arrow keys. */
   async function showTab(name) {
     await page.locator('#insp-tablist [aria-selected="true"]').focus();
@@ -66,6 +99,8 @@ export async function focusWalkSteps(ctx) {
     await enterAndWait();
     const isRole = (n) => document.activeElement?.getAttribute('aria-label') === n;
     await expectFocus('a role change', isRole, name, name);
+    const notice = await page.locator('#live-notice').textContent();
+    assert(/^Changed semantic tag to <\w+>/.test(notice ?? ''), `the notice region says ${JSON.stringify(notice)}`);
   });
 
   await step('focus walk: a profile applied with Enter keeps the focus on the profile selector', async () => {
@@ -120,15 +155,28 @@ export async function focusWalkSteps(ctx) {
   });
 
   await step('focus walk: Auto-Fix, Undo and Redo keep the focus on their buttons', async () => {
+    await watchLiveRegions();
     await page.getByRole('button', { name: 'Auto-Fix', exact: true }).focus();
     await enterAndWait();
     await expectFocus('Auto-Fix', isButton, 'Auto-Fix', 'Auto-Fix');
+    live = await liveRegionsSeen();
     const isUndoOrRedo = () => ['Undo', 'Redo'].includes(document.activeElement?.getAttribute('aria-label') ?? '');
     for (const name of ['Undo', 'Redo']) {
       await page.getByRole('button', { name, exact: true }).focus();
       await enterAndWait();
       await expectFocus(name, isUndoOrRedo, null, 'Undo or Redo');
     }
+  });
+
+  await step('live regions: the same three regions before and after Auto-Fix, with its texts', async () => {
+    assert(live, 'Auto-Fix did not run');
+    assert(live.kept, `a live region was replaced or removed: ${JSON.stringify(live)}`);
+    assert(
+      live.texts['live-busy'].some((t) => t.startsWith('Running Tier-1 Safe Auto-Fix')),
+      `busy texts: ${live.texts['live-busy']}`,
+    );
+    assert(/Auto-Fix \d+ → \d+/.test(live.now['live-result']), `result text: ${live.now['live-result']}`);
+    assert(live.now['live-busy'] === '', `the busy region still says ${live.now['live-busy']}`);
   });
 
   await step('focus walk: opening a file puts the focus on the Audit tab', async () => {

@@ -117,6 +117,8 @@ export async function welcomeSteps({ page, step, assert }) {
 export async function interfaceSteps(ctx) {
   const { page, step, assert, artifacts, revision, switchProfile, changeDocument } = ctx;
   const measured = {};
+  // The strips the eye reads; the live regions for the ear repeat their texts.
+  const strips = page.locator('.strip');
 
   await step('layout: all six tabs, a two-row canvas bar and whole badges at 1060×680 and 1440×900', async () => {
     await defaultSplit(page);
@@ -208,7 +210,7 @@ export async function interfaceSteps(ctx) {
     assert(browsed !== before, `ArrowUp did not move off ${before}`);
     const err = await changeDocument(() => page.keyboard.press('Enter'));
     if (err) throw new Error(err);
-    await page.getByText(`Changed semantic tag to <${browsed}>. Undo anytime.`).waitFor({ timeout: 5_000 });
+    await strips.getByText(`Changed semantic tag to <${browsed}>. Undo anytime.`).waitFor({ timeout: 5_000 });
 
     const profile = page.getByRole('combobox', { name: 'Validation standard flavour' });
     await profile.focus();

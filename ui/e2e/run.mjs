@@ -241,6 +241,9 @@ async function openSample() {
   await page.getByRole('region', { name: 'Accessibility inspector' }).waitFor({ timeout: 10_000 });
 }
 
+// The strips the eye reads; the live regions for the ear repeat their texts.
+const strips = page.locator('.strip');
+
 const assert = (cond, msg) => {
   if (!cond) throw new Error(msg);
 };
@@ -333,7 +336,7 @@ try {
     }
     if (err) throw new Error(err);
     autofixRan = true;
-    await page.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
+    await strips.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
   });
 
   await step('undo and redo', async () => {
@@ -352,7 +355,7 @@ try {
     const dest = join(work, 'exported.pdf');
     await dialogAnswers([dest]);
     await page.getByRole('button', { name: 'Export PDF' }).click();
-    await page.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
+    await strips.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
     assert(existsSync(dest) && statSync(dest).size > 0, 'the exported file is missing or empty');
     assert((await page.getByText('• Unsaved').count()) === 0, 'still marked unsaved after the export');
   });

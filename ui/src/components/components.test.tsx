@@ -9,6 +9,7 @@ import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
 import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 import { OverlayLayer } from './OverlayLayer';
+import { StatusStrips, type StripsProps } from './Frame';
 import type { Overlay } from '../logic/overlays';
 
 let fake: FakeShell;
@@ -264,5 +265,50 @@ describe('overlay zones of a page', () => {
   it('makes the selected zone the Tab stop', () => {
     render(<OverlayLayer overlays={zones} selectedNodeId="n2" label="Zones" onSelect={vi.fn()} />);
     expect(tabStops().map((b) => b.textContent)).toEqual(['2 P']);
+  });
+});
+
+describe('live regions of the status strips', () => {
+  const analysis = readAnalysis(analysisRecord())!;
+  const base: StripsProps = {
+    busy: false,
+    statusText: '',
+    errorText: null,
+    noticeText: null,
+    onDismissError: vi.fn(),
+    onDismissNotice: vi.fn(),
+    showValidation: true,
+    analysis,
+    session: null,
+    lastAutofix: null,
+    lastVisualDiff: null,
+  };
+  const regions = () => ['live-busy', 'live-result', 'live-notice'].map((id) => document.getElementById(id));
+  const texts = () => regions().map((r) => r?.textContent);
+
+  it('stay the same elements through an action and only change their text', () => {
+    const view = render(<StatusStrips {...base} noticeText="Exported." />);
+    const before = regions();
+    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite')).toBe(true);
+    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks', 'Exported.']);
+
+    view.rerender(<StatusStrips {...base} busy statusText="Running Auto-Fix…" noticeText={null} />);
+    // The strips go while busy; the result keeps its text, so the same result is not read again afterwards.
+    expect(document.querySelector('.strip.validation')).toBeNull();
+    expect(texts()).toEqual(['Running Auto-Fix…', 'Fail: 2 Failing Rules · 5 Checks', '']);
+
+    const autofix = { beforeFailedChecks: 52, afterFailedChecks: 6, actionsApplied: ['x'], warnings: [] };
+    const diff = { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 };
+    view.rerender(<StatusStrips {...base} lastAutofix={autofix} lastVisualDiff={diff} />);
+    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks · Auto-Fix 52 → 6 · 0px Visual Diff (3p @ 150 DPI)', '']);
+    expect(regions()).toEqual(before);
+    // The strips themselves are not live regions: nothing would be read twice.
+    expect(document.querySelector('.strip [aria-live], .strip[aria-live], .strip[role="status"]')).toBeNull();
+  });
+
+  it('hold nothing without a document, and an error stays an alert of its own', () => {
+    render(<StatusStrips {...base} showValidation={false} analysis={null} errorText="Not a PDF" />);
+    expect(texts()).toEqual(['', '', '']);
+    expect(screen.getByRole('alert').textContent).toContain('Not a PDF');
   });
 });
