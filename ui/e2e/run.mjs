@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { damagedFileSteps } from './damaged.mjs';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
 import { focusWalkSteps } from './focusWalk.mjs';
@@ -419,6 +420,8 @@ try {
     assert(max <= 24, `${max} page images were held at once`);
     console.log(`  note: at most ${max} page images were held at once`);
   });
+
+  await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
 
   await scrollJumpSteps({ page, step, openFile, assert, work });
 

@@ -1,5 +1,5 @@
 // The frame's stateless pieces: drag overlay, top bar, status strips, status bar and welcome screen.
-import type { Analysis } from '../analysis';
+import { validationCompleted, validationPassed, type Analysis, type Validation } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
 import type { MouseEvent } from 'react';
@@ -207,9 +207,14 @@ function DismissibleStrip(p: { kind: string; role?: string; icon: string; text: 
   );
 }
 
+/** The verdict's word: a validation that did not complete has none, and never passes. */
+function verdictText(v: Validation): string {
+  return !validationCompleted(v) ? 'Incomplete' : v.compliant ? 'Machine pass' : 'Fail';
+}
+
 /** What the validation strip says, for the ear: the verdict, the counts and the last Auto-Fix's figures. */
 export function resultText(a: Analysis, autofix: AutofixResult | null, diff: VisualDiffReport | null): string {
-  const parts = [`${a.validation.compliant ? 'Machine pass' : 'Fail'}: ${validationHeadline(a)}`];
+  const parts = [`${verdictText(a.validation)}: ${validationHeadline(a)}`];
   if (autofix) parts.push(autofixPill(autofix));
   if (diff) parts.push(visualDiffPill(diff));
   return parts.join(' · ');
@@ -260,8 +265,8 @@ export function StatusStrips(p: StripsProps) {
         <DismissibleStrip kind="notice" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
       )}
       {!p.busy && p.showValidation && p.analysis && v && (
-        <div className={`strip validation ${v.compliant ? 'pass' : 'fail'}`}>
-          <span className="pill strong">{v.compliant ? 'MACHINE PASS' : 'FAIL'}</span>
+        <div className={`strip validation ${validationPassed(v) ? 'pass' : 'fail'}`}>
+          <span className="pill strong">{verdictText(v).toUpperCase()}</span>
           <strong>{validationHeadline(p.analysis)}</strong>
           {p.lastAutofix && <span className="pill">{autofixPill(p.lastAutofix)}</span>}
           {p.lastVisualDiff && <span className="pill">{visualDiffPill(p.lastVisualDiff)}</span>}

@@ -25,6 +25,7 @@ function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
     currentPage: 1,
     displayedPages: [1, 2, 3],
     pageIssueMap: new Map([[2, 4]]),
+    pagesChecked: true,
     scannedPagesSet: new Set([3]),
     issuePagesCount: 1,
     issuesOnly: false,
@@ -59,6 +60,16 @@ describe('page navigation rail', () => {
     expect(screen.getByRole('img', { name: 'Thumbnail of page 2' })).toBeTruthy();
     fireEvent.click(screen.getByTitle('Page 3 — No page-level issues'));
     expect(props.onJumpPage).toHaveBeenCalledWith(3);
+  });
+
+  it('calls no page clean when validation did not complete', () => {
+    const { rerender } = render(<PageNavRail {...railProps({ pagesChecked: false })} />);
+    expect(screen.queryByRole('img', { name: 'Clean' })).toBeNull();
+    expect(screen.getAllByRole('img', { name: 'Not checked' })).toHaveLength(1);
+    expect(screen.getByTitle('Page 1 — not checked (validation did not complete)')).toBeTruthy();
+    rerender(<PageNavRail {...railProps({ pagesChecked: false, displayedPages: [], issuesOnly: true, issuePagesCount: 0 })} />);
+    expect(screen.queryByText('No page-level issues')).toBeNull();
+    expect(screen.getByText('No page was checked')).toBeTruthy();
   });
 
   it('shows the empty issues list with a way back', () => {
@@ -97,6 +108,7 @@ function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
     currentPage: 2,
     jumpToken: 0,
     pageIssueMap: new Map([[2, 1], [3, 2]]),
+    pagesChecked: true,
     overlaysByPage: new Map(),
     selectedNodeId: null,
     onVisiblePageChange: vi.fn(),
@@ -140,6 +152,17 @@ describe('scroll view', () => {
       await flush();
     });
     expect(props.onRenderError).toHaveBeenCalledWith('PDFium render error (p.2): corrupt page');
+    // The page says why instead of waiting for ever.
+    expect(screen.queryByText('Rendering Page 2…')).toBeNull();
+    expect(screen.getByText('Unable to render page 2')).toBeTruthy();
+    expect(screen.getByText('corrupt page')).toBeTruthy();
+  });
+
+  it('shows no page as clean when validation did not complete', () => {
+    render(<ScrollView {...scrollProps({ pagesChecked: false })} />);
+    expect(screen.queryByText('Clean')).toBeNull();
+    expect(screen.getByText('Not checked')).toBeTruthy();
+    expect(screen.getByText('1 issue')).toBeTruthy();
   });
 });
 
@@ -147,12 +170,14 @@ describe('inspector counts', () => {
   it.each([
     [{}, {}, 'audit', 5, 'red'],
     [{}, { failedChecks: 0 }, 'audit', 0, 'green'],
+    [{}, { failedChecks: 0, failedRules: 0, parserFailed: true }, 'audit', '?', 'unchecked'],
+    [{}, { failedChecks: 0, failedRules: 0, validationIncomplete: true }, 'audit', '?', 'unchecked'],
     [{ tables: [{ tableId: 't', isRegular: true, missingHeaderScopeCount: 0 }] }, {}, 'tables', 1, 'plain'],
     [{ tables: [{ tableId: 't', isRegular: false }] }, {}, 'tables', 1, 'red'],
     [{ figures: [{ figureId: 'f', hasAlt: false }] }, {}, 'alt-text', 1, 'red'],
     [{}, {}, 'forms', 0, 'plain'],
     [{ formFields: [{ fieldId: 'w', hasTooltip: true, isTaggedInForm: false }] }, {}, 'forms', 1, 'red'],
-  ] as const)('%j %j: %s shows %i (%s)', (ins, val, tab, count, tone) => {
+  ] as const)('%j %j: %s shows %s (%s)', (ins, val, tab, count, tone) => {
     const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
     expect(tabCounts(a)[tab]).toEqual({ count, tone });
   });
@@ -310,5 +335,35 @@ describe('live regions of the status strips', () => {
     render(<StatusStrips {...base} showValidation={false} analysis={null} errorText="Not a PDF" />);
     expect(texts()).toEqual(['', '', '']);
     expect(screen.getByRole('alert').textContent).toContain('Not a PDF');
+  });
+});
+
+describe('validation strip', () => {
+  it.each([
+    [{}, 'FAIL', 'fail'],
+    [{ compliant: true, failedRules: 0, failedChecks: 0 }, 'MACHINE PASS', 'pass'],
+    [{ compliant: false, failedRules: 0, failedChecks: 0, parserFailed: true }, 'INCOMPLETE', 'fail'],
+    // Even a record that says compliant is no pass when the run stopped early.
+    [{ compliant: true, failedRules: 0, failedChecks: 0, validationIncomplete: true }, 'INCOMPLETE', 'fail'],
+  ] as const)('%j shows %s', (validation, pill, tone) => {
+    const analysis = readAnalysis(analysisRecord({ validation }))!;
+    render(
+      <StatusStrips
+        busy={false}
+        statusText=""
+        errorText={null}
+        noticeText={null}
+        onDismissError={vi.fn()}
+        onDismissNotice={vi.fn()}
+        showValidation
+        analysis={analysis}
+        session={null}
+        lastAutofix={null}
+        lastVisualDiff={null}
+      />,
+    );
+    const strip = document.querySelector('.strip.validation')!;
+    expect(strip.querySelector('.pill')?.textContent).toBe(pill);
+    expect(strip.classList.contains(tone)).toBe(true);
   });
 });

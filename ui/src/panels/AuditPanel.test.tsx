@@ -25,6 +25,7 @@ function props(over: Partial<AuditPanelProps> = {}): AuditPanelProps {
     onOpenMetadata: vi.fn(),
     onJumpPage: vi.fn(),
     onJumpTab: vi.fn(),
+    openRender: 'renders',
     ...over,
   };
 }
@@ -41,6 +42,30 @@ describe('audit panel banners', () => {
     expect(box.textContent).toContain('trailer (syntax error), while Apache PDFBox loaded all 3 page(s) intact.');
     fireEvent.click(within(box).getByRole('button', { name: 'Repair XRef & Run Safe Auto-Fix' }));
     expect(p.onRunAutoFix).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['pending', /Checking that PDFium can draw the pages before offering a repair/],
+    [
+      { failed: 'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format' },
+      /Too Damaged to Repair Safely Here/,
+    ],
+  ] as const)('offers no repair while the file is not known to render (%j)', (openRender, says) => {
+    const v = validation({ parserFailed: true, parserError: 'no %%EOF', compliant: false, failedChecks: 0 });
+    render(<AuditPanel {...props({ validation: v, openRender })} />);
+    const box = screen.getByRole('alert');
+    expect(box.textContent).toMatch(says);
+    expect(within(box).queryByRole('button')).toBeNull();
+    if (typeof openRender === 'object') {
+      expect(box.textContent).toContain('PDFium cannot draw its pages (format error: file not in PDF format)');
+      expect(box.textContent).not.toContain('ovra-session');
+      expect(box.textContent).toContain('re-export the document from its source application');
+    }
+    // Never a pass, nor a count of zero failures that reads like one.
+    const summary = screen.getByRole('status');
+    expect(summary.textContent).toContain('Validation Did Not Complete');
+    expect(summary.className).not.toContain('pass');
+    expect(screen.queryByText(/0 failing rule\(s\)/)).toBeNull();
   });
 
   it('a run that did not complete says so instead of listing failures', () => {

@@ -1,8 +1,9 @@
 // The audit: parser recovery, the scan / untagged banner with its OCR options, the untagged quick fix, fonts
 // without Unicode maps, the compliance summary and one card per failing rule with its editor routes.
 import { useState, type ReactNode } from 'react';
-import type { ValidationIssue } from '../analysis';
+import { validationPassed, type ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
+import { renderReason } from '../logic/scrollRender';
 import { PdfText } from '../components/PdfText';
 import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
@@ -61,20 +62,7 @@ export function AuditPanel(p: AuditPanelProps) {
 
   return (
     <div className="pn-panel audit-panel">
-      {v.parserFailed && (
-        <div className="pn-box error" role="alert">
-          <h3 className="pn-box-title">Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)</h3>
-          <p>
-            veraPDF's strict parser could not read this file's cross-reference table or <Code>%%EOF</Code> trailer (
-            {v.parserError ?? 'syntax error'}), while Apache PDFBox loaded all <strong>{ins.pageCount}</strong> page(s)
-            intact. Rebuild a clean cross-reference table in 1 click (0px visual diff).
-          </p>
-          <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
-            <Icon name="wrench" />
-            Repair XRef &amp; Run Safe Auto-Fix
-          </button>
-        </div>
-      )}
+      {v.parserFailed && <ParserRecoveryBox {...p} />}
 
       {facts.needsOcr && <ScanBanner {...p} />}
 
@@ -117,13 +105,18 @@ export function AuditPanel(p: AuditPanelProps) {
         </div>
       )}
 
-      {v.validationIncomplete ? (
+      {v.parserFailed ? (
+        <div className="pn-box error" role="status">
+          <strong>Validation Did Not Complete ({v.profileName})</strong> — veraPDF could not parse this file, so no
+          rule was checked: zero failures here are not a result.
+        </div>
+      ) : v.validationIncomplete ? (
         <div className="pn-box error" role="status">
           <strong>Validation Did Not Complete ({v.profileName})</strong> —{' '}
           {v.validationError ?? 'veraPDF stopped before reaching a verdict'}. {v.failedRules} failing rule(s) were found
           before it stopped, so this is not a full result; re-validate to try again.
         </div>
-      ) : v.compliant ? (
+      ) : validationPassed(v) ? (
         <div className="pn-box pass" role="status">
           <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found across{' '}
           {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table header
@@ -164,6 +157,50 @@ export function AuditPanel(p: AuditPanelProps) {
           onExpand={() => setExpanded((s) => new Set(s).add(issue.id))}
         />
       ))}
+    </div>
+  );
+}
+
+/**
+ * A file veraPDF's parser could not read. A repair is checked against the original pages as PDFium draws them, so
+ * it is offered only once a page of this file has rendered; a file PDFium cannot draw is too damaged to repair here.
+ */
+function ParserRecoveryBox(p: AuditPanelProps) {
+  const v = p.validation;
+  const failed = typeof p.openRender === 'object' ? p.openRender.failed : null;
+  if (failed !== null) {
+    return (
+      <div className="pn-box error" role="alert">
+        <h3 className="pn-box-title">Damaged PDF: Too Damaged to Repair Safely Here</h3>
+        <p>
+          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot draw
+          its pages (<PdfText text={renderReason(failed)} max={300} />
+          ). A repair could not be checked against the original pages, so none is offered.
+        </p>
+        <p>
+          <strong>What to do:</strong> re-export the document from its source application (or save it again from the
+          program that made it) and open the new file.
+        </p>
+      </div>
+    );
+  }
+  return (
+    <div className="pn-box error" role="alert">
+      <h3 className="pn-box-title">Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)</h3>
+      <p>
+        veraPDF's strict parser could not read this file's cross-reference table or <Code>%%EOF</Code> trailer (
+        {v.parserError ?? 'syntax error'}), while Apache PDFBox loaded all <strong>{p.inspection.pageCount}</strong>{' '}
+        page(s) intact.{' '}
+        {p.openRender === 'renders'
+          ? 'Rebuild a clean cross-reference table in 1 click (0px visual diff).'
+          : 'Checking that PDFium can draw the pages before offering a repair…'}
+      </p>
+      {p.openRender === 'renders' && (
+        <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
+          <Icon name="wrench" />
+          Repair XRef &amp; Run Safe Auto-Fix
+        </button>
+      )}
     </div>
   );
 }

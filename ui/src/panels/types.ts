@@ -40,6 +40,9 @@ export interface EditorCommonProps extends SelectionProps {
   analysis: Analysis;
 }
 
+/** Whether the document as opened renders: unknown ("pending") until a page render of it ends. */
+export type RenderCheck = 'pending' | 'renders' | { failed: string };
+
 export interface AuditPanelProps {
   validation: Validation;
   inspection: Inspection;
@@ -58,6 +61,8 @@ export interface AuditPanelProps {
   onOpenMetadata: () => void;
   onJumpPage: (page: number) => void;
   onJumpTab: (tab: TabKey) => void;
+  /** A repair is offered only for a document that renders: its result is checked against the pages as drawn. */
+  openRender: RenderCheck;
 }
 
 export interface ScreenReaderPanelProps extends SelectionProps {
