@@ -28,7 +28,7 @@ export async function damagedFileSteps(ctx) {
     );
 
     // Each page tells why it cannot be drawn, instead of "Rendering Page 1…" for ever.
-    const failed = page.locator('.page-placeholder.is-error').first();
+    const failed = page.locator('.page-item[data-page="1"] .page-placeholder.is-error');
     await failed.waitFor({ timeout: 60_000 });
     const why = await failed.innerText();
     assert(/^Unable to render page 1\b/.test(why), `the first page says ${JSON.stringify(why)}`);
