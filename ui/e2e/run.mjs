@@ -8,6 +8,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { damagedFileSteps } from './damaged.mjs';
+import { declaredPartSteps } from './declaredPart.mjs';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
 import { focusWalkSteps } from './focusWalk.mjs';
@@ -422,6 +423,8 @@ try {
   });
 
   await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
+
+  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work });
 
   await scrollJumpSteps({ page, step, openFile, assert, work });
 

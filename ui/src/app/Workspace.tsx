@@ -195,6 +195,8 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
           onJumpPage: nav.jumpToPage,
           onJumpTab: (tab) => dispatch({ type: 'jump-tab', tab }),
           openRender: s.openRender,
+          flavour: s.flavour,
+          onCheckAgainst: (f) => void commands.switchFlavour(f),
         }}
         editor={{
           analysis,

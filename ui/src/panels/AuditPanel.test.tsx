@@ -26,6 +26,8 @@ function props(over: Partial<AuditPanelProps> = {}): AuditPanelProps {
     onJumpPage: vi.fn(),
     onJumpTab: vi.fn(),
     openRender: 'renders',
+    flavour: 'ua1',
+    onCheckAgainst: vi.fn(),
     ...over,
   };
 }
@@ -259,3 +261,38 @@ describe('audit issue cards', () => {
     expect(p.onJumpPage).toHaveBeenCalledWith(2);
   });
 });
+
+describe('a file that declares another PDF/UA part', () => {
+  const header = issue({
+    id: 'ISO_14289_1:6.1-1',
+    title: 'File header is not %PDF-1.0 to %PDF-1.7',
+    fixCategory: 'source_required',
+  });
+
+  it('says so at the top, and the header card offers the same switch', () => {
+    const p = props({
+      inspection: inspection({ pdfUaPart: '2', pdfVersion: '2.0' }),
+      validation: validation({ issues: [issue({ id: 'ISO_14289_1:7.1-3', title: 'Other' }), header] }),
+    });
+    render(<AuditPanel {...p} />);
+    const top = screen.getByRole('region', { name: 'Declared PDF/UA part' });
+    expect(top.parentElement?.firstElementChild).toBe(top);
+    expect(top.textContent).toContain('This File Declares PDF/UA-2');
+    expect(top.textContent).toContain('the results below are against PDF/UA-1');
+    fireEvent.click(within(top).getByRole('button', { name: 'Check Against PDF/UA-2' }));
+    const card = screen.getByRole('article', { name: 'File header is not %PDF-1.0 to %PDF-1.7' });
+    fireEvent.click(within(card).getByRole('button', { name: 'Check Against PDF/UA-2 (issue 2)' }));
+    expect(p.onCheckAgainst).toHaveBeenNthCalledWith(1, 'ua2');
+    expect(p.onCheckAgainst).toHaveBeenNthCalledWith(2, 'ua2');
+    expect(within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ })).toBeNull();
+  });
+
+  it('says nothing under the declared part or a WCAG profile', () => {
+    for (const flavour of ['ua2', 'wcag22'] as const) {
+      const { unmount } = render(<AuditPanel {...props({ flavour, inspection: inspection({ pdfUaPart: '2' }) })} />);
+      expect(screen.queryByRole('region', { name: 'Declared PDF/UA part' })).toBeNull();
+      unmount();
+    }
+  });
+});
+

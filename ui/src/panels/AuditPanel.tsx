@@ -9,15 +9,18 @@ import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
 import {
   bannerText,
+  declaredPartSwitch,
   docFacts,
   FILTERS,
   filterCounts,
+  issueProfileSwitch,
   issueRoutes,
   LOCATION_LIMIT,
   ocrButtonLabel,
   PAGE_CHIP_LIMIT,
   passesFilter,
   type IssueFilter,
+  type ProfileSwitch,
 } from './audit/auditLogic';
 import type { AuditPanelProps } from './types';
 
@@ -60,8 +63,21 @@ export function AuditPanel(p: AuditPanelProps) {
   const counts = filterCounts(v.issues);
   const shown = v.issues.filter((i) => passesFilter(i, filter));
 
+  const partSwitch = declaredPartSwitch(ins, p.flavour);
+
   return (
     <div className="pn-panel audit-panel">
+      {partSwitch && (
+        <section className="pn-box info" role="region" aria-label="Declared PDF/UA part">
+          <h3 className="pn-box-title">This File Declares PDF/UA-{partSwitch.declared}</h3>
+          <p>
+            Its XMP metadata claims PDF/UA-{partSwitch.declared} (<Code>pdfuaid:part</Code> {partSwitch.declared}), but the
+            results below are against {partSwitch.from}. Check the file against the part it claims.
+          </p>
+          <ProfileSwitchButton panel={p} to={partSwitch} primary />
+        </section>
+      )}
+
       {v.parserFailed && <ParserRecoveryBox {...p} />}
 
       {facts.needsOcr && <ScanBanner {...p} />}
@@ -205,6 +221,31 @@ function ParserRecoveryBox(p: AuditPanelProps) {
   );
 }
 
+/** Re-validates against another part's profile. */
+function ProfileSwitchButton({
+  panel: p,
+  to,
+  primary,
+  children,
+}: {
+  panel: AuditPanelProps;
+  to: ProfileSwitch;
+  primary?: boolean;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={`btn small${primary ? ' primary' : ''}`}
+      disabled={p.busy}
+      onClick={() => p.onCheckAgainst(to.to)}
+    >
+      {to.label}
+      {children}
+    </button>
+  );
+}
+
 /** Turns every untagged content item of the document into an artifact. */
 function MarkAllUntaggedButton(p: AuditPanelProps & { children: ReactNode }) {
   return (
@@ -280,6 +321,7 @@ function IssueCard({
   onExpand: () => void;
 }) {
   const routes = issueRoutes(issue, p.inspection);
+  const partSwitch = issueProfileSwitch(issue, p.inspection, p.flavour);
   // Own keys only: a category the engine names like an Object method ("constructor") gets no badge either.
   const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
@@ -305,8 +347,13 @@ function IssueCard({
         <p>
           <strong>How to fix:</strong> {issue.howToFix}
         </p>
-        {routes.length > 0 && (
+        {(routes.length > 0 || partSwitch) && (
           <div className="pn-row">
+            {partSwitch && (
+              <ProfileSwitchButton panel={p} to={partSwitch}>
+                {which}
+              </ProfileSwitchButton>
+            )}
             {routes.map((r) =>
               r.kind === 'tab' ? (
                 <button key={r.label} type="button" className="btn small" onClick={() => p.onJumpTab(r.tab)}>

@@ -1,7 +1,7 @@
 // What each inspector panel receives from the frame. Panels never call the native side themselves: document
 // edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
 import type { Analysis, FigureInfo, FormFieldInfo, Inspection, ReadingOrderNode, ScreenReaderItem, TableInfo, Validation } from '../analysis';
-import type { Session, SessionArgs, SessionCommand } from '../protocol';
+import type { Flavour, Session, SessionArgs, SessionCommand } from '../protocol';
 import type { FocusPlan } from '../logic/focusReturn';
 import type { TabKey } from '../logic/tabs';
 
@@ -63,6 +63,9 @@ export interface AuditPanelProps {
   onJumpTab: (tab: TabKey) => void;
   /** A repair is offered only for a document that renders: its result is checked against the pages as drawn. */
   openRender: RenderCheck;
+  /** The active validation profile, and the switch to another (the part a file declares). */
+  flavour: Flavour;
+  onCheckAgainst: (flavour: Flavour) => void;
 }
 
 export interface ScreenReaderPanelProps extends SelectionProps {
