@@ -17,6 +17,10 @@ function busyStripText(): string {
   return document.querySelector('.strip.busy')?.textContent ?? '';
 }
 
+function noticeStripText(): string {
+  return document.querySelector('.strip.notice .grow')?.textContent ?? '';
+}
+
 function lastTitle(): unknown {
   const t = fake.all('shell:set_title');
   return t[t.length - 1]?.args.title;
@@ -202,7 +206,7 @@ describe('App frame', () => {
     await settle();
     expect(fake.next('export_pdf').args).toEqual({ destPath: '/out/Syllabus_PDFUA_Fixed.pdf' });
     await release('export_pdf', '/out/Syllabus_PDFUA_Fixed.pdf');
-    expect(screen.getByText('Exported fixed PDF to: /out/Syllabus_PDFUA_Fixed.pdf')).toBeTruthy();
+    expect(noticeStripText()).toBe('Exported fixed PDF to: /out/Syllabus_PDFUA_Fixed.pdf');
     expect(screen.queryByText('• Unsaved')).toBeNull();
     fake.answer('redo_edit', () => session({ snapshotId: 's1', canUndo: true }));
     fireEvent.click(screen.getByRole('button', { name: 'Redo' }));
@@ -355,9 +359,9 @@ describe('App frame', () => {
     });
     expect(busyStripText()).toContain('Running Offline OS OCR — Page 2 / 3…');
     await release('run_offline_ocr_and_tag', ocrTagResponse({ session: session({ snapshotId: 'c'.repeat(32) }) }));
-    expect(
-      screen.getByText('Tesseract: Built 4 semantic block(s) (en, single-column), tagged 3 page(s) via GlyphLessFont — 0px visual diff.'),
-    ).toBeTruthy();
+    expect(noticeStripText()).toBe(
+      'Tesseract: Built 4 semantic block(s) (en, single-column), tagged 3 page(s) via GlyphLessFont — 0px visual diff.',
+    );
   });
 
   it('the Audit panel runs OCR with its options and shows a refusal unchanged', async () => {

@@ -56,6 +56,9 @@ describe('frame texts', () => {
     expect(validationHeadline(ok!)).toBe('0 Machine-Checkable Errors · PDF/UA-1 (Human review required)');
     const cut = readAnalysis(analysisRecord({ validation: { compliant: false, failedRules: 0, validationIncomplete: true } }));
     expect(validationHeadline(cut!)).toBe('Validation Did Not Complete · 0 Failing Rules Found Before It Stopped');
+    // A file the parser could not read has no count to give, and never reads as a pass, even if marked compliant.
+    const unread = readAnalysis(analysisRecord({ validation: { compliant: true, failedRules: 0, parserFailed: true } }));
+    expect(validationHeadline(unread!)).toBe('Validation Did Not Complete · veraPDF Could Not Parse This File');
     expect(visualDiffPill({ zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 })).toBe('0px Visual Diff (3p @ 150 DPI)');
     expect(visualDiffPill({ zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 12, maxPageRmse: 0.5 })).toBe('12px changed (RMSE 0.5)');
   });

@@ -1,5 +1,5 @@
 // Texts and derived values of the application frame that do not depend on React.
-import { readAnalysis, type Analysis, type Inspection } from '../analysis';
+import { readAnalysis, validationPassed, type Analysis, type Inspection } from '../analysis';
 import type { AutofixResult, Flavour, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
 
 /** The veraPDF release the engine bundles; every text that names the validator names this one. */
@@ -35,8 +35,9 @@ export function statusBarText(busy: boolean, statusText: string, a: Analysis | n
 
 export function validationHeadline(a: Analysis): string {
   const v = a.validation;
+  if (v.parserFailed) return 'Validation Did Not Complete · veraPDF Could Not Parse This File';
   if (v.validationIncomplete) return `Validation Did Not Complete · ${v.failedRules} Failing Rules Found Before It Stopped`;
-  return v.compliant
+  return validationPassed(v)
     ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
     : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`;
 }
