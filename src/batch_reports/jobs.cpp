@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "batch_reports.hpp"
+#include "engine_bridge.hpp"
 #include "paths.hpp"
 #include "rows.hpp"
 
@@ -123,7 +124,7 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
                     {"sourceFileName", row.fileName}};
     json params = {{"inputPath", row.filePath}, {"outputPath", temp}, {"flavour", report.flavour},
                    {"options", std::move(options)}};
-    auto result = engine("autofix", params);
+    auto result = engine(engine_method::autofix, params);
     if (!result) {
         ::unlink(temp.c_str());
         return mark_failed(row, result.error());
@@ -203,7 +204,7 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
         const auto name = file_name(path);
         const std::string display_name = name ? utf8_lossy(*name) : rel_path;
         send(progress, {"scan", i + 1, total, display_name, false});
-        auto analysis = engine("analyze", json{{"path", file_path}, {"flavour", flavour}});
+        auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});
         if (analysis) {
             report.files.push_back(row_from_analysis(
                 analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kScanIssueLines}));

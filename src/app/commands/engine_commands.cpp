@@ -4,6 +4,6 @@
 
 namespace ovra {
 
-Result<json> engine_ping(AppState& state) { return state.engine->call("ping", json::object()); }
+Result<json> engine_ping(AppState& state) { return state.engine->call(engine_method::ping, json::object()); }
 
 }  // namespace ovra

@@ -12,6 +12,7 @@
 #include "dialog_rules.hpp"
 #include "main_thread.hpp"
 #include "menu_table.hpp"
+#include "shell_facilities.hpp"
 #include "startup.hpp"
 #include "updater.hpp"
 #include "uri_policy.hpp"
@@ -642,7 +643,7 @@ WebKitWebContext* DesktopShell::Impl::web_context() {
 }
 
 void DesktopShell::Impl::build_main_window() {
-    const WindowConfig& wc = opts.config.windows.front();
+    const WindowConfig& wc = opts.config.window;
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
@@ -655,15 +656,12 @@ void DesktopShell::Impl::build_main_window() {
     }
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
 
-    static const GActionEntry window_actions[] = {
-        {"close", on_window_action, nullptr, nullptr, nullptr, {}},
-        {"hide", on_window_action, nullptr, nullptr, nullptr, {}},
-        {"cut", on_window_action, nullptr, nullptr, nullptr, {}},
-        {"copy", on_window_action, nullptr, nullptr, nullptr, {}},
-        {"paste", on_window_action, nullptr, nullptr, nullptr, {}},
-        {"select_all", on_window_action, nullptr, nullptr, nullptr, {}},
-    };
-    g_action_map_add_action_entries(G_ACTION_MAP(window), window_actions, G_N_ELEMENTS(window_actions), this);
+    std::vector<GActionEntry> window_actions;
+    for (auto name : kWindowActions) {
+        window_actions.push_back(GActionEntry{name.data(), on_window_action, nullptr, nullptr, nullptr, {}});
+    }
+    g_action_map_add_action_entries(G_ACTION_MAP(window), window_actions.data(),
+                                    static_cast<gint>(window_actions.size()), this);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ovra", nullptr);
@@ -710,7 +708,6 @@ void DesktopShell::Impl::show_main_window() {
         gtk_window_present(GTK_WINDOW(main->window));
         return;
     }
-    if (opts.config.windows.empty()) return;
     // The new page has not asked for its files yet: queued paths wait for its first peek.
     if (opts.open_queue) reset_frontend_ready(*opts.open_queue);
     build_main_window();
@@ -750,7 +747,7 @@ void DesktopShell::Impl::handle_call(WebKitWebView* view, JSCValue* value, WebKi
         reply_error(pending, call.error());
         return;
     }
-    if (call.value().cmd.rfind("shell:", 0) == 0) {
+    if (is_shell_call(call.value().cmd)) {
         handle_shell_command(call.value(), pending);
         return;
     }
@@ -765,44 +762,57 @@ void DesktopShell::Impl::handle_call(WebKitWebView* view, JSCValue* value, WebKi
 
 void DesktopShell::Impl::handle_shell_command(const CommandCall& call, const PendingPtr& pending) {
     const std::string& cmd = call.cmd;
-    if (!capability_allows(opts.config, cmd)) {
+    const ShellFacilityRow* facility = find_shell_facility(cmd);
+    if (!facility || !capability_allows(opts.config, cmd)) {
         reply_error(pending, Dispatcher::command_not_found_error(cmd));
         return;
     }
     const json& args = call.args;
-    if (cmd == "shell:open_dialog") {
-        open_dialog(args, false, pending);
-    } else if (cmd == "shell:save_dialog") {
-        open_dialog(args, true, pending);
-    } else if (cmd == "shell:message") {
-        message_dialog(args, pending);
-    } else if (cmd == "shell:set_title") {
-        if (main) gtk_window_set_title(GTK_WINDOW(main->window), json_string_arg(args, "title").c_str());
-        reply_ok(pending, nullptr);
-    } else if (cmd == "shell:close_window") {
-        reply_ok(pending, nullptr);
-        auto self_ref = self;
-        post_to_main_thread([self_ref] {
-            if (*self_ref) (*self_ref)->close_main_window_now();
-        });
-    } else if (cmd == "shell:app_version") {
-        reply_ok(pending, opts.config.version);
-    } else if (cmd == "shell:check_update") {
-        check_update(pending);
-    } else if (cmd == "shell:install_update") {
-        install_update(pending);
-    } else if (cmd == "shell:restart") {
-        reply_ok(pending, nullptr);
-        restart = true;
-        auto self_ref = self;
-        post_to_main_thread([self_ref] {
-            if (*self_ref) g_application_quit(G_APPLICATION((*self_ref)->app));
-        });
-    } else if (cmd == "shell:frontend_ready") {
-        reply_ok(pending, nullptr);
-    } else {
-        reply_error(pending, Dispatcher::command_not_found_error(cmd));
+    switch (facility->id) {
+        case ShellFacility::open_dialog:
+            open_dialog(args, false, pending);
+            return;
+        case ShellFacility::save_dialog:
+            open_dialog(args, true, pending);
+            return;
+        case ShellFacility::message:
+            message_dialog(args, pending);
+            return;
+        case ShellFacility::set_title:
+            if (main) gtk_window_set_title(GTK_WINDOW(main->window), json_string_arg(args, "title").c_str());
+            reply_ok(pending, nullptr);
+            return;
+        case ShellFacility::close_window: {
+            reply_ok(pending, nullptr);
+            auto self_ref = self;
+            post_to_main_thread([self_ref] {
+                if (*self_ref) (*self_ref)->close_main_window_now();
+            });
+            return;
+        }
+        case ShellFacility::app_version:
+            reply_ok(pending, opts.config.version);
+            return;
+        case ShellFacility::check_update:
+            check_update(pending);
+            return;
+        case ShellFacility::install_update:
+            install_update(pending);
+            return;
+        case ShellFacility::restart: {
+            reply_ok(pending, nullptr);
+            restart = true;
+            auto self_ref = self;
+            post_to_main_thread([self_ref] {
+                if (*self_ref) g_application_quit(G_APPLICATION((*self_ref)->app));
+            });
+            return;
+        }
+        case ShellFacility::frontend_ready:
+            reply_ok(pending, nullptr);
+            return;
     }
+    reply_error(pending, Dispatcher::command_not_found_error(cmd));
 }
 
 namespace {

@@ -182,7 +182,7 @@ std::optional<std::string> first_unwritable(const fs::path& root) {
 
 UpdateSettings update_settings_from_config(const AppConfig& config, std::string install_dir) {
     UpdateSettings s;
-    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoints.empty() ? "" : config.updater.endpoints[0]);
+    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoint);
     s.public_key = env_or("OVRA_UPDATE_PUBKEY", config.updater.public_key);
     s.current_version = config.version;
     s.target = "linux-" + arch_name();
