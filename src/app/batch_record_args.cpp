@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "command_args.hpp"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "../command_args.hpp"
 #include "engine_bridge.hpp"

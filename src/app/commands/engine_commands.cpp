@@ -1,5 +1,7 @@
 #include "engine_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "engine_bridge.hpp"
 
 namespace ovra {

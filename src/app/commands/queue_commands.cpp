@@ -1,5 +1,7 @@
 #include "queue_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "external_open_queue.hpp"
 
 namespace ovra {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "minisign.hpp"

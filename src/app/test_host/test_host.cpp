@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "dispatcher.hpp"
 #include "events.hpp"

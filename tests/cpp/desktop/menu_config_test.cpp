@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "dialog_rules.hpp"

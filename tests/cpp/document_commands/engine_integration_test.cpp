@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
