@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <set>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app_config.hpp"
 #include "dialog_rules.hpp"
@@ -44,6 +45,15 @@ TEST(MenuTable, EntriesReachAnActionOnceWithDistinctAccelerators) {
     }
     // The window routes these keys itself (to a focused text field first), finding them by id.
     for (const char* history : {"edit_undo", "edit_redo"}) EXPECT_TRUE(custom_ids.contains(history)) << history;
+
+    // The page acts on exactly the ids of the contract; an item it does not know would do nothing.
+    std::ifstream in(std::string(OVRA_SOURCE_DIR) + "/contracts/menu-actions.json");
+    ASSERT_TRUE(in) << "contracts/menu-actions.json";
+    const json contract = json::parse(in);
+    std::set<std::string> actions;
+    for (const auto& id : contract.at("actions")) actions.insert(id.get<std::string>());
+    for (const auto& id : custom_ids) EXPECT_TRUE(actions.contains(id)) << id << ": missing from the contract";
+    for (const auto& id : actions) EXPECT_TRUE(custom_ids.contains(id)) << id << ": missing from the menu table";
 }
 
 TEST(PackagedConfig, VersionWindowPolicyAndUpdater) {
