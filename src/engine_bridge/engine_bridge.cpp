@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "worker_process.hpp"
 

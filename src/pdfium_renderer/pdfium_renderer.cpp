@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "image_codec.hpp"
 #include "pdfium_library.hpp"

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "pdfium_library.hpp"
 #include "pdfium_renderer.hpp"

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
+#include "../support/eventually.hpp"
 #include "worker_process.hpp"
 
 namespace fs = std::filesystem;
@@ -157,7 +159,7 @@ TEST_F(BridgeTest, IdsCountFromOneAcrossRestartsAndSkipFailedStarts) {
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(first.value()["id"], "1");
     // Once the first worker has exited, the write fails and a new worker gets the same line.
-    ::usleep(300 * 1000);
+    ASSERT_TRUE(testsupport::eventually([] { return zombie_children() == 1; })) << "the first worker never exited";
     auto second = bridge.call("b", json::object());
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(second.value()["id"], "2");
@@ -201,7 +203,8 @@ TEST_F(BridgeTest, AnswerWithoutLineFeedIsAcceptedThenTheWorkerIsRestarted) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), "bye");
         mode("echo");
-        ::usleep(300 * 1000);  // let the first worker exit so the next write fails
+        // The first worker exits on its own, so the next write fails.
+        ASSERT_TRUE(testsupport::eventually([] { return zombie_children() == 1; })) << "the worker never exited";
         auto r2 = bridge.call("b", json::object());
         ASSERT_TRUE(r2.ok()) << r2.error();
         EXPECT_EQ(starts(), 2);
@@ -282,13 +285,13 @@ TEST_F(BridgeTest, ShutdownEndsACallBlockedOnASilentWorkerAndStartsNoOther) {
     std::thread caller([&] { blocked = bridge.call("analyze", json::object()); });
     // The worker has read the request and will never answer.
     pid_t pid = -1;
-    for (int i = 0; i < 200 && pid < 0; ++i) {
+    (void)testsupport::eventually([&] {
         std::istringstream in(read_file(log_));
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
         }
-        if (pid < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return pid > 0;
+    });
     ASSERT_GT(pid, 0) << read_file(log_);
 
     const auto t0 = std::chrono::steady_clock::now();
