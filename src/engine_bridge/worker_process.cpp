@@ -161,8 +161,9 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
         jar_path,
         "--daemon",
     };
-    // Decoded fonts and other copies of the user's documents stay in a private folder.
-    if (temp_dir) args.insert(args.begin() + 2, "-Djava.io.tmpdir=" + *temp_dir);
+    // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
+    // performance counters stay out of the shared /tmp.
+    if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});
     const auto spawn_error = [&](int code) {
         return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
                    "): " + os_error_text(code));

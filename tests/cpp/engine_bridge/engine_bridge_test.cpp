@@ -148,6 +148,30 @@ TEST_F(BridgeTest, LaunchLineIsExact) {
         << log;
 }
 
+TEST_F(BridgeTest, TemporaryFolderIsMadePrivateAndKeptAcrossWorkers) {
+    mode("die_mid_request");
+    const fs::path tmp = dir_ / "engine-tmp";
+    EngineBridge bridge(jar_.string());
+    bridge.set_temp_dir(tmp.string());
+    EXPECT_FALSE(bridge.call("a", json::object()).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::ofstream(tmp / "left") << "x";
+    mode("echo");
+    ASSERT_TRUE(bridge.call("b", json::object()).ok());  // the replacement reuses the folder
+    EXPECT_TRUE(fs::exists(tmp / "left"));
+    EXPECT_NE(read_file(log_).find("-Djava.io.tmpdir=" + tmp.string() + " -XX:-UsePerfData"), std::string::npos);
+
+    // A folder that cannot be made fails the call with its path.
+    EngineBridge nowhere(jar_.string());
+    nowhere.set_temp_dir((dir_ / "missing" / "engine-tmp").string());
+    auto r = nowhere.call("c", json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed creating the engine's temporary folder " + quoted_path((dir_ / "missing" / "engine-tmp").string()) +
+                             ": No such file or directory (os error 2)");
+}
+
 TEST_F(BridgeTest, NonUtf8LocaleGetsUtf8ForTheWorker) {
     mode("echo");
     const char* old = std::getenv("LC_ALL");
