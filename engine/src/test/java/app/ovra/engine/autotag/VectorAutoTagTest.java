@@ -91,4 +91,142 @@ class VectorAutoTagTest {
         assertEquals("our website", link.text());
         assertTrue(link.objr(), "the link element references its annotation");
     }
+
+    @Test
+    void runningHeadersFootersAndPageNumbersBecomeArtifacts() throws Exception {
+        StringBuilder src = new StringBuilder("# Long document\n\n");
+        for (int i = 0; i < 14; i++) {
+            src.append("## Part ").append(i + 1).append("\n\n").append(REPORT.lines().skip(2).findFirst().orElseThrow())
+                    .append("\n\n");
+        }
+        Path in = dir.resolve("long.pdf");
+        LayoutDocs.write(src.toString(), in, null);
+        Path out = dir.resolve("long-out.pdf");
+        JsonNode r = run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+        String all = String.join("\n", Trees.elements(out).stream().map(Trees.Element::text).toList());
+        assertTrue(!all.contains("quality report") && !all.contains("Page 2"), "running header and page numbers are not content");
+        assertEquals(15, Trees.elements(out).stream().filter(e -> e.type().matches("H\\d")).count());
+    }
+
+    /** Pages built from raw content; /F1 is Helvetica, /Im1 a small image. */
+    private Path rawPdf(String name, String... pages) throws Exception {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            for (String content : pages) {
+                f.page(content);
+            }
+            return f.save(dir, name);
+        }
+    }
+
+    @Test
+    void badInputNeverBreaksTheWorker() throws Exception {
+        StringBuilder many = new StringBuilder();
+        for (int i = 0; i < 3000; i++) {
+            many.append("BT /F1 2 Tf 72 ").append(760 - i * 0.23).append(" Td (line ").append(i).append(") Tj ET\n");
+        }
+        record Bad(String name, String[] pages) {}
+        List<Bad> cases = List.of(
+                new Bad("empty pages", new String[] {"", " "}),
+                new Bad("thousands of lines", new String[] {many.toString()}),
+                new Bad("unterminated string and stray operators", new String[] {
+                        "BT /F1 12 Tf 72 700 Td (Fine) Tj ET EMC EMC BT /F1 12 Tf 72 680 Td (broken Tj ET"}),
+                new Bad("unbalanced marked content and unknown resources", new String[] {
+                        "/Span BMC BT /F9 12 Tf 72 700 Td (x) Tj ET q /ImX Do Q ] >> BT /F1 12 Tf 72 600 Td (y) Tj ET"}),
+                new Bad("text with an absurd matrix", new String[] {
+                        "BT /F1 12 Tf 1e30 0 0 1e30 0 0 Tm (huge) Tj ET BT /F1 12 Tf 0 0 0 0 72 700 Tm (flat) Tj ET"}));
+        for (Bad c : cases) {
+            Path in = rawPdf(c.name().replace(' ', '-') + ".pdf", c.pages());
+            Path out = dir.resolve(c.name().replace(' ', '-') + "-out.pdf");
+            JsonNode r = run(in, out);
+            assertTrue(r.has("elementsCreated"), c.name());
+            Fixtures.assertSameRendering(in, out);
+        }
+    }
+
+    @Test
+    void anExistingTreeIsReplacedWithoutChangingThePages() throws Exception {
+        Path in = Fixtures.taggedPdf(dir);
+        Path out = dir.resolve("retagged.pdf");
+        JsonNode r = run(in, out);
+        assertTrue(r.path("replacedExistingTags").asBoolean());
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<String> texts = Trees.elements(out).stream().map(Trees.Element::text).toList();
+        assertTrue(texts.contains("Hello (world)") && texts.contains("Second page"), texts.toString());
+    }
+
+    @Test
+    void refusesEncryptedAndMissingFilesWithoutWritingAnything() throws Exception {
+        Path plain = rawPdf("plain.pdf", "BT /F1 12 Tf 72 700 Td (Secret) Tj ET");
+        Path encrypted = dir.resolve("encrypted.pdf");
+        try (var d = Fixtures.load(plain)) {
+            var policy = new org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy("owner", "",
+                    new org.apache.pdfbox.pdmodel.encryption.AccessPermission());
+            d.protect(policy);
+            d.save(encrypted.toFile());
+        }
+        Path out = dir.resolve("never.pdf");
+        var e = org.junit.jupiter.api.Assertions.assertThrows(app.ovra.engine.base.EngineException.class,
+                () -> run(encrypted, out));
+        assertTrue(e.getMessage().contains("encrypted"), e.getMessage());
+        org.junit.jupiter.api.Assertions.assertThrows(app.ovra.engine.base.EngineException.class,
+                () -> run(dir.resolve("missing.pdf"), out));
+        org.junit.jupiter.api.Assertions.assertThrows(app.ovra.engine.base.EngineException.class, () -> run(plain, plain));
+        assertTrue(!java.nio.file.Files.exists(out));
+    }
+
+    @Test
+    void recognisedTextIsPlacedThroughTheInstalledLayer() throws Exception {
+        Path in = rawPdf("scan.pdf", "BT /F1 12 Tf 72 700 Td (Digital page) Tj ET", "q 612 0 0 792 0 0 cm /Im1 Do Q");
+        String ocr = """
+                [{"lines":[{"box":[0.1,0.1,0.5,0.03],"confidence":0.9,"text":"First recognised line"},
+                           {"box":[0.1,0.2,0.5,0.03],"confidence":0.8,"text":"Second line"}],"page":2},
+                 {"lines":[{"box":[0.1,0.1,0.5,0.03],"confidence":0.9,"text":"ignored repeat"}],"page":2},
+                 {"lines":[],"page":9}]
+                """;
+        // A stand-in layer: invisible text (render mode 3) in marked content with the MCIDs it is given.
+        RecognisedTextLayer layer = (doc, page, lines, firstMcid, language) -> {
+            int[] mcids = new int[lines.size()];
+            try (var cs = new org.apache.pdfbox.pdmodel.PDPageContentStream(doc, page,
+                    org.apache.pdfbox.pdmodel.PDPageContentStream.AppendMode.APPEND, true, true)) {
+                for (int i = 0; i < lines.size(); i++) {
+                    var mc = new org.apache.pdfbox.cos.COSDictionary();
+                    mc.setInt(org.apache.pdfbox.cos.COSName.MCID, firstMcid + i);
+                    cs.beginMarkedContent(org.apache.pdfbox.cos.COSName.P,
+                            org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList.create(mc));
+                    cs.beginText();
+                    cs.setRenderingMode(org.apache.pdfbox.pdmodel.graphics.state.RenderingMode.NEITHER);
+                    cs.setFont(new org.apache.pdfbox.pdmodel.font.PDType1Font(
+                            org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA), 10);
+                    cs.newLineAtOffset(60, 700 - 20 * i);
+                    cs.showText(lines.get(i).text());
+                    cs.endText();
+                    cs.endMarkedContent();
+                    mcids[i] = firstMcid + i;
+                }
+            }
+            return mcids;
+        };
+        ObjectNode p = Fixtures.params(in, dir.resolve("hybrid.pdf"));
+        p.put("language", "en-US");
+        p.put("flavour", "ua1");
+        p.set("ocrPages", Json.MAPPER.readTree(ocr));
+        JsonNode r = new VectorAutoTagMethod(app.ovra.engine.validation.Validation::validate, Optional.of(layer)).handle(p);
+        assertEquals(2, r.path("ocrLinesPlaced").asInt());
+        assertTrue(r.path("warnings").toString().contains("page 9"), r.toPrettyString());
+        Fixtures.assertSameRendering(in, dir.resolve("hybrid.pdf"));
+        Fixtures.assertParentTreeConsistent(dir.resolve("hybrid.pdf"));
+        List<String> texts = Trees.elements(dir.resolve("hybrid.pdf")).stream()
+                .filter(e -> e.type().equals("P")).map(Trees.Element::text).toList();
+        assertEquals(List.of("Digital page", "First recognised line", "Second line"), texts);
+
+        // Without a layer the recognised text describes the scanned image instead.
+        p.put("outputPath", dir.resolve("alt.pdf").toString());
+        new VectorAutoTagMethod(app.ovra.engine.validation.Validation::validate, Optional.empty()).handle(p);
+        Trees.Element fig = Trees.elements(dir.resolve("alt.pdf")).stream().filter(e -> e.type().equals("Figure"))
+                .findFirst().orElseThrow();
+        assertEquals("First recognised line Second line", fig.alt());
+    }
 }
