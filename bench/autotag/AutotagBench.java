@@ -19,13 +19,14 @@ import org.apache.pdfbox.rendering.PDFRenderer;
  * Quality bench of "vectorAutoTag": lays out every source in sources/ as an untagged PDF with its true structure,
  * tags it, and scores the result against the truth. Usage: AutotagBench SOURCES_DIR OUT_DIR.
  *
- * Scores per document: heading F1 (by text) and level accuracy of the matched headings; list-item F1 (LBody text);
+ * Scores per document: heading F1 (by text) and level accuracy of the matched headings; paragraph F1 (by text, so
+ * a paragraph split or joined wrongly counts as missed); list-item F1 (LBody text);
  * table agreement (tables found with the true rows and columns, over the larger count); figure agreement (figures
  * whose alternate text is their caption, over the larger count); reading-order Kendall tau of the matched text
  * elements; PDF/UA-1 machine compliance; pixel identity (PDFBox rendering at 72 dpi); seconds per page.
  */
 public class AutotagBench {
-    record Score(String name, int pages, double headingF1, double levelAcc, double listF1, double tableAgree,
+    record Score(String name, int pages, double headingF1, double levelAcc, double paraF1, double listF1, double tableAgree,
             double figureAgree, double tau, boolean compliant, boolean pixelIdentical, double secondsPerPage,
             double tagSecondsPerPage, long failedChecks) {}
 
@@ -44,21 +45,21 @@ public class AutotagBench {
         for (Path src : files) {
             scores.add(score(method, src, out));
         }
-        System.out.println(String.format(Locale.ROOT, "%-12s %5s %8s %8s %8s %8s %8s %8s %6s %6s %8s %8s",
-                "document", "pages", "headF1", "levels", "listF1", "tables", "figures", "tau", "UA-1", "pixel",
+        System.out.println(String.format(Locale.ROOT, "%-12s %5s %8s %8s %8s %8s %8s %8s %8s %6s %6s %8s %8s",
+                "document", "pages", "headF1", "levels", "paraF1", "listF1", "tables", "figures", "tau", "UA-1", "pixel",
                 "s/page", "tag s/p"));
         for (Score s : scores) {
-            System.out.println(String.format(Locale.ROOT, "%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6s %6s %8.3f %8.3f",
-                    s.name(), s.pages(), s.headingF1(), s.levelAcc(), s.listF1(), s.tableAgree(), s.figureAgree(),
+            System.out.println(String.format(Locale.ROOT, "%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6s %6s %8.3f %8.3f",
+                    s.name(), s.pages(), s.headingF1(), s.levelAcc(), s.paraF1(), s.listF1(), s.tableAgree(), s.figureAgree(),
                     s.tau(), s.compliant() ? "yes" : "NO(" + s.failedChecks() + ")", s.pixelIdentical() ? "yes" : "NO",
                     s.secondsPerPage(), s.tagSecondsPerPage()));
         }
         int pages = scores.stream().mapToInt(Score::pages).sum();
         System.out.println(String.format(Locale.ROOT,
-                "ALL: documents %d, pages %d, heading F1 %.3f, level accuracy %.3f, list F1 %.3f, tables %.3f, "
+                "ALL: documents %d, pages %d, heading F1 %.3f, level accuracy %.3f, paragraph F1 %.3f, list F1 %.3f, tables %.3f, "
                         + "figures %.3f, tau mean %.3f (min %.3f), PDF/UA-1 compliant %d/%d (single-column %d/%d), "
                         + "pixel-identical %d/%d, %.3f s/page with validation, %.3f s/page tagging",
-                scores.size(), pages, mean(scores, Score::headingF1), mean(scores, Score::levelAcc),
+                scores.size(), pages, mean(scores, Score::headingF1), mean(scores, Score::levelAcc), mean(scores, Score::paraF1),
                 mean(scores, Score::listF1), mean(scores, Score::tableAgree), mean(scores, Score::figureAgree),
                 mean(scores, Score::tau), scores.stream().mapToDouble(Score::tau).min().orElse(0),
                 scores.stream().filter(Score::compliant).count(), scores.size(),
@@ -75,6 +76,7 @@ public class AutotagBench {
 
     private static void warmUp(VectorAutoTagMethod method, Path src, Path out) throws Exception {
         Path in = out.resolve("warmup-input.pdf");
+        Files.deleteIfExists(in);
         LayoutDocs.write(Files.readString(src), in, null);
         method.handle(params(in, out.resolve("warmup-output.pdf")));
     }
@@ -94,6 +96,7 @@ public class AutotagBench {
         Path in = out.resolve(name + "-input.pdf");
         Path truthFile = out.resolve(name + "-truth.json");
         Path tagged = out.resolve(name + "-tagged.pdf");
+        Files.deleteIfExists(in);
         LayoutDocs.write(Files.readString(src), in, truthFile);
         JsonNode truth = Json.MAPPER.readTree(truthFile.toFile());
         long t0 = System.nanoTime();
@@ -110,6 +113,7 @@ public class AutotagBench {
         List<String> trueItems = new ArrayList<>();
         List<int[]> trueTables = new ArrayList<>();
         List<String> trueFigures = new ArrayList<>();
+        List<String> trueParas = new ArrayList<>();
         List<String> trueOrder = new ArrayList<>();
         for (JsonNode t : truth) {
             String type = t.get("type").asText();
@@ -122,6 +126,8 @@ public class AutotagBench {
                 trueTables.add(new int[] {t.get("rows").asInt(), t.get("cols").asInt()});
             } else if (type.equals("Figure")) {
                 trueFigures.add(text);
+            } else if (type.equals("P")) {
+                trueParas.add(text);
             }
             if (!type.equals("Table")) {
                 trueOrder.add(text);
@@ -130,6 +136,7 @@ public class AutotagBench {
         List<String[]> outHeads = new ArrayList<>();
         List<String> outItems = new ArrayList<>();
         List<String> outFigures = new ArrayList<>();
+        List<String> outParas = new ArrayList<>();
         List<String> outOrder = new ArrayList<>();
         List<int[]> outTables = new ArrayList<>();
         for (int i = 0; i < els.size(); i++) {
@@ -146,7 +153,11 @@ public class AutotagBench {
                     outItems.add(own);
                     outOrder.add(own);
                 }
-                case "P", "Caption" -> outOrder.add(text);
+                case "P" -> {
+                    outParas.add(text);
+                    outOrder.add(text);
+                }
+                case "Caption" -> outOrder.add(text);
                 case "Figure" -> outFigures.add(norm(e.alt() == null ? "" : e.alt()));
                 case "Table" -> {
                     int rows = 0;
@@ -185,6 +196,7 @@ public class AutotagBench {
         }
         double headingF1 = f1(headMatch, trueHeads.size(), outHeads.size());
         double levelAcc = headMatch == 0 ? (trueHeads.isEmpty() ? 1 : 0) : (double) levelMatch / headMatch;
+        double paraF1 = f1(matches(trueParas, outParas), trueParas.size(), outParas.size());
         double listF1 = f1(matches(trueItems, outItems), trueItems.size(), outItems.size());
         int tableMatch = 0;
         List<int[]> tpool = new ArrayList<>(outTables);
@@ -201,7 +213,7 @@ public class AutotagBench {
         double figures = agree(matches(trueFigures, outFigures), trueFigures.size(), outFigures.size());
         double tau = kendall(trueOrder, outOrder);
         boolean identical = sameRendering(in, tagged);
-        return new Score(name, pages, headingF1, levelAcc, listF1, tables, figures, tau,
+        return new Score(name, pages, headingF1, levelAcc, paraF1, listF1, tables, figures, tau,
                 reply.path("compliant").asBoolean(false), identical, seconds / pages,
                 reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong());
     }

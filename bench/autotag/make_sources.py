@@ -73,16 +73,24 @@ def two_column(rng, sections):
     return "\n\n".join(parts) + "\n"
 
 
+# How each document is drawn (see LayoutDocs): the variations different producers show.
+SINGLE_OPTIONS = ["", "justified", "indent", "numbered smallh3", "borderless", "tablecaption centerfooter",
+                  "serif justified indent", "scramble", "justified numbered tablecaption", "borderless smallh3 serif"]
+COLUMN_OPTIONS = ["", "rightfirst", "justified", "indent centerfooter"]
+
+
 def main():
     out = Path(__file__).parent / "sources"
     out.mkdir(exist_ok=True)
+    for old in out.glob("*.txt"):
+        old.unlink()
     docs = {}
-    for i in range(8):
+    for i, opts in enumerate(SINGLE_OPTIONS):
         rng = random.Random(1000 + i)
-        docs[f"single-{i + 1}"] = single(rng, 2 + i % 4)
-    for i in range(3):
+        docs[f"single-{i + 1:02d}"] = (f"% {opts}\n" if opts else "") + single(rng, 2 + i % 4)
+    for i, opts in enumerate(COLUMN_OPTIONS):
         rng = random.Random(2000 + i)
-        docs[f"columns-{i + 1}"] = two_column(rng, 2 + i)
+        docs[f"columns-{i + 1:02d}"] = (f"% {opts}\n" if opts else "") + two_column(rng, 2 + i % 3)
     for name, text in docs.items():
         (out / f"{name}.txt").write_text(text)
 

@@ -76,6 +76,8 @@ final class DocumentLayout {
     private final Map<PageModel, List<Unit>> extraUnits = new IdentityHashMap<>();
     private final Set<Line> artifacts = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
     private double bodySize = 10;
+    /** The next position in reading order handed to an operator. */
+    private int rank;
     private boolean bodyBold;
     /** Per page: text operators that lie in a link's rectangle, to the link annotation. */
     private final Map<PageModel, Map<Integer, COSDictionary>> linkOps = new IdentityHashMap<>();
@@ -140,9 +142,9 @@ final class DocumentLayout {
         }
         classify(pageBlocks);
         Node doc = new Node("Document");
-        int prevLevel = 0;
+        Emit state = new Emit();
         for (int i = 0; i < pages.size(); i++) {
-            prevLevel = emitPage(doc, pages.get(i), pageOrder.get(i), prevLevel);
+            emitPage(doc, pages.get(i), pageOrder.get(i), state);
         }
         return doc;
     }
@@ -188,7 +190,33 @@ final class DocumentLayout {
             extra.add(new TableUnit(g, cells));
         }
         extra.addAll(figures);
-        lines.put(p, Line.build(text));
+        List<Line> pageLines = new ArrayList<>(Line.build(text));
+        Map<Line, Line> origin = new IdentityHashMap<>();
+        List<Line> pieces = AlignedTables.splitAtColumns(pageLines, origin);
+        List<AlignedTables.Found> aligned = AlignedTables.find(pieces);
+        if (!aligned.isEmpty()) {
+            // Lines that went into a table are replaced by their pieces; the pieces left over stay text.
+            Set<Line> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+            Set<Line> split = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+            for (AlignedTables.Found f : aligned) {
+                extra.add(new TableUnit(f.grid(), f.cells()));
+                used.addAll(f.lines());
+                f.lines().forEach(l -> split.add(origin.get(l)));
+            }
+            List<Line> kept = new ArrayList<>();
+            for (Line l : pageLines) {
+                if (!split.contains(l)) {
+                    kept.add(l);
+                }
+            }
+            for (Line piece : pieces) {
+                if (split.contains(origin.get(piece)) && !used.contains(piece)) {
+                    kept.add(piece);
+                }
+            }
+            pageLines = kept;
+        }
+        lines.put(p, pageLines);
         collectAnnotations(p, extra, text);
         extraUnits.put(p, extra);
     }
@@ -365,7 +393,41 @@ final class DocumentLayout {
 
     // ------------------------------------------------------------------ emitting nodes
 
-    private int emitPage(Node doc, PageModel p, List<Object> seq, int prevLevel) {
+    /** What emitting carries from one block (and page) to the next. */
+    private static final class Emit {
+        int prevLevel;
+        /** The paragraph emitted last, while nothing else has come after it. */
+        Node para;
+        Blocks.Block paraBlock;
+        PageModel paraPage;
+    }
+
+    /**
+     * Whether a paragraph block carries on the paragraph before it across a column or page break (within a column
+     * the line grouping has already decided): the style is the same, and the earlier part either does not end a
+     * sentence, or ends it on a full line (a paragraph's last line is rarely full, a broken-off one usually is).
+     */
+    private static boolean carriesOn(Blocks.Block prev, Blocks.Block next, boolean samePage) {
+        if (prev == null || Math.abs(prev.size() - next.size()) > 0.5 || prev.bold() != next.bold()) {
+            return false;
+        }
+        if (samePage && next.first().top() <= prev.last().top()) {
+            return false; // not a column break
+        }
+        String end = prev.last().text();
+        String start = next.first().text();
+        if (end.isEmpty() || start.isEmpty()) {
+            return false;
+        }
+        boolean full = prev.lines.size() >= 2 && prev.last().box.x1() >= prev.maxX1() - 1.5 * prev.size();
+        if (end.matches(".*[.!?:;]['\"\u201d\u2019)]?$")) {
+            return full;
+        }
+        return Character.isLowerCase(start.codePointAt(0)) || full || prev.lines.size() == 1;
+    }
+
+    private void emitPage(Node doc, PageModel p, List<Object> seq, Emit state) {
+        int prevLevel = state.prevLevel;
         Map<Integer, COSDictionary> links = linkOps.getOrDefault(p, Map.of());
         List<RecognisedTextLayer.Line> recognised = ocr.get(p.pageNumber);
         // Captions: a caption-like block right before or after a figure or table.
@@ -391,6 +453,11 @@ final class DocumentLayout {
         }
         List<ListFrame> lists = new ArrayList<>();
         for (Object o : seq) {
+            boolean paragraph = o instanceof Blocks.Block pb && pb.role == Blocks.Role.PARAGRAPH;
+            if (!paragraph && !(o instanceof Blocks.Block cb0 && cb0.role == Blocks.Role.CAPTION)) {
+                state.para = null;
+                state.paraBlock = null;
+            }
             if (!(o instanceof Blocks.Block b) || b.role != Blocks.Role.LIST_ITEM) {
                 if (!(o instanceof Blocks.Block cb && cb.role == Blocks.Role.CAPTION)) {
                     lists.clear();
@@ -406,8 +473,16 @@ final class DocumentLayout {
                         counts.headings++;
                     }
                     case PARAGRAPH -> {
-                        addLines(doc.child("P").on(p), b.lines, links);
-                        counts.paragraphs++;
+                        Node para = doc.child("P").on(p);
+                        if (state.para != null && carriesOn(state.paraBlock, b, state.paraPage == p)) {
+                            para.sameAs = state.para.sameAs != null ? state.para.sameAs : state.para;
+                        } else {
+                            counts.paragraphs++;
+                        }
+                        addLines(para, b.lines, links);
+                        state.para = para;
+                        state.paraBlock = b;
+                        state.paraPage = p;
                     }
                     case LIST_ITEM -> listItem(doc, p, b, lists, links);
                     case CAPTION -> { } // written with its figure or table
@@ -417,7 +492,7 @@ final class DocumentLayout {
                     continue; // the scan itself: its text is placed below, the image stays decoration
                 }
                 Node fig = doc.child("Figure").on(p);
-                fig.ops.addAll(f.ops());
+                f.ops().forEach(op -> fig.own(op, rank++));
                 fig.bbox = f.box();
                 Blocks.Block cap = captionOf.get(f);
                 fig.alt = cap != null ? cap.text() : "Image on page " + p.pageNumber;
@@ -436,7 +511,7 @@ final class DocumentLayout {
                 n.annotations.add(a.annotation());
             } else if (o instanceof FormTextUnit ft) {
                 Node n = doc.child("P").on(p);
-                n.ops.add(ft.op());
+                n.own(ft.op(), rank++);
                 counts.paragraphs++;
             }
         }
@@ -447,7 +522,7 @@ final class DocumentLayout {
                 counts.paragraphs++;
             }
         }
-        return prevLevel;
+        state.prevLevel = prevLevel;
     }
 
     /** The recognised text of a page, lines joined, capped for use as alternate text. */
@@ -507,7 +582,7 @@ final class DocumentLayout {
         Node lbody;
         if (b.label != null) {
             Node lbl = li.child("Lbl").on(p);
-            lbl.ops.add(b.label.op());
+            lbl.own(b.label.op(), rank++);
             lbody = li.child("LBody").on(p);
             List<Line> rest = new ArrayList<>(b.lines);
             addLines(lbody, rest, links, b.label.op());
@@ -601,9 +676,9 @@ final class DocumentLayout {
                         k.annotations.add(a);
                         return k;
                     });
-                    link.ops.add(item.op());
+                    link.own(item.op(), rank++);
                 } else {
-                    n.ops.add(item.op());
+                    n.own(item.op(), rank++);
                 }
             }
         }

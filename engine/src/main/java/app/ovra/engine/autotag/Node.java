@@ -16,9 +16,16 @@ final class Node {
     final List<Node> kids = new ArrayList<>();
     /** Operators (indices on {@link #page}) whose content this element owns. */
     final List<Integer> ops = new ArrayList<>();
+    /** For each of {@link #ops}, its position in the document's reading order. */
+    final List<Integer> ranks = new ArrayList<>();
     PageModel page;
     Node parent;
     boolean lazy;
+    /**
+     * The element this node continues (a paragraph carried on in the next column or on the next page): it
+     * writes no element of its own, its content goes to that one.
+     */
+    Node sameAs;
     String alt;
     String actualText;
     /** "Column", "Row" or "Both" for header cells. */
@@ -41,6 +48,12 @@ final class Node {
 
     Node child(String type) {
         return add(new Node(type));
+    }
+
+    /** Takes the content of operator {@code op}, read at position {@code rank}. */
+    void own(int op, int rank) {
+        ops.add(op);
+        ranks.add(rank);
     }
 
     Node on(PageModel p) {

@@ -30,6 +30,12 @@ final class StructureWriter {
     private final PDDocument doc;
     private final Map<Node, COSDictionary> elements = new IdentityHashMap<>();
     private final Map<Node, Boolean> attached = new IdentityHashMap<>();
+    /**
+     * Per element, what each of its kids is in the order they were added: the reading-order rank of a
+     * marked-content kid, the dictionary of a child element attached with its first content, or null for a kid
+     * placed in reading order when created (the element's kids are then already in order).
+     */
+    private final Map<COSDictionary, List<Object>> kidKeys = new IdentityHashMap<>();
     private int created;
 
     StructureWriter(PDDocument doc) {
@@ -47,6 +53,11 @@ final class StructureWriter {
     }
 
     private void create(COSDictionary parentDict, Node n) {
+        if (n.sameAs != null) {
+            elements.put(n, elements.get(n.sameAs));
+            attached.put(n, true);
+            return;
+        }
         COSDictionary e = new COSDictionary();
         e.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
         e.setItem(COSName.S, COSName.getPDFName(n.type));
@@ -87,6 +98,7 @@ final class StructureWriter {
         created++;
         if (!n.lazy) {
             StructElements.kids(parentDict).add(e);
+            keys(parentDict).add(null);
             attached.put(n, true);
         }
         for (Node k : n.kids) {
@@ -98,10 +110,13 @@ final class StructureWriter {
     int markPage(PageModel p, List<Node> owners) throws IOException {
         int n = p.instructions.size();
         Node[] owner = new Node[n];
+        int[] rank = new int[n];
         for (Node node : owners) {
-            for (int op : node.ops) {
+            for (int k = 0; k < node.ops.size(); k++) {
+                int op = node.ops.get(k);
                 if (op >= 0 && op < n) {
                     owner[op] = node;
+                    rank[op] = node.ranks.get(k);
                 }
             }
         }
@@ -112,6 +127,7 @@ final class StructureWriter {
         int start = -1;
         int end = -1;
         Node cur = null;
+        int curRank = Integer.MAX_VALUE;
         int sequences = 0;
         for (int i = 0; i <= n; i++) {
             boolean close;
@@ -126,10 +142,11 @@ final class StructureWriter {
             if (close && cur != null) {
                 rw.insertAt(ins.get(start).start(), "/" + cur.type + " <</MCID " + mcid + ">> BDC");
                 rw.insertAt(ins.get(end).end(), "EMC");
-                addMcid(cur, p, mcid);
+                addMcid(cur, p, mcid, curRank);
                 mcid++;
                 sequences++;
                 cur = null;
+                curRank = Integer.MAX_VALUE;
             }
             if (i < n && o != null) {
                 if (cur == null) {
@@ -137,6 +154,7 @@ final class StructureWriter {
                     start = i;
                 }
                 end = i;
+                curRank = Math.min(curRank, rank[i]);
             }
         }
         if (rw.changed()) {
@@ -180,11 +198,12 @@ final class StructureWriter {
         }
     }
 
-    private void addMcid(Node n, PageModel p, int mcid) {
+    private void addMcid(Node n, PageModel p, int mcid, int rank) {
         COSDictionary e = elements.get(n);
         attach(n);
         COSArray k = StructElements.kids(e);
-        if (n.page == p) {
+        keys(e).add((double) rank);
+        if ((n.sameAs != null ? n.sameAs.page : n.page) == p) {
             k.add(COSInteger.get(mcid));
         } else {
             COSDictionary mcr = new COSDictionary();
@@ -197,7 +216,7 @@ final class StructureWriter {
 
     /** Records content that something else marked on the page with {@code mcid} as owned by {@code n}. */
     void addExternal(Node n, PageModel p, int mcid) {
-        addMcid(n, p, mcid);
+        addMcid(n, p, mcid, Integer.MAX_VALUE);
     }
 
     /** Takes an element that ended up with no content out of the tree. */
@@ -221,11 +240,67 @@ final class StructureWriter {
             return;
         }
         StructElements.kids(elements.get(n.parent)).add(elements.get(n));
+        keys(elements.get(n.parent)).add(elements.get(n));
         attached.put(n, true);
+    }
+
+    private List<Object> keys(COSDictionary e) {
+        return kidKeys.computeIfAbsent(e, k -> new ArrayList<>());
+    }
+
+    /**
+     * Puts the kids of every element that got its content in content order into reading order (content order
+     * differs where a producer drew a later column first and a paragraph runs from one column into the next).
+     */
+    private void sortByReadingOrder() {
+        Map<COSDictionary, Double> memo = new IdentityHashMap<>();
+        for (Map.Entry<COSDictionary, List<Object>> en : kidKeys.entrySet()) {
+            List<Object> keys = en.getValue();
+            COSArray k = StructElements.kids(en.getKey());
+            if (keys.contains(null) || keys.size() != k.size() || keys.size() < 2) {
+                continue;
+            }
+            List<Integer> idx = new ArrayList<>();
+            for (int i = 0; i < keys.size(); i++) {
+                idx.add(i);
+            }
+            idx.sort(java.util.Comparator.comparingDouble(i -> rankOf(keys.get(i), memo)));
+            List<org.apache.pdfbox.cos.COSBase> items = new ArrayList<>();
+            List<Object> sortedKeys = new ArrayList<>();
+            for (int i : idx) {
+                items.add(k.get(i));
+                sortedKeys.add(keys.get(i));
+            }
+            k.clear();
+            items.forEach(k::add);
+            keys.clear();
+            keys.addAll(sortedKeys);
+        }
+    }
+
+    private double rankOf(Object key, Map<COSDictionary, Double> memo) {
+        if (key instanceof Double d) {
+            return d;
+        }
+        if (!(key instanceof COSDictionary child)) {
+            return Double.MAX_VALUE;
+        }
+        Double known = memo.get(child);
+        if (known != null) {
+            return known;
+        }
+        memo.put(child, Double.MAX_VALUE);
+        double min = Double.MAX_VALUE;
+        for (Object k : kidKeys.getOrDefault(child, List.of())) {
+            min = Math.min(min, rankOf(k, memo));
+        }
+        memo.put(child, min);
+        return min;
     }
 
     /** After all pages: object references, and lazy nodes that got no content but carry annotations. */
     void finish(Node document) {
+        sortByReadingOrder();
         document.walk(n -> {
             if (!n.annotations.isEmpty()) {
                 attach(n);

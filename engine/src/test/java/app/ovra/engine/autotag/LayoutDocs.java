@@ -29,8 +29,15 @@ import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink;
  * ("![caption]"), links ("[text](url)" inside a paragraph), two-column sections (between "::: columns" and
  * ":::"), a running header and page numbers. Fonts are the embedded Liberation Sans faces.
  *
- * <p>The truth lists, in reading order, one record per element: {type: H1..H3, P, LI, Table, Figure; text;
- * depth (LI); rows, cols (Table); caption (Figure)}.
+ * <p>A first line "% option …" varies the way the document is drawn, as different producers do: "justified"
+ * (each word its own text object, lines justified), "indent" (first-line indent, no space between paragraphs),
+ * "numbered" (numbered headings), "smallh3" (level-3 headings at body size, bold), "borderless" (tables
+ * aligned by white space only), "tablecaption" ("Table n: …" above each table), "centerfooter" (page numbers
+ * "– n –" centred at the bottom, the running header at the right), "scramble" (header and footer drawn after
+ * the body), "rightfirst" (in two-column sections the right column is drawn first), "serif" (Liberation Serif).
+ *
+ * <p>The truth lists, in reading order, one record per element: {type: H1..H3, P, LI, Table, Figure, Caption;
+ * text; depth (LI); rows, cols (Table); caption (Figure)}.
  */
 public final class LayoutDocs {
     private static final float W = 612;
@@ -47,6 +54,9 @@ public final class LayoutDocs {
     private final String title;
     private final ObjectMapper json = new ObjectMapper();
     private final ArrayNode truth = json.createArrayNode();
+    private final java.util.Set<String> options;
+    private final int[] headingNumbers = new int[4];
+    private int tableNo;
     private PDPage page;
     private PDPageContentStream cs;
     private float y;
@@ -54,21 +64,34 @@ public final class LayoutDocs {
 
     private record Run(String text, PDFont font, float size, String url) {}
 
-    private LayoutDocs(String title) throws IOException {
+    private LayoutDocs(String title, java.util.Set<String> options) throws IOException {
         this.title = title;
-        regular = PDType0Font.load(doc, new File(FONT_DIR + "LiberationSans-Regular.ttf"));
-        bold = PDType0Font.load(doc, new File(FONT_DIR + "LiberationSans-Bold.ttf"));
-        italic = PDType0Font.load(doc, new File(FONT_DIR + "LiberationSans-Italic.ttf"));
+        this.options = options;
+        String face = options.contains("serif") ? "LiberationSerif-" : "LiberationSans-";
+        regular = PDType0Font.load(doc, new File(FONT_DIR + face + "Regular.ttf"));
+        bold = PDType0Font.load(doc, new File(FONT_DIR + face + "Bold.ttf"));
+        italic = PDType0Font.load(doc, new File(FONT_DIR + face + "Italic.ttf"));
     }
 
     /** Lays out {@code source} into {@code pdf} and writes the truth to {@code truthJson} (when not null). */
     public static void write(String source, Path pdf, Path truthJson) throws IOException {
         String[] all = source.split("\n", -1);
-        String title = all.length > 0 && all[0].startsWith("# ") ? all[0].substring(2).strip() : "Document";
-        LayoutDocs d = new LayoutDocs(title);
+        java.util.Set<String> options = new java.util.HashSet<>();
+        if (all.length > 0 && all[0].startsWith("%")) {
+            options.addAll(List.of(all[0].substring(1).strip().split("\\s+")));
+            all = java.util.Arrays.copyOfRange(all, 1, all.length);
+        }
+        String title = "Document";
+        for (String l : all) {
+            if (l.startsWith("# ")) {
+                title = l.substring(2).strip();
+                break;
+            }
+        }
+        LayoutDocs d = new LayoutDocs(title, options);
         try {
             d.layout(all);
-            d.cs.close();
+            d.endPage();
             d.doc.save(pdf.toFile());
             if (truthJson != null) {
                 Files.writeString(truthJson, d.json.writerWithDefaultPrettyPrinter().writeValueAsString(d.truth));
@@ -147,7 +170,18 @@ public final class LayoutDocs {
     // ------------------------------------------------------------------ blocks
 
     private void heading(int level, String text) throws IOException {
-        float size = level == 1 ? 20 : level == 2 ? 15 : 12.5f;
+        if (options.contains("numbered")) {
+            headingNumbers[level]++;
+            for (int k = level + 1; k < headingNumbers.length; k++) {
+                headingNumbers[k] = 0;
+            }
+            StringBuilder num = new StringBuilder();
+            for (int k = 1; k <= level; k++) {
+                num.append(k > 1 ? "." : "").append(headingNumbers[k]);
+            }
+            text = num + " " + text;
+        }
+        float size = level == 1 ? 20 : level == 2 ? 15 : options.contains("smallh3") ? BODY : 12.5f;
         float before = level == 1 ? 14 : 10;
         ensure(before + size * 3);
         y -= before;
@@ -161,13 +195,15 @@ public final class LayoutDocs {
     }
 
     private void paragraph(String text, float x, float width, boolean record) throws IOException {
-        List<List<Run>> lines = wrap(runs(text), width);
-        for (List<Run> l : lines) {
+        float indent = options.contains("indent") ? 18 : 0;
+        List<List<Run>> lines = wrap(runs(text), width - indent);
+        for (int k = 0; k < lines.size(); k++) {
             ensure(BODY * LEADING);
             y -= BODY * LEADING;
-            draw(l, x, y);
+            float at = k == 0 ? x + indent : x;
+            drawJustified(lines.get(k), at, y, k == 0 ? width - indent : width, k < lines.size() - 1);
         }
-        y -= 7;
+        y -= options.contains("indent") ? 0 : 7;
         if (record) {
             record("P", plain(text));
         }
@@ -197,7 +233,14 @@ public final class LayoutDocs {
         float width = W - 2 * MARGIN;
         float cw = width / cols;
         float rowH = BODY * LEADING + 8;
-        ensure(rowH * rows.size() + 12);
+        ensure(rowH * rows.size() + 30);
+        if (options.contains("tablecaption")) {
+            tableNo++;
+            String cap = "Table " + tableNo + ": " + rows.get(0)[0] + " by " + rows.get(0)[cols - 1];
+            y -= 9 * LEADING + 4;
+            draw(List.of(new Run(cap, italic, 9, null)), MARGIN, y);
+            record("Caption", cap);
+        }
         y -= 8;
         float top = y;
         cs.setLineWidth(0.75f);
@@ -211,14 +254,14 @@ public final class LayoutDocs {
             }
         }
         // Borders, one segment per cell edge, as office suites draw them.
-        for (int r = 0; r <= rows.size(); r++) {
+        for (int r = 0; r <= rows.size() && !options.contains("borderless"); r++) {
             for (int c = 0; c < cols; c++) {
                 cs.moveTo(MARGIN + c * cw, top - r * rowH);
                 cs.lineTo(MARGIN + (c + 1) * cw, top - r * rowH);
                 cs.stroke();
             }
         }
-        for (int c = 0; c <= cols; c++) {
+        for (int c = 0; c <= cols && !options.contains("borderless"); c++) {
             for (int r = 0; r < rows.size(); r++) {
                 cs.moveTo(MARGIN + c * cw, top - r * rowH);
                 cs.lineTo(MARGIN + c * cw, top - (r + 1) * rowH);
@@ -269,17 +312,26 @@ public final class LayoutDocs {
         float top = y;
         float x = MARGIN;
         float limit = top - (total / 2f + 1) * BODY * LEADING;
+        record Placed(List<Run> line, float x, float y, boolean full) {}
+        List<Placed> left = new ArrayList<>();
+        List<Placed> right = new ArrayList<>();
         for (int k = 0; k < all.size(); k++) {
-            for (List<Run> l : all.get(k)) {
+            List<List<Run>> ls = all.get(k);
+            for (int m = 0; m < ls.size(); m++) {
                 if (y - BODY * LEADING < limit && x == MARGIN) {
                     x = MARGIN + cw + gap;
                     y = top;
                 }
                 y -= BODY * LEADING;
-                draw(l, x, y);
+                (x == MARGIN ? left : right).add(new Placed(ls.get(m), x, y, m < ls.size() - 1));
             }
             y -= 7;
             record("P", plain(paras.get(k)));
+        }
+        List<Placed> order = new ArrayList<>(options.contains("rightfirst") ? right : left);
+        order.addAll(options.contains("rightfirst") ? left : right);
+        for (Placed pl : order) {
+            drawJustified(pl.line(), pl.x(), pl.y(), cw, pl.full());
         }
         y = Math.min(y, limit) - 8;
     }
@@ -349,6 +401,33 @@ public final class LayoutDocs {
         return lines;
     }
 
+    /**
+     * Draws a line of body text; with "justified", word by word (each word its own text object) with the spaces
+     * widened so that a full line reaches the right edge.
+     */
+    private void drawJustified(List<Run> line, float x, float baseline, float width, boolean full) throws IOException {
+        if (!options.contains("justified")) {
+            draw(line, x, baseline);
+            return;
+        }
+        List<Run> words = new ArrayList<>();
+        float natural = 0;
+        for (Run r : line) {
+            for (String w : r.text().split("(?<= )")) {
+                if (!w.isEmpty()) {
+                    words.add(new Run(w, r.font(), r.size(), r.url()));
+                    natural += width(w, r.font(), r.size());
+                }
+            }
+        }
+        float extra = full && words.size() > 1 ? Math.max(0, (width - natural) / (words.size() - 1)) : 0;
+        float at = x;
+        for (Run w : words) {
+            draw(List.of(w), at, baseline);
+            at += width(w.text(), w.font(), w.size()) + extra;
+        }
+    }
+
     /** Draws a line: one text object per stretch of one font and link, as office exports do. */
     private void draw(List<Run> line, float x, float baseline) throws IOException {
         List<Run> merged = new ArrayList<>();
@@ -391,7 +470,7 @@ public final class LayoutDocs {
 
     private void ensure(float room) throws IOException {
         if (y - room < MARGIN) {
-            cs.close();
+            endPage();
             newPage();
         }
     }
@@ -400,11 +479,32 @@ public final class LayoutDocs {
         page = new PDPage(PDRectangle.LETTER);
         doc.addPage(page);
         cs = new PDPageContentStream(doc, page);
-        int n = doc.getNumberOfPages();
-        draw(List.of(new Run(title + " \u2014 quality report", regular, 8, null)), MARGIN, H - 40);
-        String num = "Page " + n;
-        draw(List.of(new Run(num, regular, 8, null)), W - MARGIN - width(num, regular, 8), 40);
+        if (!options.contains("scramble")) {
+            running();
+        }
         y = H - MARGIN;
+    }
+
+    private void endPage() throws IOException {
+        if (options.contains("scramble")) {
+            running();
+        }
+        cs.close();
+    }
+
+    /** The running header and the page number. */
+    private void running() throws IOException {
+        int n = doc.getNumberOfPages();
+        String head = title + " \u2014 quality report";
+        if (options.contains("centerfooter")) {
+            draw(List.of(new Run(head, italic, 8, null)), W - MARGIN - width(head, italic, 8), H - 40);
+            String num = "\u2013 " + n + " \u2013";
+            draw(List.of(new Run(num, regular, 9, null)), (W - width(num, regular, 9)) / 2, 36);
+        } else {
+            draw(List.of(new Run(head, regular, 8, null)), MARGIN, H - 40);
+            String num = "Page " + n;
+            draw(List.of(new Run(num, regular, 8, null)), W - MARGIN - width(num, regular, 8), 40);
+        }
     }
 
     private ObjectNode record(String type, String text) {
