@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "pdfium_renderer.hpp"
 
 namespace ovra::ocr {
 
@@ -60,5 +62,25 @@ std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
 
 // [{"lines":[{"box":[...],"confidence":...,"text":...}],"page":n}, ...]; a number that is not finite is null.
 json ocr_pages_to_json(const std::vector<OcrPageResult>& pages);
+
+// What recognising the pages of a PDF without tagging it yields.
+struct OfflineOcrResult {
+    std::string engine;
+    std::string detected_language;
+    std::string detected_layout;  // "single_column" or "multi_column"
+    std::vector<OcrPageResult> pages;
+    std::uint64_t total_lines = 0;
+};
+
+// Recognises one PNG page image; platform::ocr_png unless a test stands in for it.
+using Recogniser =
+    std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
+
+// Renders the requested pages (all when empty; numbers outside 1..page count are left out, repeats kept)
+// 1800 pixels wide, recognises each and puts its lines into reading order. No engine and no events.
+Result<OfflineOcrResult> run_offline_ocr_on_pdf(PdfiumRenderer& renderer, const std::string& pdf_path,
+                                                const std::vector<std::uint64_t>& pages,
+                                                std::optional<std::string_view> language_hint,
+                                                const Recogniser& recognise = platform::ocr_png);
 
 }  // namespace ovra::ocr
