@@ -27,8 +27,10 @@ final class TagStripper {
     /** Returns whether the document had a structure tree. */
     static boolean strip(PDDocument doc) throws IOException {
         boolean had = doc.getDocumentCatalog().getStructureTreeRoot() != null;
+        java.util.Set<org.apache.pdfbox.cos.COSStream> forms = java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
         for (PDPage page : doc.getPages()) {
             stripPage(doc, page);
+            stripForms(page.getResources(), forms, 0);
             page.getCOSObject().removeItem(COSName.STRUCT_PARENTS);
             try {
                 for (PDAnnotation a : page.getAnnotations()) {
@@ -43,7 +45,42 @@ final class TagStripper {
     }
 
     private static void stripPage(PDDocument doc, PDPage page) throws IOException {
-        byte[] content = PageContent.read(page);
+        byte[] stripped = stripped(PageContent.read(page), page.getResources());
+        if (stripped != null) {
+            PageContent.write(doc, page, stripped);
+        }
+    }
+
+    /** Form XObjects (and those they use) lose their tagged marked content and their ParentTree keys. */
+    private static void stripForms(PDResources res, java.util.Set<org.apache.pdfbox.cos.COSStream> done, int depth)
+            throws IOException {
+        if (res == null || depth > 8) {
+            return;
+        }
+        for (COSName name : res.getXObjectNames()) {
+            org.apache.pdfbox.pdmodel.graphics.PDXObject x;
+            try {
+                x = res.getXObject(name);
+            } catch (IOException | RuntimeException e) {
+                continue;
+            }
+            if (!(x instanceof org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject form)
+                    || !done.add(form.getCOSObject())) {
+                continue;
+            }
+            org.apache.pdfbox.cos.COSStream stream = form.getCOSObject();
+            stream.removeItem(COSName.STRUCT_PARENTS);
+            stream.removeItem(COSName.STRUCT_PARENT);
+            byte[] stripped = stripped(PageContent.read(stream), form.getResources());
+            if (stripped != null) {
+                PageContent.write(stream, stripped);
+            }
+            stripForms(form.getResources(), done, depth + 1);
+        }
+    }
+
+    /** The content without its MCID marked-content operators; null when it has none. */
+    private static byte[] stripped(byte[] content, PDResources resources) {
         ContentRewriter rw = new ContentRewriter(content);
         List<ContentRewriter.Token> tokens = rw.tokens();
         Deque<int[]> open = new ArrayDeque<>();
@@ -52,7 +89,7 @@ final class TagStripper {
                 case "BMC" -> open.push(new int[] {in.firstToken(), in.operatorToken(), 0});
                 case "BDC" -> {
                     boolean mcid = in.operatorToken() - in.firstToken() >= 2
-                            && hasMcid(rw, tokens.get(in.operatorToken() - 1), page.getResources());
+                            && hasMcid(rw, tokens.get(in.operatorToken() - 1), resources);
                     open.push(new int[] {in.firstToken(), in.operatorToken(), mcid ? 1 : 0});
                 }
                 case "EMC" -> {
@@ -68,9 +105,7 @@ final class TagStripper {
                 default -> { }
             }
         }
-        if (rw.changed()) {
-            PageContent.write(doc, page, rw.apply());
-        }
+        return rw.changed() ? rw.apply() : null;
     }
 
     private static boolean hasMcid(ContentRewriter rw, ContentRewriter.Token props, PDResources res) {
