@@ -17,14 +17,23 @@ public interface RecognisedTextLayer {
     /** A recognised line: its text and its box as fractions of the rendered page (origin top left). */
     record Line(String text, double x, double y, double width, double height, double confidence) {}
 
+    /** Placement of text on the pages of one document; closed once all pages are done, before the document is saved. */
+    interface Session extends java.io.Closeable {
+        /**
+         * Adds the lines to the page, after the marked content already on it.
+         *
+         * @return per line, the MCID of its marked content (one not used on the page before), or -1 when the line
+         *     was not placed
+         */
+        int[] place(PDPage page, List<Line> lines) throws IOException;
+    }
+
     /**
-     * Adds the lines to the page.
+     * Starts placing text in a document.
      *
-     * @param firstMcid the first MCID the layer may use on this page; it uses them in ascending order
-     * @param language the document language (a BCP 47 tag), for choosing the font
-     * @return per line, the MCID of its marked content, or -1 when the line was not placed
+     * @param language the document language (a BCP 47 tag), for choosing fonts
      */
-    int[] place(PDDocument doc, PDPage page, List<Line> lines, int firstMcid, String language) throws IOException;
+    Session open(PDDocument doc, String language) throws IOException;
 
     /** The installed layer, if any. */
     static Optional<RecognisedTextLayer> installed() {

@@ -125,19 +125,26 @@ public final class VectorAutoTagMethod implements MethodHandler {
             });
             int artifacts = 0;
             int placedLines = 0;
-            for (PageModel pm : pages) {
-                int used = 0;
-                if (pm.usable()) {
-                    used = writer.markPage(pm, owners.getOrDefault(pm, List.of()));
+            RecognisedTextLayer.Session session = ocr.isEmpty() || layer.isEmpty() ? null
+                    : layer.get().open(doc, language);
+            try {
+                for (PageModel pm : pages) {
+                    if (pm.usable()) {
+                        writer.markPage(pm, owners.getOrDefault(pm, List.of()));
+                    }
+                    List<RecognisedTextLayer.Line> lines = ocr.get(pm.pageNumber);
+                    if (lines != null && session != null) {
+                        placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
+                    }
+                    try {
+                        artifacts += MarkUntaggedArtifactMethod.wrapPage(doc, pm.page, pm.pageNumber);
+                    } catch (EngineException e) {
+                        warnings.add(e.getMessage());
+                    }
                 }
-                List<RecognisedTextLayer.Line> lines = ocr.get(pm.pageNumber);
-                if (lines != null && layer.isPresent()) {
-                    placedLines += placeRecognised(doc, pm, lines, used, language, writer, ocrNodes.getOrDefault(pm, List.of()));
-                }
-                try {
-                    artifacts += MarkUntaggedArtifactMethod.wrapPage(doc, pm.page, pm.pageNumber);
-                } catch (EngineException e) {
-                    warnings.add(e.getMessage());
+            } finally {
+                if (session != null) {
+                    session.close();
                 }
             }
             writer.finish(document);
@@ -212,9 +219,9 @@ public final class VectorAutoTagMethod implements MethodHandler {
         return DEFAULT_LANGUAGE;
     }
 
-    private int placeRecognised(PDDocument doc, PageModel pm, List<RecognisedTextLayer.Line> lines, int firstMcid,
-            String language, StructureWriter writer, List<Node> nodes) throws IOException {
-        int[] mcids = layer.orElseThrow().place(doc, pm.page, lines, firstMcid, language);
+    private static int placeRecognised(RecognisedTextLayer.Session session, PageModel pm,
+            List<RecognisedTextLayer.Line> lines, StructureWriter writer, List<Node> nodes) throws IOException {
+        int[] mcids = session.place(pm.page, lines);
         int placed = 0;
         for (Node node : nodes) {
             int i = node.ocrLine;

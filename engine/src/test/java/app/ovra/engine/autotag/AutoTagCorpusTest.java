@@ -6,9 +6,7 @@ import app.ovra.engine.base.Json;
 import app.ovra.engine.edits.Fixtures;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.List;
 import java.util.Optional;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.io.TempDir;
@@ -25,12 +23,7 @@ class AutoTagCorpusTest {
     Path dir;
 
     static Stream<Path> corpusFiles() throws IOException {
-        Path corpus = TestEnvironment.pdfUa1Corpus();
-        List<Path> files;
-        try (Stream<Path> s = Files.walk(corpus)) {
-            files = s.filter(p -> p.getFileName().toString().endsWith(".pdf")).sorted().toList();
-        }
-        return files.stream();
+        return TestEnvironment.pdfUa1CorpusFiles().stream();
     }
 
     @ParameterizedTest

@@ -186,28 +186,36 @@ class VectorAutoTagTest {
                  {"lines":[{"box":[0.1,0.1,0.5,0.03],"confidence":0.9,"text":"ignored repeat"}],"page":2},
                  {"lines":[],"page":9}]
                 """;
-        // A stand-in layer: invisible text (render mode 3) in marked content with the MCIDs it is given.
-        RecognisedTextLayer layer = (doc, page, lines, firstMcid, language) -> {
-            int[] mcids = new int[lines.size()];
-            try (var cs = new org.apache.pdfbox.pdmodel.PDPageContentStream(doc, page,
-                    org.apache.pdfbox.pdmodel.PDPageContentStream.AppendMode.APPEND, true, true)) {
-                for (int i = 0; i < lines.size(); i++) {
-                    var mc = new org.apache.pdfbox.cos.COSDictionary();
-                    mc.setInt(org.apache.pdfbox.cos.COSName.MCID, firstMcid + i);
-                    cs.beginMarkedContent(org.apache.pdfbox.cos.COSName.P,
-                            org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList.create(mc));
-                    cs.beginText();
-                    cs.setRenderingMode(org.apache.pdfbox.pdmodel.graphics.state.RenderingMode.NEITHER);
-                    cs.setFont(new org.apache.pdfbox.pdmodel.font.PDType1Font(
-                            org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA), 10);
-                    cs.newLineAtOffset(60, 700 - 20 * i);
-                    cs.showText(lines.get(i).text());
-                    cs.endText();
-                    cs.endMarkedContent();
-                    mcids[i] = firstMcid + i;
+        // A stand-in layer: invisible text (render mode 3) in marked content, with MCIDs of its own choosing.
+        RecognisedTextLayer layer = (doc, language) -> new RecognisedTextLayer.Session() {
+            @Override
+            public int[] place(org.apache.pdfbox.pdmodel.PDPage page, List<RecognisedTextLayer.Line> lines)
+                    throws java.io.IOException {
+                int[] mcids = new int[lines.size()];
+                try (var cs = new org.apache.pdfbox.pdmodel.PDPageContentStream(doc, page,
+                        org.apache.pdfbox.pdmodel.PDPageContentStream.AppendMode.APPEND, true, true)) {
+                    for (int i = 0; i < lines.size(); i++) {
+                        mcids[i] = 100 + i;
+                        var mc = new org.apache.pdfbox.cos.COSDictionary();
+                        mc.setInt(org.apache.pdfbox.cos.COSName.MCID, mcids[i]);
+                        cs.beginMarkedContent(org.apache.pdfbox.cos.COSName.P,
+                                org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList.create(mc));
+                        cs.beginText();
+                        cs.setRenderingMode(org.apache.pdfbox.pdmodel.graphics.state.RenderingMode.NEITHER);
+                        cs.setFont(new org.apache.pdfbox.pdmodel.font.PDType1Font(
+                                org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA), 10);
+                        cs.newLineAtOffset(60, 700 - 20 * i);
+                        cs.showText(lines.get(i).text());
+                        cs.endText();
+                        cs.endMarkedContent();
+                    }
                 }
+                return mcids;
             }
-            return mcids;
+
+            @Override
+            public void close() {
+            }
         };
         ObjectNode p = Fixtures.params(in, dir.resolve("hybrid.pdf"));
         p.put("language", "en-US");
