@@ -476,6 +476,7 @@ final class DocumentLayout {
                         Node para = doc.child("P").on(p);
                         if (state.para != null && carriesOn(state.paraBlock, b, state.paraPage == p)) {
                             para.sameAs = state.para.sameAs != null ? state.para.sameAs : state.para;
+                            dehyphenate(state.para, state.paraBlock.last(), b.first());
                         } else {
                             counts.paragraphs++;
                         }
@@ -661,9 +662,33 @@ final class DocumentLayout {
         return true;
     }
 
+    /**
+     * A word broken at the end of a line by a hyphen reads as one word again: the operator that ends with the
+     * hyphen becomes a Span whose ActualText leaves the hyphen out. Only when the next line goes on in lower case.
+     */
+    private static void dehyphenate(Node owner, Line line, Line next) {
+        String t = line.text();
+        String n = next.text();
+        if (t.length() < 3 || !t.endsWith("-") || !Character.isLetter(t.charAt(t.length() - 2)) || n.isEmpty()
+                || !Character.isLowerCase(n.codePointAt(0))) {
+            return;
+        }
+        PageModel.Paint last = line.items.get(line.items.size() - 1);
+        int at = owner.ops.lastIndexOf(last.op());
+        String text = last.text().stripTrailing();
+        if (at < 0 || !text.endsWith("-")) {
+            return;
+        }
+        Node span = owner.child("Span").on(owner.page);
+        span.lazy = true;
+        span.actualText = text.substring(0, text.length() - 1);
+        span.own(owner.ops.remove(at), owner.ranks.remove(at));
+    }
+
     private void addLines(Node n, List<Line> ls, Map<Integer, COSDictionary> links, int... skip) {
         Map<COSDictionary, Node> linkNodes = new IdentityHashMap<>();
-        for (Line l : ls) {
+        for (int li = 0; li < ls.size(); li++) {
+            Line l = ls.get(li);
             for (PageModel.Paint item : l.items) {
                 if (skip.length > 0 && item.op() == skip[0]) {
                     continue;
@@ -680,6 +705,9 @@ final class DocumentLayout {
                 } else {
                     n.own(item.op(), rank++);
                 }
+            }
+            if (li + 1 < ls.size()) {
+                dehyphenate(n, l, ls.get(li + 1));
             }
         }
     }

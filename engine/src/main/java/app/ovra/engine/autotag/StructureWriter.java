@@ -54,8 +54,12 @@ final class StructureWriter {
 
     private void create(COSDictionary parentDict, Node n) {
         if (n.sameAs != null) {
-            elements.put(n, elements.get(n.sameAs));
+            COSDictionary same = elements.get(n.sameAs);
+            elements.put(n, same);
             attached.put(n, true);
+            for (Node k : n.kids) {
+                create(same, k);
+            }
             return;
         }
         COSDictionary e = new COSDictionary();

@@ -22,10 +22,11 @@ import org.apache.pdfbox.pdmodel.PDPage;
 /** Reads a tagged PDF's structure tree as a flat list of elements with their depth and text, for tests and the bench. */
 public final class Trees {
     /**
-     * One element: its type, depth below the root, the text of the content it owns (deep), its /Alt, the /Scope of
-     * its table attributes and whether it references an annotation.
+     * One element: its type, depth below the root, the text of the content it owns (deep), its /Alt and
+     * /ActualText, the /Scope of its table attributes and whether it references an annotation.
      */
-    public record Element(String type, int depth, String text, String alt, String scope, boolean objr) {}
+    public record Element(String type, int depth, String text, String alt, String actualText, String scope,
+            boolean objr) {}
 
     private Trees() {}
 
@@ -90,7 +91,8 @@ public final class Trees {
         String s = text.toString();
         if (depth >= 0) {
             String scope = node.getDictionaryObject(COSName.A) instanceof COSDictionary a ? a.getNameAsString("Scope") : null;
-            out.set(at, new Element(node.getNameAsString(COSName.S), depth, s, node.getString(COSName.ALT), scope, objr));
+            out.set(at, new Element(node.getNameAsString(COSName.S), depth, s, node.getString(COSName.ALT),
+                    node.getString(COSName.getPDFName("ActualText")), scope, objr));
         }
         return s;
     }

@@ -110,6 +110,25 @@ class VectorAutoTagTest {
         assertEquals(15, Trees.elements(out).stream().filter(e -> e.type().matches("H\\d")).count());
     }
 
+    @Test
+    void wordsBrokenByAHyphenReadAsOneWord() throws Exception {
+        String words = "The internationalisation of documentation and the internationalisation of communication ";
+        Path in = dir.resolve("hyphens.pdf");
+        LayoutDocs.write("# Hyphens\n\n" + words.repeat(6) + "\n", in, null);
+        Path out = dir.resolve("hyphens-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        List<Trees.Element> els = Trees.elements(out);
+        List<Trees.Element> spans = els.stream().filter(e -> e.type().equals("Span")).toList();
+        assertTrue(!spans.isEmpty(), "the paragraph breaks words at line ends");
+        for (Trees.Element s : spans) {
+            assertTrue(s.text().endsWith("-") && !s.actualText().endsWith("-"), s.toString());
+            assertEquals(s.text().substring(0, s.text().length() - 1), s.actualText());
+        }
+        assertEquals(1, els.stream().filter(e -> e.type().equals("P") && e.text().contains("documentation")).count(),
+                "one paragraph across all its lines");
+    }
+
     /** Pages built from raw content; /F1 is Helvetica, /Im1 a small image. */
     private Path rawPdf(String name, String... pages) throws Exception {
         try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
