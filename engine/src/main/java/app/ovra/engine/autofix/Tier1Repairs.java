@@ -262,6 +262,17 @@ public final class Tier1Repairs {
         return done;
     }
 
+    /**
+     * Runs every document-level repair on a document whose structure was just built (language, title, PDF/UA
+     * identification, MarkInfo, tab order, …); returns the warnings of repairs that could not be done.
+     */
+    public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String pdfUaPart, String language,
+            String sourceFileName) throws IOException, EngineException {
+        RepairContext c = new RepairContext(doc, pdfUaPart, language, sourceFileName);
+        apply(c, Set.of(), true);
+        return c.warnings;
+    }
+
     /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
     private static int partNumber(String part) {
         try {
