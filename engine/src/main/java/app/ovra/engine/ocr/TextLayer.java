@@ -68,7 +68,9 @@ public final class TextLayer {
         StringBuilder cs = new StringBuilder(lines.size() * 96 + 16);
         cs.append("Q\n");
         List<Placed> placed = new ArrayList<>(lines.size());
-        for (RecognisedLine line : lines) {
+        double[] bands = glyphBands(lines);
+        for (int li = 0; li < lines.size(); li++) {
+            RecognisedLine line = lines.get(li);
             List<TextLayerFonts.Run> runs = fonts.runs(line.text());
             double advance = 0;
             StringBuilder text = new StringBuilder();
@@ -79,15 +81,17 @@ public final class TextLayer {
             if (runs.isEmpty() || !(advance > 0) || text.toString().isBlank()) {
                 continue;
             }
+            double band = bands[li];
             double boxW = line.width() * widthPt;
-            double boxH = line.height() * heightPt;
-            double size = boxH * 1000 / (ascent - descent);
+            double size = band * heightPt * 1000 / (ascent - descent);
             double scale = 100 * boxW * 1000 / (advance * size);
             if (!(size > 0) || !Double.isFinite(size) || !(scale > 0) || !Double.isFinite(scale)) {
                 continue;
             }
-            // Baseline origin: the box's left edge, raised from its bottom by the font's descent.
-            double baseY = line.y() + line.height() * (ascent / (ascent - descent));
+            // The glyphs fill the band, centred in the box; the baseline sits above the band's
+            // bottom by the font's descent.
+            double top = line.y() + (line.height() - band) / 2;
+            double baseY = top + band * (ascent / (ascent - descent));
             double[] origin = geo.userPoint(line.x(), baseY);
             cs.append('/').append(TAG).append(" <</MCID ").append(mcid).append(">> BDC\nBT\n3 Tr\n");
             cs.append(num(scale)).append(" Tz\n");
@@ -114,6 +118,40 @@ public final class TextLayer {
         }
         appendContent(doc, page, cs.toString().getBytes(StandardCharsets.US_ASCII));
         return placed;
+    }
+
+    /**
+     * The height of each line's glyphs, as a fraction of the displayed page height: the box's
+     * height, but no more than 95 % of the distance down to the top of the next line below that
+     * shares some of its width. On a skewed scan each box also holds the slope of its line, so
+     * boxes of neighbouring lines overlap; text as tall as those boxes would run into the next
+     * line, and readers of the text layer would join the two lines.
+     */
+    static double[] glyphBands(List<RecognisedLine> lines) {
+        int n = lines.size();
+        Integer[] byTop = new Integer[n];
+        for (int i = 0; i < n; i++) {
+            byTop[i] = i;
+        }
+        java.util.Arrays.sort(byTop, (a, b) -> Double.compare(lines.get(a).y(), lines.get(b).y()));
+        double[] out = new double[n];
+        for (int k = 0; k < n; k++) {
+            RecognisedLine a = lines.get(byTop[k]);
+            double band = a.height();
+            for (int m = k + 1; m < n; m++) {
+                RecognisedLine b = lines.get(byTop[m]);
+                double pitch = b.y() - a.y();
+                if (pitch >= band / 0.95) {
+                    break;
+                }
+                boolean shared = b.x() < a.x() + a.width() && a.x() < b.x() + b.width();
+                if (shared && pitch > 0.25 * a.height()) {
+                    band = Math.min(band, 0.95 * pitch);
+                }
+            }
+            out[byTop[k]] = band;
+        }
+        return out;
     }
 
     /** The page's resources, given to the page itself when it had none of its own. */

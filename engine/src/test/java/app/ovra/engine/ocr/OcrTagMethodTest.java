@@ -318,6 +318,23 @@ class OcrTagMethodTest {
         }
     }
 
+    /**
+     * On a skewed scan each line's box also holds its slope, so the boxes of neighbouring lines
+     * overlap; the text must still read back as separate lines with their spaces.
+     */
+    @Test
+    void overlappingBoxesOfASkewedScanStillReadAsSeparateLines() throws Exception {
+        List<ScanFixtures.Line> skewed = List.of(
+                new ScanFixtures.Line("about the first line", 0.10, 0.100, 0.80, 0.090),
+                new ScanFixtures.Line("life on the second", 0.10, 0.150, 0.80, 0.090),
+                new ScanFixtures.Line("and a third one here", 0.10, 0.200, 0.80, 0.090));
+        List<ScanFixtures.Page> pages = List.of(new ScanFixtures.Page(skewed));
+        Path in = ScanFixtures.write(dir, "skew.pdf", pages);
+        Path out = dir.resolve("skew-out.pdf");
+        run(params(in, out, ScanFixtures.request(pages), false));
+        assertEquals("about the first line\nlife on the second\nand a third one here\n\f", text(out));
+    }
+
     @Test
     void anEncryptedFileIsRefused() throws Exception {
         List<ScanFixtures.Page> pages = List.of(new ScanFixtures.Page(SECOND));
