@@ -7,6 +7,7 @@ import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.structure.StructTree;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -87,6 +88,11 @@ public final class OcrTagMethod implements MethodHandler {
                     }
                 }
                 wrapWarnings.forEach(w -> warnings.add(w.asText()));
+                String guessed = titleFromText(doc, parsed);
+                if (guessed != null) {
+                    warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
+                            + "text of its first page. Check it in Edit Metadata.");
+                }
                 Tier1Repairs.applyAll(doc, flavour, language, warnings);
                 fontUsed = fonts.fontUsed();
                 if (fonts.droppedCharacters() > 0) {
@@ -117,6 +123,40 @@ public final class OcrTagMethod implements MethodHandler {
         ArrayNode w = r.putArray("warnings");
         warnings.forEach(w::add);
         return r;
+    }
+
+    /**
+     * A title for a document that has none (a tagged PDF must have one): the tallest line in the
+     * top quarter of the first page with recognised text, which on a scanned letter, form or report
+     * is its heading. Set as the document information title, from where the metadata repairs take
+     * it; returns it, or null when the document has a title or no line qualifies.
+     */
+    static String titleFromText(PDDocument doc, RecognisedPages.Parsed parsed) {
+        String info = doc.getDocumentInformation().getTitle();
+        String xmp = XmpPacket.of(doc).title();
+        if (info != null && !info.isBlank() || xmp != null && !xmp.isBlank()) {
+            return null;
+        }
+        for (List<RecognisedLine> lines : parsed.pages().values()) {
+            if (lines.isEmpty()) {
+                continue;
+            }
+            RecognisedLine best = null;
+            for (RecognisedLine l : lines) {
+                if (l.y() < 0.25 && l.text().codePoints().filter(Character::isLetter).count() >= 3
+                        && (best == null || l.height() > best.height())) {
+                    best = l;
+                }
+            }
+            if (best == null) {
+                return null;
+            }
+            String title = best.text().strip().replaceAll("\\s+", " ");
+            title = title.length() > 200 ? title.substring(0, 200).strip() : title;
+            doc.getDocumentInformation().setTitle(title);
+            return title;
+        }
+        return null;
     }
 
     /**

@@ -3,23 +3,16 @@ package app.ovra.engine.ocr;
 import app.ovra.engine.analysis.PageGeometry;
 import app.ovra.engine.edits.ArtifactConverter;
 import java.io.IOException;
-import java.io.OutputStream;
-import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
-import java.util.HashMap;
 import java.util.List;
-import java.util.Locale;
-import java.util.Map;
-import org.apache.pdfbox.cos.COSArray;
-import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
-import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.PDPageContentStream;
 import org.apache.pdfbox.pdmodel.PDResources;
-import org.apache.pdfbox.pdmodel.common.PDStream;
-import org.apache.pdfbox.pdmodel.font.PDType0Font;
+import org.apache.pdfbox.pdmodel.graphics.state.RenderingMode;
+import org.apache.pdfbox.util.Matrix;
 
 /**
  * Places recognised lines on a page as invisible text (render mode 3): each line in its own
@@ -27,8 +20,8 @@ import org.apache.pdfbox.pdmodel.font.PDType0Font;
  * line's box. Boxes are fractions of the page as displayed (CropBox turned by /Rotate, as the
  * page image was rendered), so the text runs along the displayed line whatever the rotation.
  *
- * <p>The page's existing content is enclosed in q … Q and left byte for byte as it was; the text
- * layer is a new content stream after it. Nothing visible is drawn, so the page renders exactly as
+ * <p>The page's existing content is enclosed in q … Q (two new streams around it) and left byte
+ * for byte as it was; the text layer is a new content stream after it. Nothing visible is drawn, so the page renders exactly as
  * before. The caller makes the structure elements that own the MCIDs (see {@link OcrStructure}).
  */
 public final class TextLayer {
@@ -36,7 +29,7 @@ public final class TextLayer {
     public record Placed(RecognisedLine line, int mcid, String text) {}
 
     /** The tag of each line's marked-content sequence. */
-    static final String TAG = "Span";
+    static final COSName TAG = COSName.getPDFName("Span");
 
     private TextLayer() {}
 
@@ -62,12 +55,10 @@ public final class TextLayer {
         double cos = Math.rint(Math.cos(theta));
         double sin = Math.rint(Math.sin(theta));
 
-        int mcid = ArtifactConverter.highestMcid(doc, page) + 1;
-        PDResources res = resources(page);
-        Map<PDType0Font, COSName> names = new HashMap<>();
-        StringBuilder cs = new StringBuilder(lines.size() * 96 + 16);
-        cs.append("Q\n");
-        List<Placed> placed = new ArrayList<>(lines.size());
+        // Lay out first: the page is only touched when at least one line has something to show.
+        record Layout(RecognisedLine line, List<TextLayerFonts.Run> runs, String text, float size, float scale,
+                Matrix matrix) {}
+        List<Layout> layouts = new ArrayList<>(lines.size());
         double[] bands = glyphBands(lines);
         for (int li = 0; li < lines.size(); li++) {
             RecognisedLine line = lines.get(li);
@@ -82,9 +73,8 @@ public final class TextLayer {
                 continue;
             }
             double band = bands[li];
-            double boxW = line.width() * widthPt;
             double size = band * heightPt * 1000 / (ascent - descent);
-            double scale = 100 * boxW * 1000 / (advance * size);
+            double scale = 100 * line.width() * widthPt * 1000 / (advance * size);
             if (!(size > 0) || !Double.isFinite(size) || !(scale > 0) || !Double.isFinite(scale)) {
                 continue;
             }
@@ -93,30 +83,35 @@ public final class TextLayer {
             double top = line.y() + (line.height() - band) / 2;
             double baseY = top + band * (ascent / (ascent - descent));
             double[] origin = geo.userPoint(line.x(), baseY);
-            cs.append('/').append(TAG).append(" <</MCID ").append(mcid).append(">> BDC\nBT\n3 Tr\n");
-            cs.append(num(scale)).append(" Tz\n");
-            cs.append(num(cos)).append(' ').append(num(sin)).append(' ').append(num(-sin)).append(' ').append(num(cos))
-                    .append(' ').append(num(origin[0])).append(' ').append(num(origin[1])).append(" Tm\n");
-            for (TextLayerFonts.Run r : runs) {
-                COSName name = names.get(r.font());
-                if (name == null) {
-                    name = res.add(r.font());
-                    names.put(r.font(), name);
-                }
-                cs.append('/').append(name.getName()).append(' ').append(num(size)).append(" Tf\n<");
-                for (byte b : r.font().encode(r.text())) {
-                    cs.append(Character.forDigit((b >> 4) & 0xF, 16)).append(Character.forDigit(b & 0xF, 16));
-                }
-                cs.append("> Tj\n");
-            }
-            cs.append("ET\nEMC\n");
-            placed.add(new Placed(line, mcid, text.toString()));
-            mcid++;
+            Matrix m = new Matrix((float) cos, (float) sin, (float) -sin, (float) cos, (float) origin[0], (float) origin[1]);
+            layouts.add(new Layout(line, runs, text.toString(), (float) size, (float) scale, m));
         }
-        if (placed.isEmpty()) {
+        if (layouts.isEmpty()) {
             return List.of();
         }
-        appendContent(doc, page, cs.toString().getBytes(StandardCharsets.US_ASCII));
+        int mcid = ArtifactConverter.highestMcid(doc, page) + 1;
+        ownResources(page);
+        List<Placed> placed = new ArrayList<>(layouts.size());
+        // Appended after the page's content, which resetContext encloses in q … Q, so whatever
+        // graphics state the page leaves behind does not move the text layer.
+        try (PDPageContentStream cs = new PDPageContentStream(doc, page, PDPageContentStream.AppendMode.APPEND, true, true)) {
+            for (Layout l : layouts) {
+                cs.beginMarkedContent(TAG, mcid);
+                cs.beginText();
+                cs.setRenderingMode(RenderingMode.NEITHER);
+                cs.setHorizontalScaling(l.scale());
+                cs.setTextMatrix(l.matrix());
+                for (TextLayerFonts.Run r : l.runs()) {
+                    // Through the content stream, so the font's subset (and its ToUnicode map) gets these glyphs.
+                    cs.setFont(r.font(), l.size());
+                    cs.showText(r.text());
+                }
+                cs.endText();
+                cs.endMarkedContent();
+                placed.add(new Placed(l.line(), mcid, l.text()));
+                mcid++;
+            }
+        }
         return placed;
     }
 
@@ -154,11 +149,10 @@ public final class TextLayer {
         return out;
     }
 
-    /** The page's resources, given to the page itself when it had none of its own. */
-    private static PDResources resources(PDPage page) {
+    /** Gives the page its own resources when it inherits them, so other pages keep theirs as they were. */
+    private static void ownResources(PDPage page) {
         COSDictionary pageDict = page.getCOSObject();
         if (!(pageDict.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary)) {
-            // Inherited resources are copied rather than changed, so other pages keep theirs as they were.
             PDResources inherited = page.getResources();
             COSDictionary own = new COSDictionary();
             if (inherited != null) {
@@ -166,54 +160,5 @@ public final class TextLayer {
             }
             pageDict.setItem(COSName.RESOURCES, own);
         }
-        return page.getResources();
-    }
-
-    /**
-     * Encloses the existing content in q … Q (a new stream before it; {@code content} starts with
-     * the Q) and appends {@code content}, so whatever graphics state the page leaves behind does
-     * not move the text layer.
-     */
-    private static void appendContent(PDDocument doc, PDPage page, byte[] content) throws IOException {
-        COSDictionary pageDict = page.getCOSObject();
-        COSBase old = pageDict.getDictionaryObject(COSName.CONTENTS);
-        COSArray arr = new COSArray();
-        arr.add(stream(doc, "q\n".getBytes(StandardCharsets.US_ASCII)));
-        if (old instanceof COSStream s) {
-            arr.add(s);
-        } else if (old instanceof COSArray a) {
-            for (int i = 0; i < a.size(); i++) {
-                if (a.getObject(i) instanceof COSStream) {
-                    arr.add(a.get(i));
-                }
-            }
-        }
-        arr.add(stream(doc, content));
-        pageDict.setItem(COSName.CONTENTS, arr);
-    }
-
-    private static COSStream stream(PDDocument doc, byte[] bytes) throws IOException {
-        PDStream s = new PDStream(doc);
-        try (OutputStream os = s.createOutputStream(COSName.FLATE_DECODE)) {
-            os.write(bytes);
-        }
-        return s.getCOSObject();
-    }
-
-    /** A number in content-stream syntax: plain decimal, at most five places, no exponent. */
-    static String num(double v) {
-        if (v == Math.rint(v) && Math.abs(v) < 1e9) {
-            return Long.toString((long) v);
-        }
-        String s = String.format(Locale.ROOT, "%.5f", v);
-        int end = s.length();
-        while (s.charAt(end - 1) == '0') {
-            end--;
-        }
-        if (s.charAt(end - 1) == '.') {
-            end--;
-        }
-        s = s.substring(0, end);
-        return s.equals("-0") ? "0" : s;
     }
 }

@@ -106,10 +106,26 @@ class OcrTagMethodTest {
         assertEquals("Dear Reader,\nthe quick brown fox jumps\nover the lazy dog again.\nSigned, the Fox\n\f"
                 + "Second page heading\nMore text on page two\n\f", text(out));
 
+        // The fonts go in as subsets with a ToUnicode map: small, and every glyph maps to text.
+        assertTrue(Files.size(out) < Files.size(in) + 60_000, Files.size(in) + " -> " + Files.size(out));
+        for (JsonNode issue : app.ovra.engine.validation.Validation.validate(out, "ua1").path("issues")) {
+            assertFalse(issue.path("clause").asText().startsWith("7.21"), issue.toString());
+        }
+        try (PDDocument doc = Loader.loadPDF(out.toFile())) {
+            for (org.apache.pdfbox.cos.COSName n : doc.getPage(0).getResources().getFontNames()) {
+                org.apache.pdfbox.pdmodel.font.PDFont font = doc.getPage(0).getResources().getFont(n);
+                assertTrue(font.getName().matches("[A-Z]{6}\\+.*"), font.getName());
+                assertTrue(font.getCOSObject().containsKey(org.apache.pdfbox.cos.COSName.TO_UNICODE));
+            }
+        }
+
         JsonNode after = inspect(out);
         assertTrue(after.path("hasStructTree").asBoolean());
         assertTrue(after.path("marked").asBoolean());
         assertEquals("en-US", after.path("language").asText());
+        // Without a title of its own, the document takes the tallest line at the top of its first page.
+        assertEquals("Dear Reader,", after.path("title").asText());
+        assertTrue(r.path("warnings").toString().contains("taken from the recognised text"), r.toString());
         assertEquals(List.of(), ints(after.path("scannedPages")), "pages now carry text");
         assertEquals(0, after.path("untaggedTotalCount").asInt(), "the scan images are artifacts");
         // Lines close together with the same height share a paragraph; the rest stand alone.

@@ -45,17 +45,4 @@ class TextLayerTest {
             assertSame(before, page.getCOSObject().getItem(COSName.CONTENTS));
         }
     }
-
-    @Test
-    void numbersAreWrittenPlainWhateverTheLocale() {
-        java.util.Locale saved = java.util.Locale.getDefault();
-        try {
-            java.util.Locale.setDefault(java.util.Locale.GERMANY);
-            assertEquals(List.of("0", "12", "-3", "0.5", "1234.56789", "0"),
-                    List.of(TextLayer.num(-0.0), TextLayer.num(12), TextLayer.num(-3), TextLayer.num(0.5),
-                            TextLayer.num(1234.567891), TextLayer.num(-0.000001)));
-        } finally {
-            java.util.Locale.setDefault(saved);
-        }
-    }
 }
