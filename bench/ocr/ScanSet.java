@@ -5,7 +5,10 @@
 //       skew, with noise and JPEG compression, as from a scanner) and OUT_DIR/<name>.txt (the text typeset, in
 //       reading order, one line of the page per line), for a fixed set of samples;
 //   java -cp engine/target/ovra-engine-all.jar bench/ocr/ScanSet.java text FILE.pdf
-//       prints the text PDFBox extracts from the file (content order, as a reader of the text layer gets it).
+//       prints the text PDFBox extracts from the file (content order, as a reader of the text layer gets it);
+//   java -cp engine/target/ovra-engine-all.jar bench/ocr/ScanSet.java many PAGES LINES OUT.pdf OUT.json
+//       writes an image-only document of PAGES pages (a small grey scan image each) and, as OUT.json, the
+//       "pages" of an "ocrTag" request with LINES recognised lines a page, for timing the engine alone.
 import java.awt.Color;
 import java.awt.Font;
 import java.awt.FontMetrics;
@@ -67,8 +70,10 @@ public class ScanSet {
             try (PDDocument doc = Loader.loadPDF(new File(args[1]))) {
                 System.out.print(new PDFTextStripper().getText(doc));
             }
+        } else if (args.length == 5 && args[0].equals("many")) {
+            many(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Path.of(args[3]), Path.of(args[4]));
         } else {
-            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf");
+            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf | ScanSet many PAGES LINES OUT.pdf OUT.json");
             System.exit(2);
         }
     }
@@ -135,6 +140,35 @@ public class ScanSet {
             doc.save(dir.resolve(s.name() + ".pdf").toFile());
         }
         Files.writeString(dir.resolve(s.name() + ".txt"), String.join("\n", truth) + "\n", StandardCharsets.UTF_8);
+    }
+
+    static void many(int pages, int lines, Path pdf, Path json) throws Exception {
+        Random words = new Random(pages * 31L + lines);
+        StringBuilder req = new StringBuilder("[");
+        try (PDDocument doc = new PDDocument()) {
+            BufferedImage img = new BufferedImage(170, 220, BufferedImage.TYPE_BYTE_GRAY);
+            Graphics2D g = img.createGraphics();
+            g.setColor(Color.LIGHT_GRAY);
+            g.fillRect(0, 0, 170, 220);
+            g.dispose();
+            for (int p = 1; p <= pages; p++) {
+                PDPage page = new PDPage(PDRectangle.LETTER);
+                doc.addPage(page);
+                try (PDPageContentStream cs = new PDPageContentStream(doc, page)) {
+                    cs.drawImage(JPEGFactory.createFromImage(doc, img, 0.8f, 20), 0, 0, 612, 792);
+                }
+                req.append(p == 1 ? "" : ",").append("{\"lines\":[");
+                for (int l = 0; l < lines; l++) {
+                    double y = 0.05 + 0.9 * l / lines;
+                    req.append(l == 0 ? "" : ",").append("{\"box\":[0.1,").append(y).append(",0.8,")
+                            .append(0.8 * 0.9 / lines).append("],\"confidence\":0.9,\"text\":\"")
+                            .append(sentence(words, 8).replace("\\", "").replace("\"", "")).append("\"}");
+                }
+                req.append("],\"page\":").append(p).append('}');
+            }
+            doc.save(pdf.toFile());
+        }
+        Files.writeString(json, req.append(']').toString(), StandardCharsets.UTF_8);
     }
 
     static String sentence(Random r, int n) {

@@ -5,7 +5,7 @@ For each scanned sample of ScanSet.java (text typeset at 200 dpi, skewed, noisy,
 image-only PDF), the page is rendered and recognised the way the OCR job does it (bench driver ocr_pages:
 renderer at 1800 pixels, the Tesseract bridge, the reading-order sort), the engine's "ocrTag" writes the
 text layer, and PDFBox reads the text back out of the output. `tesseract p1.png out` runs on the same
-rendered image. Both texts are compared with the typeset text: CER = edit distance / length of the truth,
+rendered image. The renderer compares each output with its input as the zero-pixel guard does. Both texts are compared with the typeset text: CER = edit distance / length of the truth,
 after Unicode NFKC and collapsing every run of white space to one space.
 
 Usage: bench/ocr/ocr_cer.py [--build build] [--jar engine/target/ovra-engine-all.jar] [--work DIR]
@@ -62,7 +62,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     scanset = os.path.join(HERE, "ScanSet.java")
     subprocess.run([java, "-cp", args.jar, scanset, "make", work], check=True)
-    names = sorted(f[:-4] for f in os.listdir(work) if f.endswith(".pdf") and not f.endswith("-ocr.pdf"))
+    names = sorted(f[:-4] for f in os.listdir(work)
+                   if f.endswith(".txt") and os.path.exists(os.path.join(work, f[:-4] + ".pdf")))
 
     worker = Worker(args.jar)
     rows = []
@@ -83,6 +84,8 @@ def main():
             t_tag = time.monotonic() - t0
             if not reply.get("ok"):
                 raise RuntimeError(f"{name}: ocrTag failed: {reply.get('error')}")
+            diff = json.loads(subprocess.run([driver, "--diff", pdf, out_pdf], check=True,
+                                             capture_output=True).stdout)
             layer = subprocess.run([java, "-cp", args.jar, scanset, "text", out_pdf], check=True,
                                    capture_output=True).stdout.decode("utf-8")
 
@@ -97,17 +100,18 @@ def main():
                          "cerOcrTag": cer(layer, truth), "cerTesseractCli": cer(cli, truth),
                          "lines": sum(len(p["lines"]) for p in pages),
                          "recogniseSeconds": t_recognise, "ocrTagSeconds": t_tag, "tesseractCliSeconds": t_cli,
-                         "compliant": reply["result"].get("compliant")})
+                         "compliant": reply["result"].get("compliant"),
+                         "changedPixels": diff["totalChangedPixels"]})
     finally:
         worker.proc.stdin.close()
         worker.proc.wait()
 
     print(f"{'sample':<20} {'chars':>6} {'lines':>6} {'CER ocrTag':>11} {'CER tesseract':>14} "
-          f"{'recognise s':>12} {'ocrTag s':>9} {'cli s':>6}")
+          f"{'recognise s':>12} {'ocrTag s':>9} {'cli s':>6} {'changed px':>10} {'UA-1':>5}")
     for r in rows:
         print(f"{r['sample']:<20} {r['chars']:>6} {r['lines']:>6} {100 * r['cerOcrTag']:>10.2f}% "
               f"{100 * r['cerTesseractCli']:>13.2f}% {r['recogniseSeconds']:>12.2f} {r['ocrTagSeconds']:>9.2f} "
-              f"{r['tesseractCliSeconds']:>6.2f}")
+              f"{r['tesseractCliSeconds']:>6.2f} {r['changedPixels']:>10} {'yes' if r['compliant'] else 'no':>5}")
     total = sum(r["chars"] for r in rows)
     ours = sum(r["cerOcrTag"] * r["chars"] for r in rows) / total
     theirs = sum(r["cerTesseractCli"] * r["chars"] for r in rows) / total

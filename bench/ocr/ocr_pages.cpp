@@ -4,6 +4,8 @@
 // Tesseract's own command line can be run on the very same pixels.
 //
 // Usage: ocr_pages FILE OUT_DIR [LANGUAGE_HINT]
+//        ocr_pages --diff ORIGINAL REWRITTEN   prints the renderer's visual-diff report of the two files (the
+//                                              comparison the zero-pixel guard makes) as JSON
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,18 +21,27 @@ int main(int argc, char** argv) {
     // As the application does before any thread starts: Tesseract's OpenMP threads stay at one.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: ocr_pages FILE OUT_DIR [LANGUAGE_HINT]\n");
+        std::fprintf(stderr, "usage: ocr_pages FILE OUT_DIR [LANGUAGE_HINT] | ocr_pages --diff ORIGINAL REWRITTEN\n");
         return 2;
     }
-    const std::string pdf = argv[1], out_dir = argv[2];
-    std::optional<std::string> hint;
-    if (argc > 3) hint = argv[3];
     auto lib_dir = ovra::PdfiumRenderer::resolve_lib_dir(std::nullopt);
     if (!lib_dir.ok()) {
         std::fprintf(stderr, "%s\n", lib_dir.error().c_str());
         return 1;
     }
     ovra::PdfiumRenderer renderer(lib_dir.value());
+    if (std::string(argv[1]) == "--diff" && argc == 4) {
+        auto report = renderer.verify_visual_diff(argv[2], argv[3]);
+        if (!report.ok()) {
+            std::fprintf(stderr, "%s\n", report.error().c_str());
+            return 1;
+        }
+        std::printf("%s\n", ovra::to_json(report.value()).dump().c_str());
+        return 0;
+    }
+    const std::string pdf = argv[1], out_dir = argv[2];
+    std::optional<std::string> hint;
+    if (argc > 3) hint = argv[3];
     std::filesystem::create_directories(out_dir);
     auto count = renderer.page_count(pdf);
     if (!count.ok()) {

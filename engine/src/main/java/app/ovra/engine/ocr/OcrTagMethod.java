@@ -30,9 +30,9 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
  * "ocrTag": makes scanned pages searchable and tagged from their recognised lines. Each page of
  * "pages" gets an invisible text layer ({@link TextLayer}) and, in the structure tree, its lines
  * as paragraphs ({@link OcrStructure}) in the order given. With "rebuildAll", or when the document
- * has no structure tree, a new tree is made (old marked content becomes /Artifact); otherwise the
- * new elements join the existing tree at their page's place. The remaining untagged content of the
- * pages worked on (the scan images) is marked as /Artifact, and the document-level entries of a
+ * has no structure tree, a new tree is made (old marked content of the pages given becomes
+ * /Artifact); otherwise the new elements join the existing tree at their page's place. The
+ * remaining untagged content of the pages given (the scan images) is marked as /Artifact, and the document-level entries of a
  * tagged PDF are set where missing. Nothing visible is added, so the output renders exactly like
  * the input.
  */
@@ -79,13 +79,11 @@ public final class OcrTagMethod implements MethodHandler {
                     pagesTagged++;
                 }
                 new TreeEditor(doc).rebuildParentTree();
+                // Only the pages given: another page may hold real content that no recognition covered,
+                // and that must not be hidden from assistive technology as an artifact.
                 ArrayNode wrapWarnings = Json.array();
-                if (fresh) {
-                    MarkUntaggedArtifactMethod.wrapUntagged(doc, 1, pageCount, wrapWarnings, true);
-                } else {
-                    for (int p : parsed.pages().keySet()) {
-                        MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
-                    }
+                for (int p : parsed.pages().keySet()) {
+                    MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
                 }
                 wrapWarnings.forEach(w -> warnings.add(w.asText()));
                 String guessed = titleFromText(doc, parsed);

@@ -301,13 +301,20 @@ class OcrTagMethodTest {
         assertEquals(0, ScanFixtures.changedPixels(ScanFixtures.render(tagged), ScanFixtures.render(out)));
         assertEquals(0, inspect(out).path("untaggedTotalCount").asInt());
 
-        // Rebuilding replaces the tree: the old elements go, their content becomes artifacts.
+        // Rebuilding replaces the tree: the old elements go. The pages given have their old content
+        // made artifacts; the others keep their text as it was (untagged, not hidden as artifacts).
         Path rebuilt = dir.resolve("rebuild-out.pdf");
         JsonNode rr = run(params(tagged, rebuilt, req, true));
         assertTrue(rr.path("structureRebuilt").asBoolean());
         JsonNode ins = inspect(rebuilt);
         assertEquals(List.of("Document", "P:Second page heading", "P:More text on page two"), items(ins));
-        assertEquals(0, ins.path("untaggedTotalCount").asInt());
+        try (PDDocument doc = Loader.loadPDF(rebuilt.toFile())) {
+            for (int i : new int[] {0, 2}) {
+                String content = new String(PageContent.read(doc.getPage(i)), StandardCharsets.ISO_8859_1);
+                assertTrue(content.startsWith("/P <</MCID 0>> BDC") && !content.contains("Artifact"), content);
+            }
+            assertTrue(new String(PageContent.read(doc.getPage(1)), StandardCharsets.ISO_8859_1).contains("/Artifact"));
+        }
         assertEquals(0, ScanFixtures.changedPixels(ScanFixtures.render(tagged), ScanFixtures.render(rebuilt)));
     }
 
