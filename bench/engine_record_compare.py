@@ -59,7 +59,8 @@ def dump(a):
 
 def load(path):
     with open(path, encoding="utf-8") as f:
-        return {(r["path"], r["flavour"]): r["reply"] for r in map(json.loads, f)}
+        # Normalised again, so dumps written by an older copy of this script compare too.
+        return {(r["path"], r["flavour"]): strip_timings(r["reply"]) for r in map(json.loads, f)}
 
 
 def diff(a):

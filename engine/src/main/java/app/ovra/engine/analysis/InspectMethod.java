@@ -3,10 +3,12 @@ package app.ovra.engine.analysis;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.base.RawJsonObject;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.util.Set;
 
 /**
  * "inspect" {path}: what the OCR-and-tag job decides its path from, {@code {hasStructTree, pageCount, language,
@@ -30,8 +32,16 @@ public final class InspectMethod implements MethodHandler {
         } catch (InvalidPathException e) {
             throw new EngineException("Invalid path: \"" + pathText + "\"");
         }
-        return reply(cache.inspection(path));
+        ObjectNode inspection = cache.inspection(path);
+        if (inspection instanceof RawJsonObject raw) {
+            // A long document's record is large: read only the members the reply takes.
+            inspection = raw.members(MEMBERS);
+        }
+        return reply(inspection);
     }
+
+    private static final Set<String> MEMBERS =
+            Set.of("hasStructTree", "pageCount", "language", "scannedPages", "isLikelyScanned");
 
     /** The reply's members taken from an inspection record. */
     static ObjectNode reply(JsonNode inspection) {

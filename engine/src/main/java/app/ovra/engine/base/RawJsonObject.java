@@ -1,6 +1,8 @@
 package app.ovra.engine.base;
 
 import com.fasterxml.jackson.core.JsonGenerator;
+import com.fasterxml.jackson.core.JsonParser;
+import com.fasterxml.jackson.core.JsonToken;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.SerializerProvider;
 import com.fasterxml.jackson.databind.node.JsonNodeFactory;
@@ -39,6 +41,46 @@ public final class RawJsonObject extends ObjectNode {
         return new RawJsonObject(List.copyOf(utf8));
     }
 
+    /**
+     * Only the named top-level members, read from the text without parsing the rest (a caller that needs a few
+     * fields of a large record never builds the whole tree).
+     */
+    public ObjectNode members(Set<String> names) {
+        if (parsed()) {
+            ObjectNode out = Json.object();
+            names.forEach(n -> {
+                if (has(n)) {
+                    out.set(n, get(n));
+                }
+            });
+            return out;
+        }
+        ObjectNode out = Json.object();
+        try (JsonParser p = Json.MAPPER.createParser(stream(utf8))) {
+            if (p.nextToken() != JsonToken.START_OBJECT) {
+                throw new IOException("not a JSON object");
+            }
+            while (p.nextToken() == JsonToken.FIELD_NAME) {
+                String name = p.currentName();
+                p.nextToken();
+                if (names.contains(name)) {
+                    out.set(name, Json.MAPPER.readTree(p));
+                } else {
+                    p.skipChildren();
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        return out;
+    }
+
+    private static InputStream stream(List<byte[]> chunks) {
+        List<InputStream> parts = new ArrayList<>();
+        chunks.forEach(c -> parts.add(new ByteArrayInputStream(c)));
+        return new SequenceInputStream(Collections.enumeration(parts));
+    }
+
     private boolean parsed() {
         return ((ParsedOnUse) _children).parsed != null;
     }
@@ -65,9 +107,7 @@ public final class RawJsonObject extends ObjectNode {
             if (parsed == null) {
                 LinkedHashMap<String, JsonNode> m = new LinkedHashMap<>();
                 try {
-                    List<InputStream> parts = new ArrayList<>();
-                    utf8.forEach(c -> parts.add(new ByteArrayInputStream(c)));
-                    JsonNode tree = Json.MAPPER.readTree(new SequenceInputStream(Collections.enumeration(parts)));
+                    JsonNode tree = Json.MAPPER.readTree(stream(utf8));
                     tree.properties().forEach(e -> m.put(e.getKey(), e.getValue()));
                 } catch (IOException e) {
                     throw new UncheckedIOException(e);

@@ -66,4 +66,17 @@ class RawJsonObjectTest {
         raw.put("pageCount", 4);
         assertEquals(4, Json.MAPPER.readTree(Json.MAPPER.writeValueAsBytes(raw)).get("pageCount").asInt());
     }
+
+    @Test
+    void readsChosenMembersWithoutTheRest() throws Exception {
+        ObjectNode tree = large();
+        tree.put("language", "de");
+        tree.putArray("scannedPages").add(2);
+        RawJsonObject raw = RawJsonObject.of(chunksOf(tree));
+        ObjectNode picked = raw.members(java.util.Set.of("pageCount", "scannedPages", "absent"));
+        assertEquals(Json.MAPPER.readTree("{\"pageCount\":3,\"scannedPages\":[2]}"), picked);
+        // Once parsed (read or changed), the members come from the tree.
+        raw.put("pageCount", 9);
+        assertEquals(9, raw.members(java.util.Set.of("pageCount")).get("pageCount").asInt());
+    }
 }
