@@ -3,8 +3,10 @@
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 
@@ -88,12 +90,16 @@ def main():
     corpus = sorted(os.path.join(d, f) for d, _, fs in os.walk(a.corpus) for f in fs if f.lower().endswith(".pdf"))
     files = corpus + [a.long]
 
-    # Warm: one worker; a first pass warms the JIT, the second is measured. The inspection cache
-    # keeps only the last few files, so the long file is evicted again before it is measured.
+    # Warm: one worker; a first pass over copies of the files warms the JIT, the second over the files themselves
+    # is measured. The copies have other paths, so the inspection cache (which would otherwise still hold most of
+    # the records) answers none of the measured calls.
     w = Worker(a.jar)
     w.call("ping", {})
-    for f in files:
-        analyze(w, f)
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, f in enumerate(files):
+            copy = os.path.join(tmp, f"{i}.pdf")
+            shutil.copyfile(f, copy)
+            analyze(w, copy)
     warm = {}
     failed = 0
     for f in files:
