@@ -424,7 +424,7 @@ try {
 
   await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
 
-  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work });
+  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 
   await scrollJumpSteps({ page, step, openFile, assert, work });
 

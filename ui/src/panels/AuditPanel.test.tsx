@@ -287,6 +287,23 @@ describe('a file that declares another PDF/UA part', () => {
     expect(within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ })).toBeNull();
   });
 
+  it('a wrong-part card does not offer Auto-Fix for a higher claim, only the switch', () => {
+    const wrongPart = issue({
+      id: 'ISO_14289_1:5-2',
+      title: 'PDF/UA identification states the wrong part',
+      fixCategory: 'tier1_auto',
+      howToFix: 'Run Auto-Fix.',
+    });
+    const p = props({ inspection: inspection({ pdfUaPart: '2' }), validation: validation({ issues: [wrongPart] }) });
+    render(<AuditPanel {...p} />);
+    const card = screen.getByRole('article', { name: 'PDF/UA identification states the wrong part' });
+    expect(card.textContent).not.toContain('1-Click Safe Auto-Fix');
+    expect(card.textContent).not.toContain('Run Auto-Fix.');
+    expect(card.textContent).toContain('Auto-Fix never lowers a claimed part');
+    fireEvent.click(within(card).getByRole('button', { name: 'Check Against PDF/UA-2 (issue 1)' }));
+    expect(p.onCheckAgainst).toHaveBeenCalledWith('ua2');
+  });
+
   it('says nothing under the declared part or a WCAG profile', () => {
     for (const flavour of ['ua2', 'wcag22'] as const) {
       const { unmount } = render(<AuditPanel {...props({ flavour, inspection: inspection({ pdfUaPart: '2' }) })} />);

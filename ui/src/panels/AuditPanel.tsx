@@ -323,12 +323,23 @@ function IssueCard({
   const routes = issueRoutes(issue, p.inspection);
   const partSwitch = issueProfileSwitch(issue, p.inspection, p.flavour);
   // Own keys only: a category the engine names like an Object method ("constructor") gets no badge either.
-  const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
+  // A claim of a higher part is not Auto-Fix's to change: the card says so instead of offering the safe fix.
+  const keepsClaim = partSwitch?.higherClaim && issue.fixCategory === 'tier1_auto' ? partSwitch : null;
+  const category = keepsClaim
+    ? ([`Claims PDF/UA-${keepsClaim.declared}`, 'warn'] as const)
+    : Object.hasOwn(CATEGORY_BADGE, issue.fixCategory)
+      ? CATEGORY_BADGE[issue.fixCategory]
+      : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
   const hidden = issue.affectedPages.length - PAGE_CHIP_LIMIT;
   // Buttons that repeat from card to card say which issue they belong to.
   const which = <SrSuffix>issue {number}</SrSuffix>;
-  const edge = issue.fixCategory === 'tier1_auto' ? ' edge-accent' : issue.fixCategory === 'tier2_visual' ? ' edge-action' : '';
+  const edge =
+    issue.fixCategory === 'tier1_auto' && !keepsClaim
+      ? ' edge-accent'
+      : issue.fixCategory === 'tier2_visual'
+        ? ' edge-action'
+        : '';
   return (
     <article className={`pn-card issue-card${edge}`} aria-label={issue.title}>
       <div className="pn-card-head">
@@ -344,9 +355,16 @@ function IssueCard({
       </div>
       <p className="pn-text">{issue.explanation}</p>
       <div className="pn-fix">
-        <p>
-          <strong>How to fix:</strong> {issue.howToFix}
-        </p>
+        {keepsClaim ? (
+          <p>
+            <strong>How to fix:</strong> this file claims PDF/UA-{keepsClaim.declared}. Auto-Fix never lowers a claimed
+            part, so it leaves this alone: check the file against PDF/UA-{keepsClaim.declared} instead.
+          </p>
+        ) : (
+          <p>
+            <strong>How to fix:</strong> {issue.howToFix}
+          </p>
+        )}
         {(routes.length > 0 || partSwitch) && (
           <div className="pn-row">
             {partSwitch && (
