@@ -1,6 +1,9 @@
 #include "setup.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
@@ -16,6 +19,14 @@ std::optional<std::string> default_resource_dir() {
     const auto slash = buf.rfind('/');
     if (slash == std::string::npos) return std::nullopt;
     return strip_windows_verbatim_prefix(buf.substr(0, slash) + "/resources");
+}
+
+void use_bundled_ocr_data(const std::optional<std::string>& resource_dir) {
+    const char* set = std::getenv("TESSDATA_PREFIX");
+    if (!resource_dir || (set != nullptr && *set != '\0')) return;
+    const std::string tessdata = *resource_dir + "/tessdata";
+    struct stat st {};
+    if (::stat(tessdata.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TESSDATA_PREFIX", tessdata.c_str(), 1);
 }
 
 Result<std::shared_ptr<AppState>> build_app_state(const std::optional<std::string>& resource_dir,

@@ -114,8 +114,10 @@ Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& o
 
 Result<VisualDiffReport> PdfiumRenderer::enforce_zero_pixel_diff(const std::string& original_path,
                                                                  const std::string& rewritten_path,
-                                                                 const std::string& operation_title) {
+                                                                 const std::string& operation_title,
+                                                                 VisualDiffReport* compared) {
     auto report = verify_visual_diff(original_path, rewritten_path);
+    if (report.ok() && compared != nullptr) *compared = report.value();
     if (!report.ok()) {
         ::unlink(rewritten_path.c_str());
         return err(operation_title + " aborted: 150 DPI visual safety verification failed (" + report.error() +

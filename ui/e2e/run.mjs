@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { autoTagSteps } from './autoTag.mjs';
+import { batchSteps } from './batch.mjs';
 import { damagedFileSteps } from './damaged.mjs';
 import { declaredPartSteps } from './declaredPart.mjs';
 import { editorSteps } from './editors.mjs';
@@ -89,17 +91,11 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
-// OVRA_E2E_ONLY=<regular expression> runs only the steps whose names match it, besides the ones that open the
-// sample, for working on a few steps; the others count as skipped.
-const ONLY = process.env.OVRA_E2E_ONLY ? new RegExp(process.env.OVRA_E2E_ONLY, 'i') : null;
-const ALWAYS = new Set(['welcome screen', 'open the sample', 'pages render', 'no errors in the page console']);
-
+// OVRA_E2E_ONLY=<prefix> runs only the steps whose names start with it ("batch:" for the batch view).
+const ONLY = process.env.OVRA_E2E_ONLY ?? '';
 let stopRest = false;
 async function step(name, fn) {
-  if (ONLY && !ONLY.test(name) && !ALWAYS.has(name)) {
-    results.push({ name, status: 'skip' });
-    return false;
-  }
+  if (ONLY && !name.startsWith(ONLY)) return true;
   if (stopRest) {
     results.push({ name, status: 'skip' });
     console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
@@ -259,7 +255,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
 
-  await welcomeSteps({ page, step, assert });
+  if (!ONLY) await welcomeSteps({ page, step, assert });
 
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);
@@ -286,9 +282,9 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
 
-  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+  if (!ONLY) await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
-  await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
+  if (!ONLY) await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');
@@ -382,7 +378,9 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
   });
 
-  await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+  if (!ONLY) await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+
+  await autoTagSteps({ page, step, changeDocument, openFile, assert, artifacts, work });
 
   await step('scrolling 200 pages never holds more than 24 page images', async () => {
     const name = 'long-200.pdf';
@@ -422,11 +420,14 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
-  await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
+  if (!ONLY) await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
 
-  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
+  if (!ONLY) await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 
-  await scrollJumpSteps({ page, step, openFile, assert, work });
+  if (!ONLY) await scrollJumpSteps({ page, step, openFile, assert, work });
+
+  stopRest = false;
+  await batchSteps({ page, context, url: host.url, step, assert, dialogAnswers, api, artifacts, work });
 
   stopRest = false;
   await step('no errors in the page console', async () => {

@@ -32,10 +32,10 @@ export function App() {
   const commands = useDocumentCommands(doc, find.finder);
   const layout = useLayout(doc);
   const ocr = useOcr(doc);
-  const batch = useBatch();
+  const batch = useBatch(doc, commands.openPath);
   const updater = useUpdater(doc);
   const { dragActive } = useWindowEvents(doc, commands.openPath);
-  useMenuAndKeys({ doc, commands, nav, find, layout, updater });
+  useMenuAndKeys({ doc, commands, nav, find, layout, updater, batch });
   useExternalOpens(commands.openPath);
   usePageRender(doc, layout.pageDisplayMode, layout.zoomWidth);
   // Last of the start-up effects: every listener above is registered before the host is told the page is ready.
@@ -49,7 +49,26 @@ export function App() {
 
   let main;
   if (workspaceMode === 'batch') {
-    main = <BatchView busy={busy} progress={batch.progress} />;
+    main = (
+      <BatchView
+        report={batch.report}
+        flavour={flavour}
+        busy={busy}
+        progress={batch.progress}
+        recursive={batch.recursive}
+        ocrLangHint={doc.state.ocr.langHint}
+        ocrLayoutMode={doc.state.ocr.layoutMode}
+        onToggleRecursive={batch.setRecursive}
+        onChangeOcrLangHint={(langHint) => ocr.setOptions({ langHint })}
+        onChangeOcrLayoutMode={(layoutMode) => ocr.setOptions({ layoutMode })}
+        onSelectFolder={() => void batch.selectFolder()}
+        onBatchAutoFix={() => void batch.autoFix()}
+        onBatchOcr={() => void batch.ocr()}
+        onCancelBatch={() => void batch.cancel()}
+        onExportReport={(format) => void batch.exportReport(format)}
+        onOpenInStudio={(path) => void batch.openInStudio(path)}
+      />
+    );
   } else if (!session || !analysis) {
     main = (
       <Welcome
