@@ -420,7 +420,7 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
-  if (!ONLY) await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
+  if (!ONLY) await damagedFileSteps({ page, step, assert, dialogAnswers, emit, waitShown, work, artifacts });
 
   if (!ONLY) await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
+import { TOO_DAMAGED } from './app/useDocumentCommands';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
 import { fakeShellPerTest, settle } from './test/shellHarness';
@@ -241,6 +242,18 @@ describe('App frame', () => {
       visualDiff: null,
     });
     expect(screen.getByRole('alert').textContent).toContain('Nothing safe to fix');
+  });
+
+  it('Auto-Fix is refused in plain words while the file cannot be drawn', async () => {
+    localStorage.setItem(SCROLL_MODE_KEY, 'single');
+    render(<App />);
+    await settle();
+    await openSample();
+    await rejectCall('render_page', 'PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error');
+    fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
+    await settle();
+    expect(fake.all('run_autofix')).toHaveLength(0);
+    expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
   });
 
   it('the single view never shows a reply for a page the user has left', async () => {

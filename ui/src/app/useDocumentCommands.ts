@@ -15,6 +15,9 @@ import type { DocumentSession } from './useDocumentSession';
 
 const store = defaultStore();
 const PDF_FILTER = { name: 'PDF Document', extensions: ['pdf'] };
+export const TOO_DAMAGED =
+  'This file is too damaged to repair safely here: PDFium cannot draw its pages, so a repaired copy could not be checked against them. Re-export the document from its source application and open the new file.';
+
 /** A new document is read from its audit: the keyboard starts on the Audit tab. */
 const AFTER_OPEN: FocusPlan = { moveTo: () => document.getElementById('insp-tab-audit') };
 const topButton = (name: string) => () => byData('aria-label', name, document.querySelector('.top-bar') ?? document);
@@ -108,6 +111,11 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
   const runAutofix = async () => {
     const a = documentView(get()).analysis;
     if (!get().session || !a) return;
+    // Auto-Fix is checked page by page against the pages as drawn: a file that cannot be drawn cannot pass.
+    if (typeof get().openRender === 'object') {
+      doc.setError(TOO_DAMAGED);
+      return;
+    }
     if (!(await doc.confirmDiscardDrafts('Auto-Fix'))) return;
     await doc.run({
       statusText: 'Running Tier-1 Safe Auto-Fix + 150 DPI PDFium Visual Diff…',
