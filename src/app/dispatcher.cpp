@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "command_args.hpp"

@@ -91,11 +91,17 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
-// OVRA_E2E_ONLY=<prefix> runs only the steps whose names start with it ("batch:" for the batch view).
-const ONLY = process.env.OVRA_E2E_ONLY ?? '';
+// OVRA_E2E_ONLY=<regular expression> runs only the steps whose names match it, besides the ones that open the
+// sample, for working on a few steps; the others count as skipped.
+const ONLY = process.env.OVRA_E2E_ONLY ? new RegExp(process.env.OVRA_E2E_ONLY, 'i') : null;
+const ALWAYS = new Set(['welcome screen', 'open the sample', 'pages render', 'no errors in the page console']);
+
 let stopRest = false;
 async function step(name, fn) {
-  if (ONLY && !name.startsWith(ONLY)) return true;
+  if (ONLY && !ONLY.test(name) && !ALWAYS.has(name)) {
+    results.push({ name, status: 'skip' });
+    return false;
+  }
   if (stopRest) {
     results.push({ name, status: 'skip' });
     console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
@@ -284,7 +290,7 @@ try {
 
   if (!ONLY) await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
-  if (!ONLY) await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
+  await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');
@@ -420,11 +426,11 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
-  if (!ONLY) await damagedFileSteps({ page, step, assert, dialogAnswers, emit, waitShown, work, artifacts });
+  await damagedFileSteps({ page, step, assert, dialogAnswers, emit, waitShown, work, artifacts });
 
-  if (!ONLY) await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
+  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 
-  if (!ONLY) await scrollJumpSteps({ page, step, openFile, assert, work });
+  await scrollJumpSteps({ page, step, openFile, assert, work });
 
   stopRest = false;
   await batchSteps({ page, context, url: host.url, step, assert, dialogAnswers, api, artifacts, work });

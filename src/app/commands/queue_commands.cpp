@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "engine_bridge.hpp"
 #include "external_open_queue.hpp"
 

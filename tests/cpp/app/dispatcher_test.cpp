@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "engine_bridge.hpp"

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
 #include "command_args.hpp"

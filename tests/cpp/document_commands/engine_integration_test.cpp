@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "../pdfium_renderer/scan_writer.hpp"
 #include "../support/temp_dir.hpp"
