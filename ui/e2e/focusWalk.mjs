@@ -154,6 +154,29 @@ export async function focusWalkSteps(ctx) {
     await expectFocus('Save Figure', isField, null, 'the alternative text of Figure 1');
   });
 
+  await step("focus walk: saving a tooltip leaves the focus on the field's input", async () => {
+    await showTab('Forms');
+    const field = page.getByRole('textbox', { name: 'Accessible /TU tooltip for Field 1' });
+    await field.focus();
+    await page.keyboard.type('Student ID number');
+    await page.getByRole('button', { name: /^Save Form Changes/ }).focus();
+    await enterAndWait();
+    const isField = () => document.activeElement?.labels?.[0]?.textContent === 'Accessible /TU tooltip for Field 1';
+    await expectFocus('Save Form', isField, null, 'the tooltip of Field 1');
+  });
+
+  await step('focus walk: saving the metadata leaves the focus on Edit Metadata', async () => {
+    await page.getByRole('button', { name: 'Edit Metadata', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    const title = page.getByRole('textbox', { name: 'Title' });
+    await title.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' (walk)');
+    // Enter in a field submits the editor, which closes on success.
+    await enterAndWait();
+    await expectFocus('saving the metadata', isButton, 'Edit Metadata', 'Edit Metadata');
+  });
+
   await step('focus walk: Auto-Fix, Undo and Redo keep the focus on their buttons', async () => {
     await watchLiveRegions();
     await page.getByRole('button', { name: 'Auto-Fix', exact: true }).focus();
