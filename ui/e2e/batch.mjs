@@ -44,6 +44,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
 
   /** Waits until nothing is busy; returns the error strip's text or null. */
   const idle = async () => {
+    // The job starts after the folder dialog answers: wait for it to show first (a job done before that is fine).
+    await page.waitForSelector('.strip.busy', { timeout: 5_000 }).catch(() => {});
     await page.waitForFunction(() => !document.querySelector('.strip.busy'), null, { timeout: JOB_TIMEOUT });
     const err = page.locator('.strip.error');
     return (await err.count()) > 0 ? (await err.innerText()).replace(/\s*Dismiss\s*$/, '') : null;

@@ -256,6 +256,17 @@ describe('App frame', () => {
     expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
   });
 
+  it('a page that failed for another reason (a time limit) does not stop Auto-Fix', async () => {
+    localStorage.setItem(SCROLL_MODE_KEY, 'single');
+    render(<App />);
+    await settle();
+    await openSample();
+    await rejectCall('render_page', 'PDFium render failed: a page took longer than 20 s');
+    fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
+    await settle();
+    expect(fake.all('run_autofix')).toHaveLength(1);
+  });
+
   it('the single view never shows a reply for a page the user has left', async () => {
     localStorage.setItem(SCROLL_MODE_KEY, 'single');
     render(<App />);

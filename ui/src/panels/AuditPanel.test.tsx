@@ -52,14 +52,15 @@ describe('audit panel banners', () => {
       { failed: 'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format' },
       /Too Damaged to Repair Safely Here/,
     ],
+    [{ failed: 'PDFium render failed: a page took longer than 20 s' }, /A page could not be drawn \(PDFium render failed: a page took longer than 20 s\)/],
   ] as const)('offers no repair while the file is not known to render (%j)', (openRender, says) => {
     const v = validation({ parserFailed: true, parserError: 'no %%EOF', compliant: false, failedChecks: 0 });
     render(<AuditPanel {...props({ validation: v, openRender })} />);
     const box = screen.getByRole('alert');
     expect(box.textContent).toMatch(says);
     expect(within(box).queryByRole('button')).toBeNull();
-    if (typeof openRender === 'object') {
-      expect(box.textContent).toContain('PDFium cannot draw its pages (format error: file not in PDF format)');
+    if (typeof openRender === 'object' && openRender.failed.startsWith('PDFium failed to open')) {
+      expect(box.textContent).toContain('PDFium cannot open it (format error: file not in PDF format)');
       expect(box.textContent).not.toContain('ovra-session');
       expect(box.textContent).toContain('re-export the document from its source application');
     }

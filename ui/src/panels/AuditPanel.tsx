@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from 'react';
 import { validationPassed, type ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
-import { renderReason } from '../logic/scrollRender';
+import { cannotOpen, renderReason } from '../logic/scrollRender';
 import { PdfText } from '../components/PdfText';
 import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
@@ -184,13 +184,13 @@ export function AuditPanel(p: AuditPanelProps) {
 function ParserRecoveryBox(p: AuditPanelProps) {
   const v = p.validation;
   const failed = typeof p.openRender === 'object' ? p.openRender.failed : null;
-  if (failed !== null) {
+  if (failed !== null && cannotOpen(p.openRender)) {
     return (
       <div className="pn-box error" role="alert">
         <h3 className="pn-box-title">Damaged PDF: Too Damaged to Repair Safely Here</h3>
         <p>
-          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot draw
-          its pages (<PdfText text={renderReason(failed)} max={300} />
+          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot open
+          it (<PdfText text={renderReason(failed)} max={300} />
           ). A repair could not be checked against the original pages, so none is offered.
         </p>
         <p>
@@ -209,7 +209,9 @@ function ParserRecoveryBox(p: AuditPanelProps) {
         page(s) intact.{' '}
         {p.openRender === 'renders'
           ? 'Rebuild a clean cross-reference table in 1 click (0px visual diff).'
-          : 'Checking that PDFium can draw the pages before offering a repair…'}
+          : failed !== null
+            ? `A page could not be drawn (${renderReason(failed)}), so a repair could not be checked against it; open the file again to retry.`
+            : 'Checking that PDFium can draw the pages before offering a repair…'}
       </p>
       {p.openRender === 'renders' && (
         <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
