@@ -244,27 +244,22 @@ describe('App frame', () => {
     expect(screen.getByRole('alert').textContent).toContain('Nothing safe to fix');
   });
 
-  it('Auto-Fix is refused in plain words while the file cannot be drawn', async () => {
+  it.each([
+    // the render failure, whether Auto-Fix then calls the core
+    ['PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error', false],
+    // Another failure (a time limit) may not happen again: Auto-Fix still runs.
+    ['PDFium render failed: a page took longer than 20 s', true],
+  ])('after the render failure %j Auto-Fix runs: %s', async (failure, runs) => {
     localStorage.setItem(SCROLL_MODE_KEY, 'single');
     render(<App />);
     await settle();
     await openSample();
-    await rejectCall('render_page', 'PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error');
+    await rejectCall('render_page', failure);
     fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
     await settle();
-    expect(fake.all('run_autofix')).toHaveLength(0);
-    expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
-  });
-
-  it('a page that failed for another reason (a time limit) does not stop Auto-Fix', async () => {
-    localStorage.setItem(SCROLL_MODE_KEY, 'single');
-    render(<App />);
-    await settle();
-    await openSample();
-    await rejectCall('render_page', 'PDFium render failed: a page took longer than 20 s');
-    fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
-    await settle();
-    expect(fake.all('run_autofix')).toHaveLength(1);
+    expect(fake.all('run_autofix')).toHaveLength(runs ? 1 : 0);
+    // A file PDFium cannot open is refused in plain words.
+    if (!runs) expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
   });
 
   it('the single view never shows a reply for a page the user has left', async () => {
