@@ -245,7 +245,7 @@ async function openSample() {
   await page.getByRole('region', { name: 'Accessibility inspector' }).waitFor({ timeout: 10_000 });
 }
 
-// The strips the eye reads; the live regions for the ear repeat their texts.
+// The status strips, where the messages of long actions show.
 const strips = page.locator('.strip');
 
 const assert = (cond, msg) => {
