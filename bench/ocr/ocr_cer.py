@@ -10,20 +10,15 @@ after Unicode NFKC and collapsing every run of white space to one space.
 
 Usage: bench/ocr/ocr_cer.py [--build build] [--jar engine/target/ovra-engine-all.jar] [--work DIR]
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unicodedata
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from engine_analyze_driver import Worker  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from ocr_bench import JAVA, SCANSET, Worker, arguments, driver, ocr_tag
 
 
 def normalise(text):
@@ -48,20 +43,13 @@ def cer(hyp, ref):
 
 
 def main():
-    root = os.path.abspath(os.path.join(HERE, "..", ".."))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(root, "build"))
-    ap.add_argument("--jar", default=os.path.join(root, "engine", "target", "ovra-engine-all.jar"))
+    ap = arguments("CER of ocrTag's text layer against Tesseract's command line")
     ap.add_argument("--work", default=None, help="keep the files here instead of a temporary folder")
     args = ap.parse_args()
-    driver = os.path.join(args.build, "bin", "ocr_pages")
-    if not os.path.exists(driver):
-        driver = os.path.join(args.build, "bench", "ocr_pages")
-    java = os.environ.get("OVRA_JAVA_BIN", "java")
+    ocr_pages = driver(args)
     work = args.work or tempfile.mkdtemp(prefix="ovra-ocr-cer-")
     os.makedirs(work, exist_ok=True)
-    scanset = os.path.join(HERE, "ScanSet.java")
-    subprocess.run([java, "-cp", args.jar, scanset, "make", work], check=True)
+    subprocess.run([JAVA, "-cp", args.jar, SCANSET, "make", work], check=True)
     names = sorted(f[:-4] for f in os.listdir(work)
                    if f.endswith(".txt") and os.path.exists(os.path.join(work, f[:-4] + ".pdf")))
 
@@ -74,19 +62,12 @@ def main():
             truth = open(os.path.join(work, name + ".txt"), encoding="utf-8").read()
 
             t0 = time.monotonic()
-            pages = json.loads(subprocess.run([driver, pdf, img_dir], check=True, capture_output=True).stdout)
+            pages = json.loads(subprocess.run([ocr_pages, pdf, img_dir], check=True, capture_output=True).stdout)
             t_recognise = time.monotonic() - t0
 
             out_pdf = os.path.join(work, name + "-ocr.pdf")
-            t0 = time.monotonic()
-            reply = worker.call("ocrTag", {"flavour": "ua1", "inputPath": pdf, "language": "en-US",
-                                           "outputPath": out_pdf, "pages": pages, "rebuildAll": True})
-            t_tag = time.monotonic() - t0
-            if not reply.get("ok"):
-                raise RuntimeError(f"{name}: ocrTag failed: {reply.get('error')}")
-            diff = json.loads(subprocess.run([driver, "--diff", pdf, out_pdf], check=True,
-                                             capture_output=True).stdout)
-            layer = subprocess.run([java, "-cp", args.jar, scanset, "text", out_pdf], check=True,
+            result, t_tag, changed = ocr_tag(worker, ocr_pages, pdf, out_pdf, pages)
+            layer = subprocess.run([JAVA, "-cp", args.jar, SCANSET, "text", out_pdf], check=True,
                                    capture_output=True).stdout.decode("utf-8")
 
             base = os.path.join(img_dir, "tesseract")
@@ -100,8 +81,7 @@ def main():
                          "cerOcrTag": cer(layer, truth), "cerTesseractCli": cer(cli, truth),
                          "lines": sum(len(p["lines"]) for p in pages),
                          "recogniseSeconds": t_recognise, "ocrTagSeconds": t_tag, "tesseractCliSeconds": t_cli,
-                         "compliant": reply["result"].get("compliant"),
-                         "changedPixels": diff["totalChangedPixels"]})
+                         "compliant": result.get("compliant"), "changedPixels": changed})
     finally:
         worker.proc.stdin.close()
         worker.proc.wait()
