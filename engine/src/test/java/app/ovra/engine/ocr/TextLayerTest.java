@@ -9,7 +9,9 @@ import java.nio.charset.StandardCharsets;
 import java.util.List;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.text.PDFTextStripper;
 import org.junit.jupiter.api.Test;
 
 /** The placement API on its own, as another method uses it. */
@@ -43,6 +45,36 @@ class TextLayerTest {
             assertEquals(List.of(), TextLayer.place(f.doc, page, List.of(), fonts));
             assertEquals(List.of(), TextLayer.place(f.doc, page, List.of(uncovered), fonts));
             assertSame(before, page.getCOSObject().getItem(COSName.CONTENTS));
+        }
+    }
+
+    /**
+     * A page without content gets just the text layer; a page whose resources it inherits from
+     * the page tree gets its own copy, so the font does not appear on its sibling.
+     */
+    @Test
+    void pagesWithoutContentOrWithInheritedResourcesTakeTheLayer() throws Exception {
+        try (PDDocument doc = new PDDocument(); TextLayerFonts fonts = TextLayerFonts.forDocument(doc)) {
+            PDPage empty = new PDPage();
+            PDPage sibling = new PDPage();
+            doc.addPage(empty);
+            doc.addPage(sibling);
+            org.apache.pdfbox.cos.COSDictionary shared = new org.apache.pdfbox.cos.COSDictionary();
+            doc.getPages().getCOSObject().setItem(COSName.RESOURCES, shared);
+            empty.getCOSObject().removeItem(COSName.RESOURCES);
+            sibling.getCOSObject().removeItem(COSName.RESOURCES);
+
+            assertEquals(1, TextLayer.place(doc, empty, List.of(A), fonts).size());
+            assertEquals(0, shared.size(), "the inherited resources stay as they were");
+            assertTrue(empty.getCOSObject().getDictionaryObject(COSName.RESOURCES) != shared);
+            PDFTextStripper stripper = new PDFTextStripper();
+            stripper.setStartPage(1);
+            stripper.setEndPage(1);
+            java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+            doc.save(bytes);
+            try (PDDocument again = org.apache.pdfbox.Loader.loadPDF(bytes.toByteArray())) {
+                assertEquals("first", stripper.getText(again).strip());
+            }
         }
     }
 }
