@@ -6,7 +6,9 @@ image-only PDF), the page is rendered and recognised the way the OCR job does it
 renderer at 1800 pixels, the Tesseract bridge, the reading-order sort), the engine's "ocrTag" writes the
 text layer, and PDFBox reads the text back out of the output. `tesseract p1.png out` runs on the same
 rendered image. The renderer compares each output with its input as the zero-pixel guard does. Both texts are compared with the typeset text: CER = edit distance / length of the truth,
-after Unicode NFKC and collapsing every run of white space to one space.
+after Unicode NFKC and collapsing every run of white space to one space (removing it in the Chinese samples).
+The Chinese samples are recognised by the bridge with its automatic languages (English and Simplified
+Chinese) and by the command line with `-l eng+chi_sim`.
 
 Usage: bench/ocr/ocr_cer.py [--build build] [--jar engine/target/ovra-engine-all.jar] [--work DIR]
 """
@@ -21,8 +23,10 @@ import unicodedata
 from ocr_bench import JAVA, SCANSET, Worker, arguments, driver, ocr_tag
 
 
-def normalise(text):
-    return " ".join(unicodedata.normalize("NFKC", text).split())
+def normalise(text, cjk=False):
+    """NFKC, white space runs as one space; for Chinese text no white space at all (recognisers put spaces
+    between ideographs as they see fit)."""
+    return ("" if cjk else " ").join(unicodedata.normalize("NFKC", text).split())
 
 
 def edit_distance(a, b):
@@ -37,9 +41,9 @@ def edit_distance(a, b):
     return prev[-1]
 
 
-def cer(hyp, ref):
-    ref = normalise(ref)
-    return edit_distance(normalise(hyp), ref) / max(1, len(ref))
+def cer(hyp, ref, cjk=False):
+    ref = normalise(ref, cjk)
+    return edit_distance(normalise(hyp, cjk), ref) / max(1, len(ref))
 
 
 def main():
@@ -72,13 +76,17 @@ def main():
 
             base = os.path.join(img_dir, "tesseract")
             t0 = time.monotonic()
-            subprocess.run(["tesseract", os.path.join(img_dir, "p1.png"), base], check=True,
+            # The bridge recognises with English and Simplified Chinese when no language is given; the command
+            # line is given the same for the Chinese samples (English alone is its default).
+            cjk = name.startswith("cjk-")
+            langs = ["-l", "eng+chi_sim"] if cjk else []
+            subprocess.run(["tesseract", os.path.join(img_dir, "p1.png"), base] + langs, check=True,
                            capture_output=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
             t_cli = time.monotonic() - t0
             cli = open(base + ".txt", encoding="utf-8").read()
 
-            rows.append({"sample": name, "chars": len(normalise(truth)),
-                         "cerOcrTag": cer(layer, truth), "cerTesseractCli": cer(cli, truth),
+            rows.append({"sample": name, "chars": len(normalise(truth, cjk)),
+                         "cerOcrTag": cer(layer, truth, cjk), "cerTesseractCli": cer(cli, truth, cjk),
                          "lines": sum(len(p["lines"]) for p in pages),
                          "recogniseSeconds": t_recognise, "ocrTagSeconds": t_tag, "tesseractCliSeconds": t_cli,
                          "compliant": result.get("compliant"), "changedPixels": changed})
