@@ -412,6 +412,7 @@ class OcrTagMethodTest {
                 Arguments.of("pages", "[{\"page\":1,\"lines\":[{\"text\":\"a\",\"box\":[0,0,1,1],\"confidence\":\"x\"}]}]",
                         "confidence"),
                 Arguments.of("rebuildAll", "\"yes\"", "\"rebuildAll\""),
+                Arguments.of("language", "5", "\"language\""),
                 Arguments.of("flavour", "\"pdfa\"", "flavour \"pdfa\""),
                 Arguments.of("inputPath", null, "\"inputPath\""),
                 Arguments.of("outputPath", "\"\"", "\"outputPath\""));
