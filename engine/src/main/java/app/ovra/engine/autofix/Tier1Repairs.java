@@ -269,11 +269,12 @@ public final class Tier1Repairs {
      * that changed something; their warnings are added to {@code warnings}.
      *
      * @param flavour "ua1", "ua2" or "wcag22" (which claims PDF/UA-1)
+     * @param sourceFileName the input's file name, for a title when the document has none; may be null
      */
     public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String flavour, String language,
-            List<String> warnings) throws IOException, EngineException {
+            String sourceFileName, List<String> warnings) throws IOException, EngineException {
         RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1",
-                language == null || language.isBlank() ? RepairContext.DEFAULT_LANGUAGE : language, null);
+                language == null || language.isBlank() ? RepairContext.DEFAULT_LANGUAGE : language, sourceFileName);
         List<String> codes = new ArrayList<>();
         for (Action a : apply(c, Set.of(), true)) {
             codes.add(a.code());

@@ -120,7 +120,7 @@ public final class MarkUntaggedArtifactMethod implements MethodHandler {
     }
 
     /** Wraps the untagged runs of one page and closes marked content left open at its end; returns how many runs. */
-    private static int wrapPage(PDDocument doc, PDPage page, int pageNumber) throws IOException, EngineException {
+    public static int wrapPage(PDDocument doc, PDPage page, int pageNumber) throws IOException, EngineException {
         Wrapped w = wrapRuns(page, pageNumber, PageContent.read(page));
         if (w.content() != null) {
             PageContent.write(doc, page, w.content());

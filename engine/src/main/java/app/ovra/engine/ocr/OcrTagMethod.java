@@ -102,7 +102,7 @@ public final class OcrTagMethod implements MethodHandler {
                     warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
                             + "text of its first page. Check it in Edit Metadata.");
                 }
-                Tier1Repairs.applyAll(doc, flavour, language, warnings);
+                Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
                 fontUsed = fonts.fontUsed();
                 if (fonts.droppedCharacters() > 0) {
                     warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
