@@ -67,49 +67,48 @@ public final class OcrTagMethod implements MethodHandler {
             String docLanguage = catalog.getLanguage() != null && !catalog.getLanguage().isBlank()
                     ? catalog.getLanguage() : language;
             List<Integer> withText = new ArrayList<>();
-            try (TextLayerFonts fonts = TextLayerFonts.forDocument(doc)) {
-                for (Map.Entry<Integer, List<RecognisedLine>> en : parsed.pages().entrySet()) {
-                    int pageIndex = en.getKey() - 1;
-                    PDPage page = doc.getPage(pageIndex);
-                    if (ContentPass.scan(page, en.getKey()).glyphCount() > 0) {
-                        // Its text is already there (digital, or an earlier text layer): a second copy
-                        // would be read and found twice, and wrapping the page as artifact would hide it.
-                        withText.add(en.getKey());
-                        continue;
-                    }
-                    List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), fonts);
-                    if (placed.isEmpty()) {
-                        continue;
-                    }
-                    int at = fresh ? -1 : OcrStructure.insertionIndex(doc, container, pageIndex);
-                    elements += OcrStructure.insertParagraphs(container, at, page, placed, docLanguage).size();
-                    elements += placed.size();
-                    linesTagged += placed.size();
-                    pagesTagged++;
+            TextLayerFonts fonts = TextLayerFonts.forDocument(doc);
+            for (Map.Entry<Integer, List<RecognisedLine>> en : parsed.pages().entrySet()) {
+                int pageIndex = en.getKey() - 1;
+                PDPage page = doc.getPage(pageIndex);
+                if (ContentPass.scan(page, en.getKey()).glyphCount() > 0) {
+                    // Its text is already there (digital, or an earlier text layer): a second copy
+                    // would be read and found twice, and wrapping the page as artifact would hide it.
+                    withText.add(en.getKey());
+                    continue;
                 }
-                new TreeEditor(doc).rebuildParentTree();
-                // Only the pages given: another page may hold real content that no recognition covered,
-                // and that must not be hidden from assistive technology as an artifact.
-                ArrayNode wrapWarnings = Json.array();
-                for (int p : parsed.pages().keySet()) {
-                    if (!withText.contains(p)) {
-                        MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
-                    }
+                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), fonts);
+                if (placed.isEmpty()) {
+                    continue;
                 }
-                wrapWarnings.forEach(w -> warnings.add(w.asText()));
-                String guessed = titleFromText(doc, parsed);
-                if (guessed != null) {
-                    warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
-                            + "text of its first page. Check it in Edit Metadata.");
-                }
-                Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
-                fontUsed = fonts.fontUsed();
-                if (fonts.droppedCharacters() > 0) {
-                    warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
-                            + "layer because no installed font has a glyph for them.");
-                }
-                ed.save();
+                int at = fresh ? -1 : OcrStructure.insertionIndex(doc, container, pageIndex);
+                elements += OcrStructure.insertParagraphs(container, at, page, placed, docLanguage).size();
+                elements += placed.size();
+                linesTagged += placed.size();
+                pagesTagged++;
             }
+            new TreeEditor(doc).rebuildParentTree();
+            // Only the pages given: another page may hold real content that no recognition covered,
+            // and that must not be hidden from assistive technology as an artifact.
+            ArrayNode wrapWarnings = Json.array();
+            for (int p : parsed.pages().keySet()) {
+                if (!withText.contains(p)) {
+                    MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
+                }
+            }
+            wrapWarnings.forEach(w -> warnings.add(w.asText()));
+            String guessed = titleFromText(doc, parsed);
+            if (guessed != null) {
+                warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
+                        + "text of its first page. Check it in Edit Metadata.");
+            }
+            Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
+            fontUsed = fonts.fontUsed();
+            if (fonts.droppedCharacters() > 0) {
+                warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
+                        + "layer because no installed font has a glyph for them.");
+            }
+            ed.save();
             if (!withText.isEmpty()) {
                 warnings.add((withText.size() == 1 ? "Page " : "Pages ") + joined(withText) + (withText.size() == 1
                         ? " already carries text" : " already carry text") + "; no recognised text was added there.");

@@ -22,7 +22,8 @@ class TextLayerFontsTest {
     void linesAreCutIntoRunsOfTheFirstFontThatCoversEachCharacter() throws Exception {
         assumeTrue(Files.isRegularFile(TextLayerFonts.LATIN.get(0)), "DejaVu Sans not installed");
         assumeTrue(Files.isRegularFile(TextLayerFonts.FALLBACKS.get(0)), "Droid Sans Fallback not installed");
-        try (PDDocument doc = new PDDocument(); TextLayerFonts f = TextLayerFonts.forDocument(doc)) {
+        try (PDDocument doc = new PDDocument()) {
+            TextLayerFonts f = TextLayerFonts.forDocument(doc);
             assertEquals("[DejaVuSans:Ünïcode Ελλάδα Привет ]", describe(f.runs("Ünïcode Ελλάδα Привет ")));
             assertEquals("[DejaVuSans:No. ][DroidSansFallback:東京]", describe(f.runs("No. 東京")));
             // Control characters and characters no font has (private use) are left out and counted.
@@ -35,8 +36,8 @@ class TextLayerFontsTest {
     @Test
     void withoutInstalledFontsLatinFallsBackToTheFontPdfboxCarries() throws Exception {
         Path missing = Path.of("/nonexistent/font.ttf");
-        try (PDDocument doc = new PDDocument();
-                TextLayerFonts f = TextLayerFonts.forDocument(doc, List.of(missing), List.of(missing))) {
+        try (PDDocument doc = new PDDocument()) {
+            TextLayerFonts f = TextLayerFonts.forDocument(doc, List.of(missing), List.of(missing));
             assertEquals("[LiberationSans:Hello]", describe(f.runs("Hello東")));
             assertEquals(1, f.droppedCharacters());
             assertEquals("LiberationSans", f.fontUsed());
@@ -65,8 +66,8 @@ class TextLayerFontsTest {
         Files.write(ttc, out.array());
         Path missing = Path.of("/nonexistent/font.ttf");
         java.io.ByteArrayOutputStream saved = new java.io.ByteArrayOutputStream();
-        try (PDDocument doc = new PDDocument();
-                TextLayerFonts f = TextLayerFonts.forDocument(doc, List.of(missing), List.of(missing, ttc))) {
+        try (PDDocument doc = new PDDocument()) {
+            TextLayerFonts f = TextLayerFonts.forDocument(doc, List.of(missing), List.of(missing, ttc));
             org.apache.pdfbox.pdmodel.PDPage page = new org.apache.pdfbox.pdmodel.PDPage();
             doc.addPage(page);
             List<TextLayer.Placed> placed = TextLayer.place(doc, page,

@@ -21,8 +21,8 @@ class TextLayerTest {
 
     @Test
     void newMarkedContentTakesMcidsAboveEveryOneInUseAndKeepsTheOldContentIntact() throws Exception {
-        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures();
-                TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc)) {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc);
             String old = "/P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (a) Tj ET EMC\n"
                     + "/P <</MCID 4>> BDC BT /F1 12 Tf 72 600 Td (b) Tj ET EMC";
             PDPage page = f.page(old);
@@ -37,8 +37,8 @@ class TextLayerTest {
 
     @Test
     void nothingToPlaceLeavesThePageAlone() throws Exception {
-        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures();
-                TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc)) {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc);
             PDPage page = f.page("0 0 1 rg 0 0 10 10 re f");
             COSBase before = page.getCOSObject().getItem(COSName.CONTENTS);
             RecognisedLine uncovered = new RecognisedLine("\uE000\u0007", 0.1, 0.1, 0.3, 0.05, 0.9);
@@ -54,7 +54,8 @@ class TextLayerTest {
      */
     @Test
     void pagesWithoutContentOrWithInheritedResourcesTakeTheLayer() throws Exception {
-        try (PDDocument doc = new PDDocument(); TextLayerFonts fonts = TextLayerFonts.forDocument(doc)) {
+        try (PDDocument doc = new PDDocument()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(doc);
             PDPage empty = new PDPage();
             PDPage sibling = new PDPage();
             doc.addPage(empty);
