@@ -117,7 +117,7 @@ public final class OcrTagMethod implements MethodHandler {
                 warnings.add(parsed.droppedLines() + " recognised line(s) without text or without an area on the page "
                         + "were left out.");
             }
-            if (linesTagged == 0) {
+            if (linesTagged == 0 && withText.size() < parsed.pages().size()) {
                 warnings.add("No recognised text could be placed: the pages given carry no readable lines.");
             }
             r.put("language", catalog.getLanguage() == null ? "" : catalog.getLanguage());
