@@ -12,9 +12,9 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 
 /**
- * The text layer of recognised pages for auto-tagging ("vectorAutoTag" with "ocrPages"): the same
- * placement and fonts as "ocrTag", with auto-tagging making the structure. Found through
- * {@link java.util.ServiceLoader} (META-INF/services).
+ * The invisible text layer of "ocrTag", offered to auto-tagging for the recognised pages of a
+ * hybrid document: the same fonts and placement, with auto-tagging making the structure elements
+ * that own the MCIDs. Found through {@link java.util.ServiceLoader} (META-INF/services).
  */
 public final class OcrTextLayer implements RecognisedTextLayer {
 
@@ -43,7 +43,10 @@ public final class OcrTextLayer implements RecognisedTextLayer {
                     }
                 }
                 for (TextLayer.Placed p : TextLayer.place(doc, page, placeable, fonts)) {
-                    mcids[index.get(p.line())] = p.mcid();
+                    Integer i = index.get(p.line());
+                    if (i != null) {
+                        mcids[i] = p.mcid();
+                    }
                 }
                 return mcids;
             }
