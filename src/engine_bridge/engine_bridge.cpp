@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "worker_process.hpp"
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "pdfium_library.hpp"
 #include "pdfium_renderer.hpp"
@@ -113,8 +114,10 @@ Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const st
 
 Result<VisualDiffReport> PdfiumRenderer::enforce_zero_pixel_diff(const std::string& original_path,
                                                                  const std::string& rewritten_path,
-                                                                 const std::string& operation_title) {
+                                                                 const std::string& operation_title,
+                                                                 VisualDiffReport* compared) {
     auto report = verify_visual_diff(original_path, rewritten_path);
+    if (report.ok() && compared != nullptr) *compared = report.value();
     if (!report.ok()) {
         ::unlink(rewritten_path.c_str());
         return err(operation_title + " aborted: 150 DPI visual safety verification failed (" + report.error() +

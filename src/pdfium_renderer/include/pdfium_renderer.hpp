@@ -87,10 +87,12 @@ public:
     Result<VisualDiffReport> verify_visual_diff(const std::string& original_path, const std::string& rewritten_path);
 
     // Passes only an output without a single changed pixel. On any other outcome the file at
-    // rewritten_path is deleted and the error names operation_title (e.g. "Auto-Fix").
+    // rewritten_path is deleted and the error names operation_title (e.g. "Auto-Fix"). `compared`,
+    // when given, receives the comparison whenever one ran, also for a rejected output.
     Result<VisualDiffReport> enforce_zero_pixel_diff(const std::string& original_path,
                                                      const std::string& rewritten_path,
-                                                     const std::string& operation_title);
+                                                     const std::string& operation_title,
+                                                     VisualDiffReport* compared = nullptr);
 
     // Marks the renderer's lock as left by a failed holder (tests of the poisoned path).
     void poison_lock_for_testing() { lock_.poison(); }

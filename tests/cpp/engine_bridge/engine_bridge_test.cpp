@@ -12,7 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
+#include "../support/eventually.hpp"
 #include "worker_process.hpp"
 
 namespace fs = std::filesystem;
@@ -80,14 +82,15 @@ protected:
     }
     // The id the fake worker logs once it has read a request ("pid N"); waits up to four seconds.
     pid_t logged_pid() const {
-        for (int i = 0; i < 200; ++i) {
+        pid_t pid = -1;
+        (void)testsupport::eventually([&] {
             std::istringstream in(read_file(log_));
             for (std::string line; std::getline(in, line);) {
-                if (line.rfind("pid ", 0) == 0) return std::stoi(line.substr(4));
+                if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+            return pid > 0;
+        });
+        return pid;
     }
     fs::path dir_, log_, jar_;
 };
@@ -192,7 +195,7 @@ TEST_F(BridgeTest, IdsCountFromOneAcrossRestartsAndSkipFailedStarts) {
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(first.value()["id"], "1");
     // Once the first worker has exited, the write fails and a new worker gets the same line.
-    ::usleep(300 * 1000);
+    ASSERT_TRUE(testsupport::eventually([] { return zombie_children() == 1; })) << "the first worker never exited";
     auto second = bridge.call("b", json::object());
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(second.value()["id"], "2");
@@ -359,7 +362,8 @@ TEST_F(BridgeTest, AnswerWithoutLineFeedIsAcceptedThenTheWorkerIsRestarted) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), "bye");
         mode("echo");
-        ::usleep(300 * 1000);  // let the first worker exit so the next write fails
+        // The first worker exits on its own, so the next write fails.
+        ASSERT_TRUE(testsupport::eventually([] { return zombie_children() == 1; })) << "the worker never exited";
         auto r2 = bridge.call("b", json::object());
         ASSERT_TRUE(r2.ok()) << r2.error();
         EXPECT_EQ(starts(), 2);
