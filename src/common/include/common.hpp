@@ -118,6 +118,20 @@ std::optional<std::string> file_name(std::string_view path);
 // The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
 std::string temp_dir();
 
+// Name of the file that marks a folder as an installed release bundle (the relocatable folder with the
+// executable, its engine, runtime and pdfium).
+inline constexpr const char* kBundleMarker = ".ovra-bundle";
+
+// The directory of the running executable; nothing when /proc/self/exe cannot be read.
+std::optional<std::string> executable_dir();
+
+// True when `dir` holds the bundle marker as a regular file.
+bool is_bundle_dir(const std::string& dir);
+
+// True when the running executable sits in a bundle: then its engine, Java and pdfium are looked for
+// only in the bundle's own folders and the environment's overrides.
+bool running_from_bundle();
+
 // The processor architecture this program was built for ("x86_64", "aarch64", ...).
 const char* build_target_arch();
 
