@@ -254,6 +254,7 @@ final class DocumentLayout {
             if (box == null) {
                 continue;
             }
+            box = p.toDisplay(box);
             if (sub.equals("Link")) {
                 boolean any = false;
                 for (PageModel.Paint t : text) {
@@ -494,7 +495,7 @@ final class DocumentLayout {
                 }
                 Node fig = doc.child("Figure").on(p);
                 f.ops().forEach(op -> fig.own(op, rank++));
-                fig.bbox = f.box();
+                fig.bbox = p.toUser(f.box());
                 Blocks.Block cap = captionOf.get(f);
                 fig.alt = cap != null ? cap.text() : "Image on page " + p.pageNumber;
                 if (recognised != null && !ocrLayer && cap == null && !recognisedText(recognised).isEmpty()) {
@@ -604,7 +605,7 @@ final class DocumentLayout {
 
     private void table(Node doc, PageModel p, TableUnit t, Blocks.Block caption, Map<Integer, COSDictionary> links) {
         Node table = doc.child("Table").on(p);
-        table.bbox = t.grid().box();
+        table.bbox = p.toUser(t.grid().box());
         counts.tables++;
         if (caption != null) {
             addLines(table.child("Caption").on(p), caption.lines, links);

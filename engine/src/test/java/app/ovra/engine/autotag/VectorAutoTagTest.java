@@ -129,6 +129,36 @@ class VectorAutoTagTest {
                 "one paragraph across all its lines");
     }
 
+    @Test
+    void aTurnedPageIsReadAsItIsShown() throws Exception {
+        // Landscape by /Rotate 90: the content is drawn turned, so that it reads upright on screen; on screen the
+        // heading is above two columns, though in user space it lies to their left.
+        StringBuilder c = new StringBuilder("q 0 1 -1 0 612 0 cm BT /F1 20 Tf 72 540 Td (Landscape heading) Tj ET\n");
+        for (int i = 0; i < 4; i++) {
+            String end = i < 3 ? " of running text here" : " ends.";
+            c.append("BT /F1 10 Tf 72 ").append(500 - 13 * i).append(" Td (left column line ").append(i)
+                    .append(end).append(") Tj ET\n");
+            c.append("BT /F1 10 Tf 420 ").append(500 - 13 * i).append(" Td (right column line ").append(i)
+                    .append(end).append(") Tj ET\n");
+        }
+        c.append("Q");
+        Path in;
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            f.page(org.apache.pdfbox.pdmodel.common.PDRectangle.LETTER, null, 90, c.toString());
+            in = f.save(dir, "turned.pdf");
+        }
+        Path out = dir.resolve("turned-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        List<String> top = Trees.elements(out).stream().filter(e -> e.depth() == 1).map(e -> e.type() + ":" + e.text())
+                .toList();
+        assertEquals(List.of("H1:Landscape heading",
+                "P:left column line 0 of running text here left column line 1 of running text here "
+                        + "left column line 2 of running text here left column line 3 ends.",
+                "P:right column line 0 of running text here right column line 1 of running text here "
+                        + "right column line 2 of running text here right column line 3 ends."), top);
+    }
+
     /** Pages built from raw content; /F1 is Helvetica, /Im1 a small image. */
     private Path rawPdf(String name, String... pages) throws Exception {
         try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
