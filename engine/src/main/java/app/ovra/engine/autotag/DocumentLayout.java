@@ -503,7 +503,10 @@ final class DocumentLayout {
                 }
                 counts.figures++;
                 if (cap != null) {
-                    addLines(doc.child("Caption").on(p), cap.lines, links);
+                    // Inside the figure, before or after the image as it is read.
+                    Node caption = fig.child("Caption").on(p);
+                    caption.lazy = true;
+                    addLines(caption, cap.lines, links);
                     counts.captions++;
                 }
             } else if (o instanceof TableUnit t) {
@@ -580,6 +583,9 @@ final class DocumentLayout {
         } else {
             list = lists.get(lists.size() - 1).list();
         }
+        if (list.listNumbering == null) {
+            list.listNumbering = numbering(labelText(b));
+        }
         Node li = list.child("LI");
         Node lbody;
         if (b.label != null) {
@@ -597,6 +603,31 @@ final class DocumentLayout {
         counts.listItems++;
     }
 
+    /** The ListNumbering attribute value that names a label's kind. */
+    static String numbering(String label) {
+        String l = label.replaceAll("[().]", "");
+        if (l.matches("\\d+")) {
+            return "Decimal";
+        }
+        if (l.matches("[ivxlcdm]+") && !l.equals("c") && !l.equals("d")) {
+            return l.length() > 1 || l.equals("i") ? "LowerRoman" : "LowerAlpha";
+        }
+        if (l.matches("[IVXLCDM]+") && !l.equals("C") && !l.equals("D")) {
+            return l.length() > 1 || l.equals("I") ? "UpperRoman" : "UpperAlpha";
+        }
+        if (l.matches("[a-z]")) {
+            return "LowerAlpha";
+        }
+        if (l.matches("[A-Z]")) {
+            return "UpperAlpha";
+        }
+        return switch (l) {
+            case "\u25e6", "\u25cb", "o" -> "Circle";
+            case "\u25aa", "\u25ab", "\u25a0", "\u25a1" -> "Square";
+            default -> "Disc";
+        };
+    }
+
     private static String labelText(Blocks.Block b) {
         String t = b.first().items.get(0).text().strip();
         java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
@@ -607,7 +638,8 @@ final class DocumentLayout {
         Node table = doc.child("Table").on(p);
         table.bbox = p.toUser(t.grid().box());
         counts.tables++;
-        if (caption != null) {
+        boolean captionBelow = caption != null && caption.first().top() <= t.grid().box().y0();
+        if (caption != null && !captionBelow) {
             addLines(table.child("Caption").on(p), caption.lines, links);
             counts.captions++;
         }
@@ -625,6 +657,10 @@ final class DocumentLayout {
                 }
                 addLines(cell, t.cells().get(r).get(c), links);
             }
+        }
+        if (captionBelow) {
+            addLines(table.child("Caption").on(p), caption.lines, links);
+            counts.captions++;
         }
     }
 

@@ -77,7 +77,9 @@ class VectorAutoTagTest {
         }
         // The one-page header line is content (a running header needs two pages to be recognised).
         assertEquals(List.of("P", "H1:Annual report", "P", "H2:Background", "P", "L", "L", "Table", "Figure",
-                "Caption:Figure 1: The team at work", "H3:Details", "P"), top);
+                "H3:Details", "P"), top);
+        assertEquals(List.of("Figure", "Caption"), els.stream().filter(e -> e.type().equals("Caption")
+                || e.type().equals("Figure")).map(Trees.Element::type).toList(), "the caption is the figure's last child");
 
         Trees.Element nested = els.stream().filter(e -> e.type().equals("L") && e.depth() > 1).findFirst().orElseThrow();
         assertEquals("\u25e6 A nested point", nested.text());
@@ -90,6 +92,22 @@ class VectorAutoTagTest {
         Trees.Element link = els.stream().filter(e -> e.type().equals("Link")).findFirst().orElseThrow();
         assertEquals("our website", link.text());
         assertTrue(link.objr(), "the link element references its annotation");
+    }
+
+    @org.junit.jupiter.params.ParameterizedTest
+    @org.junit.jupiter.params.provider.ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void theOutputPassesTheChosenFlavour(String flavour) throws Exception {
+        Path in = dir.resolve("in.pdf");
+        LayoutDocs.write(REPORT, in, null);
+        Path out = dir.resolve("out-" + flavour + ".pdf");
+        ObjectNode p = Fixtures.params(in, out);
+        p.put("language", "de-DE");
+        p.put("flavour", flavour);
+        JsonNode r = new VectorAutoTagMethod().handle(p);
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+        assertEquals("de-DE", r.path("language").asText());
+        assertEquals(List.of("Disc", "Circle", "Decimal"), Trees.elements(out).stream()
+                .filter(e -> e.type().equals("L")).map(Trees.Element::scope).toList(), "ListNumbering of each list");
     }
 
     @Test
