@@ -65,7 +65,7 @@ final class DocumentLayout {
         }
     }
 
-    private record AnnotUnit(Box box, COSDictionary annotation, String type) implements Unit {}
+    private record AnnotUnit(Box box, COSDictionary annotation, String type, String alt) implements Unit {}
 
     private record FormTextUnit(Box box, int op) implements Unit {}
 
@@ -264,18 +264,59 @@ final class DocumentLayout {
                     }
                 }
                 if (!any) {
-                    extra.add(new AnnotUnit(box, d, "Link"));
+                    extra.add(new AnnotUnit(box, d, "Link", null));
                 }
                 counts.links++;
             } else if (sub.equals("Widget")) {
-                extra.add(new AnnotUnit(box, d, "Form"));
+                extra.add(new AnnotUnit(box, d, "Form", fieldDescription(d, box, text)));
                 counts.formFields++;
             } else {
-                extra.add(new AnnotUnit(box, d, "Annot"));
+                extra.add(new AnnotUnit(box, d, "Annot", null));
                 counts.annotations++;
             }
         }
         linkOps.put(p, ops);
+    }
+
+    /**
+     * What a form field without a tooltip (/TU) is described by: a short text just left of its widget on the same
+     * row, else one right above it, else the field's name. Null when the field has a tooltip.
+     */
+    private static String fieldDescription(COSDictionary widget, Box box, List<PageModel.Paint> text) {
+        COSDictionary field = widget;
+        for (int depth = 0; field != null && depth < 16; depth++) {
+            if (field.getString(COSName.TU) != null && !field.getString(COSName.TU).isBlank()) {
+                return null;
+            }
+            field = field.getCOSDictionary(COSName.PARENT);
+        }
+        PageModel.Paint left = null;
+        PageModel.Paint above = null;
+        for (PageModel.Paint t : text) {
+            Box b = t.box();
+            String tt = t.text().strip();
+            if (tt.length() > 60 || tt.endsWith(".")) {
+                continue; // running text, not a label
+            }
+            double overlap = Math.min(b.y1(), box.y1()) - Math.max(b.y0(), box.y0());
+            if (overlap > 0.4 * Math.min(b.height(), box.height()) && b.x1() <= box.x0() + 2
+                    && box.x0() - b.x1() < 60 && (left == null || b.x1() > left.box().x1())) {
+                left = t;
+            }
+            if (b.y0() >= box.y1() - 2 && b.y0() - box.y1() < 2 * Math.max(b.height(), 8)
+                    && b.x0() < box.x1() && b.x1() > box.x0() && (above == null || b.y0() < above.box().y0())) {
+                above = t;
+            }
+        }
+        PageModel.Paint label = left != null ? left : above;
+        if (label != null) {
+            return label.text().strip();
+        }
+        String name = widget.getString(COSName.T);
+        if (name == null && widget.getCOSDictionary(COSName.PARENT) != null) {
+            name = widget.getCOSDictionary(COSName.PARENT).getString(COSName.T);
+        }
+        return name == null || name.isBlank() ? "Form field" : name.strip();
     }
 
     // ------------------------------------------------------------------ document-wide measures
@@ -514,6 +555,7 @@ final class DocumentLayout {
             } else if (o instanceof AnnotUnit a) {
                 Node n = doc.child(a.type()).on(p);
                 n.annotations.add(a.annotation());
+                n.alt = a.alt();
             } else if (o instanceof FormTextUnit ft) {
                 Node n = doc.child("P").on(p);
                 n.own(ft.op(), rank++);

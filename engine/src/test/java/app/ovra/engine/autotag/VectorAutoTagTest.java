@@ -94,6 +94,32 @@ class VectorAutoTagTest {
         assertTrue(link.objr(), "the link element references its annotation");
     }
 
+    @Test
+    void formFieldsAreTaggedWithTheirWidgets() throws Exception {
+        Path plain = dir.resolve("plain.pdf");
+        LayoutDocs.write(REPORT, plain, null);
+        Path in = dir.resolve("form.pdf");
+        Fixtures.addTextField(plain, in);
+        Path out = dir.resolve("form-out.pdf");
+        JsonNode r = run(in, out);
+        assertEquals(1, r.path("formFields").asInt());
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> forms = Trees.elements(out).stream().filter(e -> e.type().equals("Form")).toList();
+        assertEquals(1, forms.size());
+        assertTrue(forms.get(0).objr());
+        // The field has no tooltip and no label beside it: its name describes it.
+        assertEquals("name", forms.get(0).alt());
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+
+        // A short text just left of the widget labels it.
+        Path labelled = dir.resolve("labelled.pdf");
+        Fixtures.addTextField(rawPdf("label.pdf", "BT /F1 10 Tf 250 606 Td (Name:) Tj ET"), labelled);
+        run(labelled, dir.resolve("labelled-out.pdf"));
+        assertEquals(List.of("Name:"), Trees.elements(dir.resolve("labelled-out.pdf")).stream()
+                .filter(e -> e.type().equals("Form")).map(Trees.Element::alt).toList());
+    }
+
     @org.junit.jupiter.params.ParameterizedTest
     @org.junit.jupiter.params.provider.ValueSource(strings = {"ua1", "ua2", "wcag22"})
     void theOutputPassesTheChosenFlavour(String flavour) throws Exception {
