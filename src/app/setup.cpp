@@ -44,6 +44,8 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::optional<std::strin
 
     auto state = std::make_shared<AppState>();
     state->engine = std::make_shared<EngineBridge>(strip_windows_verbatim_prefix(jar.value()));
+    // The engine's temporary files (decoded fonts of the user's documents) live and die with the session.
+    state->engine->set_temp_dir(store.value()->session_dir() + "/engine-tmp");
     state->renderer = std::make_shared<PdfiumRenderer>(strip_windows_verbatim_prefix(lib_dir.value()));
     state->snapshots = std::move(store).value();
     state->open_queue = open_queue ? std::move(open_queue) : make_shared_open_queue({});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -170,7 +171,7 @@ std::optional<std::string> first_unwritable(const fs::path& root) {
 
 UpdateSettings update_settings_from_config(const AppConfig& config, std::string install_dir) {
     UpdateSettings s;
-    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoints.empty() ? "" : config.updater.endpoints[0]);
+    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoint);
     s.public_key = env_or("OVRA_UPDATE_PUBKEY", config.updater.public_key);
     s.current_version = config.version;
     s.target = std::string("linux-") + build_target_arch();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common.hpp"
 #include "pdfium_renderer.hpp"
 

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include <glib.h>
 
 #include "common.hpp"
+#include "version.hpp"
 
 extern char** environ;
 
@@ -147,7 +149,7 @@ TEST(DesktopSmoke, PageCallsEventsPolicyAndStorageAcrossRestarts) {
     ASSERT_EQ(first["probe"], "probe_done");
     const json& a = first["args"];
     EXPECT_TRUE(a["before"].is_null());
-    EXPECT_EQ(a["version"], (json{{"ok", true}, {"value", "1.4.0"}}));
+    EXPECT_EQ(a["version"], (json{{"ok", true}, {"value", std::string(kOvraVersion)}}));
     EXPECT_EQ(a["unknown"]["ok"], false);
     EXPECT_NE(a["unknown"]["error"].get<std::string>().find("no_such_command"), std::string::npos);
     EXPECT_EQ(a["refusedShell"]["ok"], false);

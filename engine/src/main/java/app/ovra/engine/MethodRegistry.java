@@ -15,6 +15,7 @@ import app.ovra.engine.edits.UpdateFiguresMethod;
 import app.ovra.engine.edits.UpdateFormFieldsMethod;
 import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.edits.UpdateTablesMethod;
+import app.ovra.engine.ocr.OcrTagMethod;
 import app.ovra.engine.sample.CreateSamplePdfMethod;
 import app.ovra.engine.search.SearchTextMethod;
 import java.util.Collections;
@@ -63,6 +64,7 @@ public final class MethodRegistry {
         r.register("markUntaggedArtifact", new MarkUntaggedArtifactMethod());
         r.register("autofix", new AutofixMethod());
         r.register("vectorAutoTag", new VectorAutoTagMethod());
+        r.register("ocrTag", new OcrTagMethod());
         // Further methods are registered here as they are built.
         return r;
     }

@@ -151,9 +151,10 @@ public final class VectorAutoTagMethod implements MethodHandler {
             new TreeEditor(doc).rebuildParentTree();
             describeLinks(document);
             UpdateMetadataMethod.setLanguage(doc, language);
-            String part = flavour.equals("ua2") ? "2" : "1";
-            Tier1Repairs.applyAll(doc, part, language, ed.input().getFileName() == null ? null
-                    : ed.input().getFileName().toString()).forEach(warnings::add);
+            List<String> repairWarnings = new ArrayList<>();
+            Tier1Repairs.applyAll(doc, flavour, language, ed.input().getFileName() == null ? null
+                    : ed.input().getFileName().toString(), repairWarnings);
+            repairWarnings.forEach(warnings::add);
             ed.save();
 
             DocumentLayout.Counts c = layout.counts;
