@@ -323,6 +323,15 @@ class VectorAutoTagTest {
                 .filter(e -> e.type().equals("P")).map(Trees.Element::text).toList();
         assertEquals(List.of("Digital page", "First recognised line", "Second line"), texts);
 
+        // The installed layer (the OCR text layer) places the same lines, invisibly.
+        p.put("outputPath", dir.resolve("installed.pdf").toString());
+        JsonNode installed = new VectorAutoTagMethod().handle(p);
+        assertEquals(2, installed.path("ocrLinesPlaced").asInt(), installed.toPrettyString());
+        Fixtures.assertSameRendering(in, dir.resolve("installed.pdf"));
+        Fixtures.assertParentTreeConsistent(dir.resolve("installed.pdf"));
+        assertEquals(texts, Trees.elements(dir.resolve("installed.pdf")).stream()
+                .filter(e -> e.type().equals("P")).map(Trees.Element::text).toList());
+
         // Without a layer the recognised text describes the scanned image instead.
         p.put("outputPath", dir.resolve("alt.pdf").toString());
         new VectorAutoTagMethod(app.ovra.engine.validation.Validation::validate, Optional.empty()).handle(p);
