@@ -40,8 +40,8 @@ final class PageModel {
     /** /Rotate as 0, 90, 180 or 270. */
     private final int rotation;
     final List<Paint> paints = new ArrayList<>();
-    final byte[] content;
-    final List<ContentRewriter.Instruction> instructions;
+    /** Number of instructions of the page's content (the rewrite reads the content again, so no copy is kept). */
+    final int instructionCount;
     /** Per instruction: the index of the BT instruction of the text object it lies in, or -1. */
     final int[] textObject;
     /** Per instruction: whether it opens or closes marked content. */
@@ -62,10 +62,9 @@ final class PageModel {
                 : new Box(0, 0, user.height(), user.width());
         List<PaintEvent> events = new ArrayList<>();
         PageScan scan = ContentPass.scan(page, pageNumber, events::add);
-        this.content = PageContent.read(page);
-        ContentRewriter rw = new ContentRewriter(content);
-        this.instructions = rw.instructions();
+        List<ContentRewriter.Instruction> instructions = new ContentRewriter(PageContent.read(page)).instructions();
         int n = instructions.size();
+        this.instructionCount = n;
         textObject = new int[n];
         markedContent = new boolean[n];
         paintsUntagged = new boolean[n];

@@ -137,7 +137,13 @@ final class StructureWriter {
 
     /** Marks the owned content of one page; returns how many marked-content sequences were added. */
     int markPage(PageModel p, List<Node> owners) throws IOException {
-        int n = p.instructions.size();
+        byte[] content = PageContent.read(p.page);
+        ContentRewriter rw = new ContentRewriter(content);
+        List<ContentRewriter.Instruction> ins = rw.instructions();
+        int n = ins.size();
+        if (n != p.instructionCount) {
+            return 0; // not the content the layout was read from
+        }
         Node[] owner = new Node[n];
         int[] rank = new int[n];
         for (Node node : owners) {
@@ -150,8 +156,6 @@ final class StructureWriter {
             }
         }
         glueBlankText(p, owner);
-        ContentRewriter rw = new ContentRewriter(p.content);
-        List<ContentRewriter.Instruction> ins = p.instructions;
         int mcid = 0;
         int start = -1;
         int end = -1;
