@@ -67,6 +67,19 @@ class VectorAutoTagTest {
         assertEquals(0, r.path("afterFailedChecks").asInt());
         assertEquals("en-US", r.path("language").asText());
 
+        // Analysed again, the output is a tagged document with nothing left untagged.
+        ObjectNode analyse = Json.object();
+        analyse.put("path", out.toString());
+        analyse.put("flavour", "ua1");
+        JsonNode analysis = new app.ovra.engine.analysis.AnalyzeMethod().handle(analyse);
+        JsonNode ins = analysis.get("inspection");
+        assertTrue(ins.get("hasStructTree").asBoolean() && ins.get("marked").asBoolean());
+        assertEquals(0, ins.get("untaggedTotalCount").asInt());
+        assertEquals("en-US", ins.get("language").asText());
+        assertEquals("Annual report", ins.get("title").asText());
+        assertEquals("1", ins.get("pdfUaPart").asText());
+        assertTrue(analysis.get("validation").get("compliant").asBoolean());
+
         List<Trees.Element> els = Trees.elements(out);
         assertEquals(r.path("elementsCreated").asInt(), els.size());
         List<String> top = new ArrayList<>();
