@@ -2,9 +2,6 @@ package app.ovra.engine.autotag;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
-import app.ovra.engine.content.Box;
-import app.ovra.engine.content.PaintKind;
-import app.ovra.engine.content.TextStyle;
 import java.util.List;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -25,28 +22,6 @@ class BlocksTest {
         assertEquals(caption, Blocks.isCaptionText(text));
     }
 
-    private static PageModel.Paint word(int op, String text, double x0, double x1) {
-        return new PageModel.Paint(op, PaintKind.TEXT, new Box(x0, 700, x1, 711), text,
-                new TextStyle(11, false, false, "Body"));
-    }
-
-    /** A line of words at the given x positions: "text@x0-x1". */
-    private static Line line(String spec) {
-        Line l = null;
-        int op = 0;
-        for (String w : spec.split(";")) {
-            String[] p = w.split("@");
-            String[] x = p[1].split("-");
-            PageModel.Paint paint = word(op++, p[0], Double.parseDouble(x[0]), Double.parseDouble(x[1]));
-            if (l == null) {
-                l = new Line(paint);
-            } else {
-                l.add(paint);
-            }
-        }
-        return l;
-    }
-
     @ParameterizedTest(name = "{0} -> label {1}")
     @CsvSource(delimiter = '|', value = {
         "\u2022@80-85;First item@98-150|\u2022",
@@ -62,7 +37,7 @@ class BlocksTest {
         "12.5 percent more@80-200|",
     })
     void listLabelsStartALine(String spec, String label) {
-        PageModel.Paint found = Blocks.listLabel(line(spec));
+        PageModel.Paint found = Blocks.listLabel(TextLines.line(711, spec));
         assertEquals(label == null ? null : label, found == null ? null : found.text());
     }
 
@@ -75,11 +50,8 @@ class BlocksTest {
     })
     void groupsLinesIntoParagraphs(String title, String tops, int blocks) {
         List<Line> lines = new java.util.ArrayList<>();
-        int op = 0;
         for (String t : tops.split(";")) {
-            double top = Double.parseDouble(t);
-            lines.add(new Line(new PageModel.Paint(op++, PaintKind.TEXT, new Box(72, top - 12.2, 540, top),
-                    "words of a full line of running text", new TextStyle(11, false, false, "Body"))));
+            lines.add(TextLines.line(Double.parseDouble(t), "words of a full line of running text@72-540"));
         }
         assertEquals(blocks, Blocks.group(lines).size());
     }

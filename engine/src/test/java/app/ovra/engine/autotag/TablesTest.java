@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import app.ovra.engine.content.Box;
 import app.ovra.engine.content.PaintKind;
-import app.ovra.engine.content.TextStyle;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
@@ -12,21 +11,13 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 class TablesTest {
-    private static int op;
-
-    private static PageModel.Paint text(String t, double x0, double top, double x1) {
-        return new PageModel.Paint(op++, PaintKind.TEXT, new Box(x0, top - 12, x1, top), t,
-                new TextStyle(11, false, false, "Body"));
-    }
-
     /** Rows of pieces: "x0-x1" cells separated by ";", rows by "/", rows 22 points apart from the top. */
     private static List<Line> rows(String spec) {
         List<Line> out = new ArrayList<>();
         double top = 700;
         for (String row : spec.split("/")) {
             for (String cell : row.split(";")) {
-                String[] x = cell.split("-");
-                out.add(new Line(text("cell", Double.parseDouble(x[0]), top, Double.parseDouble(x[1]))));
+                out.add(TextLines.line(top, "cell@" + cell));
             }
             top -= 22;
         }
@@ -55,14 +46,12 @@ class TablesTest {
     void aCellWhoseTextReachesTheNextColumnIsSplitWhereOtherRowsStart() {
         // Row 1's last two cells came out as one line; the other rows start a column at 428.
         List<Line> lines = new ArrayList<>();
-        Line joined = new Line(text("Internationalisation", 311, 700, 400));
-        joined.add(text("Paragraph", 428, 700, 478));
-        lines.add(new Line(text("Accessibility", 77, 700, 135)));
-        lines.add(joined);
+        lines.add(TextLines.line(700, "Accessibility@77-135"));
+        lines.add(TextLines.line(700, "Internationalisation@311-400;Paragraph@428-478"));
         for (int r = 1; r <= 3; r++) {
-            lines.add(new Line(text("word", 77, 700 - 22 * r, 120)));
-            lines.add(new Line(text("850", 311, 700 - 22 * r, 327)));
-            lines.add(new Line(text("838", 428, 700 - 22 * r, 444)));
+            lines.add(TextLines.line(700 - 22 * r, "word@77-120"));
+            lines.add(TextLines.line(700 - 22 * r, "850@311-327"));
+            lines.add(TextLines.line(700 - 22 * r, "838@428-444"));
         }
         java.util.Map<Line, Line> origin = new java.util.IdentityHashMap<>();
         List<Line> pieces = AlignedTables.splitAtColumns(lines, origin);
@@ -73,7 +62,7 @@ class TablesTest {
     }
 
     private static PageModel.Paint rule(double x0, double y0, double x1, double y1) {
-        return new PageModel.Paint(op++, PaintKind.PATH, new Box(x0, y0, x1, y1), "", null);
+        return new PageModel.Paint(0, PaintKind.PATH, new Box(x0, y0, x1, y1), "", null);
     }
 
     @Test
@@ -93,7 +82,7 @@ class TablesTest {
         grid.add(rule(72, 299.6, 300, 300.4));
         grid.add(rule(71.6, 300, 72.4, 400));
         grid.add(rule(299.6, 300, 300.4, 400));
-        grid.add(new PageModel.Paint(op++, PaintKind.PATH, new Box(72, 100, 300, 200), "", null)); // a filled shape
+        grid.add(new PageModel.Paint(0, PaintKind.PATH, new Box(72, 100, 300, 200), "", null)); // a filled shape
         List<RuledTables.Grid> found = RuledTables.find(grid);
         assertEquals(1, found.size(), "the frame is one cell, not a table");
         assertEquals(2, found.get(0).rows());
