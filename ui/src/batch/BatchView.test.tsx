@@ -24,9 +24,16 @@ const emit = async (name: string, payload: unknown) =>
 const scanned = (): BatchScanReport =>
   batchReport([
     batchRow('a.pdf', { topIssues: ['[01-004] Tagged content (3x)', 'Lang (1x)', 'third'] }),
-    batchRow('sub/scan.pdf', { isLikelyScanned: true, triageTier: 'needs_ocr', effortScore: 50, failedChecks: 9 }),
+    batchRow('sub/scan.pdf', {
+      isLikelyScanned: true,
+      triageTier: 'needs_ocr',
+      effortScore: 50,
+      failedChecks: 9,
+      visualDiffZero: false,
+      visualDiffChangedPixels: 57,
+    }),
     batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0 }),
-    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, visualDiffZero: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
   ]);
 
 /** Opens the batch view from the menu and scans /audit into the given report. */
@@ -75,6 +82,8 @@ describe('batch folder audit view', () => {
     expect(rows[2].textContent).toContain('ERROR');
     expect(rows[2].textContent).toContain('Blocked (Error)');
     expect(rows[2].textContent).not.toContain('Untagged');
+    expect(rows[2].textContent).toContain('Rejected');
+    expect(rows[1].textContent).toContain('57px');
     expect(rows[3].textContent).toContain('MACHINE PASS');
 
     fireEvent.click(screen.getByRole('button', { name: 'Machine Pass (1)' }));
