@@ -119,7 +119,7 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
             Required
           </span>
         ) : (
-          <span className="muted small">Pending Fix</span>
+          <span className="muted pending-fix">Pending Fix</span>
         )}
       </td>
       <td>
