@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "engine_bridge.hpp"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Batch throughput: scan, auto-fix and (when the engine serves "inspect") OCR over a folder of 100 mixed PDFs from
 # the corpus with one warm engine worker, against veraPDF's own command-line application started afresh for every
-# file (same profile), and the peak memory of both. veraPDF's CLI comes from Maven Central into a git-ignored folder.
+# file (same profile), and the peak memory of both. veraPDF's CLI comes from Maven Central (bench/verapdf-cli/fetch.sh).
 #
 #   bench/batch/run.sh              # 100 files, profile ua1
 #   FILES=50 FLAVOUR=ua2 bench/batch/run.sh
@@ -12,13 +12,13 @@ BUILD="${OVRA_BUILD_DIR:-$ROOT/build}"
 CORPUS="${OVRA_CORPUS_DIR:-$ROOT/../shared/corpus}/PDF_UA-1"
 FILES="${FILES:-100}"
 FLAVOUR="${FLAVOUR:-ua1}"
-LIB="$HERE/.verapdf-cli/lib"
+LIB="$ROOT/bench/verapdf-cli/lib"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 ninja -C "$BUILD" batch_bench >/dev/null
 [ -f "$ROOT/engine/target/ovra-engine-all.jar" ] || (cd "$ROOT/engine" && mvn -q -B -o package -DskipTests)
-[ -f "$LIB/cli-1.30.2.jar" ] || (cd "$HERE/verapdf-cli" && mvn -q -B package -DlibDir="$LIB")
+"$ROOT/bench/verapdf-cli/fetch.sh"
 
 # The folder: every FILES/total-th corpus file in path order (passing and failing files of every clause), with
 # sub-folders as in the corpus.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <nlohmann/json.hpp>
 
 namespace ovra {
 

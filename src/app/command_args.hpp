@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "common.hpp"
 

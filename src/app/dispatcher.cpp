@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "command_args.hpp"
@@ -15,6 +16,7 @@
 #include "commands/batch_control_commands.hpp"
 #include "commands/document_commands.hpp"
 #include "commands/engine_commands.hpp"
+#include "commands/ocr_commands.hpp"
 #include "commands/queue_commands.hpp"
 #include "commands/render_commands.hpp"
 #include "events.hpp"
@@ -210,7 +212,7 @@ const std::vector<Route>& route_table() {
         route("peek_pending_open_files", task, "", no_args, peek_pending_open_files),
         route("ack_pending_open_files", task, "", [](CommandArgs& a) { return std::tuple{a.u64("upToId")}; }, ack_pending_open_files),
         route("take_pending_open_files", task, "", no_args, take_pending_open_files),
-        route("run_offline_ocr_and_tag", blocking, "Auto-Tag / Offline OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_text("langHint"), a.opt_text("layoutMode"), a.opt_bool("rebuildAll")}; }, NotBuilt{}),
+        route_with_events("run_offline_ocr_and_tag", blocking, "Auto-Tag / Offline OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_text("langHint"), a.opt_text("layoutMode"), a.opt_bool("rebuildAll")}; }, run_offline_ocr_and_tag),
         route("cancel_batch_job", task, "", no_args, cancel_batch_job),
         route_with_events("batch_scan_folder", blocking, "Batch scan worker failed: ", [](CommandArgs& a) { return std::tuple{a.text("folderPath"), a.opt_text("flavour"), a.opt_bool("recursive")}; }, batch_scan_folder),
         route_with_events("batch_autofix_folder", blocking, "Batch Auto-Fix worker failed: ", [](CommandArgs& a) { return std::tuple{a.record("report", batch_reports::read_scan_report), a.text("outputDir")}; }, batch_autofix_folder),

@@ -1,5 +1,7 @@
 #include "external_open_queue.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "events.hpp"
 
 namespace ovra {

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "batch_reports.hpp"
+#include "engine_bridge.hpp"
 #include "job_steps.hpp"
 #include "paths.hpp"
 #include "rows.hpp"
@@ -70,7 +72,7 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
                     {"sourceFileName", row.fileName}};
     json params = {{"inputPath", row.filePath}, {"outputPath", where.temp}, {"flavour", report.flavour},
                    {"options", std::move(options)}};
-    auto result = engine("autofix", params);
+    auto result = engine(engine_method::autofix, params);
     if (!result) {
         ::unlink(where.temp.c_str());
         return mark_failed(row, result.error());
@@ -139,7 +141,7 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
                                              "validator; rename the file to audit it: " + quoted_path(path)));
             continue;
         }
-        auto analysis = engine("analyze", json{{"path", file_path}, {"flavour", flavour}});
+        auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});
         if (analysis) {
             report.files.push_back(row_from_analysis(
                 analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kScanIssueLines}));

@@ -1,6 +1,7 @@
 // The batch OCR and tagging job: for each scanned or untagged failing row, one of four ways (leave
 // it, tag its vector text, tag it from recognised text, or both), chosen from the engine's
 // inspection of the input.
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "batch_reports.hpp"

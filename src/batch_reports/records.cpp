@@ -2,6 +2,7 @@
 #include "batch_reports.hpp"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace ovra::batch_reports {
 

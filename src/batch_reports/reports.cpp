@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "paths.hpp"
 #include "report_format.hpp"

@@ -1,5 +1,7 @@
 #include "rows.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra::batch_reports {
 
 namespace {

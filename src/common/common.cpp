@@ -12,6 +12,7 @@
 #include <limits>
 #include <stdexcept>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace ovra {
 
@@ -264,6 +265,18 @@ std::optional<std::string> file_name(std::string_view path) {
     std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == "..") return std::nullopt;
     return std::string(last);
+}
+
+const char* build_target_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#else
+    return "unknown";
+#endif
 }
 
 std::string temp_dir() {

@@ -1,6 +1,7 @@
 // The root component: composes the document session with the hooks that act on it and hands their values and
 // callbacks to the frame's pieces. State lives in the session's reducer and in the hooks; nothing here keeps any.
 import { useEffect, useMemo } from 'react';
+import { validationPassed } from './analysis';
 import { useBatch } from './app/useBatch';
 import { useDocumentCommands } from './app/useDocumentCommands';
 import { useDocumentSession } from './app/useDocumentSession';
@@ -44,7 +45,7 @@ export function App() {
   const { session, workspaceMode, busy, flavour } = doc.state;
   const { analysis, docOpen } = doc.view;
   const setMode = (mode: 'single' | 'batch') => doc.dispatch({ type: 'workspace', mode });
-  const dot: 'busy' | 'fail' | 'ok' = busy ? 'busy' : analysis && !analysis.validation.compliant ? 'fail' : 'ok';
+  const dot: 'busy' | 'fail' | 'ok' = busy ? 'busy' : analysis && !validationPassed(analysis.validation) ? 'fail' : 'ok';
 
   let main;
   if (workspaceMode === 'batch') {

@@ -1,5 +1,7 @@
 #include "batch_control_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 Result<json> cancel_batch_job(AppState& state) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "../command_args.hpp"
 #include "engine_bridge.hpp"
@@ -277,7 +278,8 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     const std::string source = strip_windows_verbatim_prefix(path);
     auto staged = store.stage_open(source);
     if (!staged) return err(staged.error());
-    auto analysis = engine.call("analyze", json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}});
+    auto analysis =
+        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}});
     if (!analysis) {
         ::unlink(staged.value().c_str());
         return err(analysis.error());
@@ -297,7 +299,8 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
     if (!token) return err(token.error());
     const std::string shown = state.snapshots->original_path().value_or(token.value().path);
     auto analysis =
-        state.engine->call("analyze", json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
+        state.engine->call(engine_method::analyze,
+                           json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
     if (!analysis) return err(analysis.error());
     // Read after the engine answered: a commit made meanwhile shows up as a new snapshot id.
     const HistoryFlags flags = state.snapshots->undo_redo_flags_with_id();
@@ -328,7 +331,7 @@ Result<ordered_json> create_sample_document(AppState& state, const std::optional
         return err("Failed creating sample folder " + quoted_path(folder) + ": " + os_error_text(errno));
     }
     const std::string sample = folder + "/" + std::string(kSampleFileName);
-    auto created = state.engine->call("createSamplePdf", json{{"outputPath", utf8_lossy(sample)}});
+    auto created = state.engine->call(engine_method::create_sample_pdf, json{{"outputPath", utf8_lossy(sample)}});
     if (!created) return err(created.error());
     return open_document(state, sample, flavour);
 }
@@ -343,7 +346,7 @@ Result<ordered_json> search_document_text(AppState& state, const std::string& qu
                                           std::optional<std::uint64_t> max_matches) {
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
-    auto result = state.engine->call("searchText", json{{"path", utf8_lossy(token.value().path)},
+    auto result = state.engine->call(engine_method::search_text, json{{"path", utf8_lossy(token.value().path)},
                                                         {"query", query},
                                                         {"caseSensitive", case_sensitive.value_or(false)},
                                                         {"maxMatches", max_matches.value_or(200)}});
@@ -355,18 +358,19 @@ Result<ordered_json> search_document_text(AppState& state, const std::string& qu
 
 Result<ordered_json> mark_node_as_artifact(AppState& state, const std::string& node_id,
                                            const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "artifact", "markArtifact", json{{"nodeId", node_id}});
+    return session_edit(state, flavour, "artifact", engine_method::mark_artifact, json{{"nodeId", node_id}});
 }
 
 Result<ordered_json> mark_nodes_as_artifact(AppState& state, const std::vector<std::string>& node_ids,
                                             const std::optional<std::string>& flavour) {
     if (node_ids.empty()) return err("Select at least one structure block to mark as /Artifact.");
-    return session_edit(state, flavour, "artifact_batch", "markArtifact", json{{"nodeIds", node_ids}});
+    return session_edit(state, flavour, "artifact_batch", engine_method::mark_artifact, json{{"nodeIds", node_ids}});
 }
 
 Result<ordered_json> change_node_tag(AppState& state, const std::string& node_id, const std::string& new_tag,
                                      const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "retag", "changeNodeTag", json{{"nodeId", node_id}, {"newTag", new_tag}});
+    return session_edit(state, flavour, "retag", engine_method::change_node_tag,
+                        json{{"nodeId", node_id}, {"newTag", new_tag}});
 }
 
 Result<ordered_json> reorder_nodes(AppState& state, const std::string& parent_id,
@@ -374,28 +378,31 @@ Result<ordered_json> reorder_nodes(AppState& state, const std::string& parent_id
                                    const std::optional<std::string>& flavour) {
     json params = {{"parentId", parent_id}, {"orderedChildIds", json::array()}};
     for (const std::string& id : ordered_child_ids) params["orderedChildIds"].push_back(id);
-    return session_edit(state, flavour, "reorder", "reorder", std::move(params));
+    return session_edit(state, flavour, "reorder", engine_method::reorder, std::move(params));
 }
 
 Result<ordered_json> update_table_cells(AppState& state, const std::vector<TableCellUpdateInput>& updates,
                                         const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "tables", "updateTables", json{{"updates", engine_list(updates)}});
+    return session_edit(state, flavour, "tables", engine_method::update_tables,
+                        json{{"updates", engine_list(updates)}});
 }
 
 Result<ordered_json> unwrap_layout_table(AppState& state, const std::string& table_id,
                                          const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "unwrap_table", "unwrapTable", json{{"tableId", table_id}},
+    return session_edit(state, flavour, "unwrap_table", engine_method::unwrap_table, json{{"tableId", table_id}},
                            [](const json& r) { return json{{"unwrappedNodes", count_member(r, "unwrappedNodes")}}; });
 }
 
 Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
                                     const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "figures", "updateFigures", json{{"updates", engine_list(updates)}});
+    return session_edit(state, flavour, "figures", engine_method::update_figures,
+                        json{{"updates", engine_list(updates)}});
 }
 
 Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
                                         const std::optional<std::string>& flavour) {
-    return session_edit(state, flavour, "forms", "updateFormFields", json{{"updates", engine_list(updates)}},
+    return session_edit(state, flavour, "forms", engine_method::update_form_fields,
+                        json{{"updates", engine_list(updates)}},
                            [](const json& r) {
                                return json{{"applied", count_member(r, "updated")},
                                            {"taggedApplied", count_member(r, "taggedApplied")},
@@ -410,7 +417,7 @@ Result<ordered_json> update_metadata(AppState& state, const std::optional<std::s
                    {"language", language ? json(*language) : json(nullptr)},
                    {"displayDocTitle", display_doc_title ? json(*display_doc_title) : json(nullptr)},
                    {"targetPart", target_part_of(flavour_or_default(flavour))}};
-    return session_edit(state, flavour, "metadata", "updateMetadata", std::move(params));
+    return session_edit(state, flavour, "metadata", engine_method::update_metadata, std::move(params));
 }
 
 // ---- guarded edits -------------------------------------------------------------------------------
@@ -419,7 +426,7 @@ Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<st
                                                const std::optional<std::string>& flavour) {
     json params = {{"page", page ? json(*page) : json(nullptr)}};
     return session_edit(
-        state, flavour, "untagged_artifact", "markUntaggedArtifact", std::move(params),
+        state, flavour, "untagged_artifact", engine_method::mark_untagged_artifact, std::move(params),
         [](const json& r) { return json{{"wrappedUntagged", count_member(r, "wrappedCount")}}; },
         zero_pixel_guard(state, "Mark Untagged as Artifact"));
 }
@@ -434,7 +441,8 @@ Result<ordered_json> run_autofix(AppState& state, const std::optional<std::strin
         }
     }
     std::optional<VisualDiffReport> report;
-    auto result = perform_edit(state, "autofix", "autofix", json{{"flavour", profile}, {"options", std::move(opts)}},
+    auto result = perform_edit(state, "autofix", engine_method::autofix,
+                               json{{"flavour", profile}, {"options", std::move(opts)}},
                                zero_pixel_guard(state, "Auto-Fix", &report));
     if (!result) return err(result.error());
     auto session = build_session_analysis(state, profile);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "pdfium_renderer.hpp"
 #include "snapshot_store.hpp"

@@ -1,5 +1,7 @@
 #include "dialog_rules.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 namespace {

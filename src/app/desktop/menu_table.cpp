@@ -67,7 +67,9 @@ const std::vector<Submenu>& menu_bar_table() {
 }
 
 std::string standard_action_name(const std::string& id) {
-    if (id == "about" || id == "quit") return "app." + id;
+    for (auto app_action : kAppActions) {
+        if (id == app_action) return "app." + id;
+    }
     return "win." + id;
 }
 

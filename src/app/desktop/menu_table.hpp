@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -27,6 +28,11 @@ struct Submenu {
 
 // Application submenu "Ovra", then "File", "Edit", "View".
 const std::vector<Submenu>& menu_bar_table();
+
+// The native actions behind standard entries: the shell registers these on the application and on
+// the window.
+inline constexpr std::string_view kAppActions[] = {"about", "quit"};
+inline constexpr std::string_view kWindowActions[] = {"close", "hide", "cut", "copy", "paste", "select_all"};
 
 // The GAction name that a standard entry triggers ("app.quit", "win.copy", ...).
 std::string standard_action_name(const std::string& id);

@@ -1,6 +1,5 @@
 #include "run.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "dispatcher.hpp"
 #include "external_open_queue.hpp"
+#include "self_test.hpp"
 #include "setup.hpp"
 #include "shell.hpp"
 #include "shutdown.hpp"
@@ -20,24 +20,6 @@
 namespace ovra {
 
 namespace {
-
-struct ConfigJob {
-    const std::function<AppConfig()>* build;
-    std::optional<AppConfig> config;
-    std::string error;
-};
-
-void* config_thread(void* arg) {
-    auto* job = static_cast<ConfigJob*>(arg);
-    try {
-        job->config = (*job->build)();
-    } catch (const std::exception& e) {
-        job->error = e.what();
-    } catch (...) {
-        job->error = "unknown failure";
-    }
-    return nullptr;
-}
 
 std::string self_executable() {
     char buf[PATH_MAX];
@@ -60,20 +42,6 @@ void restart_process(std::string exe) {
 
 }  // namespace
 
-Result<AppConfig> build_config_on_large_stack(const std::function<AppConfig()>& build) {
-    ConfigJob job{&build, std::nullopt, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, config_thread, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return err("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
-    if (!job.config) return err("the generated configuration failed during its creation: " + job.error);
-    return std::move(*job.config);
-}
-
 void run(int argc, char** argv) {
     std::vector<std::string> args = args_from_main(argc, argv);
     StartupFlags flags = parse_startup_flags(args);
@@ -81,16 +49,17 @@ void run(int argc, char** argv) {
 
     SharedOpenQueue queue = make_shared_open_queue(extract_pdf_paths_from_argv(args, current_dir()));
 
-    auto config = build_config_on_large_stack(build_app_config);
-    if (!config) {
-        std::fprintf(stderr, "%s\n", config.error().c_str());
-        std::exit(101);
-    }
-
     if (flags.self_test) {
-        // The packaged self-test is not part of this build.
-        std::fprintf(stderr, "OVRA_SELF_TEST_FAIL: self-test is not available in this build\n");
-        std::exit(1);
+        // Runs without the window toolkit, so an installation can be checked on a machine without a display.
+        SelfTestInput input;
+        if (const auto slash = exe.rfind('/'); slash != std::string::npos) {
+            input.raw_resource_dir = exe.substr(0, slash) + "/resources";
+        }
+        input.resource_dir = default_resource_dir();
+        input.report_path = flags.self_test_report;
+        input.strict_packaged = flags.strict_packaged;
+        input.version = build_app_config().version;
+        std::exit(run_self_test(input));
     }
 
     int status = 0;
@@ -100,7 +69,7 @@ void run(int argc, char** argv) {
     std::shared_ptr<Dispatcher> dispatcher_ref;
     {
         ShellOptions options;
-        options.config = std::move(config.value());
+        options.config = build_app_config();
         options.assets = &ovra_frontend_assets;
         options.install_dir = exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
         options.open_queue = queue;
@@ -112,6 +81,7 @@ void run(int argc, char** argv) {
         options.setup = [queue, &app_state, &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
             auto state = build_app_state(default_resource_dir(), queue);
             if (!state) return err(state.error());
+            state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
             auto dispatcher = std::make_shared<Dispatcher>(state.value(), std::move(events));
             app_state = state.value();
             dispatcher_ref = dispatcher;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -40,18 +41,6 @@ struct GObjectPtr {
 std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : fallback;
-}
-
-std::string arch_name() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#else
-    return "unknown";
-#endif
 }
 
 // Only HTTPS leaves the machine; plain HTTP is accepted for the loopback interface alone.
@@ -182,10 +171,10 @@ std::optional<std::string> first_unwritable(const fs::path& root) {
 
 UpdateSettings update_settings_from_config(const AppConfig& config, std::string install_dir) {
     UpdateSettings s;
-    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoints.empty() ? "" : config.updater.endpoints[0]);
+    s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoint);
     s.public_key = env_or("OVRA_UPDATE_PUBKEY", config.updater.public_key);
     s.current_version = config.version;
-    s.target = "linux-" + arch_name();
+    s.target = std::string("linux-") + build_target_arch();
     s.install_dir = std::move(install_dir);
     s.executable_name = config.package_name;
     return s;

@@ -27,6 +27,9 @@ struct AppState {
     std::shared_ptr<PoisonableMutex<std::set<std::string>>> scanned_folders =
         std::make_shared<PoisonableMutex<std::set<std::string>>>();
     std::shared_ptr<PoisonableMutex<ExternalOpenQueue>> open_queue;
+    // Set by an application that wants its engine started in the background once the page has loaded
+    // (its first look at the open queue), so that the first document does not pay the engine's cold start.
+    std::shared_ptr<std::atomic<bool>> warm_engine_when_ready;
 };
 
 }  // namespace ovra

@@ -10,9 +10,11 @@
 #include <set>
 #include <string_view>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "dispatcher.hpp"
 #include "events.hpp"
+#include "shell_facilities.hpp"
 #include "startup.hpp"
 
 namespace ovra {
@@ -20,7 +22,6 @@ namespace ovra {
 namespace {
 
 constexpr std::string_view kApiPrefix = "/__ovra/";
-constexpr std::string_view kShellPrefix = "shell:";
 
 bool equal_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -171,38 +172,44 @@ json TestHost::Impl::state_json() const {
 }
 
 Result<json> TestHost::Impl::shell_facility(const std::string& cmd, const json& args) {
-    const std::string name = cmd.substr(kShellPrefix.size());
+    const ShellFacilityRow* facility = find_shell_facility(cmd);
+    if (!facility) return err(Dispatcher::command_not_found_error(cmd));
     auto next_answer = [this](json fallback) {
         if (dialog_answers.empty()) return fallback;
         json answer = std::move(dialog_answers.front());
         dialog_answers.pop_front();
         return answer;
     };
-    if (name == "open_dialog" || name == "save_dialog" || name == "message") {
-        dialog_calls.push_back(json{{"cmd", cmd}, {"args", args}});
-        return next_answer(name == "message" ? json(true) : json(nullptr));
+    switch (facility->id) {
+        case ShellFacility::open_dialog:
+        case ShellFacility::save_dialog:
+        case ShellFacility::message:
+            dialog_calls.push_back(json{{"cmd", cmd}, {"args", args}});
+            return next_answer(facility->id == ShellFacility::message ? json(true) : json(nullptr));
+        case ShellFacility::set_title: {
+            auto it = args.find("title");
+            if (it == args.end() || !it->is_string()) {
+                return err("invalid args `title` for command `" + cmd + "`: expected a string");
+            }
+            title = it->get<std::string>();
+            return json(nullptr);
+        }
+        case ShellFacility::close_window:
+            close_requested = true;
+            return json(nullptr);
+        case ShellFacility::restart:
+            restart_requested = true;
+            return json(nullptr);
+        case ShellFacility::frontend_ready:
+            frontend_ready_hint = true;
+            return json(nullptr);
+        case ShellFacility::app_version:
+            return json(options.version);
+        case ShellFacility::check_update:
+            return json{{"available", false}};
+        case ShellFacility::install_update:
+            return err("Updates cannot be installed from the test host");
     }
-    if (name == "set_title") {
-        auto it = args.find("title");
-        if (it == args.end() || !it->is_string()) return err("invalid args `title` for command `" + cmd + "`: expected a string");
-        title = it->get<std::string>();
-        return json(nullptr);
-    }
-    if (name == "close_window") {
-        close_requested = true;
-        return json(nullptr);
-    }
-    if (name == "restart") {
-        restart_requested = true;
-        return json(nullptr);
-    }
-    if (name == "frontend_ready") {
-        frontend_ready_hint = true;
-        return json(nullptr);
-    }
-    if (name == "app_version") return json(options.version);
-    if (name == "check_update") return json{{"available", false}};
-    if (name == "install_update") return err("Updates cannot be installed from the test host");
     return err(Dispatcher::command_not_found_error(cmd));
 }
 
@@ -213,7 +220,7 @@ void TestHost::Impl::handle_invoke(SoupServerMessage* msg) {
         return;
     }
     const std::string cmd = call.value().cmd;
-    if (cmd.rfind(kShellPrefix, 0) == 0) {
+    if (is_shell_call(cmd)) {
         if (!call.value().duplicate_keys.empty()) {
             respond_json(msg, error_reply_text("invalid args for command `" + cmd + "`: duplicate key `" +
                                                call.value().duplicate_keys.front().back() + "`"));

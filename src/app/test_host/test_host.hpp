@@ -24,6 +24,7 @@
 #include "app_state.hpp"
 #include "common.hpp"
 #include "external_open_queue.hpp"
+#include "version.hpp"
 
 namespace ovra {
 
@@ -31,7 +32,7 @@ struct TestHostOptions {
     std::string dist_dir;       // the built front end (index.html and its assets)
     std::uint16_t port = 0;     // 0: any free port
     std::string token;          // empty: a random one
-    std::string version = "1.4.0";
+    std::string version = std::string(kOvraVersion);
 };
 
 // Construct, run and destroy it on one thread: that thread serves every request and event.

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ovra {
 
@@ -54,6 +54,34 @@ using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
 
 // ---------------------------------------------------------------------------
+// Error codes. The few errors that callers act on begin their message with a code; callers decide on
+// the code and show the message as it is. contracts/error-codes.json holds the same rows.
+
+enum class ErrorCode {
+    stale_open,     // a newer open started while this one ran
+    stale_session,  // the document or snapshot changed while an operation ran
+};
+
+struct ErrorCodeRow {
+    ErrorCode code;
+    std::string_view name;
+    std::string_view prefix;
+};
+
+inline constexpr ErrorCodeRow kErrorCodes[] = {
+    {ErrorCode::stale_open, "STALE_OPEN", "STALE_OPEN:"},
+    {ErrorCode::stale_session, "STALE_SESSION", "STALE_SESSION:"},
+};
+
+// The code a message begins with, or nothing for a message no caller acts on.
+constexpr std::optional<ErrorCode> classify_error(std::string_view message) {
+    for (const auto& row : kErrorCodes) {
+        if (message.starts_with(row.prefix)) return row.code;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
 // Paths and text.
 
 // Drops a leading "\\?\" prefix and turns "\\?\UNC\" into "\\". Other paths come back byte for byte;
@@ -89,6 +117,9 @@ std::optional<std::string> file_name(std::string_view path);
 
 // The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
 std::string temp_dir();
+
+// The processor architecture this program was built for ("x86_64", "aarch64", ...).
+const char* build_target_arch();
 
 // "{message} (os error {code})" for a system error number.
 std::string os_error_text(int error_number);

@@ -45,7 +45,8 @@ struct HistoryMove {
     HistoryFlags flags;
 };
 
-// Fixed message texts that callers and the front end match on.
+// Fixed message texts, shown to the user as they are. Callers tell the stale ones apart by their
+// code (classify_error), never by the rest of the text.
 inline constexpr std::string_view kSnapshotMutexPoisoned = "Snapshot mutex poisoned";
 inline constexpr std::string_view kNoDocumentOpen = "No PDF document is currently open";
 inline constexpr std::string_view kStaleOpen =
@@ -53,6 +54,9 @@ inline constexpr std::string_view kStaleOpen =
 inline constexpr std::string_view kStaleSession =
     "STALE_SESSION: Active document or snapshot changed while this operation was running; stale output "
     "was discarded.";
+static_assert(classify_error(kStaleOpen) == ErrorCode::stale_open);
+static_assert(classify_error(kStaleSession) == ErrorCode::stale_session);
+static_assert(!classify_error(kNoDocumentOpen) && !classify_error(kSnapshotMutexPoisoned));
 
 // The file in each session directory that names its owning process ("<pid> <start time>").
 inline constexpr std::string_view kSessionOwnerFile = "owner";

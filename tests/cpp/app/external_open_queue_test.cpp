@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "events.hpp"
 #include "external_open_queue.hpp"

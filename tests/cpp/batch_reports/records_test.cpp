@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "batch_reports.hpp"
 
 namespace ovra::batch_reports {

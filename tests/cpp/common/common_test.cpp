@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <regex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace ovra {
 namespace {

@@ -1,134 +1,94 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app_config.hpp"
 #include "dialog_rules.hpp"
 #include "menu_table.hpp"
 #include "minisign.hpp"
+#include "shell_facilities.hpp"
 #include "uri_policy.hpp"
+#include "version.hpp"
 
 using namespace ovra;
 
-TEST(MenuTable, EveryItemIdLabelAndAcceleratorInOrder) {
-    // kind: c custom, s standard, - separator
-    struct Row {
-        const char* menu;
-        char kind;
-        const char* id;
-        const char* label;
-        const char* accel;
-    };
-    const Row expected[] = {
-        {"Ovra", 's', "about", "About Ovra", ""},
-        {"Ovra", '-', "", "", ""},
-        {"Ovra", 'c', "app_check_updates", "Check for Updates\u2026", ""},
-        {"Ovra", '-', "", "", ""},
-        {"Ovra", 's', "hide", "Hide", ""},
-        {"Ovra", '-', "", "", ""},
-        {"Ovra", 's', "quit", "Quit", "<Primary>q"},
-        {"File", 'c', "file_open", "Open PDF\u2026", "<Primary>o"},
-        {"File", 'c', "file_sample", "Open Sample Syllabus PDF", ""},
-        {"File", 'c', "file_batch", "Batch Folder Audit\u2026", "<Primary><Shift>o"},
-        {"File", '-', "", "", ""},
-        {"File", 'c', "file_export_pdf", "Export Fixed PDF\u2026", "<Primary>s"},
-        {"File", 'c', "file_export_report", "Export Compliance Audit Report\u2026", "<Primary><Shift>e"},
-        {"File", '-', "", "", ""},
-        {"File", 's', "close", "Close Window", "<Primary>w"},
-        {"Edit", 'c', "edit_undo", "Undo Remediation", "<Primary>z"},
-        {"Edit", 'c', "edit_redo", "Redo Remediation", "<Primary><Shift>z"},
-        {"Edit", '-', "", "", ""},
-        {"Edit", 'c', "edit_find", "Find in PDF\u2026", "<Primary>f"},
-        {"Edit", 'c', "edit_autofix", "Run Tier-1 Safe Auto-Fix", "<Primary><Shift>f"},
-        {"Edit", '-', "", "", ""},
-        {"Edit", 's', "cut", "Cut", "<Primary>x"},
-        {"Edit", 's', "copy", "Copy", "<Primary>c"},
-        {"Edit", 's', "paste", "Paste", "<Primary>v"},
-        {"Edit", 's', "select_all", "Select All", "<Primary>a"},
-        {"View", 'c', "view_zoom_in", "Zoom In", "<Primary>equal"},
-        {"View", 'c', "view_zoom_out", "Zoom Out", "<Primary>minus"},
-        {"View", 'c', "view_zoom_reset", "Actual Size (100%)", "<Primary>0"},
-        {"View", 'c', "view_fit_width", "Fit Width", "<Primary>8"},
-        {"View", 'c', "view_fit_page", "Fit Page", "<Primary>9"},
-        {"View", '-', "", "", ""},
-        {"View", 'c', "view_goto_page", "Go to Page\u2026", "<Primary>g"},
-    };
-    std::vector<Row> actual;
-    std::vector<std::string> titles;
-    for (const auto& sub : menu_bar_table()) {
-        titles.push_back(sub.title);
-        for (const auto& e : sub.entries) {
-            char kind = e.kind == MenuEntryKind::custom ? 'c' : e.kind == MenuEntryKind::standard ? 's' : '-';
-            actual.push_back(Row{sub.title.c_str(), kind, e.id.c_str(), e.label.c_str(), e.accelerator.c_str()});
-        }
-    }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Ovra", "File", "Edit", "View"}));
-    ASSERT_EQ(actual.size(), std::size(expected));
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_STREQ(actual[i].menu, expected[i].menu);
-        EXPECT_EQ(actual[i].kind, expected[i].kind);
-        EXPECT_STREQ(actual[i].id, expected[i].id);
-        EXPECT_STREQ(actual[i].label, expected[i].label);
-        EXPECT_STREQ(actual[i].accel, expected[i].accel);
-    }
-}
+// What the shell and the page rely on in the menu table: a standard entry without a registered native
+// action, a custom id twice, or a clashing or unparsable accelerator would each fail silently at run time.
+TEST(MenuTable, EntriesReachAnActionOnceWithDistinctAccelerators) {
+    std::set<std::string> native;
+    for (auto a : kAppActions) native.insert("app." + std::string(a));
+    for (auto a : kWindowActions) native.insert("win." + std::string(a));
 
-TEST(MenuTable, AcceleratorsAreValidAndDistinct) {
-    std::set<std::pair<guint, GdkModifierType>> seen;
+    std::set<std::string> custom_ids;
+    std::set<std::pair<guint, GdkModifierType>> accelerators;
     for (const auto& sub : menu_bar_table()) {
+        EXPECT_FALSE(sub.title.empty());
         for (const auto& e : sub.entries) {
+            SCOPED_TRACE(sub.title + " / " + e.id);
+            if (e.kind == MenuEntryKind::separator) continue;
+            EXPECT_FALSE(e.label.empty());
+            if (e.kind == MenuEntryKind::standard) {
+                EXPECT_TRUE(native.contains(standard_action_name(e.id))) << "no native action for a standard entry";
+            } else {
+                EXPECT_TRUE(custom_ids.insert(e.id).second) << "custom id used twice";
+            }
             if (e.accelerator.empty()) continue;
             guint key = 0;
             GdkModifierType mods{};
             gtk_accelerator_parse(e.accelerator.c_str(), &key, &mods);
             EXPECT_NE(key, 0u) << e.accelerator;
-            EXPECT_TRUE(seen.insert({key, mods}).second) << "duplicate " << e.accelerator;
+            EXPECT_TRUE(accelerators.insert({key, mods}).second) << "accelerator used twice: " << e.accelerator;
         }
     }
+    // The window routes these keys itself (to a focused text field first), finding them by id.
+    for (const char* history : {"edit_undo", "edit_redo"}) EXPECT_TRUE(custom_ids.contains(history)) << history;
+
+    // The page acts on exactly the ids of the contract; an item it does not know would do nothing.
+    std::ifstream in(std::string(OVRA_SOURCE_DIR) + "/contracts/menu-actions.json");
+    ASSERT_TRUE(in) << "contracts/menu-actions.json";
+    const json contract = json::parse(in);
+    std::set<std::string> actions;
+    for (const auto& id : contract.at("actions")) actions.insert(id.get<std::string>());
+    for (const auto& id : custom_ids) EXPECT_TRUE(actions.contains(id)) << id << ": missing from the contract";
+    for (const auto& id : actions) EXPECT_TRUE(custom_ids.contains(id)) << id << ": missing from the menu table";
 }
 
-TEST(MenuTable, StandardItemsMapToNativeActions) {
-    EXPECT_EQ(standard_action_name("quit"), "app.quit");
-    EXPECT_EQ(standard_action_name("about"), "app.about");
-    EXPECT_EQ(standard_action_name("copy"), "win.copy");
-    EXPECT_EQ(standard_action_name("close"), "win.close");
-}
-
-TEST(PackagedConfig, IdentityWindowAndPolicy) {
+TEST(PackagedConfig, VersionWindowPolicyAndUpdater) {
     AppConfig c = build_app_config();
-    EXPECT_EQ(c.product_name, "Ovra");
-    EXPECT_EQ(c.package_name, "ovra");
-    EXPECT_EQ(c.version, "1.4.0");
-    EXPECT_EQ(c.identifier, "com.halverbrook.ovra");
-    EXPECT_EQ(c.description, "Ovra \u2014 100% offline native macOS & Windows PDF/UA checker & visual remediator");
-    ASSERT_EQ(c.windows.size(), 1u);
-    const WindowConfig& w = c.windows[0];
-    EXPECT_EQ(w.label, "main");
-    EXPECT_EQ(w.url, "index.html");
-    EXPECT_EQ(w.title, "Ovra");
-    EXPECT_EQ(std::tie(w.width, w.height, w.min_width, w.min_height), std::make_tuple(1440, 900, 1060, 680));
-    EXPECT_EQ(c.content_security_policy,
-              "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'");
-    EXPECT_EQ(c.dev_url, "http://localhost:1420/");
-    ASSERT_EQ(c.updater.endpoints.size(), 1u);
-    EXPECT_EQ(c.updater.endpoints[0].rfind("https://", 0), 0u);
-    EXPECT_NE(c.updater.endpoints[0].find("/download/latest.json"), std::string::npos);
-    EXPECT_EQ(c.updater.public_key.size(), 152u);
+    EXPECT_EQ(c.version, kOvraVersion);
+    EXPECT_FALSE(c.identifier.empty());
+    EXPECT_TRUE(g_application_id_is_valid(c.identifier.c_str())) << c.identifier;
+    EXPECT_LE(c.window.min_width, c.window.width);
+    EXPECT_LE(c.window.min_height, c.window.height);
+    EXPECT_GT(c.window.min_width, 0);
+    // The page runs only its own scripts: no inline or evaluated code, nothing from elsewhere.
+    EXPECT_NE(c.content_security_policy.find("script-src 'self'"), std::string::npos);
+    EXPECT_EQ(c.content_security_policy.find("unsafe-eval"), std::string::npos);
+    EXPECT_EQ(c.content_security_policy.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+    EXPECT_EQ(c.updater.endpoint.rfind("https://", 0), 0u) << c.updater.endpoint;
     EXPECT_TRUE(parse_minisign_public_key(c.updater.public_key).ok());
 }
 
-TEST(PackagedConfig, CapabilityGrantsExactlyTheShellFacilities) {
+TEST(PackagedConfig, GrantsEveryFacilityOfTheTableAndNothingElse) {
     AppConfig c = build_app_config();
-    for (const char* allowed : {"shell:open_dialog", "shell:save_dialog", "shell:message", "shell:set_title",
-                                "shell:close_window", "shell:app_version", "shell:check_update",
-                                "shell:install_update", "shell:restart", "shell:frontend_ready"}) {
-        EXPECT_TRUE(capability_allows(c, allowed)) << allowed;
+    std::set<std::string_view> groups;
+    for (const auto& row : kShellFacilities) {
+        EXPECT_TRUE(capability_allows(c, row.name)) << row.name << " is not granted; the page calls it";
+        groups.insert(row.group);
+    }
+    for (const auto& granted : c.granted_facility_groups) {
+        EXPECT_TRUE(groups.contains(granted)) << "grant of a group no facility has: " << granted;
     }
     for (const char* refused : {"shell:exec", "shell:read_file", "shell:Open_dialog", "open_dialog", "shell:", ""}) {
         EXPECT_FALSE(capability_allows(c, refused)) << refused;
     }
+    AppConfig narrow = c;
+    narrow.granted_facility_groups = {"dialogs"};
+    EXPECT_TRUE(capability_allows(narrow, "shell:open_dialog"));
+    EXPECT_FALSE(capability_allows(narrow, "shell:restart"));
 }
 
 TEST(UriPolicy, OnlyTheAppOriginMayBeShownOrCall) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "dispatcher.hpp"

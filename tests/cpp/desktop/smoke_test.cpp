@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include <glib.h>
 
 #include "common.hpp"
+#include "version.hpp"
 
 extern char** environ;
 
@@ -147,7 +149,7 @@ TEST(DesktopSmoke, PageCallsEventsPolicyAndStorageAcrossRestarts) {
     ASSERT_EQ(first["probe"], "probe_done");
     const json& a = first["args"];
     EXPECT_TRUE(a["before"].is_null());
-    EXPECT_EQ(a["version"], (json{{"ok", true}, {"value", "1.4.0"}}));
+    EXPECT_EQ(a["version"], (json{{"ok", true}, {"value", std::string(kOvraVersion)}}));
     EXPECT_EQ(a["unknown"]["ok"], false);
     EXPECT_NE(a["unknown"]["error"].get<std::string>().find("no_such_command"), std::string::npos);
     EXPECT_EQ(a["refusedShell"]["ok"], false);
@@ -249,11 +251,17 @@ void end_app(const std::string& ending, const Probe& app) {
 
 }  // namespace
 
-TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
-    Probe app({"--self-test"}, {}, OVRA_EXECUTABLE, true);
-    std::string out = app.all_output();
-    EXPECT_EQ(app.wait(), 1);
-    EXPECT_NE(out.find("OVRA_SELF_TEST_FAIL: self-test is not available in this build\n"), std::string::npos) << out;
+// The self-test of the build tree's layout: one pass line on standard output, nothing left behind.
+TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
+    const fs::path exe = OVRA_EXECUTABLE;
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar")) GTEST_SKIP() << "no engine jar in place";
+    AppSandbox box;
+    Probe app({"--self-test"}, box.env(), OVRA_EXECUTABLE);
+    const std::string out = app.all_output(std::chrono::seconds(120));
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(out.rfind("OVRA_SELF_TEST_PASS {", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(fs::is_empty(box.tmp));
 }
 
 // The session's copies of the user's documents must not outlive the application, however it ends.

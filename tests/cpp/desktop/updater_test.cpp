@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -285,9 +286,9 @@ TEST(UpdateSettings, EnvironmentOverridesTheDefaults) {
     ::unsetenv("OVRA_UPDATE_ENDPOINT");
     ::unsetenv("OVRA_UPDATE_PUBKEY");
     auto defaults = update_settings_from_config(config, "/opt/ovra");
-    EXPECT_EQ(defaults.endpoint, config.updater.endpoints[0]);
+    EXPECT_EQ(defaults.endpoint, config.updater.endpoint);
     EXPECT_EQ(defaults.public_key, config.updater.public_key);
-    EXPECT_EQ(defaults.current_version, "1.4.0");
+    EXPECT_EQ(defaults.current_version, config.version);
     EXPECT_EQ(defaults.install_dir, "/opt/ovra");
     ::setenv("OVRA_UPDATE_ENDPOINT", "http://127.0.0.1:9/download/latest.json", 1);
     ::setenv("OVRA_UPDATE_PUBKEY", "KEY", 1);

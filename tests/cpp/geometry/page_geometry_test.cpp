@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "../pdfium_renderer/test_support.hpp"
 #include "engine_bridge.hpp"

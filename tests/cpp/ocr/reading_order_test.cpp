@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "german_locale.hpp"
 #include "ocr.hpp"
@@ -212,6 +213,22 @@ TEST(DetectLanguage, HintThenScriptShares) {
             c.hint ? std::optional<std::string_view>(*c.hint) : std::optional<std::string_view>();
         EXPECT_EQ(detect_language_from_pages(pages_of(c.lines), hint), c.expected) << c.name;
     }
+}
+
+TEST(LanguageTag, ShapeOfATag) {
+    struct Case {
+        std::string text;
+        bool tag;
+    };
+    const std::vector<Case> cases = {
+        {"en", true},           {"en-US", true},         {"zh-Hant-TW", true},    {"sgn-BE-FR", true},
+        {"de-1996", true},      {"abcdefgh-x", true},    {"EN-us", true},         {"", false},
+        {"e", false},           {"abcdefghi", false},    {"en-", false},          {"-en", false},
+        {"en--US", false},      {"en_US", false},        {"en US", false},        {" en", false},
+        {"../x", false},        {"e1", false},           {"en-123456789", false}, {std::string("a\0b", 3), false},
+        {"d\xc3\xa9", false}, {"en-US\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_language_tag(c.text), c.tag) << json(c.text).dump();
 }
 
 TEST(OcrPagesToJson, SortedKeysAndNullForNonFinite) {

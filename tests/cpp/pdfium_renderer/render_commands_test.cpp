@@ -1,6 +1,8 @@
 // The render command bodies on a real snapshot store and renderer.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/render_commands.hpp"
 #include "snapshot_store.hpp"
 #include "test_support.hpp"

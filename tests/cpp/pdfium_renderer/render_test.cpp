@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "pdfium_library.hpp"
 #include "renderer_internal.hpp"

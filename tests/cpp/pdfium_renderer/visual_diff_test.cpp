@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "renderer_internal.hpp"
 #include "test_support.hpp"

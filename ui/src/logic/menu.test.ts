@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { menuActionToRun, type MenuContext } from './menu';
+import { readContract } from '../test/contracts';
+import { isMenuAction, menuActionToRun, type MenuContext } from './menu';
 
 const idle: MenuContext = { busy: false, hasDoc: true, workspace: true, canUndo: true, canRedo: true };
 
@@ -29,5 +30,12 @@ describe('menu actions', () => {
 
   it.each([['FILE_OPEN'], ['file_open '], ['quit'], [7], [null]])('ignores the unknown id %j', (id) => {
     expect(menuActionToRun(id, idle)).toBeNull();
+  });
+});
+
+describe('menu action ids', () => {
+  it('include every id of the contracts table, which the native menu sends', () => {
+    const contract = readContract('menu-actions.json') as { actions: string[] };
+    expect(contract.actions.filter((id) => !isMenuAction(id))).toEqual([]);
   });
 });

@@ -147,7 +147,7 @@ describe('editors in the frame', () => {
     });
     await release('update_metadata', doc([tableIssue], 's2'));
     expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
-    expect(screen.getByText('Updated document Title & Language metadata.')).toBeTruthy();
+    expect(document.querySelector('.strip.notice .grow')?.textContent).toBe('Updated document Title & Language metadata.');
   });
 
   it('a document whose language is empty opens the metadata editor with en-US', async () => {
