@@ -1,5 +1,6 @@
 #include "self_test.hpp"
 
+#include <nlohmann/json.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -113,7 +114,7 @@ Result<json> run_with_private_components(const SelfTestInput& input, std::chrono
         }
     }
 
-    auto ping = bridge->call("ping", json::object());
+    auto ping = bridge->call(engine_method::ping, json::object());
     if (!ping) return Error{ping.error()};
     if (auto failure = ping_failure(ping.value())) return err(*failure);
 
@@ -191,13 +192,13 @@ std::optional<std::string> ping_failure(const json& ping) {
 
 Result<json> self_test_probes(const SelfTestParts& parts, const std::string& sample_path,
                               const SelfTestContext& context) {
-    auto sample = parts.engine_call("createSamplePdf", json{{"outputPath", sample_path}});
+    auto sample = parts.engine_call(engine_method::create_sample_pdf, json{{"outputPath", sample_path}});
     if (!sample) return Error{sample.error()};
 
     auto working_copy = parts.open_in_store(sample_path);
     if (!working_copy) return Error{working_copy.error()};
 
-    auto analysis = parts.engine_call("analyze", json{{"flavour", "ua1"}, {"path", sample_path}});
+    auto analysis = parts.engine_call(engine_method::analyze, json{{"flavour", "ua1"}, {"path", sample_path}});
     if (!analysis) return Error{analysis.error()};
     const std::uint64_t page_count = count_at(analysis.value(), "inspection", "pageCount");
     const std::uint64_t failed_checks = count_at(analysis.value(), "validation", "failedChecks");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "batch_reports.hpp"
+#include "engine_bridge.hpp"
 #include "job_steps.hpp"
 #include "paths.hpp"
 #include "rows.hpp"
@@ -128,16 +129,16 @@ Result<Recognised> recognise_pages(const BatchFileSummary& row, const Inspection
 }
 
 struct WayText {
-    const char* method;
+    std::string_view method;
     const char* title;
     const char* suffix;
 };
 
 WayText way_text(Way way) {
     switch (way) {
-        case Way::vector: return {"vectorAutoTag", "Batch Vector Auto-Tag", "_Tagged_PDFUA"};
-        case Way::ocr: return {"ocrTag", "Batch Offline OCR", "_OCR_PDFUA"};
-        case Way::hybrid: return {"vectorAutoTag", "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
+        case Way::vector: return {engine_method::vector_auto_tag, "Batch Vector Auto-Tag", "_Tagged_PDFUA"};
+        case Way::ocr: return {engine_method::ocr_tag, "Batch Offline OCR", "_OCR_PDFUA"};
+        case Way::hybrid: return {engine_method::vector_auto_tag, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
         case Way::skip: break;
     }
     return {"", "", ""};
@@ -157,7 +158,7 @@ struct JobInputs {
 void tag_row(BatchFileSummary& row, const JobInputs& job) {
     if (auto refusal = refuse_untrusted(row, job.report.folderPath)) return mark_failed(row, std::move(*refusal));
     const RowOutput where = prepare_row_output(row, job.outputDir, ".ovra-ocr-");
-    auto inspected = job.engine("inspect", json{{"path", row.filePath}});
+    auto inspected = job.engine(engine_method::inspect, json{{"path", row.filePath}});
     if (!inspected) {
         return mark_failed(row, "Pre-check inspect failed (" + inspected.error() +
                                     "); skipped to avoid overwriting existing tags/tables.");

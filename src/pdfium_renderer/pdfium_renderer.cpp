@@ -199,13 +199,13 @@ enum class Op : std::uint8_t { PageCount = 1, Page, PageBytes, Crop, Thumbnails,
 // One operation as the child receives it; fields an operation does not use stay empty.
 struct Request {
     Op op = Op::PageCount;
-    std::string lib_dir;
-    std::string path;
-    std::string second_path;
+    std::string lib_dir{};
+    std::string path{};
+    std::string second_path{};
     std::uint64_t page = 0;
     std::uint16_t width = 0;
     std::array<double, 4> box{};
-    std::vector<std::uint64_t> pages;
+    std::vector<std::uint64_t> pages{};
 };
 
 std::string encode_request(const Request& q) {
@@ -311,33 +311,33 @@ Result<T> PdfiumRenderer::run(const std::string& request) {
 }
 
 Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
-    return run<std::uint32_t>(encode_request(Request{Op::PageCount, lib_dir_, pdf_path}));
+    return run<std::uint32_t>(encode_request(Request{.op = Op::PageCount, .lib_dir = lib_dir_, .path = pdf_path}));
 }
 
 Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
                                                      std::uint16_t width) {
-    return run<RenderedPage>(encode_request(Request{Op::Page, lib_dir_, pdf_path, {}, page, width}));
+    return run<RenderedPage>(encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
 }
 
 Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
                                                            std::uint16_t width) {
-    return run<PngPageBytes>(encode_request(Request{Op::PageBytes, lib_dir_, pdf_path, {}, page, width}));
+    return run<PngPageBytes>(encode_request(Request{.op = Op::PageBytes, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
 }
 
 Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
                                                     const std::array<double, 4>& box) {
-    return run<std::string>(encode_request(Request{Op::Crop, lib_dir_, pdf_path, {}, page, 0, box}));
+    return run<std::string>(encode_request(Request{.op = Op::Crop, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .box = box}));
 }
 
 Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
                                                                           const std::vector<std::uint64_t>& pages,
                                                                           std::uint16_t width) {
-    return run<std::vector<RenderedPage>>(encode_request(Request{Op::Thumbnails, lib_dir_, pdf_path, {}, 0, width, {}, pages}));
+    return run<std::vector<RenderedPage>>(encode_request(Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}));
 }
 
 Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& original_path,
                                                             const std::string& rewritten_path) {
-    return run<VisualDiffReport>(encode_request(Request{Op::VisualDiff, lib_dir_, original_path, rewritten_path}));
+    return run<VisualDiffReport>(encode_request(Request{.op = Op::VisualDiff, .lib_dir = lib_dir_, .path = original_path, .second_path = rewritten_path}));
 }
 
 }  // namespace ovra

@@ -91,7 +91,7 @@ public:
 
     Result<OcrTagOutcome> run() {
         if (auto hint = check_language_hint(in_.lang_hint); !hint) return err(hint.error());
-        auto reply = in_.engine->call("inspect", json{{"path", utf8_lossy(in_.input_path)}});
+        auto reply = in_.engine->call(engine_method::inspect, json{{"path", utf8_lossy(in_.input_path)}});
         if (!reply) {
             return err("Document pre-check failed (" + reply.error() +
                        "). Aborted to avoid overwriting existing tags/tables.");
@@ -165,7 +165,7 @@ private:
         progress(shown, shown, "tagging");
         json params = base_params(language);
         params["layoutMode"] = layout();
-        auto done = write_and_verify("vectorAutoTag", params, shown, "Vector Auto-Tag");
+        auto done = write_and_verify(engine_method::vector_auto_tag, params, shown, "Vector Auto-Tag");
         if (!done) return err(done.error());
         auto& [reply, report] = done.value();
         OcrTagOutcome out;
@@ -187,7 +187,7 @@ private:
         json params = base_params(r.detected_language);
         params["layoutMode"] = layout();
         params["ocrPages"] = ocr::ocr_pages_to_json(r.pages);
-        auto done = write_and_verify("vectorAutoTag", params, n, "Hybrid Vector + Offline OCR Auto-Tag");
+        auto done = write_and_verify(engine_method::vector_auto_tag, params, n, "Hybrid Vector + Offline OCR Auto-Tag");
         if (!done) return err(done.error());
         auto& [reply, report] = done.value();
         OcrTagOutcome out;
@@ -210,7 +210,7 @@ private:
         json params = base_params(r.detected_language);
         params["rebuildAll"] = all_pages;
         params["pages"] = ocr::ocr_pages_to_json(r.pages);
-        auto done = write_and_verify("ocrTag", params, k, "Offline OCR & Auto-Tag");
+        auto done = write_and_verify(engine_method::ocr_tag, params, k, "Offline OCR & Auto-Tag");
         if (!done) return err(done.error());
         auto& [reply, report] = done.value();
         OcrTagOutcome out;

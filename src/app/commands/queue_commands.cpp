@@ -18,7 +18,7 @@ PoisonableMutex<ExternalOpenQueue>* queue_of(AppState& state) { return state.ope
 // bridge's lock instead of starting a second one.
 void warm_engine_once(AppState& state) {
     if (!state.warm_engine_when_ready || !state.engine || !state.warm_engine_when_ready->exchange(false)) return;
-    std::thread([engine = state.engine] { (void)engine->call("ping", json::object()); }).detach();
+    std::thread([engine = state.engine] { (void)engine->call(engine_method::ping, json::object()); }).detach();
 }
 
 }  // namespace

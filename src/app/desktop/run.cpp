@@ -12,6 +12,7 @@
 #include "dispatcher.hpp"
 #include "external_open_queue.hpp"
 #include "self_test.hpp"
+#include "version.hpp"
 #include "setup.hpp"
 #include "shell.hpp"
 #include "shutdown.hpp"
@@ -58,7 +59,7 @@ void run(int argc, char** argv) {
         input.resource_dir = default_resource_dir();
         input.report_path = flags.self_test_report;
         input.strict_packaged = flags.strict_packaged;
-        input.version = build_app_config().version;
+        input.version = std::string(kOvraVersion);
         std::exit(run_self_test(input));
     }
 

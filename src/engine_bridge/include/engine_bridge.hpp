@@ -22,8 +22,10 @@ inline constexpr std::string_view analyze = "analyze";
 inline constexpr std::string_view autofix = "autofix";
 inline constexpr std::string_view change_node_tag = "changeNodeTag";
 inline constexpr std::string_view create_sample_pdf = "createSamplePdf";
+inline constexpr std::string_view inspect = "inspect";
 inline constexpr std::string_view mark_artifact = "markArtifact";
 inline constexpr std::string_view mark_untagged_artifact = "markUntaggedArtifact";
+inline constexpr std::string_view ocr_tag = "ocrTag";
 inline constexpr std::string_view ping = "ping";
 inline constexpr std::string_view reorder = "reorder";
 inline constexpr std::string_view search_text = "searchText";
@@ -32,11 +34,13 @@ inline constexpr std::string_view update_figures = "updateFigures";
 inline constexpr std::string_view update_form_fields = "updateFormFields";
 inline constexpr std::string_view update_metadata = "updateMetadata";
 inline constexpr std::string_view update_tables = "updateTables";
+inline constexpr std::string_view vector_auto_tag = "vectorAutoTag";
 
-inline constexpr std::string_view all[] = {analyze,       autofix,          change_node_tag, create_sample_pdf,
-                                           mark_artifact, mark_untagged_artifact, ping,     reorder,
-                                           search_text,   unwrap_table,     update_figures,  update_form_fields,
-                                           update_metadata, update_tables};
+inline constexpr std::string_view all[] = {analyze,         autofix,       change_node_tag,        create_sample_pdf,
+                                           inspect,         mark_artifact, mark_untagged_artifact, ocr_tag,
+                                           ping,            reorder,       search_text,            unwrap_table,
+                                           update_figures,  update_form_fields, update_metadata,   update_tables,
+                                           vector_auto_tag};
 
 }  // namespace engine_method
 

@@ -1,5 +1,6 @@
 // Output folders on a full disk and on a read-only file system, made as small tmpfs mounts in a private
 // mount namespace of a child process (so nothing outlives the test). Skipped where mounts are not allowed.
+#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>

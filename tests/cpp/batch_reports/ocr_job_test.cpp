@@ -1,4 +1,5 @@
 // The batch OCR and tagging job against a fake engine, renderer, recogniser and guard.
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <map>
