@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
-import { fakeShellPerTest, settle } from './test/shellHarness';
+import { busyStripText, fakeShellPerTest, noticeStripText, settle } from './test/shellHarness';
 import { analysisRecord, ocrTagResponse, session } from './test/fixtures';
 
 let fake: FakeShell;
@@ -12,14 +12,6 @@ const { release, rejectCall } = fakeShellPerTest((f) => {
   fake = f;
   fake.answer('render_thumbnails', () => []);
 });
-
-function busyStripText(): string {
-  return document.querySelector('.strip.busy')?.textContent ?? '';
-}
-
-function noticeStripText(): string {
-  return document.querySelector('.strip.notice .grow')?.textContent ?? '';
-}
 
 function lastTitle(): unknown {
   const t = fake.all('shell:set_title');
@@ -424,11 +416,9 @@ describe('App frame', () => {
         ocrTag: { elementsCreated: 31, language: 'en-US' },
       }),
     );
-    expect(
-      screen.getByText(
-        "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
-      ),
-    ).toBeTruthy();
+    expect(noticeStripText()).toBe(
+      "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
+    );
     // Tagged now: the banner is gone and Auto-Fix takes the place of the OCR action.
     expect(screen.queryByRole('button', { name: /Vector Auto-Tag/ })).toBeNull();
     expect(screen.getByRole('button', { name: /Auto-Fix/ })).toBeTruthy();

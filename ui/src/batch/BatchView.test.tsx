@@ -4,7 +4,7 @@ import { App } from '../App';
 import type { BatchScanReport } from '../protocol';
 import { FakeShell, flush } from '../test/fakeShell';
 import { session } from '../test/fixtures';
-import { fakeShellPerTest, settle } from '../test/shellHarness';
+import { fakeShellPerTest, noticeStripText, settle } from '../test/shellHarness';
 import { batchReport, batchRow } from './fixtures';
 
 let fake: FakeShell;
@@ -136,7 +136,7 @@ describe('batch folder audit view', () => {
     after.cancelled = true;
     after.files[0] = { ...after.files[0], afterCompliant: true, afterFailedChecks: 0, fixedOutputPath: '/fixed/a_PDFUA_Fixed.pdf', visualDiffZero: true, visualDiffChangedPixels: 0, actionsApplied: ['[LANG] Set language'] };
     await release('batch_autofix_folder', after);
-    expect(screen.getByText('Batch Auto-Fix cancelled. Partial fixed copies written to: /fixed')).toBeTruthy();
+    expect(noticeStripText()).toBe('Batch Auto-Fix cancelled. Partial fixed copies written to: /fixed');
     expect(text('.batch-warning')).toBe(
       'Batch operation cancelled by user. Showing partial results completed before cancellation (4 file(s) processed).',
     );
@@ -170,7 +170,7 @@ describe('batch folder audit view', () => {
     });
     expect(text('.batch-progress')).toContain('Running Batch Offline OCR & Auto-Tag (0 / 1 · 0%)');
     await release('batch_ocr_folder', scanned());
-    expect(screen.getByText('Batch Offline OCR finished. Accessible copies written to: /ocr-out')).toBeTruthy();
+    expect(noticeStripText()).toBe('Batch Offline OCR finished. Accessible copies written to: /ocr-out');
 
     fake.answer('shell:save_dialog', () => '/reports/audit.csv');
     fake.answer('export_compliance_report', (a) => a.destPath);
@@ -187,7 +187,7 @@ describe('batch folder audit view', () => {
       flavour: 'ua1',
       rows: scanned().files,
     });
-    expect(screen.getByText('Exported CSV compliance report to: /reports/audit.csv')).toBeTruthy();
+    expect(noticeStripText()).toBe('Exported CSV compliance report to: /reports/audit.csv');
 
     fake.answer('shell:save_dialog', () => '/reports/audit.html');
     fake.fail('export_compliance_report', 'Failed writing compliance report to "/reports/audit.html": Permission denied (os error 13)');
