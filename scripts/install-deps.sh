@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   tesseract-ocr-spa tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-chi-sim tesseract-ocr-chi-tra
-  fonts-dejavu-core fonts-liberation locales
+  fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-wqy-zenhei locales
   poppler-utils xvfb xauth dbus-x11 dbus-daemon libglib2.0-bin libxtst-dev libgl1-mesa-dri chromium
 )
 
