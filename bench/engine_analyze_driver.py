@@ -9,9 +9,9 @@ import time
 
 
 class Worker:
-    def __init__(self, jar):
+    def __init__(self, jar, java_opts=()):
         java = os.environ.get("OVRA_JAVA_BIN", "java")
-        self.proc = subprocess.Popen([java, "-jar", jar, "--daemon"], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([java, *java_opts, "-jar", jar, "--daemon"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.next_id = 0
 

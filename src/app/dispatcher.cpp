@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "batch_record_args.hpp"
 #include "command_args.hpp"
+#include "commands/batch_commands.hpp"
 #include "commands/batch_control_commands.hpp"
 #include "commands/document_commands.hpp"
 #include "commands/engine_commands.hpp"
+#include "commands/ocr_commands.hpp"
 #include "commands/queue_commands.hpp"
 #include "commands/render_commands.hpp"
 #include "events.hpp"
@@ -119,10 +120,17 @@ std::string not_built_message(std::string_view command) {
     return std::string(command) + " is not available in this build";
 }
 
+std::string value_text(const JsonText& value) { return value.text; }
+std::string value_text(const std::string& value) { return json_compact(json(value)); }
+template <class T>
+std::string value_text(const T& value) {
+    return json_compact(value);
+}
+
 template <class T>
 std::string reply_from(Result<T>&& result) {
     if (!result) return error_reply_text(result.error());
-    return ok_reply_text(json_compact(result.value()));
+    return ok_reply_text(value_text(result.value()));
 }
 
 struct Route {
@@ -204,13 +212,13 @@ const std::vector<Route>& route_table() {
         route("peek_pending_open_files", task, "", no_args, peek_pending_open_files),
         route("ack_pending_open_files", task, "", [](CommandArgs& a) { return std::tuple{a.u64("upToId")}; }, ack_pending_open_files),
         route("take_pending_open_files", task, "", no_args, take_pending_open_files),
-        route("run_offline_ocr_and_tag", blocking, "Auto-Tag / Offline OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_text("langHint"), a.opt_text("layoutMode"), a.opt_bool("rebuildAll")}; }, NotBuilt{}),
+        route_with_events("run_offline_ocr_and_tag", blocking, "Auto-Tag / Offline OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour"), a.opt_text("langHint"), a.opt_text("layoutMode"), a.opt_bool("rebuildAll")}; }, run_offline_ocr_and_tag),
         route("cancel_batch_job", task, "", no_args, cancel_batch_job),
-        route("batch_scan_folder", blocking, "Batch scan worker failed: ", [](CommandArgs& a) { return std::tuple{a.text("folderPath"), a.opt_text("flavour"), a.opt_bool("recursive")}; }, NotBuilt{}),
-        route("batch_autofix_folder", blocking, "Batch Auto-Fix worker failed: ", [](CommandArgs& a) { return std::tuple{a.record("report", read_batch_scan_report), a.text("outputDir")}; }, NotBuilt{}),
-        route("batch_ocr_folder", blocking, "Batch OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.record("report", read_batch_scan_report), a.text("outputDir"), a.opt_text("langHint"), a.opt_text("layoutMode")}; }, NotBuilt{}),
-        route("export_compliance_report", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath"), a.text("format"), a.text("reportTitle"), a.text("flavour"), a.record("rows", read_batch_file_summaries)}; }, NotBuilt{}),
-        route("export_single_audit_report", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath"), a.text("format"), a.opt_text("flavour")}; }, NotBuilt{}),
+        route_with_events("batch_scan_folder", blocking, "Batch scan worker failed: ", [](CommandArgs& a) { return std::tuple{a.text("folderPath"), a.opt_text("flavour"), a.opt_bool("recursive")}; }, batch_scan_folder),
+        route_with_events("batch_autofix_folder", blocking, "Batch Auto-Fix worker failed: ", [](CommandArgs& a) { return std::tuple{a.record("report", batch_reports::read_scan_report), a.text("outputDir")}; }, batch_autofix_folder),
+        route_with_events("batch_ocr_folder", blocking, "Batch OCR worker failed: ", [](CommandArgs& a) { return std::tuple{a.record("report", batch_reports::read_scan_report), a.text("outputDir"), a.opt_text("langHint"), a.opt_text("layoutMode")}; }, batch_ocr_folder),
+        route("export_compliance_report", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath"), a.text("format"), a.text("reportTitle"), a.text("flavour"), a.record("rows", batch_reports::read_file_summaries)}; }, export_compliance_report),
+        route("export_single_audit_report", task, "", [](CommandArgs& a) { return std::tuple{a.text("destPath"), a.text("format"), a.opt_text("flavour")}; }, export_single_audit_report),
     };
     return routes;
 }

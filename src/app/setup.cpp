@@ -1,6 +1,9 @@
 #include "setup.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
@@ -18,6 +21,14 @@ std::optional<std::string> default_resource_dir() {
     return strip_windows_verbatim_prefix(buf.substr(0, slash) + "/resources");
 }
 
+void use_bundled_ocr_data(const std::optional<std::string>& resource_dir) {
+    const char* set = std::getenv("TESSDATA_PREFIX");
+    if (!resource_dir || (set != nullptr && *set != '\0')) return;
+    const std::string tessdata = *resource_dir + "/tessdata";
+    struct stat st {};
+    if (::stat(tessdata.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TESSDATA_PREFIX", tessdata.c_str(), 1);
+}
+
 Result<std::shared_ptr<AppState>> build_app_state(const std::optional<std::string>& resource_dir,
                                                   SharedOpenQueue open_queue) {
     std::optional<std::string> resources;
@@ -33,6 +44,8 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::optional<std::strin
 
     auto state = std::make_shared<AppState>();
     state->engine = std::make_shared<EngineBridge>(strip_windows_verbatim_prefix(jar.value()));
+    // The engine's temporary files (decoded fonts of the user's documents) live and die with the session.
+    state->engine->set_temp_dir(store.value()->session_dir() + "/engine-tmp");
     state->renderer = std::make_shared<PdfiumRenderer>(strip_windows_verbatim_prefix(lib_dir.value()));
     state->snapshots = std::move(store).value();
     state->open_queue = open_queue ? std::move(open_queue) : make_shared_open_queue({});

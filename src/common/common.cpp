@@ -267,6 +267,18 @@ std::optional<std::string> file_name(std::string_view path) {
     return std::string(last);
 }
 
+const char* build_target_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#else
+    return "unknown";
+#endif
+}
+
 std::string temp_dir() {
     const char* t = std::getenv("TMPDIR");
     if (t != nullptr && *t != '\0') return strip_windows_verbatim_prefix(t);

@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <chrono>
 #include <signal.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +27,10 @@ using engine_detail::WorkerProcess;
 namespace {
 
 constexpr const char* kJarName = "ovra-engine-all.jar";
+
+// The engine's reply when a request ran it out of memory. Such a worker may keep what filled its heap
+// (caches, half-built records), so every later request would fail too: it is replaced.
+constexpr std::string_view kOutOfMemoryReply = "The engine ran out of memory";
 
 // A path is present when stat (following links) succeeds and reports a regular file.
 bool is_present(const std::string& path) {
@@ -67,6 +76,76 @@ std::optional<std::string> executable_path() {
     return std::string(buf.data(), static_cast<size_t>(n));
 }
 
+// ---- time limits ----------------------------------------------------------------------------------
+
+// One row of the time-limit table: a fixed part, a part per page, and what the method does in the
+// words of the message a user sees when it runs out of time.
+struct MethodLimit {
+    std::string_view method;
+    int base_seconds;
+    double seconds_per_page;
+    std::string_view activity;
+};
+
+constexpr std::string_view kEditActivity = "applying the change";
+
+// Generous for real documents (veraPDF checks tens of pages a second; edits rewrite the file once), so
+// only a stuck or runaway call reaches them.
+constexpr MethodLimit kMethodLimits[] = {
+    {"ping", 30, 0.0, "answering"},
+    {"createSamplePdf", 60, 0.0, "creating the sample document"},
+    {"analyze", 120, 0.5, "checking the document"},
+    {"autofix", 180, 1.0, "running Auto-Fix"},
+    {"searchText", 60, 0.1, "searching the document"},
+    {"markUntaggedArtifact", 90, 0.5, kEditActivity},
+    {"changeNodeTag", 60, 0.2, kEditActivity},
+    {"markArtifact", 60, 0.2, kEditActivity},
+    {"reorder", 60, 0.2, kEditActivity},
+    {"unwrapTable", 60, 0.2, kEditActivity},
+    {"updateFigures", 60, 0.2, kEditActivity},
+    {"updateFormFields", 60, 0.2, kEditActivity},
+    {"updateMetadata", 60, 0.2, kEditActivity},
+    {"updateTables", 60, 0.2, kEditActivity},
+};
+constexpr MethodLimit kUnlistedMethodLimit = {"", 120, 0.5, "finishing its work"};
+constexpr int kLongestLimitSeconds = 30 * 60;
+
+// Without a page count from an earlier analysis, the file's size stands in: one page per 4 KiB errs
+// on the long side for text documents and far on it for scans.
+constexpr std::uint64_t kBytesPerEstimatedPage = 4096;
+// Page counts remembered by path; cleared when full (a session names a few files at a time).
+constexpr std::size_t kRememberedPageCounts = 256;
+
+const MethodLimit& limit_row(std::string_view method) {
+    for (const auto& row : kMethodLimits) {
+        if (row.method == method) return row;
+    }
+    return kUnlistedMethodLimit;
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    const auto plural = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (ms >= 120'000 && ms % 60'000 == 0) return plural(ms / 60'000, "minute");
+    if (ms >= 1000 && ms % 1000 == 0) return plural(ms / 1000, "second");
+    return plural(ms, "millisecond");
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::optional<std::string> string_member(const json& obj, const char* key) {
+    if (!obj.is_object()) return std::nullopt;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 std::string trim(std::string_view s) {
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -81,6 +160,11 @@ struct EngineBridge::State {
     PoisonableMutex<std::unique_ptr<WorkerProcess>> worker;  // the bridge lock
     std::atomic<uint64_t> next_request_id{1};
     Handler handler;  // set only for in-process test bridges
+    TimeLimits time_limits;  // the table unless a test replaced it
+    std::optional<std::string> temp_dir;
+
+    // Under the bridge lock: page counts the engine reported, by the path it read.
+    std::map<std::string, std::uint64_t> page_counts;
 
     // Lets shutdown() reach the worker while a call holds the bridge lock. `live_pid` is cleared
     // before a worker is reaped, so a kill through it never hits a reused process id.
@@ -101,7 +185,13 @@ struct EngineBridge::State {
     void drop_worker(std::unique_ptr<WorkerProcess>& slot);
 
     // Sends one request over the running worker; runs under the bridge lock.
-    Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params);
+    Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
+                          std::chrono::milliseconds limit);
+
+    // The page count of the document a call names, from an earlier analysis or the file's size.
+    std::optional<std::uint64_t> pages_for(const json& params) const;
+    // Learns page counts from a successful reply.
+    void remember_pages(std::string_view method, const json& params, const json& result);
 };
 
 namespace engine_detail {
@@ -174,7 +264,15 @@ constexpr const char* kShutDownMessage = "The engine has been stopped because Ov
 
 Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
     if (is_shut_down()) return err(kShutDownMessage);
-    auto started = engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path));
+    if (temp_dir) {
+        // Private to this user; an existing folder is kept (a replaced worker reuses it).
+        if (::mkdir(temp_dir->c_str(), 0700) != 0 && errno != EEXIST) {
+            return err("Failed creating the engine's temporary folder " + quoted_path(*temp_dir) + ": " +
+                       os_error_text(errno));
+        }
+    }
+    auto started =
+        engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path), temp_dir);
     if (!started) return started;
     std::lock_guard lock(pid_mutex);
     if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
@@ -206,23 +304,85 @@ std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
     return bridge;
 }
 
+std::chrono::milliseconds EngineBridge::time_limit(std::string_view method, std::optional<std::uint64_t> pages) {
+    const MethodLimit& row = limit_row(method);
+    double seconds = row.base_seconds;
+    if (pages) seconds += row.seconds_per_page * static_cast<double>(*pages);
+    seconds = std::min(std::ceil(seconds), static_cast<double>(kLongestLimitSeconds));
+    return std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
+void EngineBridge::set_time_limits(TimeLimits limits) {
+    auto guard = state_->worker.lock_ignoring_poison();
+    state_->time_limits = std::move(limits);
+}
+
+void EngineBridge::set_temp_dir(std::string dir) {
+    auto guard = state_->worker.lock_ignoring_poison();
+    state_->temp_dir = std::move(dir);
+}
+
+std::optional<std::uint64_t> EngineBridge::State::pages_for(const json& params) const {
+    auto path = string_member(params, "path");
+    if (!path) path = string_member(params, "inputPath");
+    if (!path) return std::nullopt;
+    if (auto it = page_counts.find(*path); it != page_counts.end()) return it->second;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    return std::max<std::uint64_t>(1, (bytes + kBytesPerEstimatedPage - 1) / kBytesPerEstimatedPage);
+}
+
+void EngineBridge::State::remember_pages(std::string_view method, const json& params, const json& result) {
+    std::optional<std::string> path;
+    std::optional<std::uint64_t> pages;
+    if (method == "analyze" && result.is_object()) {
+        path = string_member(params, "path");
+        if (auto it = result.find("inspection"); it != result.end() && it->is_object()) {
+            if (auto count = it->find("pageCount"); count != it->end()) pages = non_negative_integer(*count);
+        }
+    } else if (auto output = string_member(params, "outputPath")) {
+        // An edit keeps the pages of its input.
+        path = output;
+        if (auto input = string_member(params, "inputPath")) {
+            if (auto it = page_counts.find(*input); it != page_counts.end()) pages = it->second;
+        }
+    }
+    if (!path || !pages) return;
+    if (page_counts.size() >= kRememberedPageCounts) page_counts.clear();
+    page_counts[*path] = *pages;
+}
+
 Result<json> EngineBridge::call(std::string_view method, const json& params) {
     auto guard = state_->worker.lock();
     if (!guard) return err("Engine mutex poisoned");
     if (state_->is_shut_down()) return err(kShutDownMessage);
     if (state_->handler) return state_->handler(std::string(method), params);
 
+    const auto pages = state_->pages_for(params);
+    auto limit = state_->time_limits ? state_->time_limits(method, pages) : time_limit(method, pages);
     std::unique_ptr<WorkerProcess>& slot = **guard;
     if (!slot) {
         auto started = state_->start_worker();
         if (!started) return err(started.error());
         slot = std::move(started).value();
+        if (!state_->time_limits) limit += kStartAllowance;
     }
-    return state_->exchange(slot, method, params);
+    auto result = state_->exchange(slot, method, params, limit);
+    if (result) state_->remember_pages(method, params, result.value());
+    return result;
 }
 
 Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
-                                           const json& params) {
+                                           const json& params, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto timed_out = [&] {
+        drop_worker(slot);
+        return err("The engine did not finish " + std::string(limit_row(method).activity) + " within " +
+                   duration_text(limit) +
+                   " and was stopped; the document may be too large or damaged. Other documents can still be "
+                   "opened.");
+    };
     const uint64_t id = next_request_id.fetch_add(1);
     const std::string id_text = std::to_string(id);
     json request = json::object();
@@ -231,20 +391,24 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
     request["params"] = params;
     const std::string line = json_compact(request) + "\n";
 
-    if (auto first_error = slot->write_all(line)) {
+    bool write_timed_out = false;
+    if (auto first_error = slot->write_all(line, deadline, write_timed_out)) {
+        if (write_timed_out) return timed_out();
         // The worker is gone (typically a broken pipe): start a fresh one and send the same line once.
         drop_worker(slot);
         auto restarted = start_worker();
         if (!restarted) return err(restarted.error());
         slot = std::move(restarted).value();
-        if (auto second_error = slot->write_all(line)) {
+        if (auto second_error = slot->write_all(line, deadline, write_timed_out)) {
+            if (write_timed_out) return timed_out();
             return err("Failed writing to ovra-engine (" + *first_error + "; retry: " + *second_error + ")");
         }
     }
 
-    auto read = slot->read_line();
+    auto read = slot->read_line(deadline);
     if (!read) return err("Failed reading response from ovra-engine: " + read.error());
-    const std::string& raw = read.value();
+    if (!read.value()) return timed_out();
+    const std::string& raw = *read.value();
     if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
 
     if (raw.empty()) {
@@ -285,7 +449,11 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         return result == reply.end() ? json(nullptr) : *result;
     }
     const auto error = reply.find("error");
-    if (error != reply.end() && error->is_string()) return err(error->get<std::string>());
+    if (error != reply.end() && error->is_string()) {
+        std::string text = error->get<std::string>();
+        if (text.find(kOutOfMemoryReply) != std::string::npos) drop_worker(slot);
+        return err(std::move(text));
+    }
     return err("Unknown ovra-engine error");
 }
 

@@ -1,11 +1,13 @@
 #include "worker_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +67,18 @@ void drain_stderr(int fd, std::shared_ptr<StderrTail> tail) {
     ::close(fd);
 }
 
+// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline.
+bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000)));
+        if (n > 0) return true;  // ready, or an error the next read or write reports
+        if (n < 0 && errno != EINTR) return true;
+    }
+}
+
 }  // namespace
 
 void append_to_tail(std::string& tail, std::string_view chunk) {
@@ -87,12 +101,20 @@ WorkerProcess::~WorkerProcess() {
     close_fd(stdout_fd);
 }
 
-std::optional<std::string> WorkerProcess::write_all(std::string_view bytes) {
+std::optional<std::string> WorkerProcess::write_all(std::string_view bytes, Deadline deadline, bool& timed_out) {
+    timed_out = false;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(stdin_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!wait_ready(stdin_fd, POLLOUT, deadline)) {
+                    timed_out = true;
+                    return std::string("the worker stopped reading its requests");
+                }
+                continue;
+            }
             return os_error_text(errno);
         }
         done += static_cast<size_t>(n);
@@ -100,14 +122,15 @@ std::optional<std::string> WorkerProcess::write_all(std::string_view bytes) {
     return std::nullopt;
 }
 
-Result<std::string> WorkerProcess::read_line() {
+Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline) {
     for (;;) {
         const size_t nl = read_buffer.find('\n');
         if (nl != std::string::npos) {
             std::string line = read_buffer.substr(0, nl + 1);
             read_buffer.erase(0, nl + 1);
-            return line;
+            return std::optional<std::string>(std::move(line));
         }
+        if (!wait_ready(stdout_fd, POLLIN, deadline)) return std::optional<std::string>();
         char buf[kReadChunk];
         const ssize_t n = ::read(stdout_fd, buf, sizeof buf);
         if (n < 0) {
@@ -117,14 +140,15 @@ Result<std::string> WorkerProcess::read_line() {
         if (n == 0) {
             std::string rest = std::move(read_buffer);
             read_buffer.clear();
-            return rest;
+            return std::optional<std::string>(std::move(rest));
         }
         read_buffer.append(buf, static_cast<size_t>(n));
     }
 }
 
-Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path) {
-    const std::vector<std::string> args = {
+Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
+                                             const std::optional<std::string>& temp_dir) {
+    std::vector<std::string> args = {
         java_bin,
         "-Xmx768m",
         "-Djava.awt.headless=true",
@@ -137,6 +161,9 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
         jar_path,
         "--daemon",
     };
+    // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
+    // performance counters stay out of the shared /tmp.
+    if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});
     const auto spawn_error = [&](int code) {
         return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
                    "): " + os_error_text(code));
@@ -188,6 +215,8 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
     auto worker = std::make_unique<WorkerProcess>();
     worker->pid = pid;
     worker->stdin_fd = in_pipe[1];
+    // Writes wait through poll, so a worker that stops reading cannot hold a call past its time limit.
+    ::fcntl(in_pipe[1], F_SETFL, ::fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
     worker->stdout_fd = out_pipe[0];
     worker->stderr_tail = std::make_shared<StderrTail>();
     try {

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,15 @@ struct WorkerProcess {
     WorkerProcess& operator=(const WorkerProcess&) = delete;
     ~WorkerProcess();  // SIGKILL, reap, close
 
-    // Writes all bytes to the worker's stdin. Returns an os error text on failure.
-    std::optional<std::string> write_all(std::string_view bytes);
+    using Deadline = std::chrono::steady_clock::time_point;
 
-    // Reads one line (through its line feed, or up to end of file). Empty result = end of file.
-    Result<std::string> read_line();
+    // Writes all bytes to the worker's stdin. Returns an os error text on failure; `timed_out` is set
+    // when the worker stopped reading until the deadline passed.
+    std::optional<std::string> write_all(std::string_view bytes, Deadline deadline, bool& timed_out);
+
+    // Reads one line (through its line feed, or up to end of file). Empty result = end of file;
+    // nothing = the deadline passed first.
+    Result<std::optional<std::string>> read_line(Deadline deadline);
 };
 
 // Where the engine jar is looked for, in order (the environment, the resource directory, the working
@@ -44,7 +50,9 @@ struct WorkerProcess {
 std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir);
 std::string jar_not_found_message(const std::vector<std::string>& candidates);
 
-// Starts `java_bin` with the engine's launch arguments for `jar_path`.
-Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path);
+// Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's
+// temporary files go there.
+Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
+                                             const std::optional<std::string>& temp_dir = std::nullopt);
 
 }  // namespace ovra::engine_detail

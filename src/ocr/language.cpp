@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "ocr.hpp"
@@ -20,7 +21,26 @@ bool is_auto(std::string_view text) {
     return true;
 }
 
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
 }  // namespace
+
+bool is_language_tag(std::string_view text) {
+    std::size_t start = 0;
+    bool primary = true;
+    while (true) {
+        const std::size_t end = std::min(text.find('-', start), text.size());
+        const std::string_view subtag = text.substr(start, end - start);
+        if (subtag.size() < (primary ? 2u : 1u) || subtag.size() > 8) return false;
+        for (char c : subtag) {
+            if (primary ? !is_ascii_alpha(c) : !is_ascii_alnum(c)) return false;
+        }
+        primary = false;
+        if (end == text.size()) return true;
+        start = end + 1;
+    }
+}
 
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint) {

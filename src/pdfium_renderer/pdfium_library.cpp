@@ -1,5 +1,7 @@
 #include "pdfium_library.hpp"
 
+#include "isolated_render.hpp"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,6 +207,7 @@ Result<Image> render_page(const Library& lib, const Page& page, std::uint32_t ta
     if (!bitmap.bitmap) return err("could not allocate a " + std::to_string(w) + "x" + std::to_string(h) + " bitmap");
     api.FPDFBitmap_FillRect(bitmap.bitmap, 0, 0, w, h, kOpaqueWhite);
     api.FPDF_RenderPageBitmap(bitmap.bitmap, page.handle(), 0, 0, w, h, 0, kRenderFlagAnnotations);
+    renderer_internal::note_progress();
 
     const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap.bitmap));
     const int stride = api.FPDFBitmap_GetStride(bitmap.bitmap);

@@ -60,6 +60,7 @@ private:
 // Loads <dir>/libpdfium.so, else the bare name through the system search, and initialises it.
 Result<std::unique_ptr<Library>> bind_pdfium(const std::string& lib_dir);
 
+
 // Texts of the library's error codes (1 unknown, 2 file, 3 format, 4 password, 5 security, 6 page).
 std::string error_code_text(unsigned long code);
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_codec.hpp"
+#include "isolated_render.hpp"
 #include "pdfium_library.hpp"
 #include "renderer_internal.hpp"
 
@@ -69,22 +70,6 @@ std::uint32_t clamp_extent(double extent, std::uint32_t remaining) {
     return static_cast<std::uint32_t>(extent);
 }
 
-// Binds pdfium and loads the document under the renderer's lock, then runs `body(lib, doc)` while both are open.
-template <typename T, typename Body>
-Result<T> with_document(PoisonableMutex<Unit>& lock, const std::string& lib_dir, const std::string& pdf_path,
-                        const char* purpose, Body&& body) {
-    auto guard = lock.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    // Running out of memory fails this operation only; it must not poison the lock for the session.
-    return renderer_internal::failing_on_out_of_memory<T>([&]() -> Result<T> {
-        auto lib = pdfium::bind_pdfium(lib_dir);
-        if (!lib.ok()) return err(lib.error());
-        auto doc = pdfium::load_pdf_document(*lib.value(), pdf_path, purpose);
-        if (!doc.ok()) return err(doc.error());
-        return body(*lib.value(), *doc.value());
-    });
-}
-
 }  // namespace
 
 ordered_json to_json(const RenderedPage& page) {
@@ -96,7 +81,6 @@ ordered_json to_json(const RenderedPage& page) {
     return out;
 }
 
-PdfiumRenderer::PdfiumRenderer(std::string lib_dir) : lib_dir_(strip_windows_verbatim_prefix(lib_dir)) {}
 
 namespace renderer_internal {
 
@@ -139,33 +123,6 @@ Result<std::string> PdfiumRenderer::resolve_lib_dir(const std::optional<std::str
     return renderer_internal::pick_library_dir(renderer_internal::library_dir_candidates(resource_dir));
 }
 
-Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
-    return with_document<std::uint32_t>(lock_, lib_dir_, pdf_path, "for page count",
-                                        [](const pdfium::Library&, const pdfium::Document& doc) {
-                                            return doc.page_count();
-                                        });
-}
-
-Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
-                                                     std::uint16_t width) {
-    return with_document<RenderedPage>(
-        lock_, lib_dir_, pdf_path, "for page render",
-        [&](const pdfium::Library& lib, const pdfium::Document& doc) -> Result<RenderedPage> {
-            auto png = render_rgb_png(lib, doc, page, width, 0);
-            if (!png.ok()) return err(png.error());
-            return RenderedPage{page, png.value().width, png.value().height,
-                                "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
-        });
-}
-
-Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
-                                                           std::uint16_t width) {
-    return with_document<PngPageBytes>(lock_, lib_dir_, pdf_path, "for OCR",
-                                       [&](const pdfium::Library& lib, const pdfium::Document& doc) {
-                                           return render_rgb_png(lib, doc, page, width, kOcrMaxHeight);
-                                       });
-}
-
 namespace {
 
 Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document& doc, std::uint64_t page,
@@ -205,14 +162,6 @@ Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document&
 
 }  // namespace
 
-Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
-                                                    const std::array<double, 4>& box) {
-    return with_document<std::string>(lock_, lib_dir_, pdf_path, "for figure crop",
-                                      [&](const pdfium::Library& lib, const pdfium::Document& doc) {
-                                          return crop_png(lib, doc, page, box);
-                                      });
-}
-
 namespace {
 
 Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const pdfium::Document& doc,
@@ -241,13 +190,154 @@ Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const p
 
 }  // namespace
 
+// ---- operations in the render child ----------------------------------------------------------------
+
+namespace {
+
+enum class Op : std::uint8_t { PageCount = 1, Page, PageBytes, Crop, Thumbnails, VisualDiff };
+
+// One operation as the child receives it; fields an operation does not use stay empty.
+struct Request {
+    Op op = Op::PageCount;
+    std::string lib_dir{};
+    std::string path{};
+    std::string second_path{};
+    std::uint64_t page = 0;
+    std::uint16_t width = 0;
+    std::array<double, 4> box{};
+    std::vector<std::uint64_t> pages{};
+};
+
+std::string encode_request(const Request& q) {
+    renderer_internal::ByteWriter w;
+    w.number(static_cast<std::uint8_t>(q.op));
+    for (const std::string* text : {&q.lib_dir, &q.path, &q.second_path}) w.bytes(text->data(), text->size());
+    w.number(q.page);
+    w.number(q.width);
+    for (double v : q.box) w.number(v);
+    w.number<std::uint64_t>(q.pages.size());
+    for (std::uint64_t page : q.pages) w.number(page);
+    return w.take();
+}
+
+bool decode_request(const std::string& bytes, Request& q) {
+    renderer_internal::ByteReader r(bytes);
+    std::uint8_t op = 0;
+    std::uint64_t count = 0;
+    if (!(r.number(op) && r.bytes(q.lib_dir) && r.bytes(q.path) && r.bytes(q.second_path) && r.number(q.page) &&
+          r.number(q.width) && r.number(q.box[0]) && r.number(q.box[1]) && r.number(q.box[2]) && r.number(q.box[3]) &&
+          r.number(count)))
+        return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t page = 0;
+        if (!r.number(page)) return false;
+        q.pages.push_back(page);
+    }
+    q.op = static_cast<Op>(op);
+    return r.done();
+}
+
+// Binds pdfium, loads the request's document and runs `body(lib, doc)` while both are open.
+template <typename T, typename Body>
+std::string serve_with_document(const Request& q, const char* purpose, Body&& body) {
+    return renderer_internal::serve_operation<T>([&]() -> Result<T> {
+        auto lib = pdfium::bind_pdfium(q.lib_dir);
+        if (!lib.ok()) return err(lib.error());
+        auto doc = pdfium::load_pdf_document(*lib.value(), q.path, purpose);
+        if (!doc.ok()) return err(doc.error());
+        return body(*lib.value(), *doc.value());
+    });
+}
+
+// What the render child runs for each request.
+std::string serve(const std::string& bytes) {
+    Request q;
+    if (!decode_request(bytes, q))
+        return renderer_internal::encode_result<std::uint32_t>(err("PDFium render failed: the request could not be read"));
+    switch (q.op) {
+        case Op::PageCount:
+            return serve_with_document<std::uint32_t>(q, "for page count",
+                                                      [](const pdfium::Library&, const pdfium::Document& doc) {
+                                                          return Result<std::uint32_t>(doc.page_count());
+                                                      });
+        case Op::Page:
+            return serve_with_document<RenderedPage>(
+                q, "for page render", [&](const pdfium::Library& lib, const pdfium::Document& doc) -> Result<RenderedPage> {
+                    auto png = render_rgb_png(lib, doc, q.page, q.width, 0);
+                    if (!png.ok()) return err(png.error());
+                    return RenderedPage{q.page, png.value().width, png.value().height,
+                                        "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+                });
+        case Op::PageBytes:
+            return serve_with_document<PngPageBytes>(q, "for OCR", [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                return render_rgb_png(lib, doc, q.page, q.width, kOcrMaxHeight);
+            });
+        case Op::Crop:
+            return serve_with_document<std::string>(q, "for figure crop",
+                                                    [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                                                        return crop_png(lib, doc, q.page, q.box);
+                                                    });
+        case Op::Thumbnails:
+            return serve_with_document<std::vector<RenderedPage>>(
+                q, "for thumbnails", [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                    return thumbnails(lib, doc, q.pages, q.width);
+                });
+        case Op::VisualDiff:
+            return renderer_internal::serve_operation<VisualDiffReport>(
+                [&] { return renderer_internal::compare_in_process(q.lib_dir, q.path, q.second_path); });
+    }
+    return renderer_internal::encode_result<std::uint32_t>(err("PDFium render failed: unknown request"));
+}
+
+}  // namespace
+
+PdfiumRenderer::PdfiumRenderer(std::string lib_dir)
+    : lib_dir_(strip_windows_verbatim_prefix(lib_dir)),
+      memory_bytes_(renderer_internal::kDefaultRenderLimits.memory_bytes),
+      time_per_page_(renderer_internal::kDefaultRenderLimits.per_page),
+      server_(std::make_unique<renderer_internal::RenderServer>(&serve)) {}
+
+PdfiumRenderer::~PdfiumRenderer() = default;
+
+template <class T>
+Result<T> PdfiumRenderer::run(const std::string& request) {
+    auto guard = lock_.lock();
+    if (!guard) return err("PDFium mutex poisoned");
+    // Running out of memory fails this operation only; it must not poison the lock for the session.
+    return renderer_internal::failing_on_out_of_memory<T>([&]() -> Result<T> {
+        return renderer_internal::decode_result<T>(
+            server_->call({memory_bytes_, time_per_page_}, request));
+    });
+}
+
+Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
+    return run<std::uint32_t>(encode_request(Request{.op = Op::PageCount, .lib_dir = lib_dir_, .path = pdf_path}));
+}
+
+Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
+                                                     std::uint16_t width) {
+    return run<RenderedPage>(encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
+}
+
+Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
+                                                           std::uint16_t width) {
+    return run<PngPageBytes>(encode_request(Request{.op = Op::PageBytes, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
+}
+
+Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
+                                                    const std::array<double, 4>& box) {
+    return run<std::string>(encode_request(Request{.op = Op::Crop, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .box = box}));
+}
+
 Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
                                                                           const std::vector<std::uint64_t>& pages,
                                                                           std::uint16_t width) {
-    return with_document<std::vector<RenderedPage>>(lock_, lib_dir_, pdf_path, "for thumbnails",
-                                                    [&](const pdfium::Library& lib, const pdfium::Document& doc) {
-                                                        return thumbnails(lib, doc, pages, width);
-                                                    });
+    return run<std::vector<RenderedPage>>(encode_request(Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}));
+}
+
+Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& original_path,
+                                                            const std::string& rewritten_path) {
+    return run<VisualDiffReport>(encode_request(Request{.op = Op::VisualDiff, .lib_dir = lib_dir_, .path = original_path, .second_path = rewritten_path}));
 }
 
 }  // namespace ovra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "pdfium_renderer.hpp"
 
 namespace ovra::renderer_internal {
 
@@ -23,6 +24,10 @@ Result<std::uint32_t> comparison_width(float width_pt);
 
 // A number with exactly three decimals and a point, whatever the process locale.
 std::string three_decimals(double value);
+
+// Renders every page of both files at 150 DPI in this process and counts the pixels that differ.
+Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const std::string& original_path,
+                                            const std::string& rewritten_path);
 
 // Runs one locked operation; running out of memory becomes a render failure instead of an exception
 // that would poison the renderer's lock for the rest of the session.

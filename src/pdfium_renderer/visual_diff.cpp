@@ -52,71 +52,72 @@ ordered_json to_json(const VisualDiffReport& report) {
     return out;
 }
 
-Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& original_path,
-                                                            const std::string& rewritten_path) {
-    auto guard = lock_.lock();
-    if (!guard) return err("PDFium mutex poisoned");
-    // Running out of memory fails this comparison only; it must not poison the lock for the session.
-    return renderer_internal::failing_on_out_of_memory<VisualDiffReport>([&]() -> Result<VisualDiffReport> {
-        auto bound = pdfium::bind_pdfium(lib_dir_);
-        if (!bound.ok()) return err(bound.error());
-        const pdfium::Library& lib = *bound.value();
-        auto before = pdfium::load_pdf_document(lib, original_path, "before");
-        if (!before.ok()) return err(before.error());
-        auto after = pdfium::load_pdf_document(lib, rewritten_path, "after");
-        if (!after.ok()) return err(after.error());
+namespace renderer_internal {
 
-        const std::uint32_t pages = before.value()->page_count();
-        const std::uint32_t pages_after = after.value()->page_count();
-        if (pages != pages_after)
-            return VisualDiffReport{std::min(pages, pages_after), kPageCountChanged, kMaxRmse, false};
+Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const std::string& original_path,
+                                            const std::string& rewritten_path) {
+    auto bound = pdfium::bind_pdfium(lib_dir);
+    if (!bound.ok()) return err(bound.error());
+    const pdfium::Library& lib = *bound.value();
+    auto before = pdfium::load_pdf_document(lib, original_path, "before");
+    if (!before.ok()) return err(before.error());
+    auto after = pdfium::load_pdf_document(lib, rewritten_path, "after");
+    if (!after.ok()) return err(after.error());
 
-        std::uint64_t total = 0;
-        double max_rmse = 0.0;
-        for (std::uint32_t index = 0; index < pages; ++index) {
-            auto page_before = pdfium::open_page(lib, *before.value(), index);
-            if (!page_before.ok()) return err(page_before.error());
-            auto page_after = pdfium::open_page(lib, *after.value(), index);
-            if (!page_after.ok()) return err(page_after.error());
-            auto width = renderer_internal::comparison_width(page_before.value()->width_pt());
-            if (!width.ok()) return err(width.error());
-            auto image_before = pdfium::render_page(lib, *page_before.value(), width.value(), 0, 4);
-            if (!image_before.ok()) return err(image_before.error());
-            auto image_after = pdfium::render_page(lib, *page_after.value(), width.value(), 0, 4);
-            if (!image_after.ok()) return err(image_after.error());
-            const pdfium::Image& a = image_before.value();
-            const pdfium::Image& b = image_after.value();
+    const std::uint32_t pages = before.value()->page_count();
+    const std::uint32_t pages_after = after.value()->page_count();
+    if (pages != pages_after)
+        return VisualDiffReport{std::min(pages, pages_after), kPageCountChanged, kMaxRmse, false};
 
-            if (a.width != b.width || a.height != b.height) {
-                total = saturating_add(total, kSizeMismatchPixels);
-                max_rmse = kMaxRmse;
-                continue;
-            }
-            // Identical pages are the rule; one block compare settles them.
-            if (a.pixels == b.pixels) continue;
-            const std::size_t pixel_count = static_cast<std::size_t>(a.width) * a.height;
-            double sum = 0.0;
-            for (std::size_t i = 0; i < pixel_count; ++i) {
-                const std::uint8_t* p = a.pixels.data() + i * 4;
-                const std::uint8_t* q = b.pixels.data() + i * 4;
-                if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == q[3]) continue;
-                total = saturating_add(total, 1);
-                const int dr = p[0] - q[0];
-                const int dg = p[1] - q[1];
-                const int db = p[2] - q[2];
-                sum += static_cast<double>(dr * dr + dg * dg + db * db) / 3.0;
-            }
-            const double rmse = std::sqrt(sum / static_cast<double>(pixel_count));
-            if (rmse > max_rmse) max_rmse = rmse;
+    std::uint64_t total = 0;
+    double max_rmse = 0.0;
+    for (std::uint32_t index = 0; index < pages; ++index) {
+        auto page_before = pdfium::open_page(lib, *before.value(), index);
+        if (!page_before.ok()) return err(page_before.error());
+        auto page_after = pdfium::open_page(lib, *after.value(), index);
+        if (!page_after.ok()) return err(page_after.error());
+        auto width = renderer_internal::comparison_width(page_before.value()->width_pt());
+        if (!width.ok()) return err(width.error());
+        auto image_before = pdfium::render_page(lib, *page_before.value(), width.value(), 0, 4);
+        if (!image_before.ok()) return err(image_before.error());
+        auto image_after = pdfium::render_page(lib, *page_after.value(), width.value(), 0, 4);
+        if (!image_after.ok()) return err(image_after.error());
+        const pdfium::Image& a = image_before.value();
+        const pdfium::Image& b = image_after.value();
+
+        if (a.width != b.width || a.height != b.height) {
+            total = saturating_add(total, kSizeMismatchPixels);
+            max_rmse = kMaxRmse;
+            continue;
         }
-        return VisualDiffReport{pages, total, std::round(max_rmse * 1000.0) / 1000.0, total == 0};
-    });
+        // Identical pages are the rule; one block compare settles them.
+        if (a.pixels == b.pixels) continue;
+        const std::size_t pixel_count = static_cast<std::size_t>(a.width) * a.height;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < pixel_count; ++i) {
+            const std::uint8_t* p = a.pixels.data() + i * 4;
+            const std::uint8_t* q = b.pixels.data() + i * 4;
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == q[3]) continue;
+            total = saturating_add(total, 1);
+            const int dr = p[0] - q[0];
+            const int dg = p[1] - q[1];
+            const int db = p[2] - q[2];
+            sum += static_cast<double>(dr * dr + dg * dg + db * db) / 3.0;
+        }
+        const double rmse = std::sqrt(sum / static_cast<double>(pixel_count));
+        if (rmse > max_rmse) max_rmse = rmse;
+    }
+    return VisualDiffReport{pages, total, std::round(max_rmse * 1000.0) / 1000.0, total == 0};
 }
+
+}  // namespace renderer_internal
 
 Result<VisualDiffReport> PdfiumRenderer::enforce_zero_pixel_diff(const std::string& original_path,
                                                                  const std::string& rewritten_path,
-                                                                 const std::string& operation_title) {
+                                                                 const std::string& operation_title,
+                                                                 VisualDiffReport* compared) {
     auto report = verify_visual_diff(original_path, rewritten_path);
+    if (report.ok() && compared != nullptr) *compared = report.value();
     if (!report.ok()) {
         ::unlink(rewritten_path.c_str());
         return err(operation_title + " aborted: 150 DPI visual safety verification failed (" + report.error() +

@@ -24,6 +24,8 @@ const SAMPLE_FAILURES = [
 export async function editorSteps(ctx) {
   const { page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work } = ctx;
   const cards = page.locator('article.issue-card');
+  // The strips the eye reads; the live regions for the ear repeat their texts.
+  const strips = page.locator('.strip');
   const card = (code) => page.locator('article.issue-card', { hasText: `Matterhorn ${code}` });
   const tab = (name) => page.getByRole('tab', { name: new RegExp(`^${name}`) });
 
@@ -79,7 +81,7 @@ export async function editorSteps(ctx) {
 
   await step('editors: untagged running header as artifact', async () => {
     await edit(() => route('01-005', 'Mark Untagged as /Artifact'));
-    await page.getByText(/^Wrapped \d+ untagged operator runs? as \/Artifact/).waitFor({ timeout: 5_000 });
+    await strips.getByText(/^Wrapped \d+ untagged operator runs? as \/Artifact/).waitFor({ timeout: 5_000 });
     await expectGone(['01-005']);
   });
 
@@ -92,7 +94,7 @@ export async function editorSteps(ctx) {
     assert(m, `no heading levels in the warning: ${warning}`);
     const target = `H${Number(m[1]) + 1}`;
     await edit(() => block.getByRole('combobox', { name: /^Semantic role for block/ }).selectOption(target));
-    await page.getByText(`Changed semantic tag to <${target}>. Undo anytime.`).waitFor({ timeout: 5_000 });
+    await strips.getByText(`Changed semantic tag to <${target}>. Undo anytime.`).waitFor({ timeout: 5_000 });
     await expectGone(['14-003']);
 
     // Move the retagged heading above the paragraph before it.
@@ -136,7 +138,7 @@ export async function editorSteps(ctx) {
     await route('28-005', 'Open Forms Tab');
     await page.getByLabel('Accessible /TU tooltip for Field 1').fill('Student ID number');
     await edit(() => page.getByRole('button', { name: /^Save Form Changes & Re-Validate/ }).click());
-    await page.getByText(/^Saved \/TU tooltip for 1 /).waitFor({ timeout: 5_000 });
+    await strips.getByText(/^Saved \/TU tooltip for 1 /).waitFor({ timeout: 5_000 });
     // Likewise for the new tooltip.
     await expectGone(['28-005'], { exposed: ['11-005'] });
   });
@@ -147,7 +149,7 @@ export async function editorSteps(ctx) {
     await page.getByRole('textbox', { name: 'Lang (BCP 47)' }).fill('en-US');
     await page.getByRole('checkbox', { name: 'DisplayDocTitle' }).check();
     await edit(() => page.getByRole('button', { name: 'Save', exact: true }).click());
-    await page.getByText('Updated document Title & Language metadata.').waitFor({ timeout: 5_000 });
+    await strips.getByText('Updated document Title & Language metadata.').waitFor({ timeout: 5_000 });
     assert((await page.getByRole('textbox', { name: 'Title' }).count()) === 0, 'the metadata editor is still open');
     await expectGone(['06-002', '06-003', '07-001', '11-001', '11-002', '11-003', '11-005']);
   });
@@ -156,7 +158,7 @@ export async function editorSteps(ctx) {
     await toAudit();
     assert((await card('28-008').count()) > 0, 'the 28-008 card is gone before Auto-Fix');
     await edit(() => page.getByRole('button', { name: 'Auto-Fix', exact: true }).click());
-    await page.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
+    await strips.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
     await expectGone(['28-008']);
   });
 
@@ -194,7 +196,7 @@ export async function editorSteps(ctx) {
     const dest = join(work, 'syllabus-fixed.pdf');
     await dialogAnswers([dest]);
     await page.getByRole('button', { name: 'Export PDF' }).click();
-    await page.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
+    await strips.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
     await openFile(dest);
     await compliant();
   });

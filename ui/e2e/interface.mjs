@@ -27,7 +27,7 @@ export async function expectAxeClean(page, where, assert) {
 }
 
 /** A short description of the focused element, for messages and comparisons. */
-function focused(page) {
+export function focused(page) {
   return page.evaluate(() => {
     const a = document.activeElement;
     if (!a || a === document.body) return '<body>';
@@ -37,7 +37,7 @@ function focused(page) {
 }
 
 /** Presses Tab until `test` holds for the focused element (checked in the page); returns the number of presses. */
-async function tabUntil(page, test, arg, max = 400) {
+export async function tabUntil(page, test, arg, max = 400) {
   for (let n = 1; n <= max; n++) {
     await page.keyboard.press('Tab');
     if (await page.evaluate(test, arg)) return n;
@@ -59,11 +59,11 @@ async function focusTop(page) {
   });
 }
 
-const isActiveTab = (name) => {
+export const isActiveTab = (name) => {
   const a = document.activeElement;
   return a?.getAttribute('role') === 'tab' && (a.textContent ?? '').startsWith(name);
 };
-const isButton = (name) => {
+export const isButton = (name) => {
   const a = document.activeElement;
   return a?.tagName === 'BUTTON' && (a.getAttribute('aria-label') || a.textContent?.trim()) === name;
 };
@@ -117,6 +117,8 @@ export async function welcomeSteps({ page, step, assert }) {
 export async function interfaceSteps(ctx) {
   const { page, step, assert, artifacts, revision, switchProfile, changeDocument } = ctx;
   const measured = {};
+  // The strips the eye reads; the live regions for the ear repeat their texts.
+  const strips = page.locator('.strip');
 
   await step('layout: all six tabs, a two-row canvas bar and whole badges at 1060×680 and 1440×900', async () => {
     await defaultSplit(page);
@@ -208,7 +210,7 @@ export async function interfaceSteps(ctx) {
     assert(browsed !== before, `ArrowUp did not move off ${before}`);
     const err = await changeDocument(() => page.keyboard.press('Enter'));
     if (err) throw new Error(err);
-    await page.getByText(`Changed semantic tag to <${browsed}>. Undo anytime.`).waitFor({ timeout: 5_000 });
+    await strips.getByText(`Changed semantic tag to <${browsed}>. Undo anytime.`).waitFor({ timeout: 5_000 });
 
     const profile = page.getByRole('combobox', { name: 'Validation standard flavour' });
     await profile.focus();

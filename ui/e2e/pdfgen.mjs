@@ -2,13 +2,17 @@
 // heading and a few lines of text, so every render and thumbnail has real content to draw.
 import { writeFileSync } from 'node:fs';
 
-/** Writes a Letter-size PDF with `pages` pages to `path`. */
-export function writeTestPdf(path, pages) {
+/**
+ * Writes a Letter-size PDF with `pages` pages to `path`. Options: `version`, the header's PDF version ("1.7"), and
+ * `pdfUaPart`, a PDF/UA part the XMP metadata claims (none by default).
+ */
+export function writeTestPdf(path, pages, { version = '1.7', pdfUaPart = null } = {}) {
   const objects = [];
   const kids = [];
   const firstPageObj = 4;
   for (let i = 0; i < pages; i++) kids.push(`${firstPageObj + 2 * i} 0 R`);
-  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  const metaObj = firstPageObj + 2 * pages;
+  objects[1] = `<< /Type /Catalog /Pages 2 0 R${pdfUaPart === null ? '' : ` /Metadata ${metaObj} 0 R`} >>`;
   objects[2] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${pages} >>`;
   objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
   for (let i = 0; i < pages; i++) {
@@ -16,7 +20,9 @@ export function writeTestPdf(path, pages) {
     const n = i + 1;
     const lines = [`BT /F1 28 Tf 72 700 Td (Page ${n} of ${pages}) Tj ET`];
     for (let l = 0; l < 12; l++) {
-      lines.push(`BT /F1 12 Tf 72 ${640 - l * 22} Td (Line ${l + 1} of page ${n}: the quick brown fox jumps over the lazy dog.) Tj ET`);
+      lines.push(
+        `BT /F1 12 Tf 72 ${640 - l * 22} Td (Line ${l + 1} of page ${n}: the quick brown fox jumps over the lazy dog.) Tj ET`,
+      );
     }
     lines.push(`0.2 0.4 0.8 RG 4 w 72 ${330} m 540 ${330} l S`);
     const stream = lines.join('\n');
@@ -25,7 +31,17 @@ export function writeTestPdf(path, pages) {
       `/Contents ${pageObj + 1} 0 R >>`;
     objects[pageObj + 1] = `<< /Length ${Buffer.byteLength(stream, 'latin1')} >>\nstream\n${stream}\nendstream`;
   }
-  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  if (pdfUaPart !== null) {
+    const rev = Number(pdfUaPart) >= 2 ? ' pdfuaid:rev="2024"' : '';
+    const xmp =
+      '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n<x:xmpmeta xmlns:x="adobe:ns:meta/">' +
+      '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">' +
+      `<rdf:Description rdf:about="" xmlns:pdfuaid="http://www.aiim.org/pdfua/ns/id/" pdfuaid:part="${pdfUaPart}"${rev}/>` +
+      '</rdf:RDF></x:xmpmeta>\n<?xpacket end="w"?>';
+    objects[metaObj] =
+      `<< /Type /Metadata /Subtype /XML /Length ${Buffer.byteLength(xmp, 'latin1')} >>\nstream\n${xmp}\nendstream`;
+  }
+  let out = `%PDF-${version}\n%\xe2\xe3\xcf\xd3\n`;
   const offsets = [];
   for (let id = 1; id < objects.length; id++) {
     offsets[id] = Buffer.byteLength(out, 'latin1');

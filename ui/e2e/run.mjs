@@ -7,8 +7,13 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { autoTagSteps } from './autoTag.mjs';
+import { batchSteps } from './batch.mjs';
+import { damagedFileSteps } from './damaged.mjs';
+import { declaredPartSteps } from './declaredPart.mjs';
 import { editorSteps } from './editors.mjs';
 import { CHROMIUM_ARGS, hostApi, startTestHost } from './host.mjs';
+import { focusWalkSteps } from './focusWalk.mjs';
 import { interfaceSteps, welcomeSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 import { scrollJumpSteps } from './scrollJumps.mjs';
@@ -86,8 +91,17 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
+// OVRA_E2E_ONLY=<regular expression> runs only the steps whose names match it, besides the ones that open the
+// sample, for working on a few steps; the others count as skipped.
+const ONLY = process.env.OVRA_E2E_ONLY ? new RegExp(process.env.OVRA_E2E_ONLY, 'i') : null;
+const ALWAYS = new Set(['welcome screen', 'open the sample', 'pages render', 'no errors in the page console']);
+
 let stopRest = false;
 async function step(name, fn) {
+  if (ONLY && !ONLY.test(name) && !ALWAYS.has(name)) {
+    results.push({ name, status: 'skip' });
+    return false;
+  }
   if (stopRest) {
     results.push({ name, status: 'skip' });
     console.log(`- ${name} (skipped: ${coreLacks ?? 'an earlier step it needs failed'})`);
@@ -176,12 +190,8 @@ async function switchProfile(flavour) {
   assert(v === flavour, `profile is ${v}`);
 }
 
-/** Opens a file through "Open…" with a document already shown, and waits until it is the one shown. */
-async function openFile(path) {
-  const name = basename(path);
-  // An unexported-changes question, if any, answers OK by default.
-  await dialogAnswers([path]);
-  await page.getByRole('button', { name: 'Open…', exact: true }).click();
+/** Waits until the document of this file name is the one shown, or an error; returns the error text or null. */
+async function waitShown(name) {
   await page.waitForFunction(
     (n) =>
       !document.querySelector('.strip.busy') &&
@@ -190,7 +200,16 @@ async function openFile(path) {
     { timeout: OPEN_TIMEOUT },
   );
   const err = page.locator('.strip.error');
-  if ((await err.count()) > 0) throw new Error(`opening ${path} failed: ${await err.innerText()}`);
+  return (await err.count()) > 0 ? await err.innerText() : null;
+}
+
+/** Opens a file through "Open…" with a document already shown, and waits until it is the one shown. */
+async function openFile(path) {
+  // An unexported-changes question, if any, answers OK by default.
+  await dialogAnswers([path]);
+  await page.getByRole('button', { name: 'Open…', exact: true }).click();
+  const err = await waitShown(basename(path));
+  if (err) throw new Error(`opening ${path} failed: ${err}`);
 }
 
 /** Waits until an open has either shown the workspace or failed; returns the error text or null. */
@@ -226,6 +245,9 @@ async function openSample() {
   await page.getByRole('region', { name: 'Accessibility inspector' }).waitFor({ timeout: 10_000 });
 }
 
+// The strips the eye reads; the live regions for the ear repeat their texts.
+const strips = page.locator('.strip');
+
 const assert = (cond, msg) => {
   if (!cond) throw new Error(msg);
 };
@@ -239,7 +261,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
 
-  await welcomeSteps({ page, step, assert });
+  if (!ONLY) await welcomeSteps({ page, step, assert });
 
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);
@@ -266,7 +288,9 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
 
-  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+  if (!ONLY) await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+
+  await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
 
   await step('switch profile', async () => {
     await switchProfile('ua2');
@@ -316,7 +340,7 @@ try {
     }
     if (err) throw new Error(err);
     autofixRan = true;
-    await page.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
+    await strips.getByText(/Auto-Fix \d+ → \d+/).waitFor({ timeout: 5_000 });
   });
 
   await step('undo and redo', async () => {
@@ -335,7 +359,7 @@ try {
     const dest = join(work, 'exported.pdf');
     await dialogAnswers([dest]);
     await page.getByRole('button', { name: 'Export PDF' }).click();
-    await page.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
+    await strips.getByText(`Exported fixed PDF to: ${dest}`).waitFor({ timeout: 60_000 });
     assert(existsSync(dest) && statSync(dest).size > 0, 'the exported file is missing or empty');
     assert((await page.getByText('• Unsaved').count()) === 0, 'still marked unsaved after the export');
   });
@@ -360,7 +384,9 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
   });
 
-  await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+  if (!ONLY) await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+
+  await autoTagSteps({ page, step, changeDocument, openFile, assert, artifacts, work });
 
   await step('scrolling 200 pages never holds more than 24 page images', async () => {
     const name = 'long-200.pdf';
@@ -400,7 +426,14 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
+  await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
+
+  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work });
+
   await scrollJumpSteps({ page, step, openFile, assert, work });
+
+  stopRest = false;
+  await batchSteps({ page, context, url: host.url, step, assert, dialogAnswers, api, artifacts, work });
 
   stopRest = false;
   await step('no errors in the page console', async () => {

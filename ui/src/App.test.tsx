@@ -3,8 +3,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
-import { fakeShellPerTest, settle } from './test/shellHarness';
-import { analysisRecord, session } from './test/fixtures';
+import { busyStripText, fakeShellPerTest, noticeStripText, settle } from './test/shellHarness';
+import { analysisRecord, ocrTagResponse, session } from './test/fixtures';
 
 let fake: FakeShell;
 const { release, rejectCall } = fakeShellPerTest((f) => {
@@ -12,10 +12,6 @@ const { release, rejectCall } = fakeShellPerTest((f) => {
   fake = f;
   fake.answer('render_thumbnails', () => []);
 });
-
-function busyStripText(): string {
-  return document.querySelector('.strip.busy')?.textContent ?? '';
-}
 
 function lastTitle(): unknown {
   const t = fake.all('shell:set_title');
@@ -202,7 +198,7 @@ describe('App frame', () => {
     await settle();
     expect(fake.next('export_pdf').args).toEqual({ destPath: '/out/Syllabus_PDFUA_Fixed.pdf' });
     await release('export_pdf', '/out/Syllabus_PDFUA_Fixed.pdf');
-    expect(screen.getByText('Exported fixed PDF to: /out/Syllabus_PDFUA_Fixed.pdf')).toBeTruthy();
+    expect(noticeStripText()).toBe('Exported fixed PDF to: /out/Syllabus_PDFUA_Fixed.pdf');
     expect(screen.queryByText('• Unsaved')).toBeNull();
     fake.answer('redo_edit', () => session({ snapshotId: 's1', canUndo: true }));
     fireEvent.click(screen.getByRole('button', { name: 'Redo' }));
@@ -354,18 +350,79 @@ describe('App frame', () => {
       await flush();
     });
     expect(busyStripText()).toContain('Running Offline OS OCR — Page 2 / 3…');
-    await release('run_offline_ocr_and_tag', {
-      session: session({ snapshotId: 'c'.repeat(32) }),
-      ocrEngine: 'Tesseract',
-      totalLines: 4,
-      detectedLanguage: 'en',
-      detectedLayout: 'single_column',
-      ocrTag: { pagesTagged: 3, fontUsed: 'GlyphLessFont' },
-      visualDiff: { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 },
+    await release('run_offline_ocr_and_tag', ocrTagResponse({ session: session({ snapshotId: 'c'.repeat(32) }) }));
+    expect(noticeStripText()).toBe(
+      'Tesseract: Built 4 semantic block(s) (en, single-column), tagged 3 page(s) via GlyphLessFont — 0px visual diff.',
+    );
+  });
+
+  it('the Audit panel runs OCR with its options and shows a refusal unchanged', async () => {
+    render(<App />);
+    await settle();
+    // Tagged, page 2 of 3 scanned: OCR of the scanned page merged into the existing tree by default.
+    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3, scannedPages: [2] } })));
+    expect(screen.getByRole('button', { name: 'OCR Scanned Pages (1)' })).toBeTruthy();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), { target: { value: 'ko-KR' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), { target: { value: 'multi_column' } });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Rebuild all pages' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' }));
+    await settle();
+    expect(busyStripText()).toContain('Running 100% Offline OS OCR & building tagged PDF/UA text layer (0px diff)…');
+    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({
+      flavour: 'ua1',
+      langHint: 'ko-KR',
+      layoutMode: 'multi_column',
+      rebuildAll: true,
     });
-    expect(
-      screen.getByText('Tesseract: Built 4 semantic block(s) (en, single-column), tagged 3 page(s) via GlyphLessFont — 0px visual diff.'),
-    ).toBeTruthy();
+    await act(async () => {
+      fake.emit('ocr-progress', { currentPage: 3, phase: 'tagging', totalPages: 3 });
+      await flush();
+    });
+    expect(busyStripText()).toContain('Embedding searchable Unicode layer & building PDF/UA StructTreeRoot…');
+    await act(async () => {
+      fake.emit('ocr-progress', { currentPage: 3, phase: 'verifying', totalPages: 3 });
+      await flush();
+    });
+    expect(busyStripText()).toContain('Verifying 150 DPI 0-pixel visual diff…');
+    const stale =
+      'STALE_SESSION: Active document or snapshot changed while this operation was running; stale output was discarded.';
+    await rejectCall('run_offline_ocr_and_tag', stale);
+    expect(busyStripText()).toBe('');
+    expect(document.querySelector('.strip.error')?.textContent).toContain(stale);
+    // The options stay for the next run.
+    fireEvent.click(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' }));
+    await settle();
+    expect(fake.next('run_offline_ocr_and_tag').args.langHint).toBe('ko-KR');
+    await rejectCall('run_offline_ocr_and_tag', 'Offline OCR completed, but no readable text was detected on these pages (the scan may be blank or too low-resolution).');
+    expect(document.querySelector('.strip.error')?.textContent).toContain('no readable text was detected');
+  });
+
+  it('a hybrid document is vector-tagged with OCR of its scanned pages and the new session is shown', async () => {
+    render(<App />);
+    await settle();
+    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: false, pageCount: 3, scannedPages: [3] } })));
+    fireEvent.click(screen.getByRole('button', { name: 'Vector Auto-Tag + OCR (1p)' }));
+    await settle();
+    expect(busyStripText()).toContain('Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…');
+    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({ flavour: 'ua1', langHint: null, layoutMode: 'auto', rebuildAll: false });
+    await release(
+      'run_offline_ocr_and_tag',
+      ocrTagResponse({
+        session: session({ snapshotId: 'd'.repeat(32), canUndo: true }, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3 } })),
+        ocrEngine: 'Hybrid Vector + Tesseract 5.3.0',
+        totalLines: 31,
+        detectedLanguage: 'en-US',
+        detectedLayout: 'multi_column',
+        ocrTag: { elementsCreated: 31, language: 'en-US' },
+      }),
+    );
+    expect(noticeStripText()).toBe(
+      "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
+    );
+    // Tagged now: the banner is gone and Auto-Fix takes the place of the OCR action.
+    expect(screen.queryByRole('button', { name: /Vector Auto-Tag/ })).toBeNull();
+    expect(screen.getByRole('button', { name: /Auto-Fix/ })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Undo' }).hasAttribute('disabled')).toBe(false);
   });
 
   it('recent documents open from the welcome screen and can be cleared', async () => {

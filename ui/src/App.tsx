@@ -1,6 +1,7 @@
 // The root component: composes the document session with the hooks that act on it and hands their values and
 // callbacks to the frame's pieces. State lives in the session's reducer and in the hooks; nothing here keeps any.
 import { useEffect, useMemo } from 'react';
+import { validationPassed } from './analysis';
 import { useBatch } from './app/useBatch';
 import { useDocumentCommands } from './app/useDocumentCommands';
 import { useDocumentSession } from './app/useDocumentSession';
@@ -31,10 +32,10 @@ export function App() {
   const commands = useDocumentCommands(doc, find.finder);
   const layout = useLayout(doc);
   const ocr = useOcr(doc);
-  const batch = useBatch();
+  const batch = useBatch(doc, commands.openPath);
   const updater = useUpdater(doc);
   const { dragActive } = useWindowEvents(doc, commands.openPath);
-  useMenuAndKeys({ doc, commands, nav, find, layout, updater });
+  useMenuAndKeys({ doc, commands, nav, find, layout, updater, batch });
   useExternalOpens(commands.openPath);
   usePageRender(doc, layout.pageDisplayMode, layout.zoomWidth);
   // Last of the start-up effects: every listener above is registered before the host is told the page is ready.
@@ -44,11 +45,30 @@ export function App() {
   const { session, workspaceMode, busy, flavour } = doc.state;
   const { analysis, docOpen } = doc.view;
   const setMode = (mode: 'single' | 'batch') => doc.dispatch({ type: 'workspace', mode });
-  const dot: 'busy' | 'fail' | 'ok' = busy ? 'busy' : analysis && !analysis.validation.compliant ? 'fail' : 'ok';
+  const dot: 'busy' | 'fail' | 'ok' = busy ? 'busy' : analysis && !validationPassed(analysis.validation) ? 'fail' : 'ok';
 
   let main;
   if (workspaceMode === 'batch') {
-    main = <BatchView busy={busy} progress={batch.progress} />;
+    main = (
+      <BatchView
+        report={batch.report}
+        flavour={flavour}
+        busy={busy}
+        progress={batch.progress}
+        recursive={batch.recursive}
+        ocrLangHint={doc.state.ocr.langHint}
+        ocrLayoutMode={doc.state.ocr.layoutMode}
+        onToggleRecursive={batch.setRecursive}
+        onChangeOcrLangHint={(langHint) => ocr.setOptions({ langHint })}
+        onChangeOcrLayoutMode={(layoutMode) => ocr.setOptions({ layoutMode })}
+        onSelectFolder={() => void batch.selectFolder()}
+        onBatchAutoFix={() => void batch.autoFix()}
+        onBatchOcr={() => void batch.ocr()}
+        onCancelBatch={() => void batch.cancel()}
+        onExportReport={(format) => void batch.exportReport(format)}
+        onOpenInStudio={(path) => void batch.openInStudio(path)}
+      />
+    );
   } else if (!session || !analysis) {
     main = (
       <Welcome

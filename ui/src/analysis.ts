@@ -523,6 +523,19 @@ export function analysisProblem(analysis: unknown): string | null {
   return outcome(analysis).problem;
 }
 
+/**
+ * Whether the validator read the whole file and reached a verdict. A file its parser could not read, or a run that
+ * stopped early, has passed nothing: zero failures then say nothing about the file.
+ */
+export function validationCompleted(v: Validation): boolean {
+  return !v.parserFailed && !v.validationIncomplete;
+}
+
+/** A pass the user may be shown as one: compliant, from a validation that completed. */
+export function validationPassed(v: Validation): boolean {
+  return v.compliant && validationCompleted(v);
+}
+
 /** Aspect ratio (height / width) of a page; US Letter when unknown. */
 export function pageAspect(pageSizes: PageSize[], page: number): number {
   const s = pageSizes.find((p) => p.page === page);

@@ -123,14 +123,75 @@ export interface Commands {
     OcrTagResponse,
   ];
   cancel_batch_job: [Record<string, never>, null];
-  batch_scan_folder: [{ folderPath: string; recursive?: boolean } & WithFlavour, unknown];
-  batch_autofix_folder: [{ report: unknown; outputDir: string }, unknown];
-  batch_ocr_folder: [{ report: unknown; outputDir: string; langHint?: string | null; layoutMode?: string | null }, unknown];
+  batch_scan_folder: [{ folderPath: string; recursive?: boolean } & WithFlavour, BatchScanReport];
+  batch_autofix_folder: [{ report: BatchScanReport; outputDir: string }, BatchScanReport];
+  batch_ocr_folder: [
+    { report: BatchScanReport; outputDir: string; langHint?: string | null; layoutMode?: string | null },
+    BatchScanReport,
+  ];
   export_compliance_report: [
-    { destPath: string; format: string; reportTitle: string; flavour: Flavour; rows: unknown[] },
+    { destPath: string; format: string; reportTitle: string; flavour: string; rows: BatchFileSummary[] },
     string,
   ];
   export_single_audit_report: [{ destPath: string; format: string } & WithFlavour, string];
+}
+
+/** One PDF of an audited folder; optional fields arrive as null when unset. */
+export interface BatchFileSummary {
+  filePath: string;
+  relPath: string;
+  fileName: string;
+  pageCount: number;
+  title: string;
+  language: string;
+  pdfUaPart: string;
+  isLikelyScanned: boolean;
+  hasStructTree: boolean;
+  compliant: boolean;
+  profileName: string;
+  failedRules: number;
+  failedChecks: number;
+  autoFixableChecks: number;
+  manualChecks: number;
+  triageTier: string;
+  effortScore: number;
+  topIssues: string[];
+  error: string | null;
+  fixedOutputPath: string | null;
+  afterCompliant: boolean | null;
+  afterFailedRules: number | null;
+  afterFailedChecks: number | null;
+  actionsApplied: string[];
+  ocrLinesAdded: number | null;
+  visualDiffZero: boolean | null;
+  visualDiffChangedPixels: number | null;
+}
+
+/** A folder audit: totals and one row per PDF. The front end keeps it and sends it back whole. */
+export interface BatchScanReport {
+  folderPath: string;
+  flavour: string;
+  totalFiles: number;
+  compliantFiles: number;
+  failingFiles: number;
+  errorFiles: number;
+  scannedFiles: number;
+  totalFailedChecks: number;
+  totalAutoFixableChecks: number;
+  elapsedMs: number;
+  cancelled: boolean;
+  files: BatchFileSummary[];
+}
+
+export type BatchJob = 'scan' | 'autofix' | 'ocr';
+
+/** One "batch-progress" event: a file about to be processed, or the stop on a cancel request. */
+export interface BatchProgress {
+  job: BatchJob;
+  current: number;
+  total: number;
+  fileName: string;
+  cancelled: boolean;
 }
 
 export type CommandName = keyof Commands;
@@ -156,7 +217,7 @@ export interface Events {
   'open-external-pdf': unknown;
   'menu-action': string;
   'ocr-progress': OcrProgress;
-  'batch-progress': unknown;
+  'batch-progress': BatchProgress;
   'shell:close-requested': Record<string, never>;
   'shell:drag-drop': DragDropPayload;
 }

@@ -1,8 +1,9 @@
-# Assembles the relocatable folder: run with -DBUNDLE_DIR -DEXECUTABLE -DSOURCE_DIR.
+# Assembles the relocatable folder: run with -DBUNDLE_DIR -DEXECUTABLE -DSOURCE_DIR -DTESSDATA_DIR.
 #   <bundle>/ovra
 #   <bundle>/resources/engine/ovra-engine-all.jar
 #   <bundle>/resources/engine/jre/            (jlinked Java runtime)
 #   <bundle>/resources/libs/pdfium/lib/libpdfium.so
+#   <bundle>/resources/tessdata/              (the OCR languages the recogniser maps hints to)
 #   <bundle>/resources/ovra.desktop, <bundle>/resources/icons/
 #   <bundle>/.ovra-bundle                     (marks a folder the updater may replace)
 cmake_minimum_required(VERSION 3.25)
@@ -23,12 +24,27 @@ file(REMOVE_RECURSE "${BUNDLE_DIR}")
 file(MAKE_DIRECTORY "${BUNDLE_DIR}/resources/engine" "${BUNDLE_DIR}/resources/libs/pdfium/lib")
 file(COPY "${EXECUTABLE}" DESTINATION "${BUNDLE_DIR}" FILE_PERMISSIONS
      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Debug information stays in the build tree; the bundle carries the program only.
+find_program(STRIP strip)
+if(STRIP)
+  execute_process(COMMAND "${STRIP}" --strip-debug "${BUNDLE_DIR}/ovra" RESULT_VARIABLE rc)
+endif()
 file(COPY "${jar}" DESTINATION "${BUNDLE_DIR}/resources/engine" FOLLOW_SYMLINK_CHAIN)
 get_filename_component(jar_name "${jar}" NAME)
 if(NOT jar_name STREQUAL "ovra-engine-all.jar")
   file(RENAME "${BUNDLE_DIR}/resources/engine/${jar_name}" "${BUNDLE_DIR}/resources/engine/ovra-engine-all.jar")
 endif()
 file(COPY "${pdfium}" DESTINATION "${BUNDLE_DIR}/resources/libs/pdfium/lib" FOLLOW_SYMLINK_CHAIN)
+# Every language a hint can select, and English, which recognition without a hint needs.
+file(MAKE_DIRECTORY "${BUNDLE_DIR}/resources/tessdata")
+foreach(language eng deu fra spa jpn kor chi_sim chi_tra)
+  set(data "${TESSDATA_DIR}/${language}.traineddata")
+  if(EXISTS "${data}")
+    file(COPY "${data}" DESTINATION "${BUNDLE_DIR}/resources/tessdata" FOLLOW_SYMLINK_CHAIN)
+  elseif(language STREQUAL "eng")
+    message(FATAL_ERROR "bundle: ${data} is missing (install tesseract-ocr-eng)")
+  endif()
+endforeach()
 file(COPY "${SOURCE_DIR}/resources/ovra.desktop" DESTINATION "${BUNDLE_DIR}/resources")
 file(COPY "${SOURCE_DIR}/resources/icons" DESTINATION "${BUNDLE_DIR}/resources")
 

@@ -11,6 +11,8 @@
 
 #include "dispatcher.hpp"
 #include "external_open_queue.hpp"
+#include "self_test.hpp"
+#include "version.hpp"
 #include "setup.hpp"
 #include "shell.hpp"
 #include "shutdown.hpp"
@@ -49,9 +51,16 @@ void run(int argc, char** argv) {
     SharedOpenQueue queue = make_shared_open_queue(extract_pdf_paths_from_argv(args, current_dir()));
 
     if (flags.self_test) {
-        // The packaged self-test is not part of this build.
-        std::fprintf(stderr, "OVRA_SELF_TEST_FAIL: self-test is not available in this build\n");
-        std::exit(1);
+        // Runs without the window toolkit, so an installation can be checked on a machine without a display.
+        SelfTestInput input;
+        if (const auto slash = exe.rfind('/'); slash != std::string::npos) {
+            input.raw_resource_dir = exe.substr(0, slash) + "/resources";
+        }
+        input.resource_dir = default_resource_dir();
+        input.report_path = flags.self_test_report;
+        input.strict_packaged = flags.strict_packaged;
+        input.version = std::string(kOvraVersion);
+        std::exit(run_self_test(input));
     }
 
     int status = 0;
@@ -73,6 +82,7 @@ void run(int argc, char** argv) {
         options.setup = [queue, &app_state, &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
             auto state = build_app_state(default_resource_dir(), queue);
             if (!state) return err(state.error());
+            state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
             auto dispatcher = std::make_shared<Dispatcher>(state.value(), std::move(events));
             app_state = state.value();
             dispatcher_ref = dispatcher;

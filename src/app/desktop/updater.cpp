@@ -43,18 +43,6 @@ std::string env_or(const char* name, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string arch_name() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#else
-    return "unknown";
-#endif
-}
-
 // Only HTTPS leaves the machine; plain HTTP is accepted for the loopback interface alone.
 Status check_url_allowed(GUri* uri, const std::string& url) {
     const char* scheme = g_uri_get_scheme(uri);
@@ -186,7 +174,7 @@ UpdateSettings update_settings_from_config(const AppConfig& config, std::string 
     s.endpoint = env_or("OVRA_UPDATE_ENDPOINT", config.updater.endpoint);
     s.public_key = env_or("OVRA_UPDATE_PUBKEY", config.updater.public_key);
     s.current_version = config.version;
-    s.target = "linux-" + arch_name();
+    s.target = std::string("linux-") + build_target_arch();
     s.install_dir = std::move(install_dir);
     s.executable_name = config.package_name;
     return s;

@@ -16,6 +16,10 @@ namespace ovra {
 // path cannot be read.
 std::optional<std::string> default_resource_dir();
 
+// A packaged application carries the OCR language data it needs in <resource_dir>/tessdata: point the
+// recogniser there unless TESSDATA_PREFIX already names a folder. Call before any thread starts.
+void use_bundled_ocr_data(const std::optional<std::string>& resource_dir);
+
 // Resolves the engine jar, then the pdfium directory, then creates the snapshot store (the first
 // failure's text is the error, in that order), and builds the state around `open_queue` (a new empty
 // queue when null).

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         std::cerr << "ovra-test-host: " << state.error() << "\n";
         return 1;
     }
+    state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
 
     ovra::TestHost host(options, state.value(), queue);
     auto url = host.start();

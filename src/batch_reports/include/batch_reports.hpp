@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "ocr.hpp"
 
 namespace ovra::batch_reports {
 
@@ -159,6 +160,27 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
 Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::string& output_dir,
                                           const EngineCall& engine, const VisualGuard& guard,
                                           const std::atomic<bool>& cancel, const ProgressSink& progress);
+
+// What the OCR job uses besides the engine: the renderer's page count and page images, and the
+// recogniser.
+struct OcrTools {
+    std::function<Result<std::uint64_t>(const std::string& pdf)> pageCount;
+    // Page n (from 1) as PNG bytes, 1800 pixels wide.
+    std::function<Result<std::vector<std::uint8_t>>(const std::string& pdf, std::uint64_t page)> renderPage;
+    std::function<Result<ocr::Recognition>(const std::vector<std::uint8_t>& png,
+                                           std::optional<std::string_view> language_hint)>
+        recognise;
+};
+
+// Makes a tagged copy of every scanned or untagged failing row under `output_dir`: from the
+// document's own vector text, from recognised text, or both for a partly scanned document, as the
+// engine's "inspect" finds it; each copy accepted only when the guard finds it identical. Returns
+// the updated report. The same refusals as the auto-fix. Error: "Failed creating output directory {}: {}".
+Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
+                                      const std::optional<std::string>& language_hint,
+                                      const std::optional<std::string>& layout_mode, const EngineCall& engine,
+                                      const OcrTools& tools, const VisualGuard& guard,
+                                      const std::atomic<bool>& cancel, const ProgressSink& progress);
 
 // ---------------------------------------------------------------------------------------------
 // Non-clobbering commit of a finished temporary file.

@@ -118,6 +118,9 @@ std::optional<std::string> file_name(std::string_view path);
 // The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
 std::string temp_dir();
 
+// The processor architecture this program was built for ("x86_64", "aarch64", ...).
+const char* build_target_arch();
+
 // "{message} (os error {code})" for a system error number.
 std::string os_error_text(int error_number);
 

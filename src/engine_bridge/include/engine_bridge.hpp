@@ -2,6 +2,8 @@
 // its standard streams, one JSON request line and one JSON reply line per call.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +22,10 @@ inline constexpr std::string_view analyze = "analyze";
 inline constexpr std::string_view autofix = "autofix";
 inline constexpr std::string_view change_node_tag = "changeNodeTag";
 inline constexpr std::string_view create_sample_pdf = "createSamplePdf";
+inline constexpr std::string_view inspect = "inspect";
 inline constexpr std::string_view mark_artifact = "markArtifact";
 inline constexpr std::string_view mark_untagged_artifact = "markUntaggedArtifact";
+inline constexpr std::string_view ocr_tag = "ocrTag";
 inline constexpr std::string_view ping = "ping";
 inline constexpr std::string_view reorder = "reorder";
 inline constexpr std::string_view search_text = "searchText";
@@ -30,11 +34,13 @@ inline constexpr std::string_view update_figures = "updateFigures";
 inline constexpr std::string_view update_form_fields = "updateFormFields";
 inline constexpr std::string_view update_metadata = "updateMetadata";
 inline constexpr std::string_view update_tables = "updateTables";
+inline constexpr std::string_view vector_auto_tag = "vectorAutoTag";
 
-inline constexpr std::string_view all[] = {analyze,       autofix,          change_node_tag, create_sample_pdf,
-                                           mark_artifact, mark_untagged_artifact, ping,     reorder,
-                                           search_text,   unwrap_table,     update_figures,  update_form_fields,
-                                           update_metadata, update_tables};
+inline constexpr std::string_view all[] = {analyze,         autofix,       change_node_tag,        create_sample_pdf,
+                                           inspect,         mark_artifact, mark_untagged_artifact, ocr_tag,
+                                           ping,            reorder,       search_text,            unwrap_table,
+                                           update_figures,  update_form_fields, update_metadata,   update_tables,
+                                           vector_auto_tag};
 
 }  // namespace engine_method
 
@@ -56,9 +62,27 @@ public:
 
     const std::string& jar_path() const;
 
+    // How long one call of `method` may take on a document of `pages` pages (nothing: not known),
+    // from the table of engine methods. A call that starts the worker gets kStartAllowance more.
+    static std::chrono::milliseconds time_limit(std::string_view method, std::optional<std::uint64_t> pages);
+    static constexpr std::chrono::milliseconds kStartAllowance{30'000};
+
+    // Replaces the table above (tests use short limits); null restores it.
+    using TimeLimits = std::function<std::chrono::milliseconds(std::string_view method,
+                                                               std::optional<std::uint64_t> pages)>;
+    void set_time_limits(TimeLimits limits);
+
     // Sends one request and returns the reply's "result", or an error text. Blocking, serialised
-    // across threads; starts (or restarts) the worker as needed.
+    // across threads; starts (or restarts) the worker as needed. A call that passes its time limit
+    // kills the worker (the next call starts a fresh one) and fails with a message saying so, so no
+    // call waits behind a stuck one for longer than that limit. The page count of the document a
+    // call names ("path" or "inputPath") is the one an earlier "analyze" of that file reported, else
+    // an estimate from the file's size.
     Result<json> call(std::string_view method, const json& params);
+
+    // The private folder the worker's temporary files go to (created 0700 when the worker starts;
+    // the caller removes it). Takes effect for the next worker started.
+    void set_temp_dir(std::string dir);
 
     // Stops the engine for good without waiting for the bridge lock, so a quitting application
     // never waits for an answer: the running worker is killed (a call blocked on it returns an

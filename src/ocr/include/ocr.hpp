@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "common.hpp"
+
+namespace ovra {
+class PdfiumRenderer;
+}
 
 namespace ovra::ocr {
 
@@ -43,6 +48,37 @@ Result<Recognition> ocr_png(std::span<const std::uint8_t> png, std::optional<std
 
 }  // namespace platform
 
+// Recognises one PNG page image with the language hint as the caller received it: platform::ocr_png, or
+// a stand-in in tests.
+using Recogniser = std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
+
+// The recognised pages of one document.
+struct OfflineOcrResult {
+    std::string engine;             // of the last page recognised; "Native OS Offline OCR" when none was
+    std::string detected_language;  // detect_language_from_pages with the hint
+    std::string detected_layout;    // "multi_column" when any page came out in columns, else "single_column"
+    std::vector<OcrPageResult> pages;
+    std::uint64_t total_lines = 0;
+};
+
+// Called before each page is rendered, with its 1-based position in the list and the list's length.
+using PageProgress = std::function<void(std::size_t position, std::size_t count)>;
+
+// Renders each page 1800 pixels wide, recognises it and puts its lines into reading order (layout_mode
+// as for sort_ocr_lines). `pages`: those within the document, in order, repeats kept (the list may end up
+// empty); every page when absent. Fails with the renderer's or the recogniser's message, or "PDF has 0
+// pages". Blocks; never call it on the main thread.
+Result<OfflineOcrResult> recognise_pdf_pages(PdfiumRenderer& renderer, const std::string& pdf_path,
+                                             const std::optional<std::vector<std::uint64_t>>& pages,
+                                             std::optional<std::string_view> language_hint,
+                                             std::optional<std::string_view> layout_mode, const Recogniser& recognise,
+                                             const PageProgress& progress = {});
+
+// The same with the platform's recogniser and automatic layout; an empty `pages` means every page.
+Result<OfflineOcrResult> run_offline_ocr_on_pdf(PdfiumRenderer& renderer, const std::string& pdf_path,
+                                                const std::vector<std::uint64_t>& pages,
+                                                std::optional<std::string_view> language_hint);
+
 // Puts one page's lines into reading order in place: rows top to bottom and left to right, or, for a page
 // in two columns, each band between full-width lines as its left column and then its right column.
 // layout_mode: "rows"/"single_column" never uses columns, "columns"/"multi_column" uses them whenever the
@@ -57,6 +93,10 @@ void sort_row_major(std::vector<OcrLine>& lines);
 // scripts of all recognised text ("ja-JP", "ko-KR", "zh-CN" or "en-US"). Never empty.
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint);
+
+// True for text shaped like a language tag: a primary subtag of 2 to 8 ASCII letters, then subtags of 1 to 8
+// ASCII letters or digits, joined by "-" ("en", "en-US", "zh-Hant-TW"). The text is not trimmed.
+bool is_language_tag(std::string_view text);
 
 // [{"lines":[{"box":[...],"confidence":...,"text":...}],"page":n}, ...]; a number that is not finite is null.
 json ocr_pages_to_json(const std::vector<OcrPageResult>& pages);

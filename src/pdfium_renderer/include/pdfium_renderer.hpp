@@ -1,11 +1,15 @@
 // Page rendering and the zero-pixel visual guard on top of the pdfium library.
 //
 // The library is bound by name at run time for every operation and released again afterwards, so no
-// pdfium state outlives an operation. One process-wide lock serialises every use of the library.
+// pdfium state outlives an operation. One process-wide lock serialises every use of the library. Each
+// operation runs in a child process with a memory ceiling and a time limit per page: a file that
+// would exhaust memory, hang or crash the library fails that operation with a message instead.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +17,10 @@
 #include "common.hpp"
 
 namespace ovra {
+
+namespace renderer_internal {
+class RenderServer;
+}
 
 // A rendered page or thumbnail as the front end receives it.
 struct RenderedPage {
@@ -45,6 +53,7 @@ class PdfiumRenderer {
 public:
     // lib_dir: the directory holding libpdfium.so (normally from resolve_lib_dir).
     explicit PdfiumRenderer(std::string lib_dir);
+    ~PdfiumRenderer();  // ends the render child
 
     PdfiumRenderer(const PdfiumRenderer&) = delete;
     PdfiumRenderer& operator=(const PdfiumRenderer&) = delete;
@@ -78,16 +87,31 @@ public:
     Result<VisualDiffReport> verify_visual_diff(const std::string& original_path, const std::string& rewritten_path);
 
     // Passes only an output without a single changed pixel. On any other outcome the file at
-    // rewritten_path is deleted and the error names operation_title (e.g. "Auto-Fix").
+    // rewritten_path is deleted and the error names operation_title (e.g. "Auto-Fix"). `compared`,
+    // when given, receives the comparison whenever one ran, also for a rejected output.
     Result<VisualDiffReport> enforce_zero_pixel_diff(const std::string& original_path,
                                                      const std::string& rewritten_path,
-                                                     const std::string& operation_title);
+                                                     const std::string& operation_title,
+                                                     VisualDiffReport* compared = nullptr);
 
     // Marks the renderer's lock as left by a failed holder (tests of the poisoned path).
     void poison_lock_for_testing() { lock_.poison(); }
 
+    // Lowers the memory an operation may add and the time a page may take (tests of the limits).
+    void set_limits_for_testing(std::uint64_t memory_bytes, std::chrono::milliseconds per_page) {
+        memory_bytes_ = memory_bytes;
+        time_per_page_ = per_page;
+    }
+
 private:
+    // Sends one encoded request to the render child under the lock and decodes its result.
+    template <class T>
+    Result<T> run(const std::string& request);
+
     std::string lib_dir_;
+    std::uint64_t memory_bytes_;
+    std::chrono::milliseconds time_per_page_;
+    std::unique_ptr<renderer_internal::RenderServer> server_;
     PoisonableMutex<Unit> lock_;
 };
 

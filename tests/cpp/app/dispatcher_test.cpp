@@ -237,7 +237,7 @@ TEST(DispatcherDecoding, RecordArguments) {
     });
 }
 
-TEST(DispatcherDecoding, CommandsNotInThisBuildStillDecodeFully) {
+TEST(DispatcherDecoding, BatchCommandsDecodeTheirRecords) {
     const std::string report = R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":5,"files":[]})";
     run_table({
         {"batch_scan_folder", R"({"folderPath":"/f","recursive":true})", "", kDecoded},
@@ -290,15 +290,10 @@ std::shared_ptr<AppState> queue_only_state(const std::vector<std::string>& paths
     return state;
 }
 
-TEST(DispatcherWithState, NotBuiltCommandsSayWhatIsMissing) {
+TEST(DispatcherWithState, OcrAndTagWithoutADocumentSaysSo) {
     Dispatcher d(queue_only_state({}), nullptr);
-    for (const char* cmd : {"run_offline_ocr_and_tag", "batch_scan_folder", "export_single_audit_report"}) {
-        const std::string args = std::string(cmd) == "batch_scan_folder" ? R"({"folderPath":"/f"})"
-                                 : std::string(cmd) == "export_single_audit_report" ? R"({"destPath":"/r","format":"csv"})"
-                                                                                   : "{}";
-        json reply = call(d, cmd, args);
-        EXPECT_EQ(reply, (json{{"ok", false}, {"error", std::string(cmd) + " is not available in this build"}}));
-    }
+    EXPECT_EQ(call(d, "run_offline_ocr_and_tag", R"({"langHint":"de-DE"})"),
+              (json{{"ok", false}, {"error", "No PDF document is currently open"}}));
 }
 
 TEST(DispatcherWithState, QueueCommandsAndCancelRunThroughTheTable) {
@@ -395,6 +390,38 @@ TEST(DispatcherWithState, BlockedEngineCommandsDoNotStarveQuickOnes) {
     release.set_value();
     d.wait_idle();
     EXPECT_EQ(pings.load(), 32);
+}
+
+// The page's first look at the open queue starts the engine in the background, once, and only when the
+// application asked for it; the reply never waits for the engine.
+TEST(DispatcherWithState, FirstQueueLookWarmsTheEngineOnceWhenAsked) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        std::atomic<int> pings{0};
+        auto state = queue_only_state({});
+        state->engine = EngineBridge::with_handler([&, gate](const std::string& method, const json&) -> Result<json> {
+            if (method == "ping") pings.fetch_add(1);
+            gate.wait();
+            return json::object();
+        });
+        if (asked) state->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
+        Dispatcher d(state, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            std::promise<std::string> p;
+            auto f = p.get_future();
+            d.dispatch(make_command_call("peek_pending_open_files", "{}").value(),
+                       [&p](std::string reply) { p.set_value(std::move(reply)); });
+            ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_EQ(json::parse(f.get())["ok"], true);
+        }
+        for (int i = 0; i < 200 && pings.load() < (asked ? 1 : 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        release.set_value();
+        d.wait_idle();
+        EXPECT_EQ(pings.load(), asked ? 1 : 0);
+        state.reset();
+    }
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "../support/temp_dir.hpp"
+#include "engine_bridge.hpp"
 #include "setup.hpp"
 #include "snapshot_store.hpp"
 
@@ -22,7 +29,8 @@ protected:
         fs::create_directories(root_ / "empty-resources");
         std::ofstream(root_ / "engine.jar") << "jar";
         std::ofstream(root_ / "pdfium" / "libpdfium.so") << "lib";
-        for (const char* name : {"OVRA_ENGINE_JAR", "OVRA_PDFIUM_DIR", "TMPDIR"}) {
+        for (const char* name : {"OVRA_ENGINE_JAR", "OVRA_PDFIUM_DIR", "TMPDIR", "OVRA_JAVA_BIN", "FAKE_ENGINE_LOG",
+                                 "FAKE_ENGINE_MODE"}) {
             const char* v = std::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
@@ -54,6 +62,68 @@ TEST_F(BuildAppState, AssemblesTheStateAroundTheGivenQueue) {
     EXPECT_TRUE(fs::is_directory(session));
     state.value().reset();
     EXPECT_FALSE(fs::exists(session));  // releasing the state removes the session directory
+}
+
+// The engine's temporary files: a private folder in the session directory, gone with the session.
+TEST_F(BuildAppState, EngineTemporaryFilesStayInTheSession) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::setenv("OVRA_ENGINE_JAR", (root_ / "engine.jar").c_str(), 1);
+    ::setenv("OVRA_PDFIUM_DIR", (root_ / "pdfium").c_str(), 1);
+    ::setenv("OVRA_JAVA_BIN", OVRA_TEST_FAKE_WORKER, 1);
+    ::setenv("FAKE_ENGINE_LOG", (root_ / "fake.log").c_str(), 1);
+    ::setenv("FAKE_ENGINE_MODE", "echo", 1);
+    auto state = build_app_state((root_ / "empty-resources").string(), nullptr);
+    ASSERT_TRUE(state.ok()) << state.error();
+    const fs::path session = state.value()->snapshots->session_dir();
+    ASSERT_TRUE(state.value()->engine->call("ping", json::object()).ok());
+
+    std::ifstream log(root_ / "fake.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("start -Xmx768m -Djava.io.tmpdir=" + (session / "engine-tmp").string() +
+                              " -XX:-UsePerfData -Djava.awt.headless=true"),
+              std::string::npos)
+        << text.str();
+    struct stat st {};
+    ASSERT_EQ(::stat((session / "engine-tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    state.value().reset();
+    EXPECT_FALSE(fs::exists(session));
+}
+
+// veraPDF copies embedded font programs to temporary files while it validates: with the real engine,
+// they are made in the session's folder (watched as they come and go), which the session takes along.
+TEST_F(BuildAppState, RealEngineWritesItsTemporaryCopiesInsideTheSession) {
+    const fs::path fonts = fs::path(OVRA_TEST_CORPUS_DIR) / "PDF_UA-1" / "7.21 Fonts";
+    if (!fs::exists(OVRA_TEST_ENGINE_JAR) || !fs::is_directory(fonts)) GTEST_SKIP() << "no engine jar or corpus";
+    ::signal(SIGPIPE, SIG_IGN);
+    ::setenv("OVRA_ENGINE_JAR", OVRA_TEST_ENGINE_JAR, 1);
+    ::setenv("OVRA_PDFIUM_DIR", (root_ / "pdfium").c_str(), 1);
+    auto state = build_app_state((root_ / "empty-resources").string(), nullptr);
+    ASSERT_TRUE(state.ok()) << state.error();
+    const fs::path session = state.value()->snapshots->session_dir();
+    ASSERT_TRUE(state.value()->engine->call("ping", json::object()).ok());  // the folder exists once it runs
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (session / "engine-tmp").c_str(), IN_CREATE), 0);
+    int analysed = 0;
+    for (const auto& e : fs::recursive_directory_iterator(fonts)) {
+        if (e.path().extension() != ".pdf" || analysed == 12) continue;
+        (void)state.value()->engine->call("analyze", {{"path", e.path().string()}, {"flavour", "ua1"}});
+        ++analysed;
+    }
+    int created = 0;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+            ++created;
+        }
+    }
+    ::close(watch);
+    EXPECT_GT(created, 0) << "no temporary file was made in " << session / "engine-tmp";
+    state.value().reset();
+    EXPECT_FALSE(fs::exists(session));
 }
 
 }  // namespace

@@ -142,6 +142,41 @@ TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
     EXPECT_EQ(r.value().files.size(), 3u);
 }
 
+// Quotes, line feeds and bytes that are not UTF-8 in names: the first two go to the engine as they are; a
+// name that is not UTF-8 would reach the engine as different text (naming another file, or none), so it
+// becomes an error row without an engine call, and the file whose name is that text is still audited once.
+TEST(BatchScan, NamesWithQuotesLineFeedsAndBytesThatAreNotUtf8) {
+    TempDir dir("ovra-scan-names");
+    const std::string quoted = "say \"hi\"\nthere.pdf";
+    const std::string raw = "caf\xe9.pdf";            // Latin-1
+    const std::string lookalike = "caf\xEF\xBF\xBD.pdf";  // its replaced text, a real file
+    for (const std::string& n : {quoted, raw, lookalike}) write(dir.file(n), "%PDF");
+    FakeEngine engine;
+    engine.answers.emplace(quoted, analysis(true, 0, 0));
+    engine.answers.emplace(lookalike, analysis(false, 7, 5));
+    Events events;
+    std::atomic<bool> cancel{false};
+    auto r = run_batch_scan(dir.path(), "ua1", true, engine.call(), cancel, events.sink());
+    ASSERT_TRUE(r.ok());
+    const auto& rows = r.value().files;
+    ASSERT_EQ(rows.size(), 3u);
+    std::map<std::string, const BatchFileSummary*> by_name;
+    for (const auto& row : rows) by_name[row.relPath + (row.error ? " (error)" : "")] = &row;
+    ASSERT_EQ(by_name.size(), 3u) << "the replaced name and the real file stay two rows";
+    ASSERT_TRUE(by_name.count(quoted));
+    EXPECT_TRUE(by_name[quoted]->compliant);
+    ASSERT_TRUE(by_name.count(lookalike));
+    EXPECT_EQ(by_name[lookalike]->failedChecks, 7u);
+    ASSERT_TRUE(by_name.count(lookalike + " (error)"));
+    EXPECT_EQ(*by_name[lookalike + " (error)"]->error,
+              "The file name is not valid UTF-8, so it cannot be passed to the validator; rename the file to audit "
+              "it: " + quoted_path(dir.file(raw)));
+    ASSERT_EQ(engine.calls.size(), 2u) << "no engine call for the name that is not UTF-8";
+    const auto sent_path = [&](std::size_t i) { return engine.calls[i].second["path"].get<std::string>(); };
+    EXPECT_TRUE(sent_path(0) == dir.file(quoted) || sent_path(1) == dir.file(quoted)) << "sent as it is";
+    EXPECT_EQ(r.value().errorFiles, 1u);
+}
+
 TEST(BatchScan, FolderProblemsAndEmptyFolders) {
     TempDir dir("ovra-scan-empty");
     write(dir.file("file.pdf"), "%PDF");
@@ -375,6 +410,33 @@ TEST_F(BatchAutofix, RowsPointingOutsideTheFoldersAreRefused) {
     EXPECT_EQ(r.value().errorFiles, 4u);
     EXPECT_TRUE(files_below(out_.path()).empty());
     EXPECT_FALSE(fs::exists(fs::path(out_.path()).parent_path() / "escape"));
+}
+
+// Copies written into the scanned folder itself are found again by the next scan; working them again never
+// touches an input or an earlier copy.
+TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
+    engine.answers.emplace("a.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1}});
+    engine.answers.emplace("a_PDFUA_Fixed.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1}});
+    const std::string inside = in_.file("fixed");
+    auto first = run_batch_autofix(report_of({row("a.pdf", false, 3)}), inside, engine.call(), guard(), cancel, nullptr);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value().files[0].fixedOutputPath, in_.file("fixed/a_PDFUA_Fixed.pdf"));
+
+    // The next scan lists the copy as a file of the folder; both still fail and are worked again.
+    BatchFileSummary copy_row = row("fixed/a_PDFUA_Fixed.pdf", false, 1);
+    write(copy_row.filePath, "FIXED a.pdf");
+    const std::string copy_before = read(copy_row.filePath);
+    auto second = run_batch_autofix(report_of({row("a.pdf", false, 3), copy_row}), inside, engine.call(), guard(),
+                                    cancel, nullptr);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.value().files[0].fixedOutputPath, in_.file("fixed/a_PDFUA_Fixed_2.pdf"))
+        << "the first name is an input of this run";
+    EXPECT_EQ(second.value().files[1].fixedOutputPath, in_.file("fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"));
+    EXPECT_EQ(read(in_.file("a.pdf")), "ORIGINAL a.pdf");
+    EXPECT_EQ(read(copy_row.filePath), copy_before);
+    EXPECT_EQ(files_below(in_.path()), (std::vector<std::string>{"a.pdf", "fixed/a_PDFUA_Fixed.pdf",
+                                                                 "fixed/a_PDFUA_Fixed_2.pdf",
+                                                                 "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
 }
 
 TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {

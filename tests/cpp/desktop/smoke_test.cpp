@@ -251,11 +251,17 @@ void end_app(const std::string& ending, const Probe& app) {
 
 }  // namespace
 
-TEST(DesktopSmoke, SelfTestIsNotPartOfThisBuild) {
-    Probe app({"--self-test"}, {}, OVRA_EXECUTABLE, true);
-    std::string out = app.all_output();
-    EXPECT_EQ(app.wait(), 1);
-    EXPECT_NE(out.find("OVRA_SELF_TEST_FAIL: self-test is not available in this build\n"), std::string::npos) << out;
+// The self-test of the build tree's layout: one pass line on standard output, nothing left behind.
+TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
+    const fs::path exe = OVRA_EXECUTABLE;
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar")) GTEST_SKIP() << "no engine jar in place";
+    AppSandbox box;
+    Probe app({"--self-test"}, box.env(), OVRA_EXECUTABLE);
+    const std::string out = app.all_output(std::chrono::seconds(120));
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(out.rfind("OVRA_SELF_TEST_PASS {", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(fs::is_empty(box.tmp));
 }
 
 // The session's copies of the user's documents must not outlive the application, however it ends.

@@ -80,6 +80,18 @@ protected:
         for (std::string line; std::getline(in, line);) n += line.rfind("start ", 0) == 0 ? 1 : 0;
         return n;
     }
+    // The id the fake worker logs once it has read a request ("pid N"); waits up to four seconds.
+    pid_t logged_pid() const {
+        pid_t pid = -1;
+        (void)testsupport::eventually([&] {
+            std::istringstream in(read_file(log_));
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
+            }
+            return pid > 0;
+        });
+        return pid;
+    }
     fs::path dir_, log_, jar_;
 };
 
@@ -139,6 +151,30 @@ TEST_F(BridgeTest, LaunchLineIsExact) {
         << log;
 }
 
+TEST_F(BridgeTest, TemporaryFolderIsMadePrivateAndKeptAcrossWorkers) {
+    mode("die_mid_request");
+    const fs::path tmp = dir_ / "engine-tmp";
+    EngineBridge bridge(jar_.string());
+    bridge.set_temp_dir(tmp.string());
+    EXPECT_FALSE(bridge.call("a", json::object()).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::ofstream(tmp / "left") << "x";
+    mode("echo");
+    ASSERT_TRUE(bridge.call("b", json::object()).ok());  // the replacement reuses the folder
+    EXPECT_TRUE(fs::exists(tmp / "left"));
+    EXPECT_NE(read_file(log_).find("-Djava.io.tmpdir=" + tmp.string() + " -XX:-UsePerfData"), std::string::npos);
+
+    // A folder that cannot be made fails the call with its path.
+    EngineBridge nowhere(jar_.string());
+    nowhere.set_temp_dir((dir_ / "missing" / "engine-tmp").string());
+    auto r = nowhere.call("c", json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed creating the engine's temporary folder " + quoted_path((dir_ / "missing" / "engine-tmp").string()) +
+                             ": No such file or directory (os error 2)");
+}
+
 TEST_F(BridgeTest, NonUtf8LocaleGetsUtf8ForTheWorker) {
     mode("echo");
     const char* old = std::getenv("LC_ALL");
@@ -193,6 +229,129 @@ TEST_F(BridgeTest, WorkerThatExitsIsReplacedOnTheNextCall) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value()["id"], "2");
     EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, WorkerThatRanOutOfMemoryIsReplacedBeforeTheNextCall) {
+    mode("oom_on_first_start");
+    EngineBridge bridge(jar_.string());
+    auto r = bridge.call("analyze", {{"path", "/big.pdf"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The engine ran out of memory while processing this document");
+    // Killed and reaped at once, not left to hold its heap until the next call.
+    const pid_t first = logged_pid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(::kill(first, 0), -1);
+    EXPECT_EQ(zombie_children(), 0);
+
+    auto next = bridge.call("analyze", {{"path", "/small.pdf"}});
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value()["params"]["path"], "/small.pdf");
+    EXPECT_EQ(starts(), 2);
+    // A fresh worker keeps answering.
+    EXPECT_TRUE(bridge.call("ping", json::object()).ok());
+    EXPECT_EQ(starts(), 2);
+}
+
+// ---- time limits ---------------------------------------------------------------------------------
+
+TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
+    struct Case {
+        const char* method;
+        std::optional<std::uint64_t> pages;
+        long long seconds;
+    };
+    const Case cases[] = {
+        {"ping", std::nullopt, 30},          {"ping", 5000, 30},
+        {"analyze", std::nullopt, 120},      {"analyze", 1, 121},
+        {"analyze", 100, 170},               {"analyze", 3, 122},  // 121.5 rounds up
+        {"autofix", 1000, 1180},             {"searchText", 50, 65},
+        {"updateMetadata", 10, 62},          {"markUntaggedArtifact", 10, 95},
+        {"createSamplePdf", 2, 60},          {"notAMethod", 0, 120},
+        {"analyze", 1'000'000, 1800},  // never longer than half an hour
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EngineBridge::time_limit(c.method, c.pages), std::chrono::seconds(c.seconds))
+            << c.method << " " << (c.pages ? std::to_string(*c.pages) : "unknown");
+    }
+}
+
+TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
+    mode("silent_on_first_start");
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits([](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+    auto stuck = bridge.call("analyze", {{"path", "/hostile.pdf"}});
+    ASSERT_FALSE(stuck.ok());
+    EXPECT_EQ(stuck.error(),
+              "The engine did not finish checking the document within 300 milliseconds and was stopped; the document "
+              "may be too large or damaged. Other documents can still be opened.");
+    const pid_t first = logged_pid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(::kill(first, 0), -1);
+    EXPECT_EQ(zombie_children(), 0);
+
+    auto next = bridge.call("analyze", {{"path", "/other.pdf"}});
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value()["params"]["path"], "/other.pdf");
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, CallsQueuedBehindAStuckOneRunOnceItsLimitEnds) {
+    mode("silent_on_first_start");
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits([](std::string_view method, std::optional<std::uint64_t>) {
+        return std::chrono::milliseconds(method == "autofix" ? 500 : 60'000);
+    });
+    std::optional<Result<json>> stuck, queued;
+    std::thread first([&] { stuck = bridge.call("autofix", json::object()); });
+    ASSERT_GT(logged_pid(), 0);  // the first call holds the worker
+    std::thread second([&] { queued = bridge.call("searchText", {{"query", "x"}}); });
+    first.join();
+    second.join();
+    ASSERT_FALSE(stuck->ok());
+    EXPECT_EQ(stuck->error().rfind("The engine did not finish running Auto-Fix within 500 milliseconds", 0), 0u)
+        << stuck->error();
+    ASSERT_TRUE(queued->ok()) << queued->error();
+    EXPECT_EQ(queued->value()["method"], "searchText");
+}
+
+TEST_F(BridgeTest, WorkerThatStopsReadingCannotHoldAWriteForever) {
+    mode("deaf");
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits([](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+    // Far more than a pipe holds.
+    auto r = bridge.call("updateMetadata", {{"title", std::string(1 << 20, 't')}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("The engine did not finish applying the change within 300 milliseconds", 0), 0u)
+        << r.error();
+    const pid_t pid = logged_pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_F(BridgeTest, LimitsUseThePageCountsOfEarlierAnalyses) {
+    mode("page_count");
+    const fs::path doc = dir_ / "doc.pdf";
+    std::ofstream(doc) << std::string(10'000, 'x');  // three estimated pages of 4 KiB
+    EngineBridge bridge(jar_.string());
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> asked;
+    bridge.set_time_limits([&](std::string_view method, std::optional<std::uint64_t> pages) {
+        asked.emplace_back(std::string(method), pages);
+        return std::chrono::milliseconds(10'000);
+    });
+    const std::string edited = (dir_ / "edited.pdf").string();
+    ASSERT_TRUE(bridge.call("analyze", {{"path", doc.string()}, {"flavour", "ua1"}}).ok());
+    ASSERT_TRUE(bridge.call("reorder", {{"inputPath", doc.string()}, {"outputPath", edited}}).ok());
+    ASSERT_TRUE(bridge.call("analyze", {{"path", edited}, {"flavour", "ua1"}}).ok());
+    ASSERT_TRUE(bridge.call("analyze", {{"path", (dir_ / "missing.pdf").string()}}).ok());
+    ASSERT_TRUE(bridge.call("ping", json::object()).ok());
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> expected = {
+        {"analyze", 3},             // from the size before any analysis
+        {"reorder", 1234},          // what the analysis reported
+        {"analyze", 1234},          // an edit's output has its input's pages
+        {"analyze", std::nullopt},  // no file, nothing known
+        {"ping", std::nullopt},
+    };
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(BridgeTest, AnswerWithoutLineFeedIsAcceptedThenTheWorkerIsRestarted) {
@@ -284,14 +443,7 @@ TEST_F(BridgeTest, ShutdownEndsACallBlockedOnASilentWorkerAndStartsNoOther) {
     std::optional<Result<json>> blocked;
     std::thread caller([&] { blocked = bridge.call("analyze", json::object()); });
     // The worker has read the request and will never answer.
-    pid_t pid = -1;
-    (void)testsupport::eventually([&] {
-        std::istringstream in(read_file(log_));
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
-        }
-        return pid > 0;
-    });
+    const pid_t pid = logged_pid();
     ASSERT_GT(pid, 0) << read_file(log_);
 
     const auto t0 = std::chrono::steady_clock::now();

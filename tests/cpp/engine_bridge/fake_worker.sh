@@ -5,6 +5,8 @@ log="${FAKE_ENGINE_LOG:-/dev/null}"
 echo "start $* LC_ALL=${LC_ALL:-}" >> "$log"
 mode="${FAKE_ENGINE_MODE:-echo}"
 starts=$(grep -c '^start ' "$log" 2>/dev/null || echo 1)
+# Never reads a request: a large one fills the pipe and the write waits.
+if [ "$mode" = deaf ]; then echo "pid $$" >> "$log"; exec sleep 600; fi
 
 while IFS= read -r line; do
   echo "line $line" >> "$log"
@@ -16,6 +18,13 @@ while IFS= read -r line; do
     stray_then_echo)
       if [ "$starts" -le 1 ]; then echo "a stray line"; fi
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+    oom_on_first_start)
+      if [ "$starts" -le 1 ]; then
+        echo "pid $$" >> "$log"
+        printf '{"id":"%s","ok":false,"error":"The engine ran out of memory while processing this document"}\n' "$id"
+      else
+        printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
+      fi ;;
     no_result) printf '{"ok":true}\n' ;;
     ok_string) printf '{"ok":"true","result":1}\n' ;;
     error) printf '{"ok":false,"error":"bad thing \xe2\x80\x94 here"}\n' ;;
@@ -40,6 +49,10 @@ while IFS= read -r line; do
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
       if [ "$starts" -le 1 ]; then exit 0; fi ;;
     silent) echo "pid $$" >> "$log" ;;  # reads the request and never answers
+    silent_on_first_start)
+      if [ "$starts" -le 1 ]; then echo "pid $$" >> "$log"
+      else printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"; fi ;;
+    page_count) printf '{"id":"%s","ok":true,"result":{"inspection":{"pageCount":1234}}}\n' "$id" ;;
     slow_echo)
       sleep 0.2
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;

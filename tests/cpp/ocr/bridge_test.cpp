@@ -316,5 +316,56 @@ TEST(OcrBridge, NumbersDoNotFollowTheLocale) {
     expect_text_page(result.value(), "German locale");
 }
 
+
+// ---- a document's pages, rendered and recognised ------------------------------------------------------
+
+std::vector<std::uint64_t> page_numbers(const ocr::OfflineOcrResult& r) {
+    std::vector<std::uint64_t> out;
+    for (const auto& p : r.pages) out.push_back(p.page);
+    return out;
+}
+
+TEST(OfflineOcr, RecognisesTheRequestedPagesOfADocument) {
+    testsupport::ScratchDir dir;
+    testpdf::PageSpec text{612, 200, 0,
+                           "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
+                           {}};
+    const std::string pdf = dir.pdf("two.pdf", testpdf::doc_of({text, testpdf::solid_page(1, 1, 1, 612, 200)}));
+    PdfiumRenderer renderer(testsupport::library_dir());
+
+    auto all = ocr::run_offline_ocr_on_pdf(renderer, pdf, {}, std::nullopt);
+    ASSERT_TRUE(all.ok()) << all.error();
+    EXPECT_EQ(page_numbers(all.value()), (std::vector<std::uint64_t>{1, 2}));
+    expect_text_page(ocr::Recognition{all.value().engine, all.value().pages[0].lines}, "page 1 of 2");
+    EXPECT_TRUE(all.value().pages[1].lines.empty());
+    EXPECT_EQ(all.value().total_lines, 2u);
+    EXPECT_EQ(all.value().detected_language, "en-US");
+    EXPECT_EQ(all.value().detected_layout, "single_column");
+
+    // Pages outside the document are left out; order and repeats are kept; the hint names the language.
+    auto some = ocr::run_offline_ocr_on_pdf(renderer, pdf, {2, 9, 0, 1, 2}, " de-DE ");
+    ASSERT_TRUE(some.ok()) << some.error();
+    EXPECT_EQ(page_numbers(some.value()), (std::vector<std::uint64_t>{2, 1, 2}));
+    EXPECT_EQ(some.value().detected_language, "de-DE");
+
+    // Nothing left to recognise is no error.
+    auto none = ocr::run_offline_ocr_on_pdf(renderer, pdf, {7}, std::nullopt);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_TRUE(none.value().pages.empty());
+    EXPECT_EQ(none.value().engine, "Native OS Offline OCR");
+    EXPECT_EQ(none.value().detected_language, "en-US");
+}
+
+TEST(OfflineOcr, DocumentsWithoutPagesFail) {
+    testsupport::ScratchDir dir;
+    PdfiumRenderer renderer(testsupport::library_dir());
+    auto empty = ocr::run_offline_ocr_on_pdf(renderer, dir.pdf("empty.pdf", testpdf::doc_of({})), {}, std::nullopt);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "PDF has 0 pages");
+    auto missing = ocr::run_offline_ocr_on_pdf(renderer, dir.file("missing.pdf"), {1}, std::nullopt);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("Failed to read PDF for page count (", 0), 0u) << missing.error();
+}
+
 }  // namespace
 }  // namespace ovra

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
@@ -32,13 +33,16 @@ public:
         return add("<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     }
     int add_flate_stream(const std::string& dict, const std::string& data) {
+        return add_stream(dict + " /Filter /FlateDecode", deflate(data, Z_BEST_SPEED));
+    }
+    static std::string deflate(const std::string& data, int level) {
         uLongf size = compressBound(static_cast<uLong>(data.size()));
         std::string packed(size, '\0');
         if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                      static_cast<uLong>(data.size()), Z_BEST_SPEED) != Z_OK)
+                      static_cast<uLong>(data.size()), level) != Z_OK)
             throw std::runtime_error("compress2 failed");
         packed.resize(size);
-        return add_stream(dict + " /Filter /FlateDecode", packed);
+        return packed;
     }
     std::string finish(int root, const std::string& trailer_extra = "") const {
         std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -166,6 +170,51 @@ inline DocSpec text_and_image_document(int page_count) {
     doc.image_height = 192;
     for (int i = 1; i <= page_count; ++i) doc.pages.push_back(text_page(i, true));
     return doc;
+}
+
+// Deflates `count` bytes of `fill` in one stream without holding them (zlib's best ratio).
+inline std::string deflate_repeated(char fill, std::uint64_t count) {
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+    const std::string chunk(1 << 20, fill);
+    std::string out;
+    std::vector<unsigned char> buf(1 << 16);
+    for (std::uint64_t left = count;;) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        left -= take;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = buf.data();
+            z.avail_out = static_cast<uInt>(buf.size());
+            rc = deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH) {
+            if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+            break;
+        }
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A one-page PDF whose content stream, deflated twice, inflates to `inflated_bytes` of blanks: a few
+// kilobytes on disk, gigabytes once a reader decodes it.
+inline std::string decompression_bomb(std::uint64_t inflated_bytes) {
+    const std::string twice = PdfBuilder::deflate(deflate_repeated(' ', inflated_bytes), Z_BEST_COMPRESSION);
+    PdfBuilder b;
+    const int catalog = b.reserve();
+    const int pages = b.reserve();
+    const int content = b.add_stream("/Filter [/FlateDecode /FlateDecode]", twice);
+    const int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) +
+                           " 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents " + std::to_string(content) +
+                           " 0 R >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    return b.finish(catalog);
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -1,7 +1,7 @@
 // The single-document workspace: the page pane (tool bar, find bar, metadata strip, rail and view), the split
 // handle and the inspector.
 import { useMemo, type CSSProperties } from 'react';
-import type { Analysis } from '../analysis';
+import { validationCompleted, type Analysis } from '../analysis';
 import { CanvasBar } from '../components/CanvasBar';
 import { FindBar } from '../components/FindBar';
 import { Inspector } from '../components/Inspector';
@@ -108,6 +108,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               currentPage={currentPage}
               displayedPages={displayedPages}
               pageIssueMap={pageIssueMap}
+              pagesChecked={validationCompleted(analysis.validation)}
               scannedPagesSet={scannedPagesSet}
               issuePagesCount={issuePages.length}
               issuesOnly={s.issuesOnly}
@@ -129,6 +130,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               currentPage={currentPage}
               jumpToken={s.jumpToken}
               pageIssueMap={pageIssueMap}
+              pagesChecked={validationCompleted(analysis.validation)}
               overlaysByPage={overlaysByPage}
               selectedNodeId={selectedNodeId}
               onVisiblePageChange={(page) => dispatch({ type: 'current-page', page })}
@@ -136,6 +138,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               onSelectOverlay={(nodeId, page, tab) => dispatch({ type: 'select-overlay', nodeId, page, tab })}
               onClearSelection={clearSelection}
               onRenderError={doc.setError}
+              onPageRendered={(error) => dispatch({ type: 'page-render', error })}
             />
           ) : (
             <SingleView
@@ -191,6 +194,9 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
           onOpenMetadata: commands.openMetadata,
           onJumpPage: nav.jumpToPage,
           onJumpTab: (tab) => dispatch({ type: 'jump-tab', tab }),
+          openRender: s.openRender,
+          flavour: s.flavour,
+          onCheckAgainst: (f) => void commands.switchFlavour(f),
         }}
         editor={{
           analysis,

@@ -21,6 +21,21 @@ describe('document session reducer', () => {
     { type: 'rendered', page: { docKey: 'k', page: 3, width: 860, data: { page: 3, width: 860, height: 1, dataUrl: '' } } },
   ]);
 
+  it('knows whether the document as opened renders: the first render decides, a failure always does', () => {
+    const opened = run([{ type: 'opened', session: s1, from: 'file' }]);
+    const cases: [DocumentAction[], unknown][] = [
+      [[], 'pending'],
+      [[{ type: 'page-render', error: null }], 'renders'],
+      [[{ type: 'page-render', error: 'bad' }, { type: 'page-render', error: null }], { failed: 'bad' }],
+      [[{ type: 'page-render', error: null }, { type: 'page-render', error: 'p.5' }], { failed: 'p.5' }],
+      [[{ type: 'page-render', error: 'one' }, { type: 'page-render', error: 'two' }], { failed: 'one' }],
+      [[{ type: 'render-failed', text: 'single' }], { failed: 'single' }],
+      [[{ type: 'page-render', error: 'bad' }, { type: 'opened', session: s1, from: 'file' }], 'pending'],
+    ];
+    for (const [actions, want] of cases) expect(run(actions, opened).openRender).toEqual(want);
+    expect(worked.openRender).toBe('renders');
+  });
+
   it('an open resets what the user was looking at and marks the new snapshot exported', () => {
     const s2 = session({ snapshotId: 's2' });
     const next = documentReducer(worked, { type: 'opened', session: s2, from: 'file' });

@@ -4,7 +4,7 @@ import { analysisProblem } from '../analysis';
 import type { RenderedPageState } from '../components/SingleView';
 import type { OverlayMode } from '../logic/overlays';
 import { setDraftFlag, type DraftFlags, type TabKey } from '../logic/tabs';
-import type { MetadataDraft } from '../panels/types';
+import type { MetadataDraft, RenderCheck } from '../panels/types';
 import type { AutofixResult, Flavour, Session, VisualDiffReport } from '../protocol';
 import type { Store } from './store';
 
@@ -41,6 +41,8 @@ export interface DocumentState {
   meta: MetadataEditor;
   renderedPage: RenderedPageState | null;
   renderError: string | null;
+  /** Whether the document as opened renders: unknown until a page render of it ends. */
+  openRender: RenderCheck;
   lastAutofix: AutofixResult | null;
   lastVisualDiff: VisualDiffReport | null;
   ocr: OcrOptions;
@@ -68,6 +70,7 @@ export const INITIAL_DOCUMENT: DocumentState = {
   meta: { open: false, title: '', language: '', displayDocTitle: true },
   renderedPage: null,
   renderError: null,
+  openRender: 'pending',
   lastAutofix: null,
   lastVisualDiff: null,
   ocr: { langHint: 'auto', layoutMode: 'auto', rebuildAll: false },
@@ -109,6 +112,8 @@ export type DocumentAction =
   | { type: 'render-start'; docKey: string; page: number }
   | { type: 'rendered'; page: RenderedPageState }
   | { type: 'render-failed'; text: string }
+  /** A page render of the scroll view ended: `error` is null when the page rendered. */
+  | { type: 'page-render'; error: string | null }
   | { type: 'ocr-options'; options: Partial<OcrOptions> }
   /** A command starts: busy with this status text; the error strip (and the notice, when asked) cleared. */
   | { type: 'begin'; statusText: string; clearNotice: boolean }
@@ -128,6 +133,13 @@ function withSession(s: DocumentState, session: Session): DocumentState {
   return { ...s, session, draftFlags, errorText };
 }
 
+/** The first page render decides; a later failure still does (a page that cannot be drawn fails a repair's check). */
+function renderCheck(now: RenderCheck, error: string | null): RenderCheck {
+  if (typeof now === 'object') return now;
+  if (error !== null) return { failed: error };
+  return 'renders';
+}
+
 export function documentReducer(s: DocumentState, a: DocumentAction): DocumentState {
   switch (a.type) {
     case 'opened':
@@ -135,6 +147,7 @@ export function documentReducer(s: DocumentState, a: DocumentAction): DocumentSt
         ...withSession(s, a.session),
         renderedPage: null,
         renderError: null,
+        openRender: 'pending',
         exportedSnapshotId: a.session.snapshotId,
         openSnapshotId: a.session.snapshotId,
         workspaceMode: 'single',
@@ -204,9 +217,19 @@ export function documentReducer(s: DocumentState, a: DocumentAction): DocumentSt
       return { ...s, renderError: null, renderedPage: keep };
     }
     case 'rendered':
-      return { ...s, renderError: null, renderedPage: a.page };
+      return { ...s, renderError: null, renderedPage: a.page, openRender: renderCheck(s.openRender, null) };
     case 'render-failed':
-      return { ...s, renderedPage: null, renderError: a.text, errorText: `PDFium render error: ${a.text}` };
+      return {
+        ...s,
+        renderedPage: null,
+        renderError: a.text,
+        errorText: `PDFium render error: ${a.text}`,
+        openRender: renderCheck(s.openRender, a.text),
+      };
+    case 'page-render': {
+      const openRender = renderCheck(s.openRender, a.error);
+      return openRender === s.openRender ? s : { ...s, openRender };
+    }
     case 'ocr-options':
       return { ...s, ocr: { ...s.ocr, ...a.options } };
     case 'begin':

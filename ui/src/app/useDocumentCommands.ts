@@ -1,6 +1,7 @@
 // What the user does to the document as a whole: open, the sample, the profile, Auto-Fix, undo and redo,
 // exports, and the edits the panels ask for.
 import { useState } from 'react';
+import { byData, type FocusPlan } from '../logic/focusReturn';
 import { autofixOptions, pdfExportName, reportExportName, reportFormat } from '../logic/frame';
 import { defaultStore } from '../logic/prefs';
 import { addRecent, clearRecent, readRecent, type RecentFile } from '../logic/recent';
@@ -14,6 +15,9 @@ import type { DocumentSession } from './useDocumentSession';
 
 const store = defaultStore();
 const PDF_FILTER = { name: 'PDF Document', extensions: ['pdf'] };
+/** A new document is read from its audit: the keyboard starts on the Audit tab. */
+const AFTER_OPEN: FocusPlan = { moveTo: () => document.getElementById('insp-tab-audit') };
+const topButton = (name: string) => () => byData('aria-label', name, document.querySelector('.top-bar') ?? document);
 
 /** The find bar's part in an open: a search in flight is dropped, and the bar closes once the new one shows. */
 export interface OpenListener {
@@ -49,7 +53,7 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
         opened(s, 'file');
         setRecentFiles(addRecent(store, path, Date.now()));
       },
-    });
+    }, AFTER_OPEN);
   };
 
   const openWithDialog = async () => {
@@ -76,7 +80,7 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
         return invoke('create_sample_document', { flavour: get().flavour });
       },
       done: (s) => opened(s, 'sample'),
-    });
+    }, AFTER_OPEN);
   };
 
   /** Without a document (or in the batch view) only the selector changes; otherwise the document is re-validated. */
@@ -129,7 +133,8 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
       statusText: which === 'undo' ? 'Reverting snapshot…' : 'Restoring snapshot…',
       call: () => invoke(which === 'undo' ? 'undo_edit' : 'redo_edit', { flavour: get().flavour }),
       done: (session) => dispatch({ type: 'session', session }),
-    });
+      // Undoing the oldest edit disables Undo (and redoing the newest, Redo): the other one is next to it.
+    }, { fallback: topButton(which === 'undo' ? 'Redo' : 'Undo') });
   };
 
   /** Asks where to write, then writes; a cancelled dialog does nothing. */
@@ -189,7 +194,7 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
         dispatch({ type: 'session', session: s });
         req.onSuccess?.(s);
       },
-    });
+    }, req.focus);
   };
 
   const markUntaggedArtifact = (page: number | null) => {

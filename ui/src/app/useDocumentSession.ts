@@ -1,6 +1,7 @@
 // The document session for the frame: the store, the values derived from it, the questions asked before a
 // document is replaced or drafts are dropped, and the one way to run a long call (`run`).
-import { useEffect } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { markFocus, returnFocus, type FocusMark, type FocusPlan } from '../logic/focusReturn';
 import { DRAFTS_TITLE, draftsQuestion } from '../logic/tabs';
 import { REPLACE_DOC_TITLE, replaceDocQuestion, windowTitle } from '../logic/frame';
 import * as shell from '../shell';
@@ -23,6 +24,15 @@ export function useDocumentSession() {
   const view = documentView(state);
   const get = store.get;
   const dispatch = store.dispatch;
+  // The focus to put back once the frame has drawn the end of a command (see logic/focusReturn).
+  const pendingFocus = useRef<{ mark: FocusMark; plan?: FocusPlan; ok: boolean } | null>(null);
+  const [focusTurn, setFocusTurn] = useState(0);
+  useEffect(() => {
+    const p = pendingFocus.current;
+    if (!p) return;
+    pendingFocus.current = null;
+    returnFocus(p.mark, p.plan, p.ok);
+  }, [focusTurn]);
 
   useEffect(() => {
     shell.setTitle(windowTitle(state.workspaceMode, view.docOpen ? state.session : null, view.dirty)).catch(() => undefined);
@@ -36,7 +46,15 @@ export function useDocumentSession() {
     /** The derived values of the newest state. */
     now: () => documentView(get()),
     dispatch,
-    run: <T>(r: CommandRun<T>) => runCommand(store, r),
+    /** Runs a long call to the core; afterwards the focus goes back as `focus` and logic/focusReturn say. */
+    run: async <T>(r: CommandRun<T>, focus?: FocusPlan): Promise<boolean> => {
+      if (get().busy) return false;
+      const mark = markFocus();
+      const ok = await runCommand(store, r);
+      pendingFocus.current = { mark, plan: focus, ok };
+      setFocusTurn((n) => n + 1);
+      return ok;
+    },
     setError: (text: string | null) => dispatch({ type: 'error', text }),
     setNotice: (text: string | null) => dispatch({ type: 'notice', text }),
     /** True when nothing would be lost, or the user agreed to lose it. */

@@ -4,6 +4,7 @@ import { menuActionToRun } from '../logic/menu';
 import type { MenuActionId } from '../protocol';
 import * as shell from '../shell';
 import { tryListen, useLatest, useListeners } from './events';
+import type { Batch } from './useBatch';
 import type { DocumentCommands } from './useDocumentCommands';
 import type { DocumentSession } from './useDocumentSession';
 import type { Find } from './useFind';
@@ -18,13 +19,17 @@ export interface InputTargets {
   find: Find;
   layout: Layout;
   updater: Updater;
+  batch: Pick<Batch, 'selectFolder'>;
 }
 
-export function useMenuAndKeys({ doc, commands, nav, find, layout, updater }: InputTargets): void {
+export function useMenuAndKeys({ doc, commands, nav, find, layout, updater, batch }: InputTargets): void {
   const actions: Record<MenuActionId, () => void> = {
     file_open: () => void commands.openWithDialog(),
     file_sample: () => void commands.openSample(),
-    file_batch: () => doc.dispatch({ type: 'workspace', mode: 'batch' }),
+    file_batch: () => {
+      doc.dispatch({ type: 'workspace', mode: 'batch' });
+      if (!doc.get().busy) void batch.selectFolder();
+    },
     file_export_pdf: () => void commands.exportPdf(),
     file_export_report: () => void commands.exportReport(),
     edit_autofix: () => void commands.runAutofix(),

@@ -29,6 +29,7 @@ export function CommitSelect({
   const waiting = pending && pending.from === value && pending.to !== value ? pending.to : null;
   // Set by a browsing key for the change event the same key causes; a pick from the open list has no such key.
   const browsing = useRef(false);
+  const select = useRef<HTMLSelectElement>(null);
 
   const commit = (v: string) => {
     setPending(null);
@@ -38,6 +39,7 @@ export function CommitSelect({
   return (
     <span className="commit-select">
       <select
+        ref={select}
         aria-label={label}
         className={className}
         value={waiting ?? value}
@@ -79,7 +81,11 @@ export function CommitSelect({
           className="btn small primary"
           aria-label={`Apply ${label}`}
           disabled={disabled}
-          onClick={() => commit(waiting)}
+          onClick={() => {
+            // The button goes with the choice: the selector keeps the keyboard for what follows.
+            select.current?.focus();
+            commit(waiting);
+          }}
         >
           Apply
         </button>

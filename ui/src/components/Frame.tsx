@@ -1,5 +1,5 @@
 // The frame's stateless pieces: drag overlay, top bar, status strips, status bar and welcome screen.
-import type { Analysis } from '../analysis';
+import { validationCompleted, validationPassed, type Analysis, type Validation } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
 import type { MouseEvent } from 'react';
@@ -195,7 +195,7 @@ export interface StripsProps {
   lastVisualDiff: VisualDiffReport | null;
 }
 
-function DismissibleStrip(p: { kind: string; role: string; icon: string; text: string; onDismiss: () => void }) {
+function DismissibleStrip(p: { kind: string; role?: string; icon: string; text: string; onDismiss: () => void }) {
   return (
     <div className={`strip ${p.kind}`} role={p.role}>
       <Icon name={p.icon} />
@@ -207,12 +207,52 @@ function DismissibleStrip(p: { kind: string; role: string; icon: string; text: s
   );
 }
 
+/** The verdict's word: a validation that did not complete has none, and never passes. */
+function verdictText(v: Validation): string {
+  return !validationCompleted(v) ? 'Incomplete' : v.compliant ? 'Machine pass' : 'Fail';
+}
+
+/** What the validation strip says, for the ear: the verdict, the counts and the last Auto-Fix's figures. */
+export function resultText(a: Analysis, autofix: AutofixResult | null, diff: VisualDiffReport | null): string {
+  const parts = [`${verdictText(a.validation)}: ${validationHeadline(a)}`];
+  if (autofix) parts.push(autofixPill(autofix));
+  if (diff) parts.push(visualDiffPill(diff));
+  return parts.join(' · ');
+}
+
+/**
+ * The page's live regions, one per kind of message (work in progress, result, notice), always in the page: only
+ * their text changes. A region inserted already filled, or removed and inserted again, is often not read out. The
+ * strips show the same messages to the eye; the error strip is an alert, read out when it appears. A text that
+ * stays the same across a busy span is not read again.
+ */
+function LiveRegions(p: { busy: string; notice: string; result: string }) {
+  return (
+    <div className="sr-only">
+      <div id="live-busy" role="status" aria-live="polite" aria-atomic="true">
+        {p.busy}
+      </div>
+      <div id="live-result" role="status" aria-live="polite" aria-atomic="true">
+        {p.result}
+      </div>
+      <div id="live-notice" role="status" aria-live="polite" aria-atomic="true">
+        {p.notice}
+      </div>
+    </div>
+  );
+}
+
 export function StatusStrips(p: StripsProps) {
   const v = p.analysis?.validation;
   return (
     <>
+      <LiveRegions
+        busy={p.busy ? p.statusText || 'Working locally…' : ''}
+        notice={p.noticeText ?? ''}
+        result={p.showValidation && p.analysis ? resultText(p.analysis, p.lastAutofix, p.lastVisualDiff) : ''}
+      />
       {p.busy && (
-        <div className="strip busy" role="status" aria-live="polite">
+        <div className="strip busy">
           <Icon name="spinner" className="spin" />
           <span className="grow">{p.statusText || 'Working locally…'}</span>
           <span className="mono muted">Local CPU · 0 bytes uploaded</span>
@@ -222,11 +262,11 @@ export function StatusStrips(p: StripsProps) {
         <DismissibleStrip kind="error" role="alert" icon="alert" text={p.errorText} onDismiss={p.onDismissError} />
       )}
       {!p.busy && p.noticeText && (
-        <DismissibleStrip kind="notice" role="status" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
+        <DismissibleStrip kind="notice" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
       )}
       {!p.busy && p.showValidation && p.analysis && v && (
-        <div className={`strip validation ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">
-          <span className="pill strong">{v.compliant ? 'MACHINE PASS' : 'FAIL'}</span>
+        <div className={`strip validation ${validationPassed(v) ? 'pass' : 'fail'}`}>
+          <span className="pill strong">{verdictText(v).toUpperCase()}</span>
           <strong>{validationHeadline(p.analysis)}</strong>
           {p.lastAutofix && <span className="pill">{autofixPill(p.lastAutofix)}</span>}
           {p.lastVisualDiff && <span className="pill">{visualDiffPill(p.lastVisualDiff)}</span>}

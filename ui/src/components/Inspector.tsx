@@ -1,5 +1,5 @@
 import { useRef, type KeyboardEvent } from 'react';
-import type { Analysis } from '../analysis';
+import { validationCompleted, type Analysis } from '../analysis';
 import type { DraftFlags, TabKey } from '../logic/tabs';
 import { SrOnly } from './SrOnly';
 import { TABS } from '../logic/tabs';
@@ -15,18 +15,30 @@ import {
 } from '../panels';
 
 /** What the colour of a count says, in words. */
-const TONE_WORDS: Record<TabCount['tone'], string> = { red: 'needs fixes', green: 'all passed', plain: '' };
+const TONE_WORDS: Record<TabCount['tone'], string> = {
+  red: 'needs fixes',
+  green: 'all passed',
+  plain: '',
+  unchecked: 'validation did not complete',
+};
 
 export interface TabCount {
-  count: number;
-  tone: 'red' | 'green' | 'plain';
+  /** A number, or "?" where there is no count to give. */
+  count: number | string;
+  tone: 'red' | 'green' | 'plain' | 'unchecked';
+}
+
+/** The Audit tab's count: the failed checks, or "?" when validation did not complete (zero failures say nothing). */
+function auditCount(v: Analysis['validation']): TabCount {
+  if (!validationCompleted(v)) return { count: '?', tone: 'unchecked' };
+  return { count: v.failedChecks, tone: v.failedChecks > 0 ? 'red' : 'green' };
 }
 
 export function tabCounts(a: Analysis): Record<TabKey, TabCount> {
   const i = a.inspection;
   const tableProblems = i.tables.reduce((s, t) => s + t.missingHeaderScopeCount + (t.isRegular ? 0 : 1), 0);
   return {
-    audit: { count: a.validation.failedChecks, tone: a.validation.failedChecks > 0 ? 'red' : 'green' },
+    audit: auditCount(a.validation),
     'screen-reader': { count: i.screenReaderItems.length, tone: 'plain' },
     'reading-order': { count: i.readingOrder.length, tone: 'plain' },
     tables: { count: i.tables.length, tone: tableProblems > 0 ? 'red' : 'plain' },

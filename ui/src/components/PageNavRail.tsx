@@ -21,6 +21,8 @@ export interface PageNavRailProps {
   currentPage: number;
   displayedPages: number[];
   pageIssueMap: PageIssueMap;
+  /** False when validation did not complete: a page without issues was not checked, so it is not shown as clean. */
+  pagesChecked: boolean;
   scannedPagesSet: Set<number>;
   issuePagesCount: number;
   issuesOnly: boolean;
@@ -158,9 +160,18 @@ export function PageNavRail(props: PageNavRailProps) {
             <div className="thumb-list" ref={list}>
               {props.displayedPages.length === 0 ? (
                 <div className="rail-empty">
-                  <Icon name="check" size={20} className="ok-text" />
-                  <strong>No page-level issues</strong>
-                  <span>Every page is clean of page-scoped errors.</span>
+                  {props.pagesChecked ? (
+                    <>
+                      <Icon name="check" size={20} className="ok-text" />
+                      <strong>No page-level issues</strong>
+                      <span>Every page is clean of page-scoped errors.</span>
+                    </>
+                  ) : (
+                    <>
+                      <strong>No page was checked</strong>
+                      <span>Validation did not complete, so no page can be called clean.</span>
+                    </>
+                  )}
                   {props.issuesOnly && (
                     <button type="button" className="btn small" onClick={() => props.onToggleIssuesOnly(false)}>
                       Show All Pages
@@ -183,7 +194,13 @@ export function PageNavRail(props: PageNavRailProps) {
                       }}
                       className={`thumb-card${current ? ' is-current' : ''}${n > 0 ? ' has-issues' : ''}`}
                       aria-current={current ? 'page' : undefined}
-                      title={n > 0 ? `Page ${page} — ${n} issue(s)` : `Page ${page} — No page-level issues`}
+                      title={
+                        n > 0
+                          ? `Page ${page} — ${n} issue(s)`
+                          : props.pagesChecked
+                            ? `Page ${page} — No page-level issues`
+                            : `Page ${page} — not checked (validation did not complete)`
+                      }
                       onClick={() => props.onJumpPage(page)}
                     >
                       <span
@@ -205,9 +222,13 @@ export function PageNavRail(props: PageNavRailProps) {
                           </span>
                         ) : props.scannedPagesSet.has(page) ? (
                           <span className="badge warn">Scan</span>
-                        ) : (
+                        ) : props.pagesChecked ? (
                           <span className="badge ok" aria-label="Clean" role="img">
                             <Icon name="check" size={10} />
+                          </span>
+                        ) : (
+                          <span className="badge grey" aria-label="Not checked" role="img">
+                            ?
                           </span>
                         )}
                       </span>

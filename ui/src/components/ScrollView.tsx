@@ -6,7 +6,7 @@ import type { PageIssueMap } from '../logic/pageNav';
 import { PAGE_VIEW_ATTR } from '../logic/keyboard';
 import { watchPages } from '../logic/pageWatch';
 import { JumpFollower } from '../logic/scrollJump';
-import { ScrollRenderer } from '../logic/scrollRender';
+import { renderReason, ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
 import { invoke } from '../shell';
@@ -24,6 +24,8 @@ export interface ScrollViewProps {
   currentPage: number;
   jumpToken: number;
   pageIssueMap: PageIssueMap;
+  /** False when validation did not complete: a page without issues was not checked, so it is not shown as clean. */
+  pagesChecked: boolean;
   overlaysByPage: OverlaysByPage;
   selectedNodeId: string | null;
   onVisiblePageChange: (page: number) => void;
@@ -31,6 +33,8 @@ export interface ScrollViewProps {
   onSelectOverlay: (id: string, page: number, tab: TabKey | undefined) => void;
   onClearSelection: () => void;
   onRenderError: (text: string) => void;
+  /** A page render ended: `error` is null when the page rendered, else the renderer's reason. */
+  onPageRendered?: (error: string | null) => void;
 }
 
 const WATCH_MARGIN = 650;
@@ -84,6 +88,7 @@ export function ScrollView(props: ScrollViewProps) {
       zoomWidth: () => live.current.zoomWidth,
       onImages: () => repaint(),
       onError: (text) => live.current.onRenderError(text),
+      onRendered: (_page, error) => live.current.onPageRendered?.(error),
     });
   }
   const r = renderer.current;
@@ -204,9 +209,13 @@ export function ScrollView(props: ScrollViewProps) {
                     <span className="pill danger">
                       <Icon name="alert" size={11} /> {n} {n === 1 ? 'issue' : 'issues'}
                     </span>
-                  ) : (
+                  ) : props.pagesChecked ? (
                     <span className="pill ok">
                       <Icon name="check" size={11} /> Clean
+                    </span>
+                  ) : (
+                    <span className="pill" title="Validation did not complete, so this page was not checked">
+                      Not checked
                     </span>
                   )}
                 </div>
@@ -222,6 +231,11 @@ export function ScrollView(props: ScrollViewProps) {
                       draggable={false}
                       style={{ height: img.width > 0 ? Math.round((width * img.height) / img.width) : undefined }}
                     />
+                  ) : r.errors.has(page) ? (
+                    <div className="page-placeholder is-error" style={{ height: Math.round(width * aspect) }}>
+                      <strong>Unable to render page {page}</strong>
+                      <span>{renderReason(r.errors.get(page) ?? '')}</span>
+                    </div>
                   ) : (
                     <div className="page-placeholder" style={{ height: Math.round(width * aspect) }}>
                       Rendering Page {page}…

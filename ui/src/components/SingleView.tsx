@@ -2,6 +2,7 @@ import type { RenderedPage } from '../protocol';
 import type { Overlay } from '../logic/overlays';
 import type { TabKey } from '../logic/tabs';
 import { PAGE_VIEW_ATTR } from '../logic/keyboard';
+import { renderReason } from '../logic/scrollRender';
 import { OverlayLayer } from './OverlayLayer';
 
 /** The name of the page view in both display modes; skip links and tests find the document by it. */
@@ -57,7 +58,7 @@ export function SingleView(props: {
           <strong>
             Unable to render page {currentPage} of {displayName}
           </strong>
-          <div>{props.renderError}</div>
+          <div>{renderReason(props.renderError)}</div>
         </div>
       ) : (
         <div className="render-wait">

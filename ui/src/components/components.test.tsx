@@ -9,6 +9,7 @@ import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
 import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 import { OverlayLayer } from './OverlayLayer';
+import { StatusStrips, type StripsProps } from './Frame';
 import type { Overlay } from '../logic/overlays';
 
 let fake: FakeShell;
@@ -24,6 +25,7 @@ function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
     currentPage: 1,
     displayedPages: [1, 2, 3],
     pageIssueMap: new Map([[2, 4]]),
+    pagesChecked: true,
     scannedPagesSet: new Set([3]),
     issuePagesCount: 1,
     issuesOnly: false,
@@ -58,6 +60,16 @@ describe('page navigation rail', () => {
     expect(screen.getByRole('img', { name: 'Thumbnail of page 2' })).toBeTruthy();
     fireEvent.click(screen.getByTitle('Page 3 — No page-level issues'));
     expect(props.onJumpPage).toHaveBeenCalledWith(3);
+  });
+
+  it('calls no page clean when validation did not complete', () => {
+    const { rerender } = render(<PageNavRail {...railProps({ pagesChecked: false })} />);
+    expect(screen.queryByRole('img', { name: 'Clean' })).toBeNull();
+    expect(screen.getAllByRole('img', { name: 'Not checked' })).toHaveLength(1);
+    expect(screen.getByTitle('Page 1 — not checked (validation did not complete)')).toBeTruthy();
+    rerender(<PageNavRail {...railProps({ pagesChecked: false, displayedPages: [], issuesOnly: true, issuePagesCount: 0 })} />);
+    expect(screen.queryByText('No page-level issues')).toBeNull();
+    expect(screen.getByText('No page was checked')).toBeTruthy();
   });
 
   it('shows the empty issues list with a way back', () => {
@@ -96,6 +108,7 @@ function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
     currentPage: 2,
     jumpToken: 0,
     pageIssueMap: new Map([[2, 1], [3, 2]]),
+    pagesChecked: true,
     overlaysByPage: new Map(),
     selectedNodeId: null,
     onVisiblePageChange: vi.fn(),
@@ -139,6 +152,17 @@ describe('scroll view', () => {
       await flush();
     });
     expect(props.onRenderError).toHaveBeenCalledWith('PDFium render error (p.2): corrupt page');
+    // The page says why instead of waiting for ever.
+    expect(screen.queryByText('Rendering Page 2…')).toBeNull();
+    expect(screen.getByText('Unable to render page 2')).toBeTruthy();
+    expect(screen.getByText('corrupt page')).toBeTruthy();
+  });
+
+  it('shows no page as clean when validation did not complete', () => {
+    render(<ScrollView {...scrollProps({ pagesChecked: false })} />);
+    expect(screen.queryByText('Clean')).toBeNull();
+    expect(screen.getByText('Not checked')).toBeTruthy();
+    expect(screen.getByText('1 issue')).toBeTruthy();
   });
 });
 
@@ -146,12 +170,14 @@ describe('inspector counts', () => {
   it.each([
     [{}, {}, 'audit', 5, 'red'],
     [{}, { failedChecks: 0 }, 'audit', 0, 'green'],
+    [{}, { failedChecks: 0, failedRules: 0, parserFailed: true }, 'audit', '?', 'unchecked'],
+    [{}, { failedChecks: 0, failedRules: 0, validationIncomplete: true }, 'audit', '?', 'unchecked'],
     [{ tables: [{ tableId: 't', isRegular: true, missingHeaderScopeCount: 0 }] }, {}, 'tables', 1, 'plain'],
     [{ tables: [{ tableId: 't', isRegular: false }] }, {}, 'tables', 1, 'red'],
     [{ figures: [{ figureId: 'f', hasAlt: false }] }, {}, 'alt-text', 1, 'red'],
     [{}, {}, 'forms', 0, 'plain'],
     [{ formFields: [{ fieldId: 'w', hasTooltip: true, isTaggedInForm: false }] }, {}, 'forms', 1, 'red'],
-  ] as const)('%j %j: %s shows %i (%s)', (ins, val, tab, count, tone) => {
+  ] as const)('%j %j: %s shows %s (%s)', (ins, val, tab, count, tone) => {
     const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
     expect(tabCounts(a)[tab]).toEqual({ count, tone });
   });
@@ -264,5 +290,80 @@ describe('overlay zones of a page', () => {
   it('makes the selected zone the Tab stop', () => {
     render(<OverlayLayer overlays={zones} selectedNodeId="n2" label="Zones" onSelect={vi.fn()} />);
     expect(tabStops().map((b) => b.textContent)).toEqual(['2 P']);
+  });
+});
+
+describe('live regions of the status strips', () => {
+  const analysis = readAnalysis(analysisRecord())!;
+  const base: StripsProps = {
+    busy: false,
+    statusText: '',
+    errorText: null,
+    noticeText: null,
+    onDismissError: vi.fn(),
+    onDismissNotice: vi.fn(),
+    showValidation: true,
+    analysis,
+    session: null,
+    lastAutofix: null,
+    lastVisualDiff: null,
+  };
+  const regions = () => ['live-busy', 'live-result', 'live-notice'].map((id) => document.getElementById(id));
+  const texts = () => regions().map((r) => r?.textContent);
+
+  it('stay the same elements through an action and only change their text', () => {
+    const view = render(<StatusStrips {...base} noticeText="Exported." />);
+    const before = regions();
+    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite')).toBe(true);
+    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks', 'Exported.']);
+
+    view.rerender(<StatusStrips {...base} busy statusText="Running Auto-Fix…" noticeText={null} />);
+    // The strips go while busy; the result keeps its text, so the same result is not read again afterwards.
+    expect(document.querySelector('.strip.validation')).toBeNull();
+    expect(texts()).toEqual(['Running Auto-Fix…', 'Fail: 2 Failing Rules · 5 Checks', '']);
+
+    const autofix = { beforeFailedChecks: 52, afterFailedChecks: 6, actionsApplied: ['x'], warnings: [] };
+    const diff = { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 };
+    view.rerender(<StatusStrips {...base} lastAutofix={autofix} lastVisualDiff={diff} />);
+    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks · Auto-Fix 52 → 6 · 0px Visual Diff (3p @ 150 DPI)', '']);
+    expect(regions()).toEqual(before);
+    // The strips themselves are not live regions: nothing would be read twice.
+    expect(document.querySelector('.strip [aria-live], .strip[aria-live], .strip[role="status"]')).toBeNull();
+  });
+
+  it('hold nothing without a document, and an error stays an alert of its own', () => {
+    render(<StatusStrips {...base} showValidation={false} analysis={null} errorText="Not a PDF" />);
+    expect(texts()).toEqual(['', '', '']);
+    expect(screen.getByRole('alert').textContent).toContain('Not a PDF');
+  });
+});
+
+describe('validation strip', () => {
+  it.each([
+    [{}, 'FAIL', 'fail'],
+    [{ compliant: true, failedRules: 0, failedChecks: 0 }, 'MACHINE PASS', 'pass'],
+    [{ compliant: false, failedRules: 0, failedChecks: 0, parserFailed: true }, 'INCOMPLETE', 'fail'],
+    // Even a record that says compliant is no pass when the run stopped early.
+    [{ compliant: true, failedRules: 0, failedChecks: 0, validationIncomplete: true }, 'INCOMPLETE', 'fail'],
+  ] as const)('%j shows %s', (validation, pill, tone) => {
+    const analysis = readAnalysis(analysisRecord({ validation }))!;
+    render(
+      <StatusStrips
+        busy={false}
+        statusText=""
+        errorText={null}
+        noticeText={null}
+        onDismissError={vi.fn()}
+        onDismissNotice={vi.fn()}
+        showValidation
+        analysis={analysis}
+        session={null}
+        lastAutofix={null}
+        lastVisualDiff={null}
+      />,
+    );
+    const strip = document.querySelector('.strip.validation')!;
+    expect(strip.querySelector('.pill')?.textContent).toBe(pill);
+    expect(strip.classList.contains(tone)).toBe(true);
   });
 });

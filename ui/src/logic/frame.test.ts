@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readAnalysis } from '../analysis';
-import { analysisRecord, session } from '../test/fixtures';
+import { analysisRecord, ocrTagResponse, session } from '../test/fixtures';
 import {
   autofixOptions,
   firstPdfPath,
@@ -56,6 +56,9 @@ describe('frame texts', () => {
     expect(validationHeadline(ok!)).toBe('0 Machine-Checkable Errors · PDF/UA-1 (Human review required)');
     const cut = readAnalysis(analysisRecord({ validation: { compliant: false, failedRules: 0, validationIncomplete: true } }));
     expect(validationHeadline(cut!)).toBe('Validation Did Not Complete · 0 Failing Rules Found Before It Stopped');
+    // A file the parser could not read has no count to give, and never reads as a pass, even if marked compliant.
+    const unread = readAnalysis(analysisRecord({ validation: { compliant: true, failedRules: 0, parserFailed: true } }));
+    expect(validationHeadline(unread!)).toBe('Validation Did Not Complete · veraPDF Could Not Parse This File');
     expect(visualDiffPill({ zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 })).toBe('0px Visual Diff (3p @ 150 DPI)');
     expect(visualDiffPill({ zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 12, maxPageRmse: 0.5 })).toBe('12px changed (RMSE 0.5)');
   });
@@ -95,16 +98,30 @@ describe('frame texts', () => {
     expect(ocrProgressText({ currentPage: 2, totalPages: 5, phase: 'ocr' })).toBe('Running Offline OS OCR — Page 2 / 5…');
     expect(ocrProgressText({ phase: 'tagging' })).toBe('Embedding searchable Unicode layer & building PDF/UA StructTreeRoot…');
     expect(ocrProgressText({ phase: 'verify' })).toBe('Verifying 150 DPI 0-pixel visual diff…');
-    const r = {
-      session: session(),
-      ocrEngine: 'Tesseract',
+    const r = ocrTagResponse({
       totalLines: 12,
-      detectedLanguage: 'en',
       detectedLayout: 'multi_column',
-      ocrTag: { pagesTagged: 3, fontUsed: 'GlyphLessFont' },
       visualDiff: { zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 7, maxPageRmse: 1 },
-    };
+    });
     expect(ocrNotice(r)).toBe('Tesseract: Built 12 semantic block(s) (en, 2-column), tagged 3 page(s) via GlyphLessFont — 7px diff.');
+  });
+
+  it.each([
+    ['a vector reply', { elementsCreated: 9, language: 'de-DE' }, "tagged 4 page(s) via the document's own fonts"],
+    ['an empty font name and a text count', { pagesTagged: '2', fontUsed: '' }, "tagged 4 page(s) via the document's own fonts"],
+    ['no reply object', null, "tagged 4 page(s) via the document's own fonts"],
+  ])('the OCR notice after %s counts the pages of the new analysis', (_what, ocrTag, expected) => {
+    const r = ocrTagResponse({
+      session: session({}, analysisRecord({ inspection: { pageCount: 4 } })),
+      ocrEngine: 'Native Vector Auto-Tag (0 OCR)',
+      totalLines: 9,
+      detectedLanguage: 'de-DE',
+      detectedLayout: 'auto',
+      ocrTag,
+    });
+    expect(ocrNotice(r)).toBe(
+      `Native Vector Auto-Tag (0 OCR): Built 9 semantic block(s) (de-DE, single-column), ${expected} — 0px visual diff.`,
+    );
   });
 
   it('Auto-Fix options default the language and pick the part', () => {

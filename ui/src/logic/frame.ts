@@ -1,5 +1,5 @@
 // Texts and derived values of the application frame that do not depend on React.
-import type { Analysis, Inspection } from '../analysis';
+import { readAnalysis, validationPassed, type Analysis, type Inspection } from '../analysis';
 import type { AutofixResult, Flavour, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
 
 /** The veraPDF release the engine bundles; every text that names the validator names this one. */
@@ -35,8 +35,9 @@ export function statusBarText(busy: boolean, statusText: string, a: Analysis | n
 
 export function validationHeadline(a: Analysis): string {
   const v = a.validation;
+  if (v.parserFailed) return 'Validation Did Not Complete · veraPDF Could Not Parse This File';
   if (v.validationIncomplete) return `Validation Did Not Complete · ${v.failedRules} Failing Rules Found Before It Stopped`;
-  return v.compliant
+  return validationPassed(v)
     ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
     : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`;
 }
@@ -101,9 +102,13 @@ export function ocrProgressText(p: { currentPage?: unknown; totalPages?: unknown
 export function ocrNotice(r: OcrTagResponse): string {
   const layout = r.detectedLayout === 'multi_column' ? '2-column' : 'single-column';
   const tag = r.ocrTag && typeof r.ocrTag === 'object' ? r.ocrTag : {};
-  // The engine may leave these out; say so plainly rather than print "undefined".
-  const pagesTagged = typeof tag.pagesTagged === 'number' ? String(tag.pagesTagged) : '0';
-  const fontUsed = typeof tag.fontUsed === 'string' && tag.fontUsed !== '' ? tag.fontUsed : 'embedded font';
+  // Vector tagging tags every page with the document's own fonts and its reply names neither; the
+  // notice then counts the pages of the new analysis rather than print "undefined".
+  const pagesTagged =
+    typeof tag.pagesTagged === 'number'
+      ? String(tag.pagesTagged)
+      : String(readAnalysis(r.session?.analysis)?.inspection.pageCount ?? 0);
+  const fontUsed = typeof tag.fontUsed === 'string' && tag.fontUsed !== '' ? tag.fontUsed : "the document's own fonts";
   const diff = r.visualDiff
     ? r.visualDiff.zeroPixelDiff
       ? '0px visual diff'

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RenderedPage } from '../protocol';
 import { flush } from '../test/fakeShell';
-import { PAGE_CACHE_SIZE, ScrollRenderer, pagesToEvict } from './scrollRender';
+import { PAGE_CACHE_SIZE, ScrollRenderer, pagesToEvict, renderReason } from './scrollRender';
 
 const img = (page: number): RenderedPage => ({ page, width: 860, height: 1113, dataUrl: 'data:image/png;base64,' });
 
@@ -85,5 +85,15 @@ describe('scroll view rendering', () => {
     const cached = Array.from({ length: 24 }, (_, i) => i + 1);
     expect(pagesToEvict(cached, 12, 24)).toEqual([1]); // farthest first: 1 (11), 24 (12)→spared, 2 (10)
     expect(pagesToEvict(cached.slice(0, 22), 1, 22)).toEqual([]);
+  });
+});
+
+describe('renderReason', () => {
+  it.each([
+    ['PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error: file not in PDF format', 'format error: file not in PDF format'],
+    ['Failed to read PDF for page render ("/a \\"b\\".pdf"): No such file', 'No such file'],
+    ['Page 9 is out of range (1..3)', 'Page 9 is out of range (1..3)'],
+  ])('%s', (error, reason) => {
+    expect(renderReason(error)).toBe(reason);
   });
 });

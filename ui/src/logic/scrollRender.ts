@@ -10,6 +10,8 @@ export interface ScrollRenderHost {
   zoomWidth(): number;
   onImages(): void;
   onError(text: string): void;
+  /** A page render ended: `error` is null when it rendered, else the renderer's reason. */
+  onRendered?(page: number, error: string | null): void;
 }
 
 /** Pages to evict, farthest from the current page first (ties: lower page first). */
@@ -23,8 +25,19 @@ export function pagesToEvict(cached: number[], current: number, justRendered: nu
   return order.slice(0, cached.length - max).filter((p) => p !== justRendered && p !== current);
 }
 
+/**
+ * Why a render failed, in the renderer's words: "PDFium failed to open … ("/path"): format error" becomes "format
+ * error". The path named is the session's private copy, which means nothing to the user.
+ */
+export function renderReason(error: string): string {
+  const m = /\("(?:[^"\\]|\\.)*"\):\s*(.+)$/s.exec(error);
+  return m ? m[1] : error;
+}
+
 export class ScrollRenderer {
   readonly images = new Map<number, RenderedPage>();
+  /** Why a page could not be rendered, until it renders. */
+  readonly errors = new Map<number, string>();
   private rendered = new Set<number>();
   private inFlight = new Set<number>();
   private queued: number[] = [];
@@ -45,6 +58,7 @@ export class ScrollRenderer {
     if (key === this.key) return;
     this.key = key;
     this.images.clear();
+    this.errors.clear();
     this.rendered.clear();
     this.inFlight.clear();
     this.queued = [];
@@ -80,14 +94,20 @@ export class ScrollRenderer {
           if (!this.mounted || this.key !== startKey) break;
           this.rendered.add(best);
           this.images.set(best, img);
+          this.errors.delete(best);
           for (const p of pagesToEvict([...this.images.keys()], this.host.currentPage(), best)) {
             this.images.delete(p);
             this.rendered.delete(p);
           }
           this.host.onImages();
+          this.host.onRendered?.(best, null);
         } catch (e) {
           if (this.mounted && this.key === startKey) {
-            this.host.onError(`PDFium render error (p.${best}): ${e instanceof Error ? e.message : String(e)}`);
+            const why = e instanceof Error ? e.message : String(e);
+            this.errors.set(best, why);
+            this.host.onError(`PDFium render error (p.${best}): ${why}`);
+            this.host.onImages();
+            this.host.onRendered?.(best, why);
           }
         } finally {
           if (this.key === startKey) this.inFlight.delete(best);

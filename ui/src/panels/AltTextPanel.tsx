@@ -2,6 +2,7 @@
 // switch; all changes are saved in one edit.
 import { useEffect, useRef, useState } from 'react';
 import type { FigureInfo } from '../analysis';
+import { firstFocusable } from '../logic/focusReturn';
 import { invoke } from '../shell';
 import {
   CardButton,
@@ -57,6 +58,10 @@ export function AltTextDrawer(p: AltTextPanelProps) {
       statusText: 'Saving Figure Alt-Text & Artifact conversions…',
       command: 'update_figures',
       args: { updates: changes },
+      // Afterwards the keyboard goes to the first figure saved (a figure made an artifact is gone), else the first.
+      focus: {
+        fallback: () => firstFocusable(document.getElementById(`alt-${changes[0]?.figureId}`), '#insp-tabpanel .pn-textarea'),
+      },
     });
   };
 

@@ -25,6 +25,9 @@ function props(over: Partial<AuditPanelProps> = {}): AuditPanelProps {
     onOpenMetadata: vi.fn(),
     onJumpPage: vi.fn(),
     onJumpTab: vi.fn(),
+    openRender: 'renders',
+    flavour: 'ua1',
+    onCheckAgainst: vi.fn(),
     ...over,
   };
 }
@@ -41,6 +44,30 @@ describe('audit panel banners', () => {
     expect(box.textContent).toContain('trailer (syntax error), while Apache PDFBox loaded all 3 page(s) intact.');
     fireEvent.click(within(box).getByRole('button', { name: 'Repair XRef & Run Safe Auto-Fix' }));
     expect(p.onRunAutoFix).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['pending', /Checking that PDFium can draw the pages before offering a repair/],
+    [
+      { failed: 'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format' },
+      /Too Damaged to Repair Safely Here/,
+    ],
+  ] as const)('offers no repair while the file is not known to render (%j)', (openRender, says) => {
+    const v = validation({ parserFailed: true, parserError: 'no %%EOF', compliant: false, failedChecks: 0 });
+    render(<AuditPanel {...props({ validation: v, openRender })} />);
+    const box = screen.getByRole('alert');
+    expect(box.textContent).toMatch(says);
+    expect(within(box).queryByRole('button')).toBeNull();
+    if (typeof openRender === 'object') {
+      expect(box.textContent).toContain('PDFium cannot draw its pages (format error: file not in PDF format)');
+      expect(box.textContent).not.toContain('ovra-session');
+      expect(box.textContent).toContain('re-export the document from its source application');
+    }
+    // Never a pass, nor a count of zero failures that reads like one.
+    const summary = screen.getByRole('status');
+    expect(summary.textContent).toContain('Validation Did Not Complete');
+    expect(summary.className).not.toContain('pass');
+    expect(screen.queryByText(/0 failing rule\(s\)/)).toBeNull();
   });
 
   it('a run that did not complete says so instead of listing failures', () => {
@@ -234,3 +261,38 @@ describe('audit issue cards', () => {
     expect(p.onJumpPage).toHaveBeenCalledWith(2);
   });
 });
+
+describe('a file that declares another PDF/UA part', () => {
+  const header = issue({
+    id: 'ISO_14289_1:6.1-1',
+    title: 'File header is not %PDF-1.0 to %PDF-1.7',
+    fixCategory: 'source_required',
+  });
+
+  it('says so at the top, and the header card offers the same switch', () => {
+    const p = props({
+      inspection: inspection({ pdfUaPart: '2', pdfVersion: '2.0' }),
+      validation: validation({ issues: [issue({ id: 'ISO_14289_1:7.1-3', title: 'Other' }), header] }),
+    });
+    render(<AuditPanel {...p} />);
+    const top = screen.getByRole('region', { name: 'Declared PDF/UA part' });
+    expect(top.parentElement?.firstElementChild).toBe(top);
+    expect(top.textContent).toContain('This File Declares PDF/UA-2');
+    expect(top.textContent).toContain('the results below are against PDF/UA-1');
+    fireEvent.click(within(top).getByRole('button', { name: 'Check Against PDF/UA-2' }));
+    const card = screen.getByRole('article', { name: 'File header is not %PDF-1.0 to %PDF-1.7' });
+    fireEvent.click(within(card).getByRole('button', { name: 'Check Against PDF/UA-2 (issue 2)' }));
+    expect(p.onCheckAgainst).toHaveBeenNthCalledWith(1, 'ua2');
+    expect(p.onCheckAgainst).toHaveBeenNthCalledWith(2, 'ua2');
+    expect(within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ })).toBeNull();
+  });
+
+  it('says nothing under the declared part or a WCAG profile', () => {
+    for (const flavour of ['ua2', 'wcag22'] as const) {
+      const { unmount } = render(<AuditPanel {...props({ flavour, inspection: inspection({ pdfUaPart: '2' }) })} />);
+      expect(screen.queryByRole('region', { name: 'Declared PDF/UA part' })).toBeNull();
+      unmount();
+    }
+  });
+});
+

@@ -1,22 +1,26 @@
 // The audit: parser recovery, the scan / untagged banner with its OCR options, the untagged quick fix, fonts
 // without Unicode maps, the compliance summary and one card per failing rule with its editor routes.
 import { useState, type ReactNode } from 'react';
-import type { ValidationIssue } from '../analysis';
+import { validationPassed, type ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
+import { renderReason } from '../logic/scrollRender';
 import { PdfText } from '../components/PdfText';
 import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
 import {
   bannerText,
+  declaredPartSwitch,
   docFacts,
   FILTERS,
   filterCounts,
+  issueProfileSwitch,
   issueRoutes,
   LOCATION_LIMIT,
   ocrButtonLabel,
   PAGE_CHIP_LIMIT,
   passesFilter,
   type IssueFilter,
+  type ProfileSwitch,
 } from './audit/auditLogic';
 import type { AuditPanelProps } from './types';
 
@@ -59,22 +63,22 @@ export function AuditPanel(p: AuditPanelProps) {
   const counts = filterCounts(v.issues);
   const shown = v.issues.filter((i) => passesFilter(i, filter));
 
+  const partSwitch = declaredPartSwitch(ins, p.flavour);
+
   return (
     <div className="pn-panel audit-panel">
-      {v.parserFailed && (
-        <div className="pn-box error" role="alert">
-          <h3 className="pn-box-title">Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)</h3>
+      {partSwitch && (
+        <section className="pn-box info" role="region" aria-label="Declared PDF/UA part">
+          <h3 className="pn-box-title">This File Declares PDF/UA-{partSwitch.declared}</h3>
           <p>
-            veraPDF's strict parser could not read this file's cross-reference table or <Code>%%EOF</Code> trailer (
-            {v.parserError ?? 'syntax error'}), while Apache PDFBox loaded all <strong>{ins.pageCount}</strong> page(s)
-            intact. Rebuild a clean cross-reference table in 1 click (0px visual diff).
+            Its XMP metadata claims PDF/UA-{partSwitch.declared} (<Code>pdfuaid:part</Code> {partSwitch.declared}), but the
+            results below are against {partSwitch.from}. Check the file against the part it claims.
           </p>
-          <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
-            <Icon name="wrench" />
-            Repair XRef &amp; Run Safe Auto-Fix
-          </button>
-        </div>
+          <ProfileSwitchButton panel={p} to={partSwitch} primary />
+        </section>
       )}
+
+      {v.parserFailed && <ParserRecoveryBox {...p} />}
 
       {facts.needsOcr && <ScanBanner {...p} />}
 
@@ -117,13 +121,18 @@ export function AuditPanel(p: AuditPanelProps) {
         </div>
       )}
 
-      {v.validationIncomplete ? (
+      {v.parserFailed ? (
+        <div className="pn-box error" role="status">
+          <strong>Validation Did Not Complete ({v.profileName})</strong> — veraPDF could not parse this file, so no
+          rule was checked: zero failures here are not a result.
+        </div>
+      ) : v.validationIncomplete ? (
         <div className="pn-box error" role="status">
           <strong>Validation Did Not Complete ({v.profileName})</strong> —{' '}
           {v.validationError ?? 'veraPDF stopped before reaching a verdict'}. {v.failedRules} failing rule(s) were found
           before it stopped, so this is not a full result; re-validate to try again.
         </div>
-      ) : v.compliant ? (
+      ) : validationPassed(v) ? (
         <div className="pn-box pass" role="status">
           <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found across{' '}
           {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table header
@@ -165,6 +174,75 @@ export function AuditPanel(p: AuditPanelProps) {
         />
       ))}
     </div>
+  );
+}
+
+/**
+ * A file veraPDF's parser could not read. A repair is checked against the original pages as PDFium draws them, so
+ * it is offered only once a page of this file has rendered; a file PDFium cannot draw is too damaged to repair here.
+ */
+function ParserRecoveryBox(p: AuditPanelProps) {
+  const v = p.validation;
+  const failed = typeof p.openRender === 'object' ? p.openRender.failed : null;
+  if (failed !== null) {
+    return (
+      <div className="pn-box error" role="alert">
+        <h3 className="pn-box-title">Damaged PDF: Too Damaged to Repair Safely Here</h3>
+        <p>
+          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot draw
+          its pages (<PdfText text={renderReason(failed)} max={300} />
+          ). A repair could not be checked against the original pages, so none is offered.
+        </p>
+        <p>
+          <strong>What to do:</strong> re-export the document from its source application (or save it again from the
+          program that made it) and open the new file.
+        </p>
+      </div>
+    );
+  }
+  return (
+    <div className="pn-box error" role="alert">
+      <h3 className="pn-box-title">Damaged PDF Cross-Reference / Trailer Detected (Parser Recovery Mode)</h3>
+      <p>
+        veraPDF's strict parser could not read this file's cross-reference table or <Code>%%EOF</Code> trailer (
+        {v.parserError ?? 'syntax error'}), while Apache PDFBox loaded all <strong>{p.inspection.pageCount}</strong>{' '}
+        page(s) intact.{' '}
+        {p.openRender === 'renders'
+          ? 'Rebuild a clean cross-reference table in 1 click (0px visual diff).'
+          : 'Checking that PDFium can draw the pages before offering a repair…'}
+      </p>
+      {p.openRender === 'renders' && (
+        <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
+          <Icon name="wrench" />
+          Repair XRef &amp; Run Safe Auto-Fix
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Re-validates against another part's profile. */
+function ProfileSwitchButton({
+  panel: p,
+  to,
+  primary,
+  children,
+}: {
+  panel: AuditPanelProps;
+  to: ProfileSwitch;
+  primary?: boolean;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={`btn small${primary ? ' primary' : ''}`}
+      disabled={p.busy}
+      onClick={() => p.onCheckAgainst(to.to)}
+    >
+      {to.label}
+      {children}
+    </button>
   );
 }
 
@@ -243,6 +321,7 @@ function IssueCard({
   onExpand: () => void;
 }) {
   const routes = issueRoutes(issue, p.inspection);
+  const partSwitch = issueProfileSwitch(issue, p.inspection, p.flavour);
   // Own keys only: a category the engine names like an Object method ("constructor") gets no badge either.
   const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
@@ -268,8 +347,13 @@ function IssueCard({
         <p>
           <strong>How to fix:</strong> {issue.howToFix}
         </p>
-        {routes.length > 0 && (
+        {(routes.length > 0 || partSwitch) && (
           <div className="pn-row">
+            {partSwitch && (
+              <ProfileSwitchButton panel={p} to={partSwitch}>
+                {which}
+              </ProfileSwitchButton>
+            )}
             {routes.map((r) =>
               r.kind === 'tab' ? (
                 <button key={r.label} type="button" className="btn small" onClick={() => p.onJumpTab(r.tab)}>

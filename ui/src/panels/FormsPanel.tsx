@@ -2,6 +2,7 @@
 // one edit.
 import { useState } from 'react';
 import { PdfText } from '../components/PdfText';
+import { firstFocusable } from '../logic/focusReturn';
 import type { FormFieldInfo } from '../analysis';
 import {
   CardButton,
@@ -53,6 +54,8 @@ export function FormsPanel(p: FormsPanelProps) {
       command: 'update_form_fields',
       args: { updates: sent },
       onSuccess: (s) => p.setNotice(formsNotice(sent, s.editSummary)),
+      // Afterwards the keyboard goes to the first field saved, else the first field.
+      focus: { fallback: () => firstFocusable(document.getElementById(`tu-${sent[0]?.fieldId}`), '#insp-tabpanel .pn-input') },
     });
   };
 

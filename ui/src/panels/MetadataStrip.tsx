@@ -34,6 +34,8 @@ export function MetadataStrip(p: MetadataStripProps) {
         p.onClose();
         p.setNotice?.('Updated document Title & Language metadata.');
       },
+      // The editor closes on success: its button takes the keyboard, as after Escape.
+      focus: { fallback: () => toggle.current },
     });
   };
 

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 
 import type { ReadingOrderNode } from '../analysis';
 import { CommitSelect } from '../components/CommitSelect';
 import { PdfText } from '../components/PdfText';
+import { byData, canTakeFocus } from '../logic/focusReturn';
 import { clipText } from '../logic/pdfText';
 import { confirm } from '../shell';
 import {
@@ -65,6 +66,8 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
   const followed = useRef<string | null>(null);
   const cardRefs = useRef(new Map<string, HTMLLIElement>());
   const focusAfterMove = useRef<string | null>(null);
+  // The card moved last, and where it went: applying or resetting the order leaves the focus on it.
+  const lastMoved = useRef<{ id: string; index: number } | null>(null);
 
   // A new snapshot or another section starts a fresh draft.
   let current = draft;
@@ -112,10 +115,25 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
     const next = moveItem(current.ids, from, to);
     if (!next) return;
     focusAfterMove.current = current.ids[from];
+    lastMoved.current = { id: current.ids[from], index: to };
     setDraft({ key: draftKey, ids: next, dirty: true });
   };
 
-  const reset = () => setDraft({ key: draftKey, ids: sectionIds, dirty: false });
+  /** The moved card (found by its node, else by the place it was moved to), else the first card. */
+  const movedCard = (): Element | null => {
+    const list = document.querySelector('.ro-list');
+    if (!list) return null;
+    const m = lastMoved.current;
+    const byId = m ? byData('data-node-id', m.id, list) : null;
+    if (canTakeFocus(byId)) return byId;
+    return (m && list.children[m.index]) || list.firstElementChild;
+  };
+
+  const reset = () => {
+    setDraft({ key: draftKey, ids: sectionIds, dirty: false });
+    // Reset is disabled once pressed: the card the draft moved takes the keyboard, back at its old place.
+    if (lastMoved.current) focusAfterMove.current = lastMoved.current.id;
+  };
 
   const chooseSection = async (parentId: string) => {
     if (parentId === active) return;
@@ -139,6 +157,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
       statusText: 'Updating StructTreeRoot reading order…',
       command: 'reorder_nodes',
       args: { parentId: active, orderedChildIds: current.ids },
+      focus: { fallback: movedCard },
     });
   };
 
@@ -285,6 +304,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
             return (
               <li
                 key={node.nodeId}
+                data-node-id={node.nodeId}
                 ref={(el) => {
                   if (el) cardRefs.current.set(node.nodeId, el);
                   else cardRefs.current.delete(node.nodeId);

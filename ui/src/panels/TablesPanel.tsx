@@ -1,6 +1,7 @@
 // The tables editor: each table as a clickable grid, cell roles and spans held as drafts, saved in one edit.
 import type { TableCell, TableInfo } from '../analysis';
 import { PdfText } from '../components/PdfText';
+import { byData, firstFocusable } from '../logic/focusReturn';
 import { Code, EmptyPanel, PanelFooter, SaveChangesButton, useReportDirty, useSnapshotState } from './common';
 import { SrSuffix } from '../components/SrOnly';
 import {
@@ -58,12 +59,23 @@ export function TablesEditor(p: TablesPanelProps) {
       rowSpan: Math.max(1, Math.floor(d.rowSpan)),
       colSpan: Math.max(1, Math.floor(d.colSpan)),
     }));
+    // Afterwards the keyboard goes to the first cell saved, else to the first cell of its table.
+    const first = updates[0]?.cellId ?? '';
+    const table = p.tables.findIndex((t) => t.rows.some((row) => row.some((c) => c.cellId === first))) + 1;
     void p.runEdit({
       label: 'Table changes',
       panelKey: 'tables',
       statusText: 'Updating Table TH, Scope & RowSpan/ColSpan attributes…',
       command: 'update_table_cells',
       args: { updates },
+      focus: {
+        fallback: () =>
+          firstFocusable(
+            byData('data-cell-id', first),
+            `#insp-tabpanel article[aria-label="Table ${table}"] .tbl-cell`,
+            '#insp-tabpanel .tbl-cell',
+          ),
+      },
     });
   };
 
@@ -207,6 +219,7 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
                       <button
                         type="button"
                         className="tbl-cell"
+                        data-cell-id={cell.cellId}
                         disabled={p.busy}
                         aria-current={isFocus ? true : undefined}
                         title="Click to cycle TD / TH Scope and focus for RowSpan/ColSpan editing"

@@ -1,7 +1,8 @@
 // What each inspector panel receives from the frame. Panels never call the native side themselves: document
 // edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
 import type { Analysis, FigureInfo, FormFieldInfo, Inspection, ReadingOrderNode, ScreenReaderItem, TableInfo, Validation } from '../analysis';
-import type { Session, SessionArgs, SessionCommand } from '../protocol';
+import type { Flavour, Session, SessionArgs, SessionCommand } from '../protocol';
+import type { FocusPlan } from '../logic/focusReturn';
 import type { TabKey } from '../logic/tabs';
 
 /** One document edit in the common form: drafts check, busy + status, the command with `flavour`, the reply. */
@@ -16,6 +17,8 @@ export interface EditRequest<C extends SessionCommand = SessionCommand> {
   args: SessionArgs<C>;
   /** Runs after the reply replaced the session (clear the selection, write a notice). */
   onSuccess?: (session: Session) => void;
+  /** Where the focus goes afterwards when the control that asked for the edit is disabled or gone. */
+  focus?: FocusPlan;
 }
 
 /** Resolves true when the edit ran and succeeded; false when refused, cancelled or failed. */
@@ -37,6 +40,9 @@ export interface EditorCommonProps extends SelectionProps {
   analysis: Analysis;
 }
 
+/** Whether the document as opened renders: unknown ("pending") until a page render of it ends. */
+export type RenderCheck = 'pending' | 'renders' | { failed: string };
+
 export interface AuditPanelProps {
   validation: Validation;
   inspection: Inspection;
@@ -55,6 +61,11 @@ export interface AuditPanelProps {
   onOpenMetadata: () => void;
   onJumpPage: (page: number) => void;
   onJumpTab: (tab: TabKey) => void;
+  /** A repair is offered only for a document that renders: its result is checked against the pages as drawn. */
+  openRender: RenderCheck;
+  /** The active validation profile, and the switch to another (the part a file declares). */
+  flavour: Flavour;
+  onCheckAgainst: (flavour: Flavour) => void;
 }
 
 export interface ScreenReaderPanelProps extends SelectionProps {

@@ -2,7 +2,7 @@
 // (contracts/analysis.golden.json), so it carries every key the engine writes; its lists are emptied and the few
 // facts the tests name are set, and each test adds what it looks at. List entries a test writes in part are
 // completed with plain values, so a test names only the keys that matter to it.
-import type { Session } from '../protocol';
+import type { OcrTagResponse, Session } from '../protocol';
 import { readContract } from './contracts';
 
 type Obj = Record<string, unknown>;
@@ -120,6 +120,20 @@ export function session(over: Partial<Session> = {}, analysis: unknown = analysi
     canRedo: false,
     revision: 0,
     snapshotId: 'a'.repeat(32),
+    ...over,
+  };
+}
+
+/** A reply of the OCR-and-tag command: one page set tagged through a text layer without a changed pixel. */
+export function ocrTagResponse(over: Partial<OcrTagResponse> = {}): OcrTagResponse {
+  return {
+    session: session(),
+    ocrEngine: 'Tesseract',
+    totalLines: 4,
+    detectedLanguage: 'en',
+    detectedLayout: 'single_column',
+    ocrTag: { pagesTagged: 3, fontUsed: 'GlyphLessFont' },
+    visualDiff: { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 },
     ...over,
   };
 }

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { EditorName } from '../../analysis';
 import { inspection, issue } from '../test/records';
-import { bannerText, docFacts, filterCounts, issueRoutes, ocrButtonLabel, passesFilter } from './auditLogic';
+import {
+  bannerText,
+  declaredPartSwitch,
+  docFacts,
+  filterCounts,
+  issueProfileSwitch,
+  issueRoutes,
+  ocrButtonLabel,
+  passesFilter,
+} from './auditLogic';
 
 describe('document class and OCR button', () => {
   it.each([
@@ -114,3 +123,37 @@ describe('issue routing', () => {
     ]);
   });
 });
+
+describe('switching to the profile of the declared part', () => {
+  it.each([
+    // declared part, active profile, switch to (null: none)
+    ['2', 'ua1', 'ua2'],
+    ['1', 'ua2', 'ua1'],
+    [' 2 ', 'ua1', 'ua2'],
+    ['2', 'ua2', null],
+    ['1', 'ua1', null],
+    ['', 'ua1', null],
+    ['3', 'ua1', null],
+    ['2', 'wcag22', null],
+  ] as const)('declares %j under %s: %s', (part, flavour, to) => {
+    const s = declaredPartSwitch(inspection({ pdfUaPart: part }), flavour);
+    expect(s?.to ?? null).toBe(to);
+    if (to) expect(s?.label).toBe(`Check Against PDF/UA-${to.slice(2)}`);
+  });
+
+  it.each([
+    // issue id, PDF version, declared part, active profile, switch to
+    ['ISO_14289_1:6.1-1', '2.0', '2', 'ua1', 'ua2'],
+    ['ISO_14289_1:6.1-1', '2.0', '', 'ua1', 'ua2'],
+    ['ISO_14289_1:6.1-1', '1.7', '', 'ua1', null],
+    ['ISO_14289_1:6.1-1', '2.0', '2', 'wcag22', null],
+    ['ISO_14289_1:5-2', '2.0', '2', 'ua1', 'ua2'],
+    ['ISO_14289_2:5-2', '1.7', '1', 'ua2', 'ua1'],
+    ['ISO_14289_1:5-2', '1.7', '1', 'ua1', null],
+    ['ISO_14289_1:5-1', '2.0', '2', 'ua1', null],
+  ] as const)('card %s on PDF %s declaring %j under %s: %s', (id, pdfVersion, part, flavour, to) => {
+    const s = issueProfileSwitch(issue({ id }), inspection({ pdfVersion, pdfUaPart: part }), flavour);
+    expect(s?.to ?? null).toBe(to);
+  });
+});
+

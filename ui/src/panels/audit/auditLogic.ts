@@ -2,6 +2,7 @@
 // and the editor buttons each issue card routes to.
 import { EDITORS, type EditorName, type Inspection, type ValidationIssue } from '../../analysis';
 import type { TabKey } from '../../logic/tabs';
+import type { Flavour } from '../../protocol';
 
 export type IssueFilter = 'all' | 'tier1_auto' | 'tier2_visual' | 'source_required';
 export const FILTERS: IssueFilter[] = ['all', 'tier1_auto', 'tier2_visual', 'source_required'];
@@ -113,3 +114,51 @@ export function issueRoutes(issue: ValidationIssue, ins: Inspection): Route[] {
 
 export const PAGE_CHIP_LIMIT = 10;
 export const LOCATION_LIMIT = 6;
+
+/** A switch to the validation profile of another PDF/UA part. */
+export interface ProfileSwitch {
+  to: Flavour;
+  /** The part the file declares, when that is why ("2"). */
+  declared: string | null;
+  /** The active profile's name ("PDF/UA-1"). */
+  from: string;
+  label: string;
+}
+
+const PART_PROFILE: Record<string, { flavour: Flavour; name: string }> = {
+  '1': { flavour: 'ua1', name: 'PDF/UA-1' },
+  '2': { flavour: 'ua2', name: 'PDF/UA-2' },
+};
+const PROFILE_PART: Partial<Record<Flavour, string>> = { ua1: '1', ua2: '2' };
+
+function switchTo(part: string, declared: string | null, active: string): ProfileSwitch {
+  const to = PART_PROFILE[part];
+  return { to: to.flavour, declared, from: PART_PROFILE[active].name, label: `Check Against ${to.name}` };
+}
+
+/**
+ * The profile of the PDF/UA part the file declares, when it is not the part of the active profile. Under a profile
+ * of no PDF/UA part (WCAG) there is nothing to compare.
+ */
+export function declaredPartSwitch(ins: Inspection, flavour: Flavour): ProfileSwitch | null {
+  const active = PROFILE_PART[flavour];
+  const declared = ins.pdfUaPart.trim();
+  if (!active || !Object.hasOwn(PART_PROFILE, declared) || declared === active) return null;
+  return switchTo(declared, declared, active);
+}
+
+/** The rules that a check against another part's profile answers: the identification's part and the header. */
+const WRONG_PART_RULES = new Set(['ISO_14289_1:5-2', 'ISO_14289_2:5-2']);
+const HEADER_RULE = 'ISO_14289_1:6.1-1';
+
+/**
+ * The profile switch an issue card offers: a PDF 2.0 file fails PDF/UA-1's header rule and belongs under PDF/UA-2;
+ * a file declaring another part fails the identification rule of the active part.
+ */
+export function issueProfileSwitch(issue: ValidationIssue, ins: Inspection, flavour: Flavour): ProfileSwitch | null {
+  if (issue.id === HEADER_RULE && flavour === 'ua1' && /^2(\.|$)/.test(ins.pdfVersion.trim())) {
+    return switchTo('2', ins.pdfUaPart.trim() === '2' ? '2' : null, '1');
+  }
+  return WRONG_PART_RULES.has(issue.id) ? declaredPartSwitch(ins, flavour) : null;
+}
+

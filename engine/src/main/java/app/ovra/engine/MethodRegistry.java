@@ -1,6 +1,9 @@
 package app.ovra.engine;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
+import app.ovra.engine.analysis.InspectMethod;
+import app.ovra.engine.analysis.InspectionCache;
+import app.ovra.engine.autotag.VectorAutoTagMethod;
 import app.ovra.engine.autofix.AutofixMethod;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.edits.ChangeNodeTagMethod;
@@ -12,6 +15,7 @@ import app.ovra.engine.edits.UpdateFiguresMethod;
 import app.ovra.engine.edits.UpdateFormFieldsMethod;
 import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.edits.UpdateTablesMethod;
+import app.ovra.engine.ocr.OcrTagMethod;
 import app.ovra.engine.sample.CreateSamplePdfMethod;
 import app.ovra.engine.search.SearchTextMethod;
 import java.util.Collections;
@@ -45,7 +49,10 @@ public final class MethodRegistry {
         r.register("ping", new PingMethod());
         r.register("createSamplePdf", new CreateSamplePdfMethod());
         r.register("searchText", new SearchTextMethod());
-        r.register("analyze", new AnalyzeMethod());
+        // One cache serves both, so "inspect" right after "analyze" of the same file reads nothing again.
+        InspectionCache inspections = new InspectionCache();
+        r.register("analyze", new AnalyzeMethod(inspections, app.ovra.engine.validation.Validation::validate));
+        r.register("inspect", new InspectMethod(inspections));
         r.register("markArtifact", new MarkArtifactMethod());
         r.register("changeNodeTag", new ChangeNodeTagMethod());
         r.register("reorder", new ReorderMethod());
@@ -56,6 +63,8 @@ public final class MethodRegistry {
         r.register("updateMetadata", new UpdateMetadataMethod());
         r.register("markUntaggedArtifact", new MarkUntaggedArtifactMethod());
         r.register("autofix", new AutofixMethod());
+        r.register("vectorAutoTag", new VectorAutoTagMethod());
+        r.register("ocrTag", new OcrTagMethod());
         // Further methods are registered here as they are built.
         return r;
     }

@@ -31,4 +31,11 @@ public final class TestEnvironment {
         }
         return dir;
     }
+
+    /** Every PDF of the PDF/UA-1 corpus, sorted (skipped or failing as {@link #pdfUa1Corpus} says when it is missing). */
+    public static java.util.List<Path> pdfUa1CorpusFiles() throws java.io.IOException {
+        try (java.util.stream.Stream<Path> s = Files.walk(pdfUa1Corpus())) {
+            return s.filter(p -> p.getFileName().toString().endsWith(".pdf")).sorted().toList();
+        }
+    }
 }

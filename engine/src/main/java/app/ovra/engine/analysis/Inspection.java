@@ -8,12 +8,12 @@ import java.util.List;
  * @param facts document-level facts
  * @param pages what the content pass found on the pages that could be read
  * @param hasStructTree whether the document has a structure tree root
- * @param structure what the structure tree says
+ * @param structure what the structure tree says, already written as the record's JSON sections
  * @param formFields one entry per widget annotation
  * @param outline the bookmarks, depth first
  */
 record Inspection(DocumentFacts facts, PagesReport.Result pages, boolean hasStructTree,
-        StructureReport.Result structure, List<FormFieldsReport.Field> formFields, List<OutlineReport.Entry> outline) {
+        InspectionJson.StructureSections structure, List<FormFieldsReport.Field> formFields, List<OutlineReport.Entry> outline) {
 
     /** The number of pages: the pages that could be read when the page tree ends early. */
     int pageCount() {

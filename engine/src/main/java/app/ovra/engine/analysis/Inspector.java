@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.base.RawJsonObject;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.structure.StructTree;
@@ -7,6 +8,8 @@ import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 
@@ -24,6 +27,11 @@ public final class Inspector {
 
     /** The inspection record of an opened document read from {@code path}. */
     public static ObjectNode inspect(PDDocument doc, Path path) {
+        return RawJsonObject.of(inspectionRecord(doc, path));
+    }
+
+    /** The inspection record as compact JSON text. */
+    static List<byte[]> inspectionRecord(PDDocument doc, Path path) {
         return InspectionJson.write(inspection(doc, path));
     }
 
@@ -33,9 +41,10 @@ public final class Inspector {
         FormFieldsReport widgets = new FormFieldsReport();
         PagesReport pages = new PagesReport(doc, facts.pageCount(), widgets);
         StructTree tree = StructTree.read(doc);
-        StructureReport.Result structure = StructureReport.read(tree, pages);
+        InspectionJson.StructureSections structure = new InspectionJson.StructureSections();
+        Set<COSBase> formTagged = structure.write(sink -> StructureReport.read(tree, pages, sink));
         return new Inspection(facts, pages.result(), tree.hasRoot(), structure,
-                widgets.fields(structure.formTagged(), pages), OutlineReport.read(doc.getDocumentCatalog(), pages));
+                widgets.fields(formTagged, pages), OutlineReport.read(doc.getDocumentCatalog(), pages));
     }
 
     /** The document's scanned pages (1-based), by the one scanned-page test of {@link PageScan#isScanned}. */

@@ -171,6 +171,39 @@ public final class PageGeometry {
         return new double[] {round(cx0), round(cy0), round(cx1 - cx0), round(cy1 - cy0)};
     }
 
+    /** /Rotate in quarter turns clockwise, 0..3, as the page is displayed. */
+    public int quarterTurns() {
+        return quarterTurns;
+    }
+
+    /**
+     * The point of default user space shown at ({@code nx}, {@code ny}) of the displayed page
+     * (fractions, origin at the top left): the inverse of {@link #normBox}, without clamping.
+     */
+    public double[] userPoint(double nx, double ny) {
+        double u;
+        double v;
+        switch (quarterTurns) {
+            case 1 -> {
+                v = nx * h;
+                u = ny * w;
+            }
+            case 2 -> {
+                u = w - nx * w;
+                v = ny * h;
+            }
+            case 3 -> {
+                v = h - nx * h;
+                u = w - ny * w;
+            }
+            default -> {
+                u = nx * w;
+                v = h - ny * h;
+            }
+        }
+        return new double[] {x0 + u, y0 + v};
+    }
+
     private static double clamp(double v) {
         return v < 0 ? 0 : v > 1 ? 1 : v;
     }

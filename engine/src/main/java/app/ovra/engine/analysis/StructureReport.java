@@ -40,12 +40,18 @@ final class StructureReport {
     record Figure(String figureId, int page, double[] normBox, String altText, boolean hasAlt, boolean hasBBox) {}
 
     /**
-     * The report.
-     *
-     * @param formTagged the annotations a Form element references (for the form fields)
+     * Receives the report's entries as the walk produces them, each list in document order, so that nothing needs
+     * to hold all of them at once.
      */
-    record Result(List<Block> readingOrder, List<ScreenReaderItem> screenReaderItems, List<Table> tables,
-            List<Figure> figures, Set<COSBase> formTagged) {}
+    interface Sink {
+        void block(Block b);
+
+        void screenReaderItem(ScreenReaderItem i);
+
+        void table(Table t);
+
+        void figure(Figure f);
+    }
 
     private final PagesReport pages;
     private final List<StructNode> nodes;
@@ -73,8 +79,12 @@ final class StructureReport {
         }
     }
 
-    static Result read(StructTree tree, PagesReport pages) {
-        return new StructureReport(tree, pages).report();
+    /**
+     * Walks the tree once, handing every entry to {@code sink}. Returns the annotations a Form element references
+     * (for the form fields).
+     */
+    static Set<COSBase> read(StructTree tree, PagesReport pages, Sink sink) {
+        return new StructureReport(tree, pages).report(sink);
     }
 
     private void summarise(int i) {
@@ -139,7 +149,9 @@ final class StructureReport {
         page[i] = pg;
         box[i] = b;
         text[i] = all.toString();
-        readText[i] = read.toString();
+        // Mostly the same text: keep one string, not two.
+        String r = read.toString();
+        readText[i] = r.equals(text[i]) ? text[i] : r;
     }
 
     private static void appendText(StringBuilder to, String s) {
@@ -164,11 +176,7 @@ final class StructureReport {
         return node.dictionary().getDictionaryObject(COSName.ALT) instanceof COSString s ? s.getString() : null;
     }
 
-    private Result report() {
-        List<Block> readingOrder = new ArrayList<>();
-        List<ScreenReaderItem> screen = new ArrayList<>();
-        List<Table> tables = new ArrayList<>();
-        List<Figure> figures = new ArrayList<>();
+    private Set<COSBase> report(Sink sink) {
         Set<COSBase> formTagged = Collections.newSetFromMap(new IdentityHashMap<>());
         int lastHeading = 0;
         boolean anyHeading = false;
@@ -209,7 +217,7 @@ final class StructureReport {
             boolean block = !Roles.CONTAINERS.contains(mapped) && !Roles.TABLE_AND_LIST_PARTS.contains(mapped)
                     && !Roles.readWithParent(node) && !"Artifact".equals(mapped);
             if (block) {
-                readingOrder.add(new Block(node.id(), node.parentId(), parent == null ? null : parent.tag(), node.tag(),
+                sink.block(new Block(node.id(), node.parentId(), parent == null ? null : parent.tag(), node.tag(),
                         mapped, page[i], ReportValues.cap(hasAlt && text[i].isBlank() ? alt : text[i],
                                 ReportValues.PREVIEW_CHARS),
                         List.copyOf(warnings), normBox(i), level > 0, level));
@@ -233,19 +241,19 @@ final class StructureReport {
                 // preview names it too, without it being counted twice as a block warning.
                 String warning = "Figure".equals(mapped) && !hasAlt ? "Figure has no alternative text"
                         : warnings.isEmpty() ? null : warnings.get(0);
-                screen.add(new ScreenReaderItem(node.id(), node.tag(), mapped, Roles.label(mapped), meta(node), depth,
+                sink.screenReaderItem(new ScreenReaderItem(node.id(), node.tag(), mapped, Roles.label(mapped), meta(node), depth,
                         page[i], ReportValues.cap(readText[i], ReportValues.TEXT_CHARS), alt, warning, normBox(i)));
             }
 
             if ("Table".equals(mapped)) {
-                tables.add(table(node, i));
+                sink.table(table(node, i));
             }
             if ("Figure".equals(mapped)) {
-                figures.add(new Figure(node.id(), page[i], normBox(i), alt, hasAlt,
+                sink.figure(new Figure(node.id(), page[i], normBox(i), alt, hasAlt,
                         layoutBBox(node.dictionary()) != null));
             }
         }
-        return new Result(readingOrder, screen, tables, figures, formTagged);
+        return formTagged;
     }
 
     private static String meta(StructNode node) {

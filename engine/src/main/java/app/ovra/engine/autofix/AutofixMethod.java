@@ -139,7 +139,7 @@ public final class AutofixMethod implements MethodHandler {
      * that a reader of the counts (the batch job marks a file compliant at 0 and 0) never takes it
      * for a clean file.
      */
-    static long failureCount(JsonNode validation, String key) {
+    public static long failureCount(JsonNode validation, String key) {
         long n = validation.path(key).asLong(0);
         return validation.path("parserFailed").asBoolean(false) ? Math.max(1, n) : n;
     }

@@ -262,6 +262,27 @@ public final class Tier1Repairs {
         return done;
     }
 
+    /**
+     * Every repair, for a method that has just tagged a document itself (OCR, auto-tagging): the
+     * document-level entries a tagged file needs (MarkInfo, /Lang, PDF/UA identification, title
+     * display, tab order) are set where they are missing or wrong. Returns the codes of the repairs
+     * that changed something; their warnings are added to {@code warnings}.
+     *
+     * @param flavour "ua1", "ua2" or "wcag22" (which claims PDF/UA-1)
+     * @param sourceFileName the input's file name, for a title when the document has none; may be null
+     */
+    public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String flavour, String language,
+            String sourceFileName, List<String> warnings) throws IOException, EngineException {
+        RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1",
+                language == null || language.isBlank() ? RepairContext.DEFAULT_LANGUAGE : language, sourceFileName);
+        List<String> codes = new ArrayList<>();
+        for (Action a : apply(c, Set.of(), true)) {
+            codes.add(a.code());
+        }
+        warnings.addAll(c.warnings);
+        return codes;
+    }
+
     /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
     private static int partNumber(String part) {
         try {

@@ -50,4 +50,16 @@ public final class Json {
         }
         return v.asText();
     }
+
+    /** An optional boolean parameter; absent and null both give null. */
+    public static Boolean optBoolean(JsonNode params, String key) throws EngineException {
+        JsonNode v = params.get(key);
+        if (v == null || v.isNull()) {
+            return null;
+        }
+        if (!v.isBoolean()) {
+            throw new EngineException("Invalid parameter \"" + key + "\" (expected true or false)");
+        }
+        return v.booleanValue();
+    }
 }

@@ -227,6 +227,9 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
             w = 0.0;
         }
         Box box = transformed(trm, 0, m[1], w, m[0]);
+        if (top.style == null && formDepth == 0) {
+            top.style = TextStyle.of(font, Math.hypot(trm.getShearX(), trm.getScaleY()));
+        }
         String unicode = null;
         try {
             unicode = font.toUnicode(code);
@@ -431,7 +434,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         if (!marked && top.painted()) {
             if (listener != null) {
                 listener.onPaint(new PaintEvent(top.index, top.token, top.kind == null ? PaintKind.PATH : top.kind,
-                        top.box, top.text.toString(), context()));
+                        top.box, top.text.toString(), context(), top.style));
             }
             MarkedContext ctx = context();
             if (ctx.mcid() >= 0 && !ctx.artifact()) {

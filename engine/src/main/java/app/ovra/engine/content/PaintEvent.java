@@ -9,5 +9,7 @@ package app.ovra.engine.content;
  * @param box where it paints, in default user space; null when unknown
  * @param text the Unicode text it shows (TEXT only; may be empty)
  * @param context its marked-content context
+ * @param style how its first glyph is set (TEXT only; null otherwise)
  */
-public record PaintEvent(int operatorIndex, int tokenIndex, PaintKind kind, Box box, String text, MarkedContext context) {}
+public record PaintEvent(int operatorIndex, int tokenIndex, PaintKind kind, Box box, String text, MarkedContext context,
+        TextStyle style) {}

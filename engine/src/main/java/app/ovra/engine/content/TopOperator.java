@@ -20,6 +20,8 @@ final class TopOperator {
     PaintKind kind;
     Box box;
     final StringBuilder text = new StringBuilder();
+    /** How its first glyph is set; null when it showed none. */
+    TextStyle style;
     int imageWidth;
     int imageHeight;
     /** A text adjustment wide enough to read as a space came after the last text. */
@@ -35,6 +37,7 @@ final class TopOperator {
         kind = null;
         box = null;
         text.setLength(0);
+        style = null;
         imageWidth = 0;
         imageHeight = 0;
         pendingSpace = false;

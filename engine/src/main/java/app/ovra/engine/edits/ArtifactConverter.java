@@ -36,7 +36,7 @@ import org.apache.pdfbox.pdmodel.PDResources;
  * before. A sequence that cannot be split faithfully (unbalanced operators, replacement text
  * that would be repeated) makes the conversion refuse with a message naming the element.
  */
-final class ArtifactConverter {
+public final class ArtifactConverter {
     private ArtifactConverter() {}
 
     /**
@@ -411,6 +411,29 @@ final class ArtifactConverter {
             }
         }
         return out;
+    }
+
+    /**
+     * The highest MCID in use on a page: in its content (inline or named property lists), owned by
+     * an element of the structure tree, or mapped by the ParentTree; -1 when none. New marked
+     * content on the page takes numbers above it, so it can never be confused with old content.
+     */
+    public static int highestMcid(PDDocument doc, PDPage page) throws IOException {
+        int max = -1;
+        ContentRewriter rw = new ContentRewriter(PageContent.read(page));
+        for (ContentRewriter.Instruction in : rw.instructions()) {
+            if (in.operator().equals("BDC")) {
+                max = Math.max(max, mcidOf(rw, page.getResources(), in));
+            }
+        }
+        if (doc.getDocumentCatalog().getStructureTreeRoot() != null) {
+            TreeEditor tree = new TreeEditor(doc);
+            max = Math.max(max, tree.maxMcid(page.getCOSObject(), false));
+            for (int m : ParentTreeKeys.mcidsWithEntry(tree.root(), page.getCOSObject())) {
+                max = Math.max(max, m);
+            }
+        }
+        return max;
     }
 
     /** The MCID of a BDC instruction (inline dictionary or named property list), or -1. */

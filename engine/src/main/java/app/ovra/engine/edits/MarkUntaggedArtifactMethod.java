@@ -53,29 +53,46 @@ public final class MarkUntaggedArtifactMethod implements MethodHandler {
                         + (pageCount == 1 ? " page." : " pages."));
             }
             ed.requireStructTree("Marking untagged content as /Artifact");
-            TreeEditor tree = new TreeEditor(doc);
             ArrayNode warnings = Json.array();
-            int wrapped = 0;
-            boolean rebuild = false;
-            int from = page == null ? 1 : page;
-            int to = page == null ? pageCount : page;
-            for (int p = from; p <= to; p++) {
-                PDPage pg = doc.getPage(p - 1);
-                Set<Integer> mapped = ParentTreeKeys.mcidsWithEntry(tree.root(), pg.getCOSObject());
-                Set<Integer> owned = tree.referencedMcids(pg.getCOSObject(), false);
-                rebuild |= !mapped.containsAll(owned);
-                wrapped += untagOrphans(doc, tree, pg, mapped, owned, warnings);
-                wrapped += wrapPage(doc, pg, p);
-            }
-            wrapped += UntaggedForms.wrap(doc, from, to, warnings);
-            if (rebuild) {
-                tree.rebuildParentTree();
-            }
+            int wrapped = wrapUntagged(doc, page == null ? 1 : page, page == null ? pageCount : page, warnings, false);
             ed.save();
             r.put("wrappedCount", wrapped);
             r.set("warnings", warnings);
         }
         return r;
+    }
+
+    /**
+     * Marks as /Artifact the untagged content of pages {@code from}..{@code to} (1-based) of a
+     * document that has a structure tree, as this method does. With {@code pageFailuresAsWarnings},
+     * a page whose content cannot be wrapped faithfully is left as it was and named in
+     * {@code warnings} instead of failing the call. Returns how many runs and sequences were marked.
+     */
+    public static int wrapUntagged(PDDocument doc, int from, int to, ArrayNode warnings, boolean pageFailuresAsWarnings)
+            throws IOException, EngineException {
+        TreeEditor tree = new TreeEditor(doc);
+        int wrapped = 0;
+        boolean rebuild = false;
+        for (int p = from; p <= to; p++) {
+            PDPage pg = doc.getPage(p - 1);
+            Set<Integer> mapped = ParentTreeKeys.mcidsWithEntry(tree.root(), pg.getCOSObject());
+            Set<Integer> owned = tree.referencedMcids(pg.getCOSObject(), false);
+            rebuild |= !mapped.containsAll(owned);
+            wrapped += untagOrphans(doc, tree, pg, mapped, owned, warnings);
+            try {
+                wrapped += wrapPage(doc, pg, p);
+            } catch (EngineException e) {
+                if (!pageFailuresAsWarnings) {
+                    throw e;
+                }
+                warnings.add(e.getMessage());
+            }
+        }
+        wrapped += UntaggedForms.wrap(doc, from, to, warnings);
+        if (rebuild) {
+            tree.rebuildParentTree();
+        }
+        return wrapped;
     }
 
     /**
@@ -103,7 +120,7 @@ public final class MarkUntaggedArtifactMethod implements MethodHandler {
     }
 
     /** Wraps the untagged runs of one page and closes marked content left open at its end; returns how many runs. */
-    private static int wrapPage(PDDocument doc, PDPage page, int pageNumber) throws IOException, EngineException {
+    public static int wrapPage(PDDocument doc, PDPage page, int pageNumber) throws IOException, EngineException {
         Wrapped w = wrapRuns(page, pageNumber, PageContent.read(page));
         if (w.content() != null) {
             PageContent.write(doc, page, w.content());

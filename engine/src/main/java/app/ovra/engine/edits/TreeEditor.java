@@ -325,7 +325,7 @@ public final class TreeEditor {
      * object that holds a key but that the tree does not reach keeps its old entry. Also repairs
      * each element's /P.
      */
-    void rebuildParentTree() {
+    public void rebuildParentTree() {
         rebuildParentTree(List.of());
     }
 

@@ -79,16 +79,4 @@ final class UpdateLists {
             return new EngineException("Missing or invalid \"" + key + "\" for \"" + id + "\" (expected " + expected + ")");
         }
     }
-
-    /** An optional boolean parameter; absent and null both give null. */
-    static Boolean optBoolean(JsonNode params, String key) throws EngineException {
-        JsonNode v = params.get(key);
-        if (v == null || v.isNull()) {
-            return null;
-        }
-        if (!v.isBoolean()) {
-            throw new EngineException("Invalid parameter \"" + key + "\" (expected true or false)");
-        }
-        return v.booleanValue();
-    }
 }

@@ -21,7 +21,7 @@ public final class UpdateMetadataMethod implements MethodHandler {
     public JsonNode handle(JsonNode params) throws Exception {
         String title = Json.optString(params, "title");
         String language = Json.optString(params, "language");
-        Boolean displayDocTitle = UpdateLists.optBoolean(params, "displayDocTitle");
+        Boolean displayDocTitle = Json.optBoolean(params, "displayDocTitle");
         String targetPart = Json.optString(params, "targetPart");
         if (targetPart != null && !targetPart.equals("1") && !targetPart.equals("2")) {
             throw new EngineException("Invalid parameter \"targetPart\": expected \"1\" or \"2\", got \"" + targetPart + "\"");

@@ -2,14 +2,16 @@ package app.ovra.engine.protocol;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MemoryRelief;
+import app.ovra.engine.base.Utf8Chunks;
 import app.ovra.engine.base.MethodHandler;
 import com.fasterxml.jackson.databind.DeserializationFeature;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.ObjectReader;
 import com.fasterxml.jackson.databind.node.NullNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.BufferedOutputStream;
 import java.io.BufferedReader;
-import java.io.BufferedWriter;
 import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
@@ -17,11 +19,11 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
-import java.io.OutputStreamWriter;
 import java.io.PrintStream;
 import java.io.Reader;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
+import java.util.List;
 import java.util.function.Function;
 
 /**
@@ -54,27 +56,49 @@ public final class Worker {
     public static int run(Function<String, MethodHandler> methods, InputStream in, OutputStream replies,
             PrintStream diagnostics)
             throws IOException {
-        Writer out = new BufferedWriter(new OutputStreamWriter(replies, StandardCharsets.UTF_8));
+        OutputStream out = new BufferedOutputStream(replies, 65536);
         System.setOut(diagnostics);
         System.setErr(diagnostics);
-        new Worker(methods).serve(new InputStreamReader(in, StandardCharsets.UTF_8), out);
+        new Worker(methods).serve(new InputStreamReader(in, StandardCharsets.UTF_8), reply -> {
+            Utf8Chunks.writeTo(reply, out);
+            out.write('\n');
+            out.flush();
+        });
         return 0;
     }
 
     /** Serves requests from {@code in} until end of input, writing one reply line per request line. */
     public void serve(Reader in, Writer out) throws IOException {
+        serve(in, reply -> {
+            out.write(Utf8Chunks.toString(reply));
+            out.write('\n');
+            out.flush();
+        });
+    }
+
+    private interface ReplySink {
+        void write(List<byte[]> utf8Reply) throws IOException;
+    }
+
+    private void serve(Reader in, ReplySink sink) throws IOException {
         BufferedReader reader = new BufferedReader(in, 8192);
         String line;
         while ((line = reader.readLine()) != null) {
             // A blank line is answered too (with an error), so every line sent gets exactly one reply.
-            out.write(handleLine(line));
-            out.write('\n');
-            out.flush();
+            sink.write(reply(line));
         }
     }
 
     /** Handles one request line and returns its reply as compact JSON (no line feed). */
     public String handleLine(String line) {
+        return Utf8Chunks.toString(reply(line));
+    }
+
+    /**
+     * Handles one request line and returns its reply as compact UTF-8 JSON (no line feed), in chunks. The reply is
+     * never one string or one array: large records are copied through as their UTF-8 text.
+     */
+    List<byte[]> reply(String line) {
         JsonNode id = NullNode.instance;
         ObjectNode reply = Json.object();
         try {
@@ -113,6 +137,10 @@ public final class Worker {
             reply.put("ok", true);
             reply.set("result", result == null ? NullNode.instance : result);
         } catch (Throwable t) {
+            if (t instanceof OutOfMemoryError) {
+                // What the request built is garbage now; drop the caches too, so the next request has room.
+                MemoryRelief.relieve();
+            }
             reply.removeAll();
             reply.set("id", id);
             reply.put("ok", false);
@@ -122,14 +150,20 @@ public final class Worker {
             }
         }
         try {
-            return Json.MAPPER.writeValueAsString(reply);
+            Utf8Chunks bytes = new Utf8Chunks();
+            Json.MAPPER.writeValue(bytes, reply);
+            return bytes.chunks();
         } catch (Throwable t) {
+            reply = null;
+            if (t instanceof OutOfMemoryError) {
+                MemoryRelief.relieve();
+            }
             // Serialising the result failed (for example out of memory): still answer this request.
             ObjectNode fallback = Json.object();
             fallback.set("id", id);
             fallback.put("ok", false);
             fallback.put("error", "Failed to write reply: " + messageOf(t));
-            return fallback.toString();
+            return List.of(fallback.toString().getBytes(StandardCharsets.UTF_8));
         }
     }
 

@@ -15,7 +15,7 @@ import org.verapdf.pdfa.validation.profiles.ProfileDirectory;
 import org.verapdf.pdfa.validation.profiles.ValidationProfile;
 
 /**
- * The veraPDF foundry and the three validation profiles, loaded once per worker on first use.
+ * The veraPDF foundry and the three validation profiles, each loaded once per worker on its first use.
  *
  * <p>Loading a profile parses a large XML file (PDF/UA-2 has well over a thousand rules), so doing it per
  * request would dominate the validation time of small documents.
@@ -31,18 +31,64 @@ public final class Profiles {
     private static final Logger VERAPDF_LOG = Logger.getLogger("org.verapdf");
 
     private final VeraPDFFoundry foundry;
-    private final ValidationProfile ua1;
-    private final ValidationProfile ua2;
-    private final ValidationProfile wcag22;
+    // Each profile is read on first use: a worker that only ever checks PDF/UA-1 never parses the other two.
+    private final Lazy ua1 = new Lazy(() -> builtInProfile(PDFAFlavour.PDFUA_1,
+            "org/verapdf/pdfa/validation/PDFUA-1.xml"));
+    private final Lazy ua2 = new Lazy(() -> builtInProfile(PDFAFlavour.PDFUA_2,
+            "org/verapdf/pdfa/validation/PDFUA-2-ISO32005.xml"));
+    private final Lazy wcag22 = new Lazy(Profiles::loadWcag);
 
-    private Profiles() throws EngineException {
+    private Profiles() {
         VERAPDF_LOG.setLevel(Level.SEVERE);
         VeraGreenfieldFoundryProvider.initialise();
         foundry = Foundries.defaultInstance();
+    }
+
+    private interface ProfileLoader {
+        ValidationProfile load() throws EngineException;
+    }
+
+    /** A profile loaded once, on first use; a failed load is retried on the next use. */
+    private static final class Lazy {
+        private final ProfileLoader loader;
+        private volatile ValidationProfile profile;
+
+        Lazy(ProfileLoader loader) {
+            this.loader = loader;
+        }
+
+        ValidationProfile get() throws EngineException {
+            ValidationProfile p = profile;
+            if (p == null) {
+                synchronized (this) {
+                    p = profile;
+                    if (p == null) {
+                        p = loader.load();
+                        profile = p;
+                    }
+                }
+            }
+            return p;
+        }
+    }
+
+    /**
+     * A profile veraPDF ships, read from its own XML resource. veraPDF's profile directory would parse all fifteen
+     * built-in profiles (about 5 MB of XML) on first use; the directory is the fallback should a resource move.
+     */
+    private static ValidationProfile builtInProfile(PDFAFlavour flavour, String resource) throws EngineException {
+        try (InputStream in = ValidationProfile.class.getClassLoader().getResourceAsStream(resource)) {
+            if (in != null) {
+                ValidationProfile p = org.verapdf.pdfa.validation.profiles.Profiles.profileFromXml(in);
+                if (p.getPDFAFlavour() == flavour) {
+                    return p;
+                }
+            }
+        } catch (IOException | jakarta.xml.bind.JAXBException e) {
+            throw new EngineException("Failed to load the " + flavour + " validation profile: " + e.getMessage(), e);
+        }
         ProfileDirectory dir = org.verapdf.pdfa.validation.profiles.Profiles.getVeraProfileDirectory();
-        ua1 = dir.getValidationProfileByFlavour(PDFAFlavour.PDFUA_1);
-        ua2 = dir.getValidationProfileByFlavour(PDFAFlavour.PDFUA_2);
-        wcag22 = loadWcag();
+        return dir.getValidationProfileByFlavour(flavour);
     }
 
     private static final class Holder {
@@ -90,20 +136,20 @@ public final class Profiles {
         return foundry;
     }
 
-    /** The profile for a normalised flavour ("ua1", "ua2" or "wcag22"). */
+    /** The profile for a normalised flavour ("ua1", "ua2" or "wcag22"), loaded on its first use. */
     public ValidationProfile profile(String flavour) throws EngineException {
         switch (Validation.normaliseFlavour(flavour)) {
             case "ua2":
-                return ua2;
+                return ua2.get();
             case "wcag22":
-                return wcag22;
+                return wcag22.get();
             default:
-                return ua1;
+                return ua1.get();
         }
     }
 
     /** All three profiles, in flavour order ua1, ua2, wcag22. */
-    public List<ValidationProfile> all() {
-        return List.of(ua1, ua2, wcag22);
+    public List<ValidationProfile> all() throws EngineException {
+        return List.of(ua1.get(), ua2.get(), wcag22.get());
     }
 }

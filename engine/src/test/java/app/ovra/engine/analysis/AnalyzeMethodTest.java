@@ -1,17 +1,17 @@
 package app.ovra.engine.analysis;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNotSame;
-import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.MethodRegistry;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.MemoryRelief;
 import app.ovra.engine.protocol.Worker;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileTime;
@@ -57,29 +57,125 @@ class AnalyzeMethodTest {
     @Test
     void profileSwitchReusesTheInspection() throws Exception {
         Path p = simplePdf("a.pdf", "one");
-        InspectionCache cache = new InspectionCache();
+        List<Path> inspected = new ArrayList<>();
+        InspectionCache cache = new InspectionCache(1 << 20, path -> {
+            inspected.add(path);
+            return InspectionCache.inspectFile(path);
+        });
         AnalyzeMethod m = method(cache);
         JsonNode first = m.handle(params(p, null));
         JsonNode second = m.handle(params(p, "ua2"));
         assertEquals(List.of("ua1", "ua2"), validated);
-        assertSame(first.get("inspection"), second.get("inspection"));
+        assertEquals(List.of(p), inspected);
+        assertEquals(first.get("inspection"), second.get("inspection"));
         assertEquals(1, first.get("validation").get("failedChecks").asInt());
         assertEquals(1, first.get("inspection").get("pageCount").asInt());
 
         // A changed file is inspected again.
         Files.setLastModifiedTime(p, FileTime.fromMillis(Files.getLastModifiedTime(p).toMillis() + 5000));
         JsonNode third = m.handle(params(p, "ua1"));
-        assertNotSame(first.get("inspection"), third.get("inspection"));
+        assertEquals(List.of(p, p), inspected);
         assertEquals(first.get("inspection"), third.get("inspection"));
     }
 
-    @Test
-    void cacheIsBounded() throws Exception {
-        InspectionCache cache = new InspectionCache();
-        for (int i = 0; i < InspectionCache.CAPACITY + 3; i++) {
-            cache.inspection(simplePdf("f" + i + ".pdf", "t" + i));
+    /** A cache over files of the given record sizes (bytes of JSON text), counting how often each is inspected. */
+    private final class SizedRecords {
+        final List<String> inspected = new ArrayList<>();
+        final InspectionCache cache;
+
+        SizedRecords(long budget) {
+            cache = new InspectionCache(budget, path -> {
+                String name = path.getFileName().toString();
+                inspected.add(name);
+                if (name.startsWith("oom")) {
+                    throw new OutOfMemoryError("Java heap space");
+                }
+                return record(Integer.parseInt(name.substring(0, name.indexOf('.'))));
+            });
         }
-        assertEquals(InspectionCache.CAPACITY, cache.size());
+
+        /** Analyses the file named "<size>.pdf" (or "oom-..." to run out of memory). */
+        void open(String name) throws Exception {
+            Path p = dir.resolve(name);
+            if (!Files.exists(p)) {
+                Files.writeString(p, "%PDF-1.7\n");
+            }
+            cache.inspection(p);
+        }
+
+        /** A valid JSON object of exactly {@code size} bytes. */
+        static List<byte[]> record(int size) {
+            return List.of(("{\"pad\":\"" + "x".repeat(size - 10) + "\"}").getBytes(StandardCharsets.UTF_8));
+        }
+    }
+
+    @Test
+    void cacheIsBoundedByTheBytesItHolds() throws Exception {
+        long entry = 1000 + InspectionCache.ENTRY_OVERHEAD_BYTES;
+        SizedRecords r = new SizedRecords(3 * entry);
+        for (String f : List.of("1000.pdf", "1000.b.pdf", "1000.c.pdf")) {
+            r.open(f);
+        }
+        assertEquals(3, r.cache.size());
+        assertEquals(3 * entry, r.cache.heldBytes());
+
+        // Using the eldest makes it the youngest: the next arrival pushes out the second one instead.
+        r.open("1000.pdf");
+        r.open("1000.d.pdf");
+        assertEquals(3, r.cache.size());
+        r.open("1000.pdf");
+        r.open("1000.b.pdf");
+        assertEquals(List.of("1000.pdf", "1000.b.pdf", "1000.c.pdf", "1000.d.pdf", "1000.b.pdf"), r.inspected);
+
+        // One large record displaces as many small ones as it needs; one larger than the budget is not kept.
+        r.open("2000.pdf");
+        assertEquals(2, r.cache.size());
+        assertTrue(r.cache.heldBytes() <= 3 * entry, String.valueOf(r.cache.heldBytes()));
+        r.open("5000.pdf");
+        r.open("5000.pdf");
+        assertEquals(2, r.inspected.stream().filter("5000.pdf"::equals).count());
+        assertEquals(2, r.cache.size());
+    }
+
+    @Test
+    void runningOutOfMemoryDropsTheCache() throws Exception {
+        SizedRecords r = new SizedRecords(1 << 20);
+        r.open("100.pdf");
+        r.open("200.pdf");
+        assertThrows(OutOfMemoryError.class, () -> r.open("oom.pdf"));
+        assertEquals(0, r.cache.size());
+        assertEquals(0, r.cache.heldBytes());
+
+        // The worker drops registered caches when any request runs out of memory.
+        r.open("100.pdf");
+        assertEquals(1, r.cache.size());
+        MemoryRelief.relieve();
+        assertEquals(0, r.cache.size());
+    }
+
+    @Test
+    void workerStaysUsableAfterRunningOutOfMemory() throws Exception {
+        SizedRecords r = new SizedRecords(1 << 20);
+        MethodRegistry registry = new MethodRegistry().register("analyze", method(r.cache));
+        Worker worker = new Worker(registry::find);
+        for (String name : List.of("100.pdf", "oom.pdf")) {
+            Files.writeString(dir.resolve(name), "%PDF-1.7\n");
+        }
+        List<JsonNode> replies = new ArrayList<>();
+        for (String name : List.of("100.pdf", "oom.pdf", "100.pdf")) {
+            ObjectNode request = Json.object();
+            request.put("id", name);
+            request.put("method", "analyze");
+            request.set("params", params(dir.resolve(name), "ua1"));
+            replies.add(Json.MAPPER.readTree(worker.handleLine(request.toString())));
+        }
+        assertTrue(replies.get(0).get("ok").asBoolean());
+        assertEquals(false, replies.get(1).get("ok").asBoolean());
+        assertTrue(replies.get(1).get("error").asText().contains("ran out of memory"));
+        assertTrue(replies.get(2).get("ok").asBoolean(), replies.get(2).toString());
+        assertEquals(replies.get(0).get("result"), replies.get(2).get("result"));
+        // The record cached before the failure was dropped with the rest, so the file was inspected again.
+        assertEquals(List.of("100.pdf", "oom.pdf", "100.pdf"), r.inspected);
     }
 
     @Test

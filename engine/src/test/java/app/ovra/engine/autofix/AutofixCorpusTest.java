@@ -38,15 +38,10 @@ class AutofixCorpusTest {
     Path dir;
 
     static Stream<Path> tier1FailFiles() throws IOException {
-        Path corpus = TestEnvironment.pdfUa1Corpus();
-        List<Path> files;
-        try (Stream<Path> s = Files.walk(corpus)) {
-            files = s.filter(p -> {
-                Matcher m = NAME.matcher(p.getFileName().toString());
-                return m.matches() && RuleTable.isTier1Auto("ISO_14289_1", m.group(1), Integer.parseInt(m.group(2)));
-            }).sorted().toList();
-        }
-        return files.stream();
+        return TestEnvironment.pdfUa1CorpusFiles().stream().filter(p -> {
+            Matcher m = NAME.matcher(p.getFileName().toString());
+            return m.matches() && RuleTable.isTier1Auto("ISO_14289_1", m.group(1), Integer.parseInt(m.group(2)));
+        });
     }
 
     private static Set<String> ruleIds(JsonNode validation) {

@@ -1,0 +1,322 @@
+import app.ovra.engine.autotag.LayoutDocs;
+import app.ovra.engine.autotag.Trees;
+import app.ovra.engine.autotag.VectorAutoTagMethod;
+import app.ovra.engine.base.Json;
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.awt.image.BufferedImage;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+import java.util.stream.Stream;
+import org.apache.pdfbox.Loader;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.rendering.PDFRenderer;
+
+/**
+ * Quality bench of "vectorAutoTag": lays out every source in sources/ as an untagged PDF with its true structure,
+ * tags it, and scores the result against the truth. Usage: AutotagBench SOURCES_DIR OUT_DIR.
+ *
+ * Scores per document: heading F1 (by text) and level accuracy of the matched headings; paragraph F1 (by text, so
+ * a paragraph split or joined wrongly counts as missed); list-item F1 (LBody text);
+ * table agreement (tables found with the true rows and columns, over the larger count); figure agreement (figures
+ * whose alternate text is their caption, over the larger count); reading-order Kendall tau of the matched text
+ * elements; PDF/UA-1 machine compliance; pixel identity (PDFBox rendering at 72 dpi); seconds per page.
+ */
+public class AutotagBench {
+    record Score(String name, int pages, double headingF1, double levelAcc, double paraF1, double listF1, double tableAgree,
+            double figureAgree, double tau, boolean compliant, boolean pixelIdentical, double secondsPerPage,
+            double tagSecondsPerPage, long failedChecks) {}
+
+    public static void main(String[] args) throws Exception {
+        Path sources = Path.of(args[0]);
+        Path out = Path.of(args[1]);
+        Files.createDirectories(out);
+        List<Path> files;
+        try (Stream<Path> s = Files.list(sources)) {
+            files = s.filter(p -> p.toString().endsWith(".txt")).sorted().toList();
+        }
+        VectorAutoTagMethod method = new VectorAutoTagMethod();
+        List<Score> scores = new ArrayList<>();
+        // One untimed run first, so that class loading and the validator's start-up are not charged to a document.
+        warmUp(method, files.get(0), out);
+        for (Path src : files) {
+            scores.add(score(method, src, out));
+        }
+        System.out.println(String.format(Locale.ROOT, "%-12s %5s %8s %8s %8s %8s %8s %8s %8s %6s %6s %8s %8s",
+                "document", "pages", "headF1", "levels", "paraF1", "listF1", "tables", "figures", "tau", "UA-1", "pixel",
+                "s/page", "tag s/p"));
+        for (Score s : scores) {
+            System.out.println(String.format(Locale.ROOT, "%-12s %5d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6s %6s %8.3f %8.3f",
+                    s.name(), s.pages(), s.headingF1(), s.levelAcc(), s.paraF1(), s.listF1(), s.tableAgree(), s.figureAgree(),
+                    s.tau(), s.compliant() ? "yes" : "NO(" + s.failedChecks() + ")", s.pixelIdentical() ? "yes" : "NO",
+                    s.secondsPerPage(), s.tagSecondsPerPage()));
+        }
+        int pages = scores.stream().mapToInt(Score::pages).sum();
+        System.out.println(String.format(Locale.ROOT,
+                "ALL: documents %d, pages %d, heading F1 %.3f, level accuracy %.3f, paragraph F1 %.3f, list F1 %.3f, tables %.3f, "
+                        + "figures %.3f, tau mean %.3f (min %.3f), PDF/UA-1 compliant %d/%d (single-column %d/%d), "
+                        + "pixel-identical %d/%d, %.3f s/page with validation, %.3f s/page tagging",
+                scores.size(), pages, mean(scores, Score::headingF1), mean(scores, Score::levelAcc), mean(scores, Score::paraF1),
+                mean(scores, Score::listF1), mean(scores, Score::tableAgree), mean(scores, Score::figureAgree),
+                mean(scores, Score::tau), scores.stream().mapToDouble(Score::tau).min().orElse(0),
+                scores.stream().filter(Score::compliant).count(), scores.size(),
+                scores.stream().filter(s -> s.name().startsWith("single") && s.compliant()).count(),
+                scores.stream().filter(s -> s.name().startsWith("single")).count(),
+                scores.stream().filter(Score::pixelIdentical).count(), scores.size(),
+                scores.stream().mapToDouble(s -> s.secondsPerPage() * s.pages()).sum() / pages,
+                scores.stream().mapToDouble(s -> s.tagSecondsPerPage() * s.pages()).sum() / pages));
+    }
+
+    private static double mean(List<Score> s, java.util.function.ToDoubleFunction<Score> f) {
+        return s.stream().mapToDouble(f).filter(d -> !Double.isNaN(d)).average().orElse(Double.NaN);
+    }
+
+    private static void warmUp(VectorAutoTagMethod method, Path src, Path out) throws Exception {
+        Path in = out.resolve("warmup-input.pdf");
+        Files.deleteIfExists(in);
+        LayoutDocs.write(Files.readString(src), in, null);
+        method.handle(params(in, out.resolve("warmup-output.pdf")));
+    }
+
+    private static ObjectNode params(Path in, Path outPdf) {
+        ObjectNode p = Json.object();
+        p.put("inputPath", in.toString());
+        p.put("outputPath", outPdf.toString());
+        p.put("language", "en-US");
+        p.put("flavour", "ua1");
+        p.put("layoutMode", "auto");
+        return p;
+    }
+
+    private static Score score(VectorAutoTagMethod method, Path src, Path out) throws Exception {
+        String name = src.getFileName().toString().replace(".txt", "");
+        Path in = out.resolve(name + "-input.pdf");
+        Path truthFile = out.resolve(name + "-truth.json");
+        Path tagged = out.resolve(name + "-tagged.pdf");
+        Files.deleteIfExists(in);
+        LayoutDocs.write(Files.readString(src), in, truthFile);
+        JsonNode truth = Json.MAPPER.readTree(truthFile.toFile());
+        long t0 = System.nanoTime();
+        JsonNode reply = method.handle(params(in, tagged));
+        double seconds = (System.nanoTime() - t0) / 1e9;
+        int pages;
+        try (PDDocument d = Loader.loadPDF(in.toFile())) {
+            pages = d.getNumberOfPages();
+        }
+        List<Trees.Element> els = Trees.elements(tagged);
+
+        // Headings.
+        List<String[]> trueHeads = new ArrayList<>();
+        List<String> trueItems = new ArrayList<>();
+        List<int[]> trueTables = new ArrayList<>();
+        List<String> trueFigures = new ArrayList<>();
+        List<String> trueParas = new ArrayList<>();
+        List<String> trueOrder = new ArrayList<>();
+        for (JsonNode t : truth) {
+            String type = t.get("type").asText();
+            String text = norm(t.get("text").asText());
+            if (type.matches("H\\d")) {
+                trueHeads.add(new String[] {text, type});
+            } else if (type.equals("LI")) {
+                trueItems.add(text);
+            } else if (type.equals("Table")) {
+                trueTables.add(new int[] {t.get("rows").asInt(), t.get("cols").asInt()});
+            } else if (type.equals("Figure")) {
+                trueFigures.add(text);
+            } else if (type.equals("P")) {
+                trueParas.add(text);
+            }
+            if (!type.equals("Table")) {
+                trueOrder.add(text);
+            }
+        }
+        List<String[]> outHeads = new ArrayList<>();
+        List<String> outItems = new ArrayList<>();
+        List<String> outFigures = new ArrayList<>();
+        List<String> outParas = new ArrayList<>();
+        List<String> outOrder = new ArrayList<>();
+        List<int[]> outTables = new ArrayList<>();
+        for (int i = 0; i < els.size(); i++) {
+            Trees.Element e = els.get(i);
+            String text = norm(e.text());
+            switch (e.type()) {
+                case "H1", "H2", "H3", "H4", "H5", "H6" -> {
+                    outHeads.add(new String[] {text, e.type()});
+                    outOrder.add(text);
+                }
+                case "LBody" -> {
+                    // The item's own text: the body without nested lists.
+                    String own = ownText(els, i);
+                    outItems.add(own);
+                    outOrder.add(own);
+                }
+                case "P" -> {
+                    outParas.add(text);
+                    outOrder.add(text);
+                }
+                case "Caption" -> outOrder.add(text);
+                case "Figure" -> outFigures.add(norm(e.alt() == null ? "" : e.alt()));
+                case "Table" -> {
+                    int rows = 0;
+                    int cols = 0;
+                    for (int k = i + 1; k < els.size() && els.get(k).depth() > e.depth(); k++) {
+                        if (els.get(k).type().equals("TR")) {
+                            rows++;
+                            int c = 0;
+                            for (int m = k + 1; m < els.size() && els.get(m).depth() > els.get(k).depth(); m++) {
+                                if (els.get(m).depth() == els.get(k).depth() + 1) {
+                                    c++;
+                                }
+                            }
+                            cols = Math.max(cols, c);
+                        }
+                    }
+                    outTables.add(new int[] {rows, cols});
+                }
+                default -> { }
+            }
+        }
+        int headMatch = 0;
+        int levelMatch = 0;
+        List<String[]> pool = new ArrayList<>(outHeads);
+        for (String[] h : trueHeads) {
+            for (int k = 0; k < pool.size(); k++) {
+                if (pool.get(k)[0].equals(h[0])) {
+                    headMatch++;
+                    if (pool.get(k)[1].equals(h[1])) {
+                        levelMatch++;
+                    }
+                    pool.remove(k);
+                    break;
+                }
+            }
+        }
+        double headingF1 = f1(headMatch, trueHeads.size(), outHeads.size());
+        double levelAcc = headMatch == 0 ? (trueHeads.isEmpty() ? 1 : 0) : (double) levelMatch / headMatch;
+        double paraF1 = f1(matches(trueParas, outParas), trueParas.size(), outParas.size());
+        double listF1 = f1(matches(trueItems, outItems), trueItems.size(), outItems.size());
+        int tableMatch = 0;
+        List<int[]> tpool = new ArrayList<>(outTables);
+        for (int[] t : trueTables) {
+            for (int k = 0; k < tpool.size(); k++) {
+                if (tpool.get(k)[0] == t[0] && tpool.get(k)[1] == t[1]) {
+                    tableMatch++;
+                    tpool.remove(k);
+                    break;
+                }
+            }
+        }
+        double tables = agree(tableMatch, trueTables.size(), outTables.size());
+        double figures = agree(matches(trueFigures, outFigures), trueFigures.size(), outFigures.size());
+        double tau = kendall(trueOrder, outOrder);
+        boolean identical = sameRendering(in, tagged);
+        return new Score(name, pages, headingF1, levelAcc, paraF1, listF1, tables, figures, tau,
+                reply.path("compliant").asBoolean(false), identical, seconds / pages,
+                reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong());
+    }
+
+    /** The text an LBody owns itself, before any nested list below it. */
+    private static String ownText(List<Trees.Element> els, int i) {
+        Trees.Element body = els.get(i);
+        String text = body.text();
+        for (int k = i + 1; k < els.size() && els.get(k).depth() > body.depth(); k++) {
+            if (els.get(k).type().equals("L") && els.get(k).depth() == body.depth() + 1) {
+                String nested = els.get(k).text();
+                int at = text.indexOf(nested);
+                if (at >= 0) {
+                    text = text.substring(0, at);
+                }
+            }
+        }
+        return norm(text);
+    }
+
+    private static String norm(String s) {
+        return s.replaceAll("(\\p{L})- (\\p{Ll})", "$1$2").replaceAll("\\s+", " ").strip().toLowerCase(Locale.ROOT);
+    }
+
+    private static int matches(List<String> truth, List<String> out) {
+        List<String> pool = new ArrayList<>(out);
+        int n = 0;
+        for (String t : truth) {
+            if (pool.remove(t)) {
+                n++;
+            }
+        }
+        return n;
+    }
+
+    private static double f1(int match, int truth, int found) {
+        if (truth == 0 && found == 0) {
+            return 1;
+        }
+        if (match == 0) {
+            return 0;
+        }
+        double p = (double) match / found;
+        double r = (double) match / truth;
+        return 2 * p * r / (p + r);
+    }
+
+    private static double agree(int match, int truth, int found) {
+        int n = Math.max(truth, found);
+        return n == 0 ? 1 : (double) match / n;
+    }
+
+    /** Kendall tau between the true order and the order of the same texts in the output (texts matched once each). */
+    private static double kendall(List<String> truth, List<String> out) {
+        List<Integer> ranks = new ArrayList<>();
+        boolean[] used = new boolean[out.size()];
+        for (String t : truth) {
+            for (int k = 0; k < out.size(); k++) {
+                if (!used[k] && out.get(k).equals(t)) {
+                    used[k] = true;
+                    ranks.add(k);
+                    break;
+                }
+            }
+        }
+        int n = ranks.size();
+        if (n < 2) {
+            return Double.NaN;
+        }
+        long concordant = 0;
+        long discordant = 0;
+        for (int a = 0; a < n; a++) {
+            for (int b = a + 1; b < n; b++) {
+                if (ranks.get(a) < ranks.get(b)) {
+                    concordant++;
+                } else {
+                    discordant++;
+                }
+            }
+        }
+        return (double) (concordant - discordant) / (concordant + discordant);
+    }
+
+    private static boolean sameRendering(Path a, Path b) throws Exception {
+        try (PDDocument da = Loader.loadPDF(a.toFile()); PDDocument db = Loader.loadPDF(b.toFile())) {
+            if (da.getNumberOfPages() != db.getNumberOfPages()) {
+                return false;
+            }
+            PDFRenderer ra = new PDFRenderer(da);
+            PDFRenderer rb = new PDFRenderer(db);
+            for (int i = 0; i < da.getNumberOfPages(); i++) {
+                BufferedImage ia = ra.renderImageWithDPI(i, 72);
+                BufferedImage ib = rb.renderImageWithDPI(i, 72);
+                if (ia.getWidth() != ib.getWidth() || ia.getHeight() != ib.getHeight()) {
+                    return false;
+                }
+                int[] pa = ia.getRGB(0, 0, ia.getWidth(), ia.getHeight(), null, 0, ia.getWidth());
+                int[] pb = ib.getRGB(0, 0, ib.getWidth(), ib.getHeight(), null, 0, ib.getWidth());
+                if (!java.util.Arrays.equals(pa, pb)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+}

@@ -1,0 +1,197 @@
+package app.ovra.engine.autotag;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+/**
+ * Lines in reading order grouped into blocks: paragraphs joined across lines (a line ending in a hyphen always
+ * continues its paragraph), headings, list items with their continuation lines, and captions.
+ */
+final class Blocks {
+    /** What a block is. */
+    enum Role { PARAGRAPH, HEADING, LIST_ITEM, CAPTION }
+
+    /** A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis. */
+    static final Pattern LABEL = Pattern.compile(
+            "^\\s*([\\u2022\\u2023\\u2043\\u2219\\u25aa\\u25ab\\u25cf\\u25cb\\u25a0\\u25a1\\u25e6\\u25b8\\u25ba\\u27a2"
+                    + "\\u2713\\u2714\\u2013\\u2014\\u00b7\\uf0b7\\uf0a7\\uf0d8\\uf076\\-*o]"
+                    + "|\\(?\\d{1,3}[.)]|\\(?[a-zA-Z][.)]|\\(?[ivxlcdmIVXLCDM]{1,6}[.)])(\\s+|$)");
+
+    private static final Pattern CAPTION = Pattern.compile(
+            "^(figure|fig\\.|illustration|image|photo|chart|diagram|drawing|table|abbildung|abb\\.|tabelle|"
+                    + "figura|tabla|tableau|grafik|listing)\\s*[\\dIVX]*\\s*[:.\\-\\u2013\\u2014]?.*",
+            Pattern.CASE_INSENSITIVE | Pattern.DOTALL);
+
+    static final class Block {
+        final List<Line> lines = new ArrayList<>();
+        Role role = Role.PARAGRAPH;
+        int level;
+        /** The label operator of a list item (null when the label shares an operator with the text). */
+        PageModel.Paint label;
+        double labelX;
+        double bodyX;
+
+        Line first() {
+            return lines.get(0);
+        }
+
+        Line last() {
+            return lines.get(lines.size() - 1);
+        }
+
+        double size() {
+            return first().size;
+        }
+
+        boolean bold() {
+            return first().bold;
+        }
+
+        String text() {
+            StringBuilder b = new StringBuilder();
+            for (Line l : lines) {
+                String t = l.text();
+                if (b.length() > 0) {
+                    if (b.charAt(b.length() - 1) == '-' && !t.isEmpty() && Character.isLowerCase(t.charAt(0))) {
+                        b.setLength(b.length() - 1);
+                    } else {
+                        b.append(' ');
+                    }
+                }
+                b.append(t);
+            }
+            return b.toString();
+        }
+
+        double maxX1() {
+            double m = Double.NEGATIVE_INFINITY;
+            for (Line l : lines) {
+                m = Math.max(m, l.box.x1());
+            }
+            return m;
+        }
+
+        double minX0() {
+            double m = Double.POSITIVE_INFINITY;
+            for (Line l : lines) {
+                m = Math.min(m, l.box.x0());
+            }
+            return m;
+        }
+    }
+
+    private Blocks() {}
+
+    static boolean isCaptionText(String text) {
+        return CAPTION.matcher(text.strip()).matches();
+    }
+
+    /**
+     * Whether a line starts a list item, and with what label: returns the label operator (or the line's first
+     * operator when the label shares it with text) or null.
+     */
+    static PageModel.Paint listLabel(Line l) {
+        if (l.items.isEmpty()) {
+            return null;
+        }
+        PageModel.Paint first = l.items.get(0);
+        String t = first.text().strip();
+        Matcher m = LABEL.matcher(t);
+        if (!m.find()) {
+            return null;
+        }
+        String label = m.group(1);
+        if (t.length() == label.length()) {
+            // The label is an operator of its own: it needs text after it on the line, at a distance.
+            if (l.items.size() < 2) {
+                return null;
+            }
+            PageModel.Paint next = l.items.get(1);
+            double em = Math.max(1, l.size);
+            if (next.box().x0() - first.box().x1() < 0.2 * em) {
+                return null;
+            }
+            return first;
+        }
+        // "o", "-" and "*" also begin ordinary words and sentences; they count only as labels of their own.
+        if (label.equals("o") || label.equals("-") || label.equals("*")) {
+            return null;
+        }
+        return first;
+    }
+
+    /** Groups lines (already in reading order, one page) into blocks. */
+    static List<Block> group(List<Line> lines) {
+        List<Block> out = new ArrayList<>();
+        Block cur = null;
+        for (Line l : lines) {
+            PageModel.Paint label = listLabel(l);
+            if (cur != null && label == null && continues(cur, l)) {
+                cur.lines.add(l);
+                continue;
+            }
+            cur = new Block();
+            cur.lines.add(l);
+            if (label != null) {
+                cur.role = Role.LIST_ITEM;
+                String whole = label.text().strip();
+                Matcher m = LABEL.matcher(whole);
+                boolean own = m.find() && whole.length() == m.group(1).length();
+                cur.label = own ? label : null;
+                cur.labelX = label.box().x0();
+                cur.bodyX = own && l.items.size() > 1 ? l.items.get(1).box().x0() : l.box.x0();
+            }
+            out.add(cur);
+        }
+        return out;
+    }
+
+    private static boolean continues(Block b, Line l) {
+        Line last = b.last();
+        double size = b.size();
+        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size) || l.bold != b.bold()) {
+            return false;
+        }
+        if (l.top() > last.top() + 0.2 * size) {
+            return false; // moved up: another column or region
+        }
+        double gap = last.bottom() - l.top();
+        if (b.lines.size() >= 2) {
+            Line prev = b.lines.get(b.lines.size() - 2);
+            double pitch = prev.bottom() - last.bottom();
+            double d = last.bottom() - l.bottom();
+            if (d > pitch * 1.3 + 0.5) {
+                return false;
+            }
+        } else if (gap > 0.7 * size) {
+            return false;
+        }
+        if (l.box.x0() > last.box.x1() || l.box.x1() < last.box.x0()) {
+            return false;
+        }
+        String prevText = last.text();
+        boolean hyphenated = prevText.endsWith("-") && prevText.length() > 1
+                && Character.isLetter(prevText.charAt(prevText.length() - 2));
+        if (b.role == Role.LIST_ITEM) {
+            return Math.abs(l.box.x0() - b.bodyX) <= 1.2 * size || hyphenated;
+        }
+        if (hyphenated) {
+            return true;
+        }
+        double centreShift = Math.abs((l.box.x0() + l.box.x1()) / 2 - (last.box.x0() + last.box.x1()) / 2);
+        boolean aligned = Math.abs(l.box.x0() - last.box.x0()) <= 1.0 * size
+                || (b.lines.size() == 1 && last.box.x0() > l.box.x0() && last.box.x0() - l.box.x0() <= 4 * size)
+                || centreShift <= 1.0 * size;
+        if (!aligned) {
+            return false;
+        }
+        // A short line that ends a sentence ends its paragraph.
+        if (b.lines.size() >= 2 && prevText.matches(".*[.!?:]['\"\\u201d\\u2019)]?$")
+                && last.box.x1() < b.maxX1() - 3 * size) {
+            return false;
+        }
+        return true;
+    }
+}

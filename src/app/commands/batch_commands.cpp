@@ -1,0 +1,158 @@
+#include "batch_commands.hpp"
+
+#include <unistd.h>
+
+#include "document_commands.hpp"
+#include "engine_bridge.hpp"
+#include "pdfium_renderer.hpp"
+#include "snapshot_store.hpp"
+
+namespace ovra {
+
+namespace br = batch_reports;
+
+namespace {
+
+constexpr std::uint16_t kOcrPageWidth = 1800;
+
+// Holds the one batch slot of the application for the life of a job.
+class BatchSlot {
+public:
+    static std::optional<BatchSlot> take(AppState& state) {
+        bool expected = false;
+        if (!state.batch_running->compare_exchange_strong(expected, true)) return std::nullopt;
+        return BatchSlot(state.batch_running);
+    }
+    BatchSlot(BatchSlot&& other) noexcept : flag_(std::move(other.flag_)) {}
+    BatchSlot(const BatchSlot&) = delete;
+    BatchSlot& operator=(const BatchSlot&) = delete;
+    BatchSlot& operator=(BatchSlot&&) = delete;
+    ~BatchSlot() {
+        if (flag_) flag_->store(false);
+    }
+
+private:
+    explicit BatchSlot(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// The engine as the jobs call it.
+br::EngineCall engine_call(const std::shared_ptr<EngineBridge>& engine) {
+    return [engine](std::string_view method, const json& params) -> Result<json> {
+        if (!engine) return err("Engine is not available");
+        return engine->call(method, params);
+    };
+}
+
+br::ProgressSink progress_sink(EventSink& events) {
+    return [&events](const br::BatchProgress& p) { events.emit_text("batch-progress", br::to_json_text(p)); };
+}
+
+// The zero-pixel guard of the renderer; a rejection keeps the rejected comparison's pixel count.
+br::VisualGuard visual_guard(const std::shared_ptr<PdfiumRenderer>& renderer) {
+    return [renderer](const std::string& original, const std::string& rewritten,
+                      const std::string& title) -> br::GuardVerdict {
+        if (!renderer) {
+            ::unlink(rewritten.c_str());
+            return {false, std::nullopt, title + " aborted: PDFium renderer is not available"};
+        }
+        VisualDiffReport compared;
+        compared.totalChangedPixels = UINT64_MAX;
+        auto r = renderer->enforce_zero_pixel_diff(original, rewritten, title, &compared);
+        if (r) return {true, r.value().totalChangedPixels, ""};
+        std::optional<std::uint64_t> changed;
+        // UINT64_MAX stands for "no comparison" or "page counts differ": no pixel count to report.
+        if (compared.totalChangedPixels != UINT64_MAX) changed = compared.totalChangedPixels;
+        return {false, changed, r.error()};
+    };
+}
+
+br::OcrTools ocr_tools(const std::shared_ptr<PdfiumRenderer>& renderer) {
+    br::OcrTools tools;
+    tools.pageCount = [renderer](const std::string& pdf) -> Result<std::uint64_t> {
+        if (!renderer) return err("PDFium renderer is not available");
+        auto n = renderer->page_count(pdf);
+        if (!n) return err(n.error());
+        return std::uint64_t{n.value()};
+    };
+    tools.renderPage = [renderer](const std::string& pdf, std::uint64_t page) -> Result<std::vector<std::uint8_t>> {
+        if (!renderer) return err("PDFium renderer is not available");
+        auto png = renderer->render_page_png_bytes(pdf, page, kOcrPageWidth);
+        if (!png) return err(png.error());
+        return std::move(png).value().png;
+    };
+    tools.recognise = [](const std::vector<std::uint8_t>& png, std::optional<std::string_view> hint) {
+        return ocr::platform::ocr_png(png, hint);
+    };
+    return tools;
+}
+
+// A report from the page is trusted only for a folder that a scan of this run produced; its rows
+// are then checked against that folder by the jobs.
+std::optional<std::string> refuse_unscanned(AppState& state, const br::BatchScanReport& report) {
+    auto folders = state.scanned_folders->lock_ignoring_poison();
+    if (folders->count(report.folderPath) != 0) return std::nullopt;
+    return "Refused: the report's folder " + quoted_path(report.folderPath) + " was not scanned in this session";
+}
+
+Result<JsonText> as_reply(Result<br::BatchScanReport> report) {
+    if (!report) return err(report.error());
+    return JsonText{br::to_json_text(report.value())};
+}
+
+}  // namespace
+
+Result<JsonText> batch_scan_folder(AppState& state, EventSink& events, const std::string& folder_path,
+                                   const std::optional<std::string>& flavour, std::optional<bool> recursive) {
+    const std::string folder = strip_windows_verbatim_prefix(folder_path);
+    auto slot = BatchSlot::take(state);
+    if (!slot) return err(std::string(kBatchJobRunning));
+    state.batch_cancel->store(false);
+    auto report = br::run_batch_scan(folder, flavour.value_or("ua1"), recursive.value_or(true),
+                                     engine_call(state.engine), *state.batch_cancel, progress_sink(events));
+    if (report) state.scanned_folders->lock_ignoring_poison()->insert(report.value().folderPath);
+    return as_reply(std::move(report));
+}
+
+Result<JsonText> batch_autofix_folder(AppState& state, EventSink& events, const br::BatchScanReport& report,
+                                      const std::string& output_dir) {
+    const std::string out = strip_windows_verbatim_prefix(output_dir);
+    if (auto refusal = refuse_unscanned(state, report)) return err(std::move(*refusal));
+    auto slot = BatchSlot::take(state);
+    if (!slot) return err(std::string(kBatchJobRunning));
+    state.batch_cancel->store(false);
+    return as_reply(br::run_batch_autofix(report, out, engine_call(state.engine), visual_guard(state.renderer),
+                                          *state.batch_cancel, progress_sink(events)));
+}
+
+Result<JsonText> batch_ocr_folder(AppState& state, EventSink& events, const br::BatchScanReport& report,
+                                  const std::string& output_dir, const std::optional<std::string>& lang_hint,
+                                  const std::optional<std::string>& layout_mode) {
+    const std::string out = strip_windows_verbatim_prefix(output_dir);
+    if (auto refusal = refuse_unscanned(state, report)) return err(std::move(*refusal));
+    auto slot = BatchSlot::take(state);
+    if (!slot) return err(std::string(kBatchJobRunning));
+    state.batch_cancel->store(false);
+    return as_reply(br::run_batch_ocr(report, out, lang_hint, layout_mode, engine_call(state.engine),
+                                      ocr_tools(state.renderer), visual_guard(state.renderer), *state.batch_cancel,
+                                      progress_sink(events)));
+}
+
+Result<std::string> export_compliance_report(AppState&, const std::string& dest_path, const std::string& format,
+                                             const std::string& report_title, const std::string& flavour,
+                                             const std::vector<br::BatchFileSummary>& rows) {
+    return br::export_compliance_report(dest_path, format, report_title, flavour, rows);
+}
+
+Result<std::string> export_single_audit_report(AppState& state, const std::string& dest_path,
+                                               const std::string& format, const std::optional<std::string>& flavour) {
+    const std::string profile = flavour.value_or("ua1");
+    if (!state.snapshots) return err(std::string(kNoDocumentOpen));
+    auto session = build_session_analysis(state, profile);
+    if (!session) return err(session.error());
+    const std::string& name = session.value().display_name;
+    const br::BatchFileSummary row = br::single_analysis_to_row(name, session.value().analysis);
+    return br::export_compliance_report(dest_path, format, br::single_audit_title(name), profile, {row});
+}
+
+}  // namespace ovra

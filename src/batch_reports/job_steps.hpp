@@ -1,0 +1,58 @@
+// Steps shared by the batch jobs: failing a row, the untrusted-row check, the recount, the output
+// location of a row, and the guarded commit of its rewritten copy.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "batch_reports.hpp"
+
+namespace ovra::batch_reports {
+
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds since `start`; 0 when the clock went backwards.
+unsigned __int128 elapsed_ms(Clock::time_point start);
+
+// Sends one notice when there is a sink.
+void send(const ProgressSink& progress, BatchProgress notice);
+
+// Creates the output folder with its missing parents.
+// Error: "Failed creating output directory {}: {}".
+Result<Unit> create_output_folder(const std::string& output_dir);
+
+// Sets the row's error and the error tier.
+void mark_failed(BatchFileSummary& row, std::string error);
+
+// The report comes back from the page, so a row may name any file and any folder: copies are only
+// made of files inside the scanned folder, and only below the output folder. The refusal, if any.
+std::optional<std::string> refuse_untrusted(const BatchFileSummary& row, const std::string& folder);
+
+// The totals after a repair job, by what the rows say now.
+void recount(BatchScanReport& report);
+
+// The comparison keys of every row's input, so that no copy can land on an input.
+std::set<std::string> reserved_input_keys(const BatchScanReport& report);
+
+// Where one row's copy is made: the row's folder below the output folder (created here, a failure
+// showing later), the file stem, and a fresh hidden temporary name in that folder.
+struct RowOutput {
+    std::string folder;
+    std::string stem;
+    std::string temp;
+};
+RowOutput prepare_row_output(const BatchFileSummary& row, const std::string& output_dir, const std::string& temp_prefix);
+
+// The guard and the commit of a rewritten temporary file. On failure the row carries the error (a
+// guard rejection also clears the copy and records the rejected comparison) and the temporary file
+// is gone; on success the row's visual-guard fields are set and the committed copy is returned.
+std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const RowOutput& out, const std::string& title,
+                                                const std::string& suffix, const VisualGuard& guard,
+                                                std::set<std::string>& reserved);
+
+// The note of a commit that had to take another name than the first; none otherwise.
+std::optional<std::string> safe_save_note(const CommittedOutput& committed);
+
+}  // namespace ovra::batch_reports

@@ -1,0 +1,163 @@
+// The batch folder audit on a folder of real files: scan, Auto-Fix into copies, re-analysis of the copies, the
+// originals left byte for byte, the reports (the HTML one looked at and printed to PDF by the browser) and Open in
+// Studio. Called from run.mjs; every step name starts with "batch:".
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { axeViolations } from './interface.mjs';
+
+const CORPUS = join(import.meta.dirname, '..', '..', '..', 'shared', 'corpus', 'PDF_UA-1');
+const JOB_TIMEOUT = 240_000;
+
+// Compliant, failing but fixable, untagged, encrypted (no password needed); a damaged copy of a good file, an empty
+// file and a text file named .pdf (with quotes and a line feed in its name) are made below.
+const SOURCES = [
+  ['compliant.pdf', '7.1 General/7.1-t02-pass-b.pdf'],
+  ['fixable.pdf', '7.1 General/7.1-t07-fail-a.pdf'],
+  ['sub/untagged.pdf', '7.1 General/7.1-t11-fail-a.pdf'],
+  ['encrypted.pdf', '7.16 Security/7.16-t01-pass-a.pdf'],
+];
+const ROWS = 7;
+
+function sha256(path) {
+  return createHash('sha256').update(readFileSync(path)).digest('hex');
+}
+
+function filesBelow(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else out.push(relative(dir, p));
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+export async function batchSteps({ page, context, url, step, assert, dialogAnswers, api, artifacts, work }) {
+  const input = join(work, 'batch-in');
+  const output = join(work, 'batch-out');
+  const reports = join(work, 'batch-reports');
+  const hashes = new Map();
+
+  /** Waits until nothing is busy; returns the error strip's text or null. */
+  const idle = async () => {
+    await page.waitForFunction(() => !document.querySelector('.strip.busy'), null, { timeout: JOB_TIMEOUT });
+    const err = page.locator('.strip.error');
+    return (await err.count()) > 0 ? (await err.innerText()).replace(/\s*Dismiss\s*$/, '') : null;
+  };
+  const notice = async () => (await page.locator('.strip.notice').innerText()).replace(/\s*Dismiss\s*$/, '');
+  const rowOf = (relPath) => page.locator('.batch-table tbody tr').filter({ has: page.getByText(relPath, { exact: true }) });
+
+  const scanned = await step('batch: scan a folder of real files', async () => {
+    if (!existsSync(CORPUS)) return { skip: `no corpus at ${CORPUS}` };
+    mkdirSync(join(input, 'sub'), { recursive: true });
+    for (const [name, src] of SOURCES) copyFileSync(join(CORPUS, src), join(input, name));
+    const good = readFileSync(join(CORPUS, SOURCES[0][1]));
+    writeFileSync(join(input, 'corrupt.pdf'), good.subarray(0, Math.floor(good.length / 3)));
+    writeFileSync(join(input, 'zero.pdf'), '');
+    writeFileSync(join(input, 'notes "draft"\nv2.pdf'), 'not a PDF at all\n');
+    for (const f of filesBelow(input)) hashes.set(f, sha256(join(input, f)));
+
+    if (!page.url().startsWith(new URL(url).origin)) await page.goto(url);
+    await page.getByRole('button', { name: 'Batch', exact: true }).click();
+    await dialogAnswers([input]);
+    await page.getByRole('button', { name: /Choose Folder & Scan PDFs/ }).click();
+    const err = await idle();
+    assert(err === null, `scan failed: ${err}`);
+    assert((await page.locator('.batch-table tbody tr').count()) === ROWS, `${ROWS} rows expected`);
+    const kpis = await page.locator('.batch-kpis').innerText();
+    assert(kpis.includes(`${ROWS} PDF(s)`), kpis);
+    for (const name of ['corrupt.pdf', 'zero.pdf']) assert((await rowOf(name).innerText()).includes('ERROR'), `${name} is an error row`);
+    const errors = await page.locator('.batch-table tbody tr', { hasText: 'Blocked (Error)' }).count();
+    assert(errors === 3, `${errors} error rows: the damaged, the empty and the text file`);
+    assert((await rowOf('encrypted.pdf').innerText()).includes('MACHINE PASS'), 'the encrypted file is audited');
+    assert((await rowOf('compliant.pdf').innerText()).includes('MACHINE PASS'), 'the compliant file passes');
+    assert((await rowOf('fixable.pdf').innerText()).includes('NEEDS FIX'), 'the fixable file fails');
+    assert((await rowOf('sub/untagged.pdf').innerText()).includes('Untagged'), 'the untagged file is marked');
+    const violations = await axeViolations(page);
+    assert(violations.length === 0, `accessibility of the batch view:\n${violations.join('\n')}`);
+    await page.screenshot({ path: join(artifacts, 'batch-scanned.png'), fullPage: true });
+  });
+  if (!scanned) return;
+
+  await step('batch: Auto-Fix writes copies that pass re-analysis; the originals are unchanged', async () => {
+    await dialogAnswers([output]);
+    await page.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }).click();
+    await page.locator('.batch-progress').waitFor({ timeout: 10_000 });
+    const err = await idle();
+    assert(err === null, `Auto-Fix failed: ${err}`);
+    assert((await notice()) === `Batch Auto-Fix finished. Fixed copies written to: ${output}`, await notice());
+    const fixedRow = await rowOf('fixable.pdf').innerText();
+    assert(fixedRow.includes('MACHINE PASS') && fixedRow.includes('0px Diff'), `fixable row after the fix: ${fixedRow}`);
+
+    const copies = filesBelow(output);
+    assert(copies.includes('fixable_PDFUA_Fixed.pdf'), `copies: ${copies.join(', ')}`);
+    assert(!copies.some((c) => c.includes('.tmp')), `temporary files left: ${copies.join(', ')}`);
+    // The core's own scan of the output folder: every copy is a PDF the validator reads, the fixed one compliant.
+    const rescan = await api('/__ovra/invoke', { cmd: 'batch_scan_folder', args: { folderPath: output } });
+    assert(rescan.ok, `re-analysis failed: ${rescan.error}`);
+    for (const row of rescan.value.files) assert(row.error === null, `${row.relPath}: ${row.error}`);
+    const fixed = rescan.value.files.find((r) => r.relPath === 'fixable_PDFUA_Fixed.pdf');
+    assert(fixed && fixed.compliant, `the fixed copy is not compliant: ${JSON.stringify(fixed)}`);
+
+    for (const [f, h] of hashes) assert(sha256(join(input, f)) === h, `${f} changed`);
+    assert(filesBelow(input).join() === [...hashes.keys()].join(), `the input folder changed: ${filesBelow(input)}`);
+    await page.screenshot({ path: join(artifacts, 'batch-fixed.png'), fullPage: true });
+  });
+
+  await step('batch: the HTML report reads in the browser and prints to PDF; the CSV has one line per file', async () => {
+    const html = join(reports, 'audit.html');
+    await dialogAnswers([html]);
+    await page.getByRole('button', { name: 'Export Audit Report (HTML)' }).click();
+    await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), html, {
+      timeout: 30_000,
+    });
+    assert((await notice()) === `Exported HTML compliance report to: ${html}`, await notice());
+
+    const sheet = await context.newPage();
+    const blocked = [];
+    sheet.on('console', (m) => blocked.push(m.text()));
+    try {
+      await sheet.goto(`file://${html}`);
+      assert((await sheet.title()) === 'Batch PDF/UA Compliance Audit (7 PDFs) — Ovra PDF/UA Compliance Audit Report', await sheet.title());
+      assert((await sheet.locator('tbody tr').count()) === ROWS, 'one report row per file');
+      const kpis = await sheet.locator('.kpis').innerText();
+      assert(/Total PDFs Audited\s*7/i.test(kpis), kpis);
+      assert((await sheet.locator('script').count()) === 0, 'the report holds no script');
+      await sheet.screenshot({ path: join(artifacts, 'batch-report.png'), fullPage: true });
+      const pdf = join(artifacts, 'batch-report.pdf');
+      await sheet.pdf({ path: pdf, format: 'A4', landscape: true, printBackground: true });
+      const head = readFileSync(pdf).subarray(0, 5).toString('latin1');
+      assert(head === '%PDF-' && statSync(pdf).size > 5_000, `printed report: ${head}, ${statSync(pdf).size} bytes`);
+      assert(blocked.length === 0, `console: ${blocked.join('\n')}`);
+    } finally {
+      await sheet.close();
+    }
+
+    const csv = join(reports, 'audit.csv');
+    await dialogAnswers([csv]);
+    await page.getByRole('button', { name: 'Export CSV' }).click();
+    await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), csv, { timeout: 30_000 });
+    const text = readFileSync(csv, 'utf8');
+    const lines = text.split('\n');
+    assert(lines[0].startsWith('File,Output Artifact,Automated Status,'), lines[0]);
+    // The name with a line feed is one quoted cell spanning two lines.
+    assert(text.includes('"notes ""draft""\nv2.pdf",,ERROR,'), text);
+    assert(lines.length === ROWS + 3 && lines[ROWS + 2] === '', `CSV lines: ${lines.length}`);
+    assert(lines.some((l) => l.startsWith('fixable.pdf,fixable_PDFUA_Fixed.pdf,MACHINE_PASS,')), lines.join('\n'));
+  });
+
+  await step('batch: Open in Studio opens the fixed copy', async () => {
+    await rowOf('fixable.pdf').getByRole('button', { name: 'Open in Studio' }).click();
+    await page.waitForFunction(
+      () => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes('fixable_PDFUA_Fixed.pdf'),
+      null,
+      { timeout: JOB_TIMEOUT },
+    );
+    await page.getByRole('button', { name: 'Batch', exact: true }).click();
+    assert((await page.locator('.batch-table tbody tr').count()) === ROWS, 'the report is still shown');
+  });
+}

@@ -1,0 +1,211 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { App } from '../App';
+import type { BatchScanReport } from '../protocol';
+import { FakeShell, flush } from '../test/fakeShell';
+import { session } from '../test/fixtures';
+import { fakeShellPerTest, noticeStripText, settle } from '../test/shellHarness';
+import { batchReport, batchRow } from './fixtures';
+
+let fake: FakeShell;
+const { release, rejectCall } = fakeShellPerTest((f) => {
+  localStorage.clear();
+  fake = f;
+  fake.answer('render_thumbnails', () => []);
+});
+
+const text = (selector: string) => document.querySelector(selector)?.textContent ?? '';
+const emit = async (name: string, payload: unknown) =>
+  act(async () => {
+    fake.emit(name, payload);
+    await flush();
+  });
+
+const scanned = (): BatchScanReport =>
+  batchReport([
+    batchRow('a.pdf', { topIssues: ['[01-004] Tagged content (3x)', 'Lang (1x)', 'third'] }),
+    batchRow('sub/scan.pdf', { isLikelyScanned: true, triageTier: 'needs_ocr', effortScore: 50, failedChecks: 9 }),
+    batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0 }),
+    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+  ]);
+
+/** Opens the batch view from the menu and scans /audit into the given report. */
+async function scanFolder(report: BatchScanReport = scanned()) {
+  render(<App />);
+  await settle();
+  fake.answer('shell:open_dialog', () => '/audit');
+  await emit('menu-action', 'file_batch');
+  await settle();
+  await release('batch_scan_folder', report);
+}
+
+describe('batch folder audit view', () => {
+  it('the menu opens the view and asks for a folder; the scan shows progress, key figures and the table', async () => {
+    render(<App />);
+    await settle();
+    fake.answer('shell:open_dialog', () => '/audit');
+    await emit('menu-action', 'file_batch');
+    await settle();
+    expect(fake.all('shell:open_dialog')[0].args).toEqual({ title: undefined, directory: true, multiple: false });
+    expect(fake.next('batch_scan_folder').args).toEqual({ folderPath: '/audit', flavour: 'ua1', recursive: true });
+    expect(text('.strip.busy')).toContain('Scanning folder PDFs offline against UA1…');
+    expect(text('.batch-progress')).toContain('Scanning PDFs Offline (0 / 1 · 0%)');
+    expect(screen.getByRole('button', { name: /Choose Folder & Scan PDFs/ })).toHaveProperty('disabled', true);
+
+    await emit('batch-progress', { job: 'scan', current: 3, total: 7, fileName: 'c.pdf', cancelled: false });
+    expect(text('.batch-progress')).toContain('(3 / 7 · 43%)');
+    expect(text('.batch-progress')).toContain('c.pdf');
+    expect(text('.strip.busy')).toContain('Scanning 3/7 · c.pdf…');
+
+    await release('batch_scan_folder', scanned());
+    expect(document.querySelector('.batch-progress')).toBeNull();
+    expect(fake.all('shell:set_title').pop()?.args.title).toBe('Batch Folder Audit — Ovra');
+    const kpis = [...document.querySelectorAll('.batch-kpis .kpi')].map((k) => k.textContent);
+    expect(kpis).toEqual([
+      'Folder Audited/audit4 PDF(s) · 12.3s offline',
+      'Machine-Checkable Pass125% automated pass · Human review required',
+      'Needs Remediation214 check(s) · 1 quick win(s)',
+      'Auto-Fixable / Needs OCR20Tier-1 checks · 1 scanned/untagged PDF(s)',
+    ]);
+    // Default sort: quick wins first, compliant rows last.
+    const rows = [...document.querySelectorAll('.batch-table tbody tr')];
+    expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual(['a.pdf', 'sub/scan.pdf', 'bad.pdf', 'ok.pdf']);
+    expect(rows[0].textContent).toContain('[01-004] Tagged content (3x) · Lang (1x)');
+    expect(within(rows[1] as HTMLElement).getByText('Scanned')).toBeTruthy();
+    expect(rows[2].textContent).toContain('ERROR');
+    expect(rows[2].textContent).toContain('Blocked (Error)');
+    expect(rows[2].textContent).not.toContain('Untagged');
+    expect(rows[3].textContent).toContain('MACHINE PASS');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Machine Pass (1)' }));
+    expect(document.querySelectorAll('.batch-table tbody tr')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Quick Wins (1)' }));
+    fireEvent.change(screen.getByRole('combobox', { name: 'Sort batch files' }), { target: { value: 'name_asc' } });
+    expect(document.querySelectorAll('.batch-table tbody tr')).toHaveLength(1);
+  });
+
+  it('a cancelled dialog starts nothing; a failed scan shows the core text unchanged', async () => {
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
+    fake.answer('shell:open_dialog', () => null);
+    fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
+    await settle();
+    expect(fake.all('batch_scan_folder')).toHaveLength(0);
+    expect(text('.strip.busy')).toBe('');
+
+    fake.answer('shell:open_dialog', () => '/nowhere');
+    fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
+    await settle();
+    await rejectCall('batch_scan_folder', 'Selected path is not a directory: /nowhere');
+    expect(screen.getByText('Selected path is not a directory: /nowhere')).toBeTruthy();
+    expect(document.querySelector('.batch-progress')).toBeNull();
+  });
+
+  it('Auto-Fix sends the whole report to the chosen folder, can be cancelled, and shows the partial result', async () => {
+    await scanFolder();
+    fake.answer('shell:open_dialog', () => '/fixed');
+    fireEvent.click(screen.getByRole('button', { name: 'Batch Tier-1 Auto-Fix (2)' }));
+    await settle();
+    expect(fake.all('shell:open_dialog').pop()?.args.title).toBe(
+      'Choose Output Folder for Fixed PDF Copies (Originals Never Overwritten)',
+    );
+    expect(fake.next('batch_autofix_folder').args).toEqual({ report: scanned(), outputDir: '/fixed' });
+    expect(text('.batch-progress')).toContain('Running Batch Tier-1 Auto-Fix (0 / 2 · 0%)');
+    // Every start button is disabled while the job runs; Open in Studio too; Cancel is not.
+    for (const b of screen.getAllByRole('button', { name: 'Open in Studio' })) expect(b).toHaveProperty('disabled', true);
+    await emit('batch-progress', { job: 'autofix', current: 1, total: 2, fileName: 'a.pdf', cancelled: false });
+    expect(text('.strip.busy')).toContain('Auto-Fixing 1/2 · a.pdf…');
+
+    fake.answer('cancel_batch_job', () => null);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(fake.all('cancel_batch_job')).toHaveLength(1);
+    expect(text('.strip.busy')).toContain('Cancelling batch job after current file…');
+
+    const after = scanned();
+    after.cancelled = true;
+    after.files[0] = { ...after.files[0], afterCompliant: true, afterFailedChecks: 0, fixedOutputPath: '/fixed/a_PDFUA_Fixed.pdf', visualDiffZero: true, visualDiffChangedPixels: 0, actionsApplied: ['[LANG] Set language'] };
+    await release('batch_autofix_folder', after);
+    expect(noticeStripText()).toBe('Batch Auto-Fix cancelled. Partial fixed copies written to: /fixed');
+    expect(text('.batch-warning')).toBe(
+      'Batch operation cancelled by user. Showing partial results completed before cancellation (4 file(s) processed).',
+    );
+    const fixedRow = screen.getByText('a.pdf').closest('tr') as HTMLElement;
+    expect(fixedRow.textContent).toContain('5 → 0');
+    expect(fixedRow.textContent).toContain('0px Diff');
+    expect(fixedRow.textContent).toContain('Fixed: [LANG] Set language · Human review required');
+
+    // Open in Studio opens the fixed copy and shows the document workspace; the report stays.
+    fireEvent.click(within(fixedRow).getByRole('button', { name: 'Open in Studio' }));
+    await settle();
+    expect(fake.next('open_document').args).toEqual({ path: '/fixed/a_PDFUA_Fixed.pdf', flavour: 'ua1' });
+    await release('open_document', session());
+    expect(screen.getByRole('region', { name: 'Accessibility inspector' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
+    expect(screen.getByText('a.pdf')).toBeTruthy();
+  });
+
+  it('batch OCR sends the language and layout choices; exports propose their names and send the rows', async () => {
+    await scanFolder();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Batch OCR language hint' }), { target: { value: 'de-DE' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Batch OCR layout mode' }), { target: { value: 'multi_column' } });
+    fake.answer('shell:open_dialog', () => ['/ocr-out']);
+    fireEvent.click(screen.getByRole('button', { name: /Batch Auto-Tag & OCR \(1\)/ }));
+    await settle();
+    expect(fake.next('batch_ocr_folder').args).toEqual({
+      report: scanned(),
+      outputDir: '/ocr-out',
+      langHint: 'de-DE',
+      layoutMode: 'multi_column',
+    });
+    expect(text('.batch-progress')).toContain('Running Batch Offline OCR & Auto-Tag (0 / 1 · 0%)');
+    await release('batch_ocr_folder', scanned());
+    expect(noticeStripText()).toBe('Batch Offline OCR finished. Accessible copies written to: /ocr-out');
+
+    fake.answer('shell:save_dialog', () => '/reports/audit.csv');
+    fake.answer('export_compliance_report', (a) => a.destPath);
+    fireEvent.click(screen.getByRole('button', { name: 'Export CSV' }));
+    await settle();
+    expect(fake.all('shell:save_dialog').pop()?.args).toEqual({
+      defaultPath: 'Ovra_Batch_Compliance_Audit.csv',
+      filters: [{ name: 'CSV Spreadsheet', extensions: ['csv'] }],
+    });
+    expect(fake.all('export_compliance_report').pop()?.args).toEqual({
+      destPath: '/reports/audit.csv',
+      format: 'csv',
+      reportTitle: 'Batch PDF/UA Compliance Audit (4 PDFs)',
+      flavour: 'ua1',
+      rows: scanned().files,
+    });
+    expect(noticeStripText()).toBe('Exported CSV compliance report to: /reports/audit.csv');
+
+    fake.answer('shell:save_dialog', () => '/reports/audit.html');
+    fake.fail('export_compliance_report', 'Failed writing compliance report to "/reports/audit.html": Permission denied (os error 13)');
+    fireEvent.click(screen.getByRole('button', { name: 'Export Audit Report (HTML)' }));
+    await settle();
+    expect(fake.all('shell:save_dialog').pop()?.args.filters).toEqual([{ name: 'HTML Audit Certificate', extensions: ['html'] }]);
+    expect(screen.getByText(/Permission denied/)).toBeTruthy();
+  });
+
+  it('buttons follow the report: none without rows, Auto-Fix disabled with nothing failing, no OCR group without eligible rows', async () => {
+    await scanFolder(batchReport([]));
+    expect(screen.getByText('No PDFs match the current filter.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Batch Tier-1 Auto-Fix/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Export CSV' })).toBeNull();
+    expect(text('.batch-kpis')).toContain('0% automated pass');
+
+    fake.answer('shell:open_dialog', () => '/audit');
+    fireEvent.click(screen.getByRole('button', { name: /Choose Folder & Scan PDFs/ }));
+    await settle();
+    await release(
+      'batch_scan_folder',
+      batchReport([
+        batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0, isLikelyScanned: true }),
+      ]),
+    );
+    expect(screen.getByRole('button', { name: 'Batch Tier-1 Auto-Fix (0)' })).toHaveProperty('disabled', true);
+    expect(screen.queryByRole('combobox', { name: 'Batch OCR language hint' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Scanned / Untagged (0)' })).toBeTruthy();
+  });
+});

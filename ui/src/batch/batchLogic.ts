@@ -1,0 +1,171 @@
+// What the batch view derives from a folder report: row facts, counts, filters, sorting, labels and the texts of
+// the progress card and status strip. Pure.
+import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../protocol';
+
+export type BatchFilter = 'all' | 'quick_win' | 'failing' | 'compliant' | 'scanned';
+export type BatchSort = 'quick_wins' | 'hardest' | 'checks_desc' | 'name_asc';
+
+export function effectivelyCompliant(r: BatchFileSummary): boolean {
+  return !r.error && (r.afterCompliant ?? r.compliant);
+}
+
+export function currentChecks(r: BatchFileSummary): number {
+  return r.afterFailedChecks ?? r.failedChecks;
+}
+
+export function ocrEligible(r: BatchFileSummary): boolean {
+  return !r.error && !effectivelyCompliant(r) && (r.isLikelyScanned || !r.hasStructTree);
+}
+
+export function quickWin(r: BatchFileSummary): boolean {
+  return !effectivelyCompliant(r) && r.triageTier === 'quick_win';
+}
+
+export interface BatchCounts {
+  rows: number;
+  /** OCR-eligible rows. */
+  ocr: number;
+  quickWins: number;
+  needsFix: number;
+  pass: number;
+}
+
+export function batchCounts(report: BatchScanReport): BatchCounts {
+  const f = report.files;
+  const pass = f.filter(effectivelyCompliant).length;
+  return {
+    rows: f.length,
+    ocr: f.filter(ocrEligible).length,
+    quickWins: f.filter(quickWin).length,
+    needsFix: f.length - pass,
+    pass,
+  };
+}
+
+export function filterRows(rows: BatchFileSummary[], filter: BatchFilter): BatchFileSummary[] {
+  switch (filter) {
+    case 'compliant':
+      return rows.filter(effectivelyCompliant);
+    case 'failing':
+      return rows.filter((r) => !effectivelyCompliant(r));
+    case 'quick_win':
+      return rows.filter(quickWin);
+    case 'scanned':
+      return rows.filter((r) => r.isLikelyScanned || !r.hasStructTree);
+    default:
+      return rows;
+  }
+}
+
+const collator = new Intl.Collator();
+
+/** A stable sort: rows that compare equal keep the report's order. */
+export function sortRows(rows: BatchFileSummary[], sort: BatchSort): BatchFileSummary[] {
+  const byName = (a: BatchFileSummary, b: BatchFileSummary) => collator.compare(a.relPath, b.relPath);
+  const compare: Record<BatchSort, (a: BatchFileSummary, b: BatchFileSummary) => number> = {
+    quick_wins: (a, b) => {
+      const key = (r: BatchFileSummary) => (effectivelyCompliant(r) ? 999 : r.effortScore);
+      return key(a) - key(b) || byName(a, b);
+    },
+    hardest: (a, b) => b.effortScore - a.effortScore || currentChecks(b) - currentChecks(a),
+    checks_desc: (a, b) => currentChecks(b) - currentChecks(a) || b.effortScore - a.effortScore,
+    name_asc: byName,
+  };
+  return [...rows].sort(compare[sort]);
+}
+
+export interface TierLook {
+  label: string;
+  badge: 'pass' | 'accent' | 'warn' | 'fail';
+  /** The effort bar's colour; none for a tier the view does not know. */
+  bar: string | null;
+}
+
+const TIERS: Record<string, TierLook> = {
+  pass: { label: 'Machine Pass', badge: 'pass', bar: '#16a34a' },
+  quick_win: { label: 'Quick Win', badge: 'accent', bar: '#0ea5e9' },
+  needs_ocr: { label: 'Needs OCR', badge: 'warn', bar: '#d97706' },
+  manual_review: { label: 'Manual Fix', badge: 'fail', bar: '#dc2626' },
+  error: { label: 'Error', badge: 'warn', bar: '#64748b' },
+};
+
+export function tierLook(tier: string): TierLook {
+  return Object.prototype.hasOwnProperty.call(TIERS, tier) ? TIERS[tier] : { label: 'Manual Fix', badge: 'fail', bar: null };
+}
+
+/** The effort bar's fill in percent. */
+export function effortFill(r: BatchFileSummary): number {
+  return effectivelyCompliant(r) ? r.effortScore : Math.max(r.effortScore, 8);
+}
+
+/** Whole percent, halves up. */
+export function percentOf(part: number, whole: number): number {
+  if (whole <= 0) return 0;
+  return Math.floor((100 * part) / whole + 0.5);
+}
+
+export function progressPercent(p: BatchProgress): number {
+  return Math.min(100, percentOf(p.current, p.total));
+}
+
+export function progressTitle(job: BatchProgress['job']): string {
+  if (job === 'scan') return 'Scanning PDFs Offline';
+  if (job === 'ocr') return 'Running Batch Offline OCR & Auto-Tag';
+  return 'Running Batch Tier-1 Auto-Fix';
+}
+
+/** The status strip while a batch job reports progress. */
+export function progressStatusText(p: BatchProgress): string {
+  const verb = p.job === 'scan' ? 'Scanning' : p.job === 'ocr' ? 'Offline OCR' : 'Auto-Fixing';
+  return `${verb} ${p.current}/${p.total}${p.fileName ? ` · ${p.fileName}` : ''}…`;
+}
+
+/** Seconds with one decimal. */
+export function elapsedSeconds(ms: number): string {
+  return (ms / 1000).toFixed(1);
+}
+
+export function checksCell(r: BatchFileSummary): { text: string; changed: boolean } {
+  if (r.afterFailedChecks !== null && r.afterFailedChecks !== r.failedChecks) {
+    return { text: `${r.failedChecks} → ${r.afterFailedChecks}`, changed: true };
+  }
+  return { text: String(currentChecks(r)), changed: false };
+}
+
+export type FindingsCell = { kind: 'error' | 'fixed' | 'issues' | 'none'; text: string };
+
+export function findingsCell(r: BatchFileSummary): FindingsCell {
+  if (r.error) return { kind: 'error', text: r.error };
+  if (effectivelyCompliant(r) && r.actionsApplied.length > 0) {
+    return { kind: 'fixed', text: `Fixed: ${r.actionsApplied.slice(0, 3).join(' · ')} · Human review required` };
+  }
+  if (r.topIssues.length > 0) return { kind: 'issues', text: r.topIssues.slice(0, 2).join(' · ') };
+  return { kind: 'none', text: '0 automated errors · Human review required' };
+}
+
+export const BATCH_OCR_LANGUAGES: [string, string][] = [
+  ['auto', 'OCR: Auto Lang'],
+  ['en-US', 'en-US'],
+  ['zh-CN', 'zh-CN'],
+  ['de-DE', 'de-DE'],
+  ['fr-FR', 'fr-FR'],
+  ['es-ES', 'es-ES'],
+  ['ja-JP', 'ja-JP'],
+];
+
+export const BATCH_OCR_LAYOUTS: [string, string][] = [
+  ['auto', 'Auto Columns'],
+  ['single_column', 'Single Column'],
+  ['multi_column', '2-Column'],
+];
+
+export const BATCH_SORTS: [BatchSort, string][] = [
+  ['quick_wins', 'Effort: Quick Wins First'],
+  ['hardest', 'Effort: Hardest First'],
+  ['checks_desc', 'Failed Checks: High → Low'],
+  ['name_asc', 'Filename: A → Z'],
+];
+
+export function batchReportTitle(report: BatchScanReport): string {
+  return `Batch PDF/UA Compliance Audit (${report.totalFiles} PDFs)`;
+}
