@@ -43,6 +43,7 @@ final class DocumentLayout {
         int formFields;
         int annotations;
         int artifactLines;
+        int tocEntries;
         boolean multiColumn;
     }
 
@@ -442,6 +443,8 @@ final class DocumentLayout {
         Node para;
         Blocks.Block paraBlock;
         PageModel paraPage;
+        /** The table of contents being filled, while its entries follow one another (across pages too). */
+        Node toc;
     }
 
     /**
@@ -496,6 +499,9 @@ final class DocumentLayout {
         List<ListFrame> lists = new ArrayList<>();
         for (Object o : seq) {
             boolean paragraph = o instanceof Blocks.Block pb && pb.role == Blocks.Role.PARAGRAPH;
+            if (!(o instanceof Blocks.Block tb && tb.role == Blocks.Role.TOC_ENTRY)) {
+                state.toc = null;
+            }
             if (!paragraph && !(o instanceof Blocks.Block cb0 && cb0.role == Blocks.Role.CAPTION)) {
                 state.para = null;
                 state.paraBlock = null;
@@ -529,6 +535,14 @@ final class DocumentLayout {
                     }
                     case LIST_ITEM -> listItem(doc, p, b, lists, links);
                     case CAPTION -> { } // written with its figure or table
+                    case TOC_ENTRY -> {
+                        if (state.toc == null) {
+                            state.toc = doc.child("TOC");
+                        }
+                        Node item = state.toc.child("TOCI");
+                        addLines(item.child("P").on(p), b.lines, links);
+                        counts.tocEntries++;
+                    }
                 }
             } else if (o instanceof FigureUnit f) {
                 if (recognised != null && ocrLayer && f.box().width() * f.box().height() >= 0.5 * p.width() * p.height()) {

@@ -108,6 +108,23 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void aTableOfContentsIsTaggedAsOne() throws Exception {
+        Path in = rawPdf("toc.pdf", """
+                BT /F1 18 Tf 72 720 Td (Contents) Tj ET
+                BT /F1 11 Tf 72 690 Td (Introduction ........................................ 1) Tj ET
+                BT /F1 11 Tf 72 675 Td (Background ......................................... 2) Tj ET
+                BT /F1 11 Tf 72 660 Td (Method) Tj ET BT /F1 11 Tf 120 660 Td (.................................... 3) Tj ET
+                BT /F1 11 Tf 72 620 Td (The report begins here and goes on for a while.) Tj ET
+                """);
+        Path out = dir.resolve("toc-out.pdf");
+        JsonNode r = run(in, out);
+        assertEquals(3, r.path("tocEntries").asInt());
+        Fixtures.assertSameRendering(in, out);
+        List<String> top = Trees.elements(out).stream().filter(e -> e.depth() == 1 || e.depth() == 2).map(e -> e.type()).toList();
+        assertEquals(List.of("H1", "TOC", "TOCI", "TOCI", "TOCI", "P"), top);
+    }
+
+    @Test
     void formFieldsAreTaggedWithTheirWidgets() throws Exception {
         Path plain = dir.resolve("plain.pdf");
         LayoutDocs.write(REPORT, plain, null);
