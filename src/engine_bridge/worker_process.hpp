@@ -46,8 +46,13 @@ struct WorkerProcess {
 };
 
 // Where the engine jar is looked for, in order (the environment, the resource directory, the working
-// directory, the executable's directory, the source tree).
-std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir);
+// directory, the executable's directory, the source tree); a bundle skips the working directory and
+// the source tree.
+std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir, bool bundled);
+
+// The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java" from the search
+// path, or in a bundle the bundle's own runtime.
+std::string java_bin_for(const std::string& jar_path, bool bundled);
 std::string jar_not_found_message(const std::vector<std::string>& candidates);
 
 // Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's

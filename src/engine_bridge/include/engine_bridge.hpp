@@ -47,8 +47,8 @@ inline constexpr std::string_view all[] = {analyze,         autofix,       chang
 class EngineBridge {
 public:
     // Finds "ovra-engine-all.jar": $OVRA_ENGINE_JAR, then the resource directory, the working
-    // directory, the executable's directory and the source tree. Fails with
-    // "Could not locate ovra-engine-all.jar. Checked: [...]".
+    // directory, the executable's directory and the source tree (a bundle looks only in its own folders
+    // and the environment). Fails with "Could not locate ovra-engine-all.jar. Checked: [...]".
     static Result<std::string> resolve_jar_path(const std::optional<std::string>& resource_dir);
 
     // A bridge for the given jar; no worker is started until the first call.
@@ -57,7 +57,8 @@ public:
     EngineBridge(const EngineBridge&) = delete;
     EngineBridge& operator=(const EngineBridge&) = delete;
 
-    // The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java".
+    // The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java" (in a bundle,
+    // the bundle's own runtime).
     std::string resolve_java_bin() const;
 
     const std::string& jar_path() const;

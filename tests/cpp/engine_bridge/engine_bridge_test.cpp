@@ -515,7 +515,10 @@ TEST_F(ResolveTest, JarCandidatesInOrder) {
         exe_dir + "/../Resources/engine/ovra-engine-all.jar",
         dev,
     };
-    EXPECT_EQ(engine_detail::jar_candidates(res.string()), expected);
+    EXPECT_EQ(engine_detail::jar_candidates(res.string(), false), expected);
+    // A bundle: the environment, its resources and the executable's own folders only.
+    const std::vector<std::string> bundled = {expected[0], expected[1], expected[2], expected[5], expected[6]};
+    EXPECT_EQ(engine_detail::jar_candidates(res.string(), true), bundled);
 
     // The packaged copy in resources/engine is found before anything after it.
     std::ofstream(res / "resources" / "engine" / "ovra-engine-all.jar") << "x";
@@ -537,7 +540,7 @@ TEST_F(ResolveTest, JarCandidatesInOrder) {
     fs::create_directories(doomed);
     fs::current_path(doomed);
     fs::remove(doomed);
-    const auto exe_first = engine_detail::jar_candidates(std::nullopt);
+    const auto exe_first = engine_detail::jar_candidates(std::nullopt, false);
     fs::current_path(old_cwd);
     const std::vector<std::string> expected_exe_first = {
         exe_dir + "/resources/engine/ovra-engine-all.jar",
@@ -567,9 +570,31 @@ TEST_F(ResolveTest, JavaLauncherFallbacks) {
     ::setenv("OVRA_JAVA_BIN", (dir_ / "missing").c_str(), 1);
     EXPECT_EQ(bridge.resolve_java_bin(), "java");
 
+    // Without a runtime beside the jar, a bundle names its own runtime rather than any "java" on the
+    // search path.
+    const std::string exe_dir = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), false), "java");
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), true), exe_dir + "/resources/engine/jre/bin/java");
+
     fs::create_directories(dir_ / "jre" / "bin");
     std::ofstream(dir_ / "jre" / "bin" / "java") << "#!/bin/sh\n";
     EXPECT_EQ(bridge.resolve_java_bin(), (dir_ / "jre/bin/java").string());
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), true), (dir_ / "jre/bin/java").string());
+}
+
+TEST(BundleMarker, AFolderIsABundleWhenItHoldsTheMarkerFile) {
+    const fs::path dir = fs::temp_directory_path() / ("ovra-bundle-test-" + uuid_v4_hex());
+    fs::create_directories(dir);
+    EXPECT_FALSE(is_bundle_dir(dir.string()));
+    fs::create_directories(dir / kBundleMarker);  // a folder of that name is not the marker
+    EXPECT_FALSE(is_bundle_dir(dir.string()));
+    fs::remove(dir / kBundleMarker);
+    std::ofstream(dir / kBundleMarker) << "";
+    EXPECT_TRUE(is_bundle_dir(dir.string()));
+    fs::remove_all(dir);
+    // The test executable lives in the build tree, which is no bundle.
+    EXPECT_FALSE(running_from_bundle());
+    EXPECT_EQ(executable_dir(), fs::read_symlink("/proc/self/exe").parent_path().string());
 }
 
 // ---- the real engine ------------------------------------------------------------------------------
