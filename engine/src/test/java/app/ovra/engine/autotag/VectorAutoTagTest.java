@@ -125,6 +125,31 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void aLinkOverTwoParagraphsIsReferencedOnce() throws Exception {
+        Path plain = rawPdf("twoparas.pdf", """
+                BT /F1 11 Tf 72 700 Td (First paragraph that ends here.) Tj ET
+                BT /F1 11 Tf 72 660 Td (Second paragraph, further down.) Tj ET
+                """);
+        Path in = dir.resolve("biglink.pdf");
+        try (var d = Fixtures.load(plain)) {
+            var link = new org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink();
+            link.setRectangle(new org.apache.pdfbox.pdmodel.common.PDRectangle(60, 650, 300, 70));
+            var uri = new org.apache.pdfbox.pdmodel.interactive.action.PDActionURI();
+            uri.setURI("https://example.org");
+            link.setAction(uri);
+            d.getPage(0).getAnnotations().add(link);
+            d.save(in.toFile());
+        }
+        Path out = dir.resolve("biglink-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> links = Trees.elements(out).stream().filter(e -> e.type().equals("Link")).toList();
+        assertEquals(2, links.size());
+        assertEquals(1, links.stream().filter(Trees.Element::objr).count());
+    }
+
+    @Test
     void formFieldsAreTaggedWithTheirWidgets() throws Exception {
         Path plain = dir.resolve("plain.pdf");
         LayoutDocs.write(REPORT, plain, null);
