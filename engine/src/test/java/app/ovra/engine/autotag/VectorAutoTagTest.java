@@ -125,6 +125,28 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void aListItemBrokenByThePageStaysOneItem() throws Exception {
+        Path in = rawPdf("listbreak.pdf", """
+                BT /F1 11 Tf 80 120 Td (\\225) Tj ET BT /F1 11 Tf 98 120 Td (The first item of the list) Tj ET
+                BT /F1 11 Tf 80 105 Td (\\225) Tj ET BT /F1 11 Tf 98 105 Td (The second item, which runs on to the) Tj ET
+                BT /F1 11 Tf 98 91 Td (bottom of the page and then) Tj ET
+                """, """
+                BT /F1 11 Tf 98 720 Td (carries on at the top of the next one.) Tj ET
+                BT /F1 11 Tf 80 705 Td (\\225) Tj ET BT /F1 11 Tf 98 705 Td (The third item) Tj ET
+                BT /F1 11 Tf 72 660 Td (A paragraph after the list.) Tj ET
+                """);
+        Path out = dir.resolve("listbreak-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> els = Trees.elements(out);
+        assertEquals(List.of("L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
+        assertEquals(List.of("The first item of the list",
+                "The second item, which runs on to the bottom of the page and then carries on at the top of the next one.",
+                "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+    }
+
+    @Test
     void aLinkOverTwoParagraphsIsReferencedOnce() throws Exception {
         Path plain = rawPdf("twoparas.pdf", """
                 BT /F1 11 Tf 72 700 Td (First paragraph that ends here.) Tj ET
