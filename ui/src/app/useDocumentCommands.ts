@@ -18,6 +18,8 @@ const store = defaultStore();
 const PDF_FILTER = { name: 'PDF Document', extensions: ['pdf'] };
 export const TOO_DAMAGED =
   'This file is too damaged to repair safely here: PDFium cannot open it, so a repaired copy could not be checked against its pages. Re-export the document from its source application and open the new file.';
+export const TOO_DAMAGED_TO_TAG =
+  'This file is too damaged to tag safely here: PDFium cannot open it, so its pages can be neither recognised nor checked against a tagged copy. Re-export the document from its source application and open the new file.';
 
 /** A new document is read from its audit: the keyboard starts on the Audit tab. */
 const AFTER_OPEN: FocusPlan = { moveTo: () => document.getElementById('insp-tab-audit') };

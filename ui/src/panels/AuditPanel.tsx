@@ -262,6 +262,18 @@ function ScanBanner(p: AuditPanelProps) {
   const facts = docFacts(ins, p.currentPage);
   const { heading, text } = bannerText(facts.docClass, ins.scannedPages);
   const digital = facts.docClass === 'untagged-digital';
+  if (cannotOpen(p.openRender)) {
+    // Tagging renders the pages and is checked against them: nothing to offer for a file PDFium cannot open.
+    return (
+      <div className="pn-box warn" role="alert">
+        <h3 className="pn-box-title">{heading}</h3>
+        <p>
+          PDFium cannot open this file, so it can be neither recognised nor tagged safely here. Re-export the document
+          from its source application and open the new file.
+        </p>
+      </div>
+    );
+  }
   return (
     <div className="pn-box warn" role="alert">
       <h3 className="pn-box-title">{heading}</h3>
