@@ -98,7 +98,7 @@ def scale(a):
             r, vsecs, vpeak = run_logged([java, f"-Xmx{a.xmx}", f"-Xlog:gc:file={vlog}", "-cp", a.verapdf_cp,
                                           "org.verapdf.apps.GreenfieldCliWrapper", "-f", "ua1", path], vlog)
             # 0 compliant, 1 not compliant; anything else (3: out of memory) means no verdict.
-            vok = r.returncode in (0, 1) and b"<validationReport" in r.stdout
+            vok = r.returncode in (0, 1) and b"<validationReport " in r.stdout
             if vok:
                 largest["verapdf"] = max(largest["verapdf"], pages)
             row += f"{'ok' if vok else 'FAILED':>8} {vsecs:7.1f} {vpeak:9.0f} {vpeak * 1000.0 / pages:10.1f}"

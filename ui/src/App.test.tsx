@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
+import { TOO_DAMAGED } from './app/useDocumentCommands';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
-import { fakeShellPerTest, settle } from './test/shellHarness';
+import { busyStripText, fakeShellPerTest, noticeStripText, settle } from './test/shellHarness';
 import { analysisRecord, ocrTagResponse, session } from './test/fixtures';
 
 let fake: FakeShell;
@@ -12,14 +13,6 @@ const { release, rejectCall } = fakeShellPerTest((f) => {
   fake = f;
   fake.answer('render_thumbnails', () => []);
 });
-
-function busyStripText(): string {
-  return document.querySelector('.strip.busy')?.textContent ?? '';
-}
-
-function noticeStripText(): string {
-  return document.querySelector('.strip.notice .grow')?.textContent ?? '';
-}
 
 function lastTitle(): unknown {
   const t = fake.all('shell:set_title');
@@ -243,6 +236,24 @@ describe('App frame', () => {
     expect(screen.getByRole('alert').textContent).toContain('Nothing safe to fix');
   });
 
+  it.each([
+    // the render failure, whether Auto-Fix then calls the core
+    ['PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error', false],
+    // Another failure (a time limit) may not happen again: Auto-Fix still runs.
+    ['PDFium render failed: a page took longer than 20 s', true],
+  ])('after the render failure %j Auto-Fix runs: %s', async (failure, runs) => {
+    localStorage.setItem(SCROLL_MODE_KEY, 'single');
+    render(<App />);
+    await settle();
+    await openSample();
+    await rejectCall('render_page', failure);
+    fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
+    await settle();
+    expect(fake.all('run_autofix')).toHaveLength(runs ? 1 : 0);
+    // A file PDFium cannot open is refused in plain words.
+    if (!runs) expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
+  });
+
   it('the single view never shows a reply for a page the user has left', async () => {
     localStorage.setItem(SCROLL_MODE_KEY, 'single');
     render(<App />);
@@ -424,11 +435,9 @@ describe('App frame', () => {
         ocrTag: { elementsCreated: 31, language: 'en-US' },
       }),
     );
-    expect(
-      screen.getByText(
-        "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
-      ),
-    ).toBeTruthy();
+    expect(noticeStripText()).toBe(
+      "Hybrid Vector + Tesseract 5.3.0: Built 31 semantic block(s) (en-US, 2-column), tagged 3 page(s) via the document's own fonts — 0px visual diff.",
+    );
     // Tagged now: the banner is gone and Auto-Fix takes the place of the OCR action.
     expect(screen.queryByRole('button', { name: /Vector Auto-Tag/ })).toBeNull();
     expect(screen.getByRole('button', { name: /Auto-Fix/ })).toBeTruthy();

@@ -60,6 +60,7 @@ inline Status ok_status() { return Unit{}; }
 enum class ErrorCode {
     stale_open,     // a newer open started while this one ran
     stale_session,  // the document or snapshot changed while an operation ran
+    pdfium_open_failed,  // the renderer cannot open the file at all (damaged beyond what it recovers)
 };
 
 struct ErrorCodeRow {
@@ -71,6 +72,7 @@ struct ErrorCodeRow {
 inline constexpr ErrorCodeRow kErrorCodes[] = {
     {ErrorCode::stale_open, "STALE_OPEN", "STALE_OPEN:"},
     {ErrorCode::stale_session, "STALE_SESSION", "STALE_SESSION:"},
+    {ErrorCode::pdfium_open_failed, "PDFIUM_OPEN_FAILED", "PDFium failed to open "},
 };
 
 // The code a message begins with, or nothing for a message no caller acts on.

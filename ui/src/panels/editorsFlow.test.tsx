@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { App } from '../App';
 import { type FakeShell, flush } from '../test/fakeShell';
-import { fakeShellPerTest, settle } from '../test/shellHarness';
+import { fakeShellPerTest, noticeStripText, settle } from '../test/shellHarness';
 import { analysisRecord, session } from '../test/fixtures';
 
 let fake: FakeShell;
@@ -147,7 +147,7 @@ describe('editors in the frame', () => {
     });
     await release('update_metadata', doc([tableIssue], 's2'));
     expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
-    expect(document.querySelector('.strip.notice .grow')?.textContent).toBe('Updated document Title & Language metadata.');
+    expect(noticeStripText()).toBe('Updated document Title & Language metadata.');
   });
 
   it('a document whose language is empty opens the metadata editor with en-US', async () => {

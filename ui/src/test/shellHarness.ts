@@ -55,3 +55,13 @@ export function fakeShellPerTest(setup?: (fake: FakeShell) => void): ShellHarnes
     },
   };
 }
+
+/** The text of the busy strip. */
+export function busyStripText(): string {
+  return document.querySelector('.strip.busy')?.textContent ?? '';
+}
+
+/** The text of the visible notice strip. */
+export function noticeStripText(): string {
+  return document.querySelector('.strip.notice .grow')?.textContent ?? '';
+}

@@ -1,5 +1,6 @@
 package app.ovra.engine;
 
+import app.ovra.engine.analysis.WarmUp;
 import app.ovra.engine.protocol.Worker;
 
 /** Entry point of the engine jar. Only "--daemon" (the line-protocol worker) is supported. */
@@ -9,7 +10,7 @@ public final class Main {
     public static void main(String[] args) throws Exception {
         for (String arg : args) {
             if ("--daemon".equals(arg)) {
-                System.exit(Worker.runOnStandardStreams(MethodRegistry.standard()::find));
+                System.exit(Worker.runOnStandardStreams(MethodRegistry.standard()::find, WarmUp::start));
                 return;
             }
         }

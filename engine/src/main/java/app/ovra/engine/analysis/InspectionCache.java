@@ -60,6 +60,14 @@ public final class InspectionCache implements MemoryRelief.Droppable {
         MemoryRelief.register(this);
     }
 
+    /** Whether the file's current version is cached. */
+    public boolean contains(Path path) {
+        Key key = keyOf(path);
+        synchronized (this) {
+            return key != null && entries.containsKey(key);
+        }
+    }
+
     /** The inspection of the file, computed when it is not cached. */
     public ObjectNode inspection(Path path) throws EngineException {
         return RawJsonObject.of(record(path));

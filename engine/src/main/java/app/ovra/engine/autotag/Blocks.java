@@ -21,7 +21,7 @@ final class Blocks {
 
     private static final Pattern CAPTION = Pattern.compile(
             "^(figure|fig\\.|illustration|image|photo|chart|diagram|drawing|table|abbildung|abb\\.|tabelle|"
-                    + "figura|tabla|tableau|grafik|listing)\\s*[\\dIVX]*\\s*[:.\\-\\u2013\\u2014]?.*",
+                    + "figura|tabla|tableau|grafik|listing)\\s*(\\d+|[IVX]+)([.\\-]\\d+)*\\s*([:.\\-\\u2013\\u2014]|\\s|$).*",
             Pattern.CASE_INSENSITIVE | Pattern.DOTALL);
 
     static final class Block {
@@ -151,7 +151,12 @@ final class Blocks {
     private static boolean continues(Block b, Line l) {
         Line last = b.last();
         double size = b.size();
-        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size) || l.bold != b.bold()) {
+        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size)) {
+            return false;
+        }
+        if (l.bold != last.bold && last.bottom() - l.top() > 0.35 * size) {
+            // A change of weight with room around it starts a new block (a bold heading); a tightly set line
+            // that is mostly bold (a bold phrase or lead-in) stays in its paragraph.
             return false;
         }
         if (l.top() > last.top() + 0.2 * size) {

@@ -65,7 +65,7 @@ final class DocumentLayout {
         }
     }
 
-    private record AnnotUnit(Box box, COSDictionary annotation, String type) implements Unit {}
+    private record AnnotUnit(Box box, COSDictionary annotation, String type, String alt) implements Unit {}
 
     private record FormTextUnit(Box box, int op) implements Unit {}
 
@@ -254,6 +254,7 @@ final class DocumentLayout {
             if (box == null) {
                 continue;
             }
+            box = p.toDisplay(box);
             if (sub.equals("Link")) {
                 boolean any = false;
                 for (PageModel.Paint t : text) {
@@ -263,18 +264,59 @@ final class DocumentLayout {
                     }
                 }
                 if (!any) {
-                    extra.add(new AnnotUnit(box, d, "Link"));
+                    extra.add(new AnnotUnit(box, d, "Link", null));
                 }
                 counts.links++;
             } else if (sub.equals("Widget")) {
-                extra.add(new AnnotUnit(box, d, "Form"));
+                extra.add(new AnnotUnit(box, d, "Form", fieldDescription(d, box, text)));
                 counts.formFields++;
             } else {
-                extra.add(new AnnotUnit(box, d, "Annot"));
+                extra.add(new AnnotUnit(box, d, "Annot", null));
                 counts.annotations++;
             }
         }
         linkOps.put(p, ops);
+    }
+
+    /**
+     * What a form field without a tooltip (/TU) is described by: a short text just left of its widget on the same
+     * row, else one right above it, else the field's name. Null when the field has a tooltip.
+     */
+    private static String fieldDescription(COSDictionary widget, Box box, List<PageModel.Paint> text) {
+        COSDictionary field = widget;
+        for (int depth = 0; field != null && depth < 16; depth++) {
+            if (field.getString(COSName.TU) != null && !field.getString(COSName.TU).isBlank()) {
+                return null;
+            }
+            field = field.getCOSDictionary(COSName.PARENT);
+        }
+        PageModel.Paint left = null;
+        PageModel.Paint above = null;
+        for (PageModel.Paint t : text) {
+            Box b = t.box();
+            String tt = t.text().strip();
+            if (tt.length() > 60 || tt.endsWith(".")) {
+                continue; // running text, not a label
+            }
+            double overlap = Math.min(b.y1(), box.y1()) - Math.max(b.y0(), box.y0());
+            if (overlap > 0.4 * Math.min(b.height(), box.height()) && b.x1() <= box.x0() + 2
+                    && box.x0() - b.x1() < 60 && (left == null || b.x1() > left.box().x1())) {
+                left = t;
+            }
+            if (b.y0() >= box.y1() - 2 && b.y0() - box.y1() < 2 * Math.max(b.height(), 8)
+                    && b.x0() < box.x1() && b.x1() > box.x0() && (above == null || b.y0() < above.box().y0())) {
+                above = t;
+            }
+        }
+        PageModel.Paint label = left != null ? left : above;
+        if (label != null) {
+            return label.text().strip();
+        }
+        String name = widget.getString(COSName.T);
+        if (name == null && widget.getCOSDictionary(COSName.PARENT) != null) {
+            name = widget.getCOSDictionary(COSName.PARENT).getString(COSName.T);
+        }
+        return name == null || name.isBlank() ? "Form field" : name.strip();
     }
 
     // ------------------------------------------------------------------ document-wide measures
@@ -494,7 +536,7 @@ final class DocumentLayout {
                 }
                 Node fig = doc.child("Figure").on(p);
                 f.ops().forEach(op -> fig.own(op, rank++));
-                fig.bbox = f.box();
+                fig.bbox = p.toUser(f.box());
                 Blocks.Block cap = captionOf.get(f);
                 fig.alt = cap != null ? cap.text() : "Image on page " + p.pageNumber;
                 if (recognised != null && !ocrLayer && cap == null && !recognisedText(recognised).isEmpty()) {
@@ -502,7 +544,10 @@ final class DocumentLayout {
                 }
                 counts.figures++;
                 if (cap != null) {
-                    addLines(doc.child("Caption").on(p), cap.lines, links);
+                    // Inside the figure, before or after the image as it is read.
+                    Node caption = fig.child("Caption").on(p);
+                    caption.lazy = true;
+                    addLines(caption, cap.lines, links);
                     counts.captions++;
                 }
             } else if (o instanceof TableUnit t) {
@@ -510,6 +555,7 @@ final class DocumentLayout {
             } else if (o instanceof AnnotUnit a) {
                 Node n = doc.child(a.type()).on(p);
                 n.annotations.add(a.annotation());
+                n.alt = a.alt();
             } else if (o instanceof FormTextUnit ft) {
                 Node n = doc.child("P").on(p);
                 n.own(ft.op(), rank++);
@@ -579,6 +625,9 @@ final class DocumentLayout {
         } else {
             list = lists.get(lists.size() - 1).list();
         }
+        if (list.listNumbering == null) {
+            list.listNumbering = numbering(labelText(b));
+        }
         Node li = list.child("LI");
         Node lbody;
         if (b.label != null) {
@@ -596,6 +645,31 @@ final class DocumentLayout {
         counts.listItems++;
     }
 
+    /** The ListNumbering attribute value that names a label's kind. */
+    static String numbering(String label) {
+        String l = label.replaceAll("[().]", "");
+        if (l.matches("\\d+")) {
+            return "Decimal";
+        }
+        if (l.matches("[ivxlcdm]+") && !l.equals("c") && !l.equals("d")) {
+            return l.length() > 1 || l.equals("i") ? "LowerRoman" : "LowerAlpha";
+        }
+        if (l.matches("[IVXLCDM]+") && !l.equals("C") && !l.equals("D")) {
+            return l.length() > 1 || l.equals("I") ? "UpperRoman" : "UpperAlpha";
+        }
+        if (l.matches("[a-z]")) {
+            return "LowerAlpha";
+        }
+        if (l.matches("[A-Z]")) {
+            return "UpperAlpha";
+        }
+        return switch (l) {
+            case "\u25e6", "\u25cb", "o" -> "Circle";
+            case "\u25aa", "\u25ab", "\u25a0", "\u25a1" -> "Square";
+            default -> "Disc";
+        };
+    }
+
     private static String labelText(Blocks.Block b) {
         String t = b.first().items.get(0).text().strip();
         java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
@@ -604,9 +678,10 @@ final class DocumentLayout {
 
     private void table(Node doc, PageModel p, TableUnit t, Blocks.Block caption, Map<Integer, COSDictionary> links) {
         Node table = doc.child("Table").on(p);
-        table.bbox = t.grid().box();
+        table.bbox = p.toUser(t.grid().box());
         counts.tables++;
-        if (caption != null) {
+        boolean captionBelow = caption != null && caption.first().top() <= t.grid().box().y0();
+        if (caption != null && !captionBelow) {
             addLines(table.child("Caption").on(p), caption.lines, links);
             counts.captions++;
         }
@@ -624,6 +699,10 @@ final class DocumentLayout {
                 }
                 addLines(cell, t.cells().get(r).get(c), links);
             }
+        }
+        if (captionBelow) {
+            addLines(table.child("Caption").on(p), caption.lines, links);
+            counts.captions++;
         }
     }
 

@@ -110,7 +110,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             root.getCOSObject().setItem(COSName.K, new COSArray());
             doc.getDocumentCatalog().setStructureTreeRoot(root);
-            StructureWriter writer = new StructureWriter(doc);
+            StructureWriter writer = new StructureWriter(doc, flavour.equals("ua2"));
             writer.createElements(root.getCOSObject(), document);
 
             Map<PageModel, List<Node>> owners = new IdentityHashMap<>();

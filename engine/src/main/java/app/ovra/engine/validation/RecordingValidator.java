@@ -1,5 +1,6 @@
 package app.ovra.engine.validation;
 
+import java.lang.reflect.Field;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -7,6 +8,7 @@ import java.util.Set;
 import java.util.TreeSet;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import org.mozilla.javascript.ScriptableObject;
 import org.verapdf.pdfa.validation.profiles.Rule;
 import org.verapdf.pdfa.validation.profiles.RuleId;
 import org.verapdf.pdfa.validation.profiles.ValidationProfile;
@@ -44,6 +46,34 @@ final class RecordingValidator extends BaseValidator {
 
     Map<RuleId, Tally> tallies() {
         return tallies;
+    }
+
+    /**
+     * Also forgets the last model object checked. veraPDF's script scope keeps it as the variable "obj", and Rhino's
+     * per-thread context keeps a reference to the scope, so without this the whole parsed document stays on the
+     * heap until the next validation on this thread.
+     */
+    @Override
+    public void close() {
+        super.close();
+        ScriptableObject scope = scope();
+        if (scope != null) {
+            scope.delete(SCRIPT_OBJECT);
+        }
+    }
+
+    /** veraPDF's name for the object under test in its rule scripts. */
+    static final String SCRIPT_OBJECT = "obj";
+
+    /** The validator's script scope, or null where this veraPDF version keeps it elsewhere. */
+    ScriptableObject scope() {
+        try {
+            Field f = BaseValidator.class.getDeclaredField("scope");
+            f.setAccessible(true);
+            return f.get(this) instanceof ScriptableObject s ? s : null;
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
     }
 
     @Override

@@ -17,6 +17,8 @@ import java.nio.file.Path;
 import java.nio.file.attribute.FileTime;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import org.apache.pdfbox.pdmodel.encryption.AccessPermission;
 import org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy;
 import org.junit.jupiter.api.Test;
@@ -191,15 +193,54 @@ class AnalyzeMethodTest {
         Path text = dir.resolve("notes.pdf");
         Files.writeString(text, "just some text, not a PDF\n");
         Path missing = dir.resolve("missing.pdf");
-        AnalyzeMethod m = method(new InspectionCache());
         record Case(Path path, String expected) {}
-        for (Case c : List.of(new Case(encrypted, "password-protected (encrypted)"), new Case(text, "Not a PDF file"),
-                new Case(missing, "PDF file does not exist"), new Case(dir, "PDF file does not exist"))) {
-            EngineException e = assertThrows(EngineException.class, () -> m.handle(params(c.path, "ua1")));
-            assertTrue(e.getMessage().contains(c.expected), e.getMessage());
-            assertTrue(e.getMessage().contains(c.path.toString()), e.getMessage());
+        // Inspected first (a large file) or beside the validation: the inspection's message either way.
+        for (long concurrentMax : new long[] {0, Long.MAX_VALUE}) {
+            AnalyzeMethod m = new AnalyzeMethod(new InspectionCache(), (p, flavour) -> {
+                validated.add(flavour);
+                return Json.object();
+            }, concurrentMax);
+            for (Case c : List.of(new Case(encrypted, "password-protected (encrypted)"),
+                    new Case(text, "Not a PDF file"), new Case(missing, "PDF file does not exist"),
+                    new Case(dir, "PDF file does not exist"))) {
+                EngineException e = assertThrows(EngineException.class, () -> m.handle(params(c.path, "ua1")));
+                assertTrue(e.getMessage().contains(c.expected), e.getMessage());
+                assertTrue(e.getMessage().contains(c.path.toString()), e.getMessage());
+            }
+            if (concurrentMax == 0) {
+                assertTrue(validated.isEmpty());
+            }
         }
-        assertTrue(validated.isEmpty());
+    }
+
+    @Test
+    void smallFilesAreInspectedBesideTheValidationLargeOnesFirst() throws Exception {
+        Path p = simplePdf("side.pdf", "beside");
+        for (long concurrentMax : new long[] {Long.MAX_VALUE, 0}) {
+            CountDownLatch validating = new CountDownLatch(1);
+            List<Boolean> overlapped = new ArrayList<>();
+            List<String> threads = new ArrayList<>();
+            InspectionCache cache = new InspectionCache(1 << 20, path -> {
+                // Beside the validation, the validator starts meanwhile; inspected first, it cannot.
+                try {
+                    overlapped.add(validating.await(concurrentMax == 0 ? 200 : 10_000, TimeUnit.MILLISECONDS));
+                } catch (InterruptedException e) {
+                    throw new AssertionError(e);
+                }
+                return InspectionCache.inspectFile(path);
+            });
+            AnalyzeMethod m = new AnalyzeMethod(cache, (path, flavour) -> {
+                threads.add(Thread.currentThread().getName());
+                validating.countDown();
+                return Json.object().put("compliant", true);
+            }, concurrentMax);
+            JsonNode r = m.handle(params(p, "ua1"));
+            assertEquals(List.of(concurrentMax != 0), overlapped);
+            // veraPDF keeps per-thread state: the validation always runs on the caller's thread.
+            assertEquals(List.of(Thread.currentThread().getName()), threads);
+            assertEquals(1, r.get("inspection").get("pageCount").asInt());
+            assertTrue(r.get("validation").get("compliant").asBoolean());
+        }
     }
 
     @Test

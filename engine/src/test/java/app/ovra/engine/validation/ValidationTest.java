@@ -2,6 +2,7 @@ package app.ovra.engine.validation;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -34,7 +35,10 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
+import org.mozilla.javascript.ScriptableObject;
+import org.verapdf.pdfa.PDFAParser;
 import org.verapdf.pdfa.validation.profiles.RuleId;
+import org.verapdf.pdfa.validation.profiles.ValidationProfile;
 import org.verapdf.processor.reports.enums.JobEndStatus;
 
 class ValidationTest {
@@ -153,6 +157,23 @@ class ValidationTest {
         if (flavour.equals("wcag22")) {
             assertEquals(108, Profiles.get().profile(flavour).getRules().size());
         }
+    }
+
+    @Test
+    void theValidatorForgetsTheLastCheckedObjectWhenClosed() throws Exception {
+        // Otherwise the parsed document stays reachable from the thread's script context after validation.
+        Path pdf = untagged(dir.resolve("u.pdf"), 2);
+        Profiles profiles = Profiles.get();
+        ValidationProfile profile = profiles.profile("ua1");
+        RecordingValidator validator = new RecordingValidator(profile, 1);
+        try (PDFAParser parser = profiles.foundry().createParser(pdf.toFile(), profile.getPDFAFlavour())) {
+            validator.validate(parser);
+        }
+        ScriptableObject scope = validator.scope();
+        assertNotNull(scope, "veraPDF's validator keeps its script scope elsewhere now");
+        assertTrue(scope.has(RecordingValidator.SCRIPT_OBJECT, scope));
+        validator.close();
+        assertFalse(scope.has(RecordingValidator.SCRIPT_OBJECT, scope));
     }
 
     @Test
