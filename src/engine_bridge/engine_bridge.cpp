@@ -180,7 +180,8 @@ struct EngineBridge::State {
 
     // Sends one request over the running worker; runs under the bridge lock.
     Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
-                          std::chrono::milliseconds limit);
+                          std::chrono::milliseconds limit, const std::function<bool()>& abandoned,
+                          const std::string& abandoned_message);
 
     // The page count of the document a call names, from an earlier analysis or the file's size.
     std::optional<std::uint64_t> pages_for(const json& params) const;
@@ -357,6 +358,11 @@ void EngineBridge::State::remember_pages(std::string_view method, const json& pa
 }
 
 Result<json> EngineBridge::call(std::string_view method, const json& params) {
+    return call(method, params, {}, {});
+}
+
+Result<json> EngineBridge::call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
+                                const std::string& abandoned_message) {
     auto guard = state_->worker.lock();
     if (!guard) return err("Engine mutex poisoned");
     if (state_->is_shut_down()) return err(kShutDownMessage);
@@ -371,13 +377,15 @@ Result<json> EngineBridge::call(std::string_view method, const json& params) {
         slot = std::move(started).value();
         if (!state_->time_limits) limit += kStartAllowance;
     }
-    auto result = state_->exchange(slot, method, params, limit);
+    auto result = state_->exchange(slot, method, params, limit, abandoned, abandoned_message);
     if (result) state_->remember_pages(method, params, result.value());
     return result;
 }
 
 Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
-                                           const json& params, std::chrono::milliseconds limit) {
+                                           const json& params, std::chrono::milliseconds limit,
+                                           const std::function<bool()>& abandoned,
+                                           const std::string& abandoned_message) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timed_out = [&] {
         drop_worker(slot);
@@ -408,9 +416,15 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         }
     }
 
-    auto read = slot->read_line(deadline);
+    auto read = slot->read_line(deadline, abandoned);
     if (!read) return err("Failed reading response from ovra-engine: " + read.error());
-    if (!read.value()) return timed_out();
+    if (!read.value()) {
+        if (abandoned && abandoned()) {
+            drop_worker(slot);
+            return err(abandoned_message);
+        }
+        return timed_out();
+    }
     const std::string& raw = *read.value();
     if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,8 @@ struct WorkerProcess {
     std::optional<std::string> write_all(std::string_view bytes, Deadline deadline, bool& timed_out);
 
     // Reads one line (through its line feed, or up to end of file). Empty result = end of file;
-    // nothing = the deadline passed first.
-    Result<std::optional<std::string>> read_line(Deadline deadline);
+    // nothing = the deadline passed or `give_up` (asked every tenth of a second) said so first.
+    Result<std::optional<std::string>> read_line(Deadline deadline, const std::function<bool()>& give_up = {});
 };
 
 // Where the engine jar is looked for, in order (the environment, the resource directory, the working

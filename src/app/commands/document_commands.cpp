@@ -75,6 +75,23 @@ Status read_required(const json& obj, std::string_view key, Reader reader, T& ou
     return ok_status();
 }
 
+// ---- messages --------------------------------------------------------------------------------------
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The engine names the file it read, which is the private copy in the session directory: the user
+// must see the file they opened, quoted or bare as the message had it.
+std::string naming_the_opened_file(std::string message, const std::string& staged, const std::string& opened) {
+    message = replace_all(std::move(message), quoted_path(utf8_lossy(staged)), quoted_path(utf8_lossy(opened)));
+    return replace_all(std::move(message), utf8_lossy(staged), utf8_lossy(opened));
+}
+
 // ---- the edit pattern ----------------------------------------------------------------------------
 
 // Extra check between the engine call and the commit (the zero-pixel guard); given the token and
@@ -278,11 +295,14 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     const std::string source = strip_windows_verbatim_prefix(path);
     auto staged = store.stage_open(source);
     if (!staged) return err(staged.error());
+    // A newer open makes this one's analysis useless: it is given up at once instead of holding the
+    // engine (and the newer open) until it ends.
     auto analysis =
-        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}});
+        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
+                    [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
     if (!analysis) {
         ::unlink(staged.value().c_str());
-        return err(analysis.error());
+        return err(naming_the_opened_file(analysis.error(), staged.value(), source));
     }
     auto id = store.activate_staged_if_latest(seq, source, staged.value());
     if (!id) return err(id.error());

@@ -81,6 +81,13 @@ public:
     // an estimate from the file's size.
     Result<json> call(std::string_view method, const json& params);
 
+    // The same, given up when `abandoned` turns true while the engine works (asked every tenth of a
+    // second): the worker is killed so calls queued behind it go on at once, and the call fails with
+    // `abandoned_message`. For work whose answer nobody waits for any more, such as an open that a
+    // newer open superseded.
+    Result<json> call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
+                      const std::string& abandoned_message);
+
     // The private folder the worker's temporary files go to (created 0700 when the worker starts;
     // the caller removes it). Takes effect for the next worker started.
     void set_temp_dir(std::string dir);

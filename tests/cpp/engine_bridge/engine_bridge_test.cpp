@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
@@ -312,6 +313,34 @@ TEST_F(BridgeTest, CallsQueuedBehindAStuckOneRunOnceItsLimitEnds) {
         << stuck->error();
     ASSERT_TRUE(queued->ok()) << queued->error();
     EXPECT_EQ(queued->value()["method"], "searchText");
+}
+
+TEST_F(BridgeTest, AbandonedCallStopsTheWorkerSoTheNextCallNeedNotWait) {
+    mode("silent_on_first_start");
+    EngineBridge bridge(jar_.string());
+    std::atomic<bool> superseded{false};
+    std::optional<Result<json>> old_open, new_open;
+    std::thread first([&] {
+        old_open = bridge.call("analyze", {{"path", "/huge.pdf"}}, [&] { return superseded.load(); }, "superseded");
+    });
+    const pid_t stuck = logged_pid();
+    ASSERT_GT(stuck, 0);
+    std::thread second([&] {
+        superseded = true;  // a newer open starts, then asks the engine
+        new_open = bridge.call("analyze", {{"path", "/small.pdf"}});
+    });
+    first.join();
+    second.join();
+    ASSERT_FALSE(old_open->ok());
+    EXPECT_EQ(old_open->error(), "superseded");
+    EXPECT_EQ(::kill(stuck, 0), -1);
+    ASSERT_TRUE(new_open->ok()) << new_open->error();
+    EXPECT_EQ(new_open->value()["params"]["path"], "/small.pdf");
+    EXPECT_EQ(starts(), 2);
+
+    // A call that is never abandoned answers as usual.
+    auto kept = bridge.call("ping", json::object(), [] { return false; }, "superseded");
+    EXPECT_TRUE(kept.ok()) << kept.error();
 }
 
 TEST_F(BridgeTest, WorkerThatStopsReadingCannotHoldAWriteForever) {
