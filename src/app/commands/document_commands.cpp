@@ -20,6 +20,23 @@ namespace ovra {
 
 namespace {
 
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string naming_the_opened_file(std::string message, const std::string& copy, const std::string& opened) {
+    message = replace_all(std::move(message), quoted_path(utf8_lossy(copy)), quoted_path(utf8_lossy(opened)));
+    return replace_all(std::move(message), utf8_lossy(copy), utf8_lossy(opened));
+}
+
+namespace {
+
 constexpr std::string_view kDefaultFlavour = "ua1";
 constexpr std::string_view kSampleFileName = "Syllabus_Fall2026_Sample.pdf";
 
@@ -73,23 +90,6 @@ Status read_required(const json& obj, std::string_view key, Reader reader, T& ou
     if (!r) return err(r.error());
     out = std::move(r.value());
     return ok_status();
-}
-
-// ---- messages --------------------------------------------------------------------------------------
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// The engine names the file it read, which is the private copy in the session directory: the user
-// must see the file they opened, quoted or bare as the message had it.
-std::string naming_the_opened_file(std::string message, const std::string& staged, const std::string& opened) {
-    message = replace_all(std::move(message), quoted_path(utf8_lossy(staged)), quoted_path(utf8_lossy(opened)));
-    return replace_all(std::move(message), utf8_lossy(staged), utf8_lossy(opened));
 }
 
 // ---- the edit pattern ----------------------------------------------------------------------------

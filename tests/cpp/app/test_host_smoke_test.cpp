@@ -193,7 +193,9 @@ TEST_F(TestHostSmoke, ServesTheFrontEndAndNothingOutsideIt) {
         EXPECT_EQ(r.body.rfind(c.body_start, 0), 0u) << r.body;
         EXPECT_EQ(r.content_type.rfind(c.type_start, 0), 0u) << r.content_type;
         // Every file of the front end comes with the window's own policy.
-        if (c.status == 200) EXPECT_EQ(r.content_security_policy, ovra::kContentSecurityPolicy);
+        if (c.status == 200) {
+            EXPECT_EQ(r.content_security_policy, ovra::kContentSecurityPolicy);
+        }
     }
 }
 
