@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
@@ -96,14 +98,14 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
 
     // Warm: the worker started and its validator loaded before any timing.
-    if (auto ping = engine.call("ping", json::object()); !ping) {
+    if (auto ping = engine.call(engine_method::ping, json::object()); !ping) {
         std::cerr << "engine: " << ping.error() << "\n";
         return 1;
     }
     std::vector<std::string> files;
     br::collect_pdfs(folder, folder, true, files, br::kScanLimit);
     if (files.empty()) return 1;
-    (void)engine.call("analyze", json{{"path", files.front()}, {"flavour", flavour}});
+    (void)engine.call(engine_method::analyze, json{{"path", files.front()}, {"flavour", flavour}});
 
     Samples scan_rss;
     const auto t0 = std::chrono::steady_clock::now();
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
                 fixed.value().files.size());
     std::printf("autofix_worker_rss %s\n", fix_rss.summary().c_str());
 
-    if (auto probe = engine.call("inspect", json{{"path", files.front()}}); !probe) {
+    if (auto probe = engine.call(engine_method::inspect, json{{"path", files.front()}}); !probe) {
         std::printf("ocr skipped (%s)\n", probe.error().c_str());
     } else {
         br::OcrTools tools;
