@@ -11,7 +11,10 @@ import java.util.regex.Pattern;
  */
 final class Blocks {
     /** What a block is. */
-    enum Role { PARAGRAPH, HEADING, LIST_ITEM, CAPTION }
+    enum Role { PARAGRAPH, HEADING, LIST_ITEM, CAPTION, TOC_ENTRY }
+
+    /** A table-of-contents entry: a title, dot leaders, and a page number at the end. */
+    private static final Pattern TOC_ENTRY = Pattern.compile(".*\\p{L}.*?(\\s*[.\\u00b7\\u2026_]{4,}\\s*)\\d{1,4}");
 
     /** A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis. */
     static final Pattern LABEL = Pattern.compile(
@@ -127,6 +130,14 @@ final class Blocks {
         List<Block> out = new ArrayList<>();
         Block cur = null;
         for (Line l : lines) {
+            if (isTocEntry(l)) {
+                cur = new Block();
+                cur.lines.add(l);
+                cur.role = Role.TOC_ENTRY;
+                out.add(cur);
+                cur = null;
+                continue;
+            }
             PageModel.Paint label = listLabel(l);
             if (cur != null && label == null && continues(cur, l)) {
                 cur.lines.add(l);
@@ -146,6 +157,11 @@ final class Blocks {
             out.add(cur);
         }
         return out;
+    }
+
+    /** Whether a line is an entry of a table of contents: it ends in a page number after dot leaders. */
+    static boolean isTocEntry(Line l) {
+        return TOC_ENTRY.matcher(l.text()).matches();
     }
 
     private static boolean continues(Block b, Line l) {

@@ -43,6 +43,7 @@ final class DocumentLayout {
         int formFields;
         int annotations;
         int artifactLines;
+        int tocEntries;
         boolean multiColumn;
     }
 
@@ -442,6 +443,14 @@ final class DocumentLayout {
         Node para;
         Blocks.Block paraBlock;
         PageModel paraPage;
+        /** The table of contents being filled, while its entries follow one another (across pages too). */
+        Node toc;
+        /** The open lists, outermost first, while list items follow one another (across pages too). */
+        final List<ListFrame> lists = new ArrayList<>();
+        /** The body of the list item emitted last, while nothing else has come after it. */
+        Node item;
+        Blocks.Block itemBlock;
+        PageModel itemPage;
     }
 
     /**
@@ -493,9 +502,30 @@ final class DocumentLayout {
                 captionOf.put(o, pick);
             }
         }
-        List<ListFrame> lists = new ArrayList<>();
+        List<ListFrame> lists = state.lists;
         for (Object o : seq) {
             boolean paragraph = o instanceof Blocks.Block pb && pb.role == Blocks.Role.PARAGRAPH;
+            if (paragraph && state.item != null && carriesOn(state.itemBlock, (Blocks.Block) o, state.itemPage == p)
+                    && Math.abs(((Blocks.Block) o).first().box.x0() - state.itemBlock.bodyX) <= 1.2 * state.itemBlock.size()) {
+                // The rest of a list item, carried over to the next column or page.
+                Blocks.Block b = (Blocks.Block) o;
+                Node body = state.item.parent.child("LBody").on(p);
+                body.sameAs = state.item.sameAs != null ? state.item.sameAs : state.item;
+                dehyphenate(state.item, state.itemBlock.last(), b.first());
+                addLines(body, b.lines, links);
+                b.bodyX = state.itemBlock.bodyX;
+                state.item = body;
+                state.itemBlock = b;
+                state.itemPage = p;
+                continue;
+            }
+            if (!(o instanceof Blocks.Block ib && ib.role == Blocks.Role.LIST_ITEM)) {
+                state.item = null;
+                state.itemBlock = null;
+            }
+            if (!(o instanceof Blocks.Block tb && tb.role == Blocks.Role.TOC_ENTRY)) {
+                state.toc = null;
+            }
             if (!paragraph && !(o instanceof Blocks.Block cb0 && cb0.role == Blocks.Role.CAPTION)) {
                 state.para = null;
                 state.paraBlock = null;
@@ -527,8 +557,20 @@ final class DocumentLayout {
                         state.paraBlock = b;
                         state.paraPage = p;
                     }
-                    case LIST_ITEM -> listItem(doc, p, b, lists, links);
+                    case LIST_ITEM -> {
+                        state.item = listItem(doc, p, b, lists, links);
+                        state.itemBlock = b;
+                        state.itemPage = p;
+                    }
                     case CAPTION -> { } // written with its figure or table
+                    case TOC_ENTRY -> {
+                        if (state.toc == null) {
+                            state.toc = doc.child("TOC");
+                        }
+                        Node item = state.toc.child("TOCI");
+                        addLines(item.child("P").on(p), b.lines, links);
+                        counts.tocEntries++;
+                    }
                 }
             } else if (o instanceof FigureUnit f) {
                 if (recognised != null && ocrLayer && f.box().width() * f.box().height() >= 0.5 * p.width() * p.height()) {
@@ -600,7 +642,8 @@ final class DocumentLayout {
 
     private record ListFrame(double labelX, Node list, Node lastBody, boolean numbered) {}
 
-    private void listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, COSDictionary> links) {
+    /** Writes a list item into the open lists (opening or closing nested ones by indent); returns its body. */
+    private Node listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, COSDictionary> links) {
         double tol = 0.5 * Math.max(bodySize, b.size());
         while (!lists.isEmpty() && lists.get(lists.size() - 1).labelX() > b.labelX + tol) {
             lists.remove(lists.size() - 1);
@@ -643,6 +686,7 @@ final class DocumentLayout {
         ListFrame top = lists.get(lists.size() - 1);
         lists.set(lists.size() - 1, new ListFrame(top.labelX(), list, lbody, top.numbered()));
         counts.listItems++;
+        return lbody;
     }
 
     /** The ListNumbering attribute value that names a label's kind. */

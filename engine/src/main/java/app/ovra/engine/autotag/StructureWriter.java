@@ -7,7 +7,6 @@ import java.io.IOException;
 import java.util.ArrayList;
 import java.util.IdentityHashMap;
 import java.util.List;
-import java.util.Locale;
 import java.util.Map;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -334,11 +333,16 @@ final class StructureWriter {
     /** After all pages: object references, and lazy nodes that got no content but carry annotations. */
     void finish(Node document) {
         sortByReadingOrder();
+        // An annotation belongs to one element only (a link whose text runs on into the next column has two).
+        java.util.Set<COSDictionary> referenced = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         document.walk(n -> {
             if (!n.annotations.isEmpty()) {
                 attach(n);
                 COSDictionary e = elements.get(n);
                 for (COSDictionary annot : n.annotations) {
+                    if (!referenced.add(annot)) {
+                        continue;
+                    }
                     COSDictionary objr = new COSDictionary();
                     objr.setItem(COSName.TYPE, COSName.OBJR);
                     objr.setItem(COSName.OBJ, annot);
@@ -355,9 +359,5 @@ final class StructureWriter {
                 created--;
             }
         });
-    }
-
-    static String lower(String s) {
-        return s.toLowerCase(Locale.ROOT);
     }
 }

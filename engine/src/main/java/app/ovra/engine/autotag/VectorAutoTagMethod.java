@@ -168,6 +168,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             r.put("tables", c.tables);
             r.put("figures", c.figures);
             r.put("captions", c.captions);
+            r.put("tocEntries", c.tocEntries);
             r.put("links", c.links);
             r.put("formFields", c.formFields);
             r.put("artifactsMarked", artifacts);

@@ -55,4 +55,16 @@ class BlocksTest {
         }
         assertEquals(blocks, Blocks.group(lines).size());
     }
+
+    @ParameterizedTest(name = "{0}: {1}")
+    @CsvSource(delimiter = '|', value = {
+        "Introduction ........................ 3@72-540|true",
+        "2.1 Scope \u00b7\u00b7\u00b7\u00b7\u00b7\u00b7 12@72-540|true",
+        "Method@72-120;....................... 7@130-540|true",
+        "The year 2019 was good. It ended in 2020@72-540|false",
+        "Wait... 12@72-540|false",
+    })
+    void tableOfContentsEntriesEndInAPageNumber(String spec, boolean entry) {
+        assertEquals(entry, Blocks.isTocEntry(TextLines.line(700, spec)));
+    }
 }

@@ -108,6 +108,70 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void aTableOfContentsIsTaggedAsOne() throws Exception {
+        Path in = rawPdf("toc.pdf", """
+                BT /F1 18 Tf 72 720 Td (Contents) Tj ET
+                BT /F1 11 Tf 72 690 Td (Introduction ........................................ 1) Tj ET
+                BT /F1 11 Tf 72 675 Td (Background ......................................... 2) Tj ET
+                BT /F1 11 Tf 72 660 Td (Method) Tj ET BT /F1 11 Tf 120 660 Td (.................................... 3) Tj ET
+                BT /F1 11 Tf 72 620 Td (The report begins here and goes on for a while.) Tj ET
+                """);
+        Path out = dir.resolve("toc-out.pdf");
+        JsonNode r = run(in, out);
+        assertEquals(3, r.path("tocEntries").asInt());
+        Fixtures.assertSameRendering(in, out);
+        List<String> top = Trees.elements(out).stream().filter(e -> e.depth() == 1 || e.depth() == 2).map(e -> e.type()).toList();
+        assertEquals(List.of("H1", "TOC", "TOCI", "TOCI", "TOCI", "P"), top);
+    }
+
+    @Test
+    void aListItemBrokenByThePageStaysOneItem() throws Exception {
+        Path in = rawPdf("listbreak.pdf", """
+                BT /F1 11 Tf 80 120 Td (\\225) Tj ET BT /F1 11 Tf 98 120 Td (The first item of the list) Tj ET
+                BT /F1 11 Tf 80 105 Td (\\225) Tj ET BT /F1 11 Tf 98 105 Td (The second item, which runs on to the) Tj ET
+                BT /F1 11 Tf 98 91 Td (bottom of the page and then) Tj ET
+                """, """
+                BT /F1 11 Tf 98 720 Td (carries on at the top of the next one.) Tj ET
+                BT /F1 11 Tf 80 705 Td (\\225) Tj ET BT /F1 11 Tf 98 705 Td (The third item) Tj ET
+                BT /F1 11 Tf 72 660 Td (A paragraph after the list.) Tj ET
+                """);
+        Path out = dir.resolve("listbreak-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> els = Trees.elements(out);
+        assertEquals(List.of("L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
+        assertEquals(List.of("The first item of the list",
+                "The second item, which runs on to the bottom of the page and then carries on at the top of the next one.",
+                "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+    }
+
+    @Test
+    void aLinkOverTwoParagraphsIsReferencedOnce() throws Exception {
+        Path plain = rawPdf("twoparas.pdf", """
+                BT /F1 11 Tf 72 700 Td (First paragraph that ends here.) Tj ET
+                BT /F1 11 Tf 72 660 Td (Second paragraph, further down.) Tj ET
+                """);
+        Path in = dir.resolve("biglink.pdf");
+        try (var d = Fixtures.load(plain)) {
+            var link = new org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink();
+            link.setRectangle(new org.apache.pdfbox.pdmodel.common.PDRectangle(60, 650, 300, 70));
+            var uri = new org.apache.pdfbox.pdmodel.interactive.action.PDActionURI();
+            uri.setURI("https://example.org");
+            link.setAction(uri);
+            d.getPage(0).getAnnotations().add(link);
+            d.save(in.toFile());
+        }
+        Path out = dir.resolve("biglink-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> links = Trees.elements(out).stream().filter(e -> e.type().equals("Link")).toList();
+        assertEquals(2, links.size());
+        assertEquals(1, links.stream().filter(Trees.Element::objr).count());
+    }
+
+    @Test
     void formFieldsAreTaggedWithTheirWidgets() throws Exception {
         Path plain = dir.resolve("plain.pdf");
         LayoutDocs.write(REPORT, plain, null);
