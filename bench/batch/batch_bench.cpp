@@ -3,10 +3,14 @@
 // worker and the worker's resident memory along the way (it must not grow from file to file).
 //
 //   batch_bench <folder> <output folder> [flavour]
+// With BENCH_SCANS=n, n one-page scans (image only, no structure tree) are first written into <folder>/scans so
+// that the OCR job has files to work.
 // Prints one "key value" line per figure; run.sh compares them with a fresh veraPDF process per file.
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
+#include "scan_writer.hpp"
 
 using namespace ovra;
 namespace br = ovra::batch_reports;
@@ -68,6 +75,15 @@ struct Samples {
     }
 };
 
+// A page of body text, drawn as a scanner would give it.
+ovra::testpdf::PageSpec body_text_page() {
+    std::string content = "BT /F1 11 Tf 72 720 Td 15 TL\n(Quarterly report on regional water quality) Tj T*\n";
+    for (int line = 0; line < 40; ++line)
+        content += "(Sample " + std::to_string(line) + " was taken at the northern inlet and tested for nitrate.) ' \n";
+    content += "ET\n";
+    return ovra::testpdf::PageSpec{612, 792, 0, content, {}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,15 +111,23 @@ int main(int argc, char** argv) {
     };
     std::atomic<bool> cancel{false};
 
+    if (const char* scans = std::getenv("BENCH_SCANS")) {
+        std::filesystem::create_directories(folder + "/scans");
+        const std::string scan = ovra::testpdf::scanned_document(renderer, out + ".scratch.pdf", body_text_page(), 1);
+        for (int i = 0; i < std::atoi(scans); ++i) {
+            ovra::testpdf::write_file(folder + "/scans/scan-" + std::to_string(i) + ".pdf", scan);
+        }
+    }
+
     // Warm: the worker started and its validator loaded before any timing.
-    if (auto ping = engine.call("ping", json::object()); !ping) {
+    if (auto ping = engine.call(engine_method::ping, json::object()); !ping) {
         std::cerr << "engine: " << ping.error() << "\n";
         return 1;
     }
     std::vector<std::string> files;
     br::collect_pdfs(folder, folder, true, files, br::kScanLimit);
     if (files.empty()) return 1;
-    (void)engine.call("analyze", json{{"path", files.front()}, {"flavour", flavour}});
+    (void)engine.call(engine_method::analyze, json{{"path", files.front()}, {"flavour", flavour}});
 
     Samples scan_rss;
     const auto t0 = std::chrono::steady_clock::now();
@@ -134,7 +158,7 @@ int main(int argc, char** argv) {
                 fixed.value().files.size());
     std::printf("autofix_worker_rss %s\n", fix_rss.summary().c_str());
 
-    if (auto probe = engine.call("inspect", json{{"path", files.front()}}); !probe) {
+    if (auto probe = engine.call(engine_method::inspect, json{{"path", files.front()}}); !probe) {
         std::printf("ocr skipped (%s)\n", probe.error().c_str());
     } else {
         br::OcrTools tools;

@@ -3,14 +3,15 @@
 # the corpus with one warm engine worker, against veraPDF's own command-line application started afresh for every
 # file (same profile), and the peak memory of both. veraPDF's CLI comes from Maven Central (bench/verapdf-cli/fetch.sh).
 #
-#   bench/batch/run.sh              # 100 files, profile ua1
-#   FILES=50 FLAVOUR=ua2 bench/batch/run.sh
+#   bench/batch/run.sh              # 80 corpus files and 20 generated one-page scans, profile ua1
+#   FILES=50 SCANS=10 FLAVOUR=ua2 bench/batch/run.sh
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="${OVRA_BUILD_DIR:-$ROOT/build}"
 CORPUS="${OVRA_CORPUS_DIR:-$ROOT/../shared/corpus}/PDF_UA-1"
-FILES="${FILES:-100}"
+FILES="${FILES:-80}"
+SCANS="${SCANS:-20}"
 FLAVOUR="${FLAVOUR:-ua1}"
 LIB="$ROOT/bench/verapdf-cli/lib"
 WORK="$(mktemp -d)"
@@ -33,11 +34,10 @@ for src in files[::step][:n]:
     os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
     shutil.copyfile(src, os.path.join(dest, rel))
 PY
-COUNT="$(find "$WORK/in" -name '*.pdf' | wc -l)"
-echo "folder: $COUNT PDFs from $CORPUS, profile $FLAVOUR"
+echo "folder: $FILES PDFs from $CORPUS and $SCANS generated scans, profile $FLAVOUR"
 
 echo "== Ovra, one warm engine =="
-OVRA_ENGINE_JAR="$ROOT/engine/target/ovra-engine-all.jar" "$BUILD/bin/batch_bench" "$WORK/in" "$WORK/out" "$FLAVOUR" | tee "$WORK/ovra.txt"
+BENCH_SCANS="$SCANS" OVRA_ENGINE_JAR="$ROOT/engine/target/ovra-engine-all.jar" "$BUILD/bin/batch_bench" "$WORK/in" "$WORK/out" "$FLAVOUR" | tee "$WORK/ovra.txt"
 
 echo "== veraPDF CLI 1.30.2, one process per file =="
 python3 - "$WORK/in" "$LIB" "$FLAVOUR" <<'PY' | tee "$WORK/verapdf.txt"
