@@ -39,15 +39,18 @@ long status_kib(const std::string& pid, const std::string& key) {
     return 0;
 }
 
-// The engine worker: this process's one child.
+// The engine worker: the child of this process that runs Java (the renderer keeps a child of its own too).
 std::string worker_pid() {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks) return "";
     std::string found;
     while (const dirent* e = ::readdir(tasks)) {
         std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-        std::string pid;
-        if (in >> pid) found = pid;
+        for (std::string pid; in >> pid;) {
+            std::ifstream comm("/proc/" + pid + "/comm");
+            std::string name;
+            if (comm >> name && name == "java") found = pid;
+        }
     }
     ::closedir(tasks);
     return found;
