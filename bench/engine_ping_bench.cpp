@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 5; ++k) {
         ovra::EngineBridge bridge(jar.value());
         const auto t0 = clock::now();
-        auto r = bridge.call("ping", ovra::json::object());
+        auto r = bridge.call(ovra::engine_method::ping, ovra::json::object());
         if (!r) {
             std::fprintf(stderr, "%s\n", r.error().c_str());
             return 1;
@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
         cold.push_back(ms(clock::now() - t0));
     }
     ovra::EngineBridge bridge(jar.value());
-    (void)bridge.call("ping", ovra::json::object());
+    (void)bridge.call(ovra::engine_method::ping, ovra::json::object());
     std::vector<double> warm;
     for (int k = 0; k < rounds; ++k) {
         const auto t0 = clock::now();
-        (void)bridge.call("ping", ovra::json::object());
+        (void)bridge.call(ovra::engine_method::ping, ovra::json::object());
         warm.push_back(ms(clock::now() - t0));
     }
     const auto median = [](std::vector<double> v) {

@@ -1,6 +1,6 @@
 // Front-end benchmark against the real core behind ovra-test-host, driven by Debian's Chromium:
-//   1. opens a generated 100-page PDF through the UI and reports the time from the click on "Open PDF…" to the
-//      first rendered page and to the last of the 100 thumbnails (the rail is scrolled one screen at a time,
+//   1. waits for the engine the page starts in the background, then opens a generated 100-page PDF through the
+//      UI and reports the time from the click on "Open PDF…" to the first rendered page and to the last of the 100 thumbnails (the rail is scrolled one screen at a time,
 //      since it loads only the thumbnails near its visible list);
 //   2. opens a generated 200-page PDF, scrolls the continuous view from top to bottom one viewport at a time
 //      and reports the scroll time, the time until the last page is drawn, and the largest number of page
@@ -132,6 +132,12 @@ async function scrollThrough(selector, pauseMs) {
 try {
   await page.goto(host.url);
   await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+  // The page starts the engine in the background on its first look at the open queue; a ping waits for that
+  // start, so the open below is measured with a warm engine, as a user who opens a file after launch sees it.
+  const warmStart = performance.now();
+  const ping = await api('/__ovra/invoke', { cmd: 'engine_ping', args: {} });
+  if (!ping.ok) fail(`the engine did not start: ${ping.error}`);
+  console.log(`engine warm ${ms(performance.now() - warmStart)} after the page showed`);
 
   // 1. Open a 100-page document: first page and every thumbnail.
   const openName = await openThroughUi(openPdf, 'Open PDF…');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "content_security_policy.hpp"
 #include "shell_facilities.hpp"
 #include "version.hpp"
 
@@ -14,8 +15,7 @@ AppConfig build_app_config() {
     c.version = std::string(kOvraVersion);
     c.identifier = "com.halverbrook.ovra";
     c.window = WindowConfig{"index.html", "Ovra", 1440, 900, 1060, 680};
-    c.content_security_policy =
-        "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+    c.content_security_policy = std::string(kContentSecurityPolicy);
     c.dev_url = "http://localhost:1420/";
     c.granted_facility_groups = {"events", "windows", "application", "dialogs", "updater", "process"};
     c.updater.endpoint = "https://ovra.halverbrook.com/download/latest.json";

@@ -9,14 +9,14 @@ PDFIUM_WHEEL_FILE="pypdfium2-${PDFIUM_WHEEL_VERSION}-py3-none-manylinux_2_17_x86
 PDFIUM_WHEEL_SHA256="dc31aea5b0fb9fefc9b537a65f4113980b2c40798445736a7e6565bc85161e37"
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates curl unzip python3 python3-pip
+  build-essential cmake ninja-build pkg-config git ca-certificates curl unzip python3 python3-pip clang-format
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   openjdk-17-jdk-headless maven
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
   libpng-dev libjpeg62-turbo-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   tesseract-ocr-spa tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-chi-sim tesseract-ocr-chi-tra
-  fonts-dejavu-core fonts-liberation locales
+  fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-wqy-zenhei locales
   poppler-utils xvfb xauth dbus-x11 dbus-daemon libglib2.0-bin libxtst-dev libgl1-mesa-dri chromium
 )
 

@@ -210,7 +210,11 @@ public class AutotagBench {
             }
         }
         double tables = agree(tableMatch, trueTables.size(), outTables.size());
-        double figures = agree(matches(trueFigures, outFigures), trueFigures.size(), outFigures.size());
+        // A figure without a caption matches any figure (its alternate text can only be a placeholder).
+        int figureMatch = matches(trueFigures, outFigures);
+        long uncaptioned = trueFigures.stream().filter(String::isEmpty).count();
+        figureMatch += (int) Math.min(uncaptioned, Math.max(0, outFigures.size() - figureMatch));
+        double figures = agree(figureMatch, trueFigures.size(), outFigures.size());
         double tau = kendall(trueOrder, outOrder);
         boolean identical = sameRendering(in, tagged);
         return new Score(name, pages, headingF1, levelAcc, paraF1, listF1, tables, figures, tau,

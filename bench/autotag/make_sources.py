@@ -21,7 +21,19 @@ def sentence(rng, n=None):
 
 
 def para(rng, sentences=None):
-    return " ".join(sentence(rng) for _ in range(sentences or rng.randint(2, 5)))
+    text = " ".join(sentence(rng) for _ in range(sentences or rng.randint(2, 5)))
+    words = text.split(" ")
+    roll = rng.random()
+    if roll < 0.2:
+        # A lead-in set bold ("Note: ...").
+        words[0] = "**" + words[0]
+        words[1] = words[1] + "**"
+    elif roll < 0.45 and len(words) > 12:
+        # A phrase set bold inside the paragraph.
+        k = rng.randint(3, len(words) - 8)
+        words[k] = "**" + words[k]
+        words[k + rng.randint(1, 5)] += "**"
+    return " ".join(words)
 
 
 def title(rng, words=3):
@@ -32,17 +44,22 @@ def list_block(rng, numbered=False, nested=True):
     out = []
     for i in range(rng.randint(3, 5)):
         label = f"{i + 1}." if numbered else "-"
-        out.append(f"{label} {sentence(rng, rng.randint(4, 14))}")
-        if nested and not numbered and i == 1:
-            for _ in range(2):
-                out.append(f"  - {sentence(rng, rng.randint(3, 8))}")
+        out.append(f"{label} {sentence(rng, rng.randint(4, 30))}")
+        if nested and i == 1:
+            for k in range(2):
+                sub = f"{'ab'[k]})" if numbered else "-"
+                out.append(f"  {sub} {sentence(rng, rng.randint(3, 8))}")
     return "\n".join(out)
 
 
-def table(rng, rows=4, cols=3):
+def table(rng, rows=4, cols=3, long_cells=False):
     head = "| " + " | ".join(rng.choice(WORDS).capitalize() for _ in range(cols)) + " |"
-    body = ["| " + " | ".join(str(rng.randint(1, 999)) if c else rng.choice(WORDS) for c in range(cols)) + " |"
-            for _ in range(rows - 1)]
+
+    def cell(c):
+        if c == 0:
+            return sentence(rng, rng.randint(3, 7))[:-1] if long_cells else rng.choice(WORDS)
+        return str(rng.randint(1, 999))
+    body = ["| " + " | ".join(cell(c) for c in range(cols)) + " |" for _ in range(rows - 1)]
     return "\n".join([head] + body)
 
 
@@ -54,9 +71,9 @@ def single(rng, sections):
         if kind == 0:
             parts.append(list_block(rng))
         elif kind == 1:
-            parts.append(table(rng, rows=rng.randint(3, 5), cols=rng.randint(2, 4)))
+            parts.append(table(rng, rows=rng.randint(3, 5), cols=rng.randint(2, 4), long_cells=rng.random() < 0.5))
         elif kind == 2:
-            parts.append(f"![{sentence(rng, 5)[:-1]}]")
+            parts.append(f"![{sentence(rng, 5)[:-1]}]" if rng.random() < 0.7 else "![]")
         else:
             parts.append(list_block(rng, numbered=True))
         parts += [f"### {title(rng, 2)}", para(rng)]
@@ -91,6 +108,8 @@ def main():
     for i, opts in enumerate(COLUMN_OPTIONS):
         rng = random.Random(2000 + i)
         docs[f"columns-{i + 1:02d}"] = (f"% {opts}\n" if opts else "") + two_column(rng, 2 + i % 3)
+    # One long document, for the time per page of a document of report length.
+    docs["long-01"] = "% justified tablecaption\n" + single(random.Random(3000), 60)
     for name, text in docs.items():
         (out / f"{name}.txt").write_text(text)
 

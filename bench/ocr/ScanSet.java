@@ -44,8 +44,19 @@ public class ScanSet {
             + "general high upon school every number does course water left system public (1998) 42% $3.50 e-mail "
             + "Dr. Smith's report, section 4.2; \"quoted\" words: ratio 3:1 and item #7").split(" ");
 
+    /** Common Simplified Chinese words, for the samples whose name starts with "cjk-" (written without spaces). */
+    static final String[] CJK_WORDS = ("我们 中国 工作 问题 发展 经济 社会 国家 人民 政府 企业 市场 技术 研究 "
+            + "管理 教育 文化 历史 科学 环境 生活 时间 地方 学生 学校 老师 城市 农村 世界 国际 政策 计划 建设 "
+            + "服务 质量 安全 健康 医院 银行 公司 产品 价格 资金 投资 能源 交通 信息 网络 数据 系统 设计 方法 "
+            + "结果 报告 会议 文件 部门 重要 主要 基本 必须 可以 已经 进行 提高 加强 完成 通过 根据 由于 因此 "
+            + "2024年 第3章 PDF 文档 OCR 识别").split(" ");
+
     /** One sample: its name, font, size in points, skew in degrees, noise (0..1), columns, seed of its words. */
-    record Sample(String name, String font, int style, float sizePt, double skewDeg, double noise, int columns, long seed) {}
+    record Sample(String name, String font, int style, float sizePt, double skewDeg, double noise, int columns, long seed) {
+        boolean cjk() {
+            return name.startsWith("cjk-");
+        }
+    }
 
     static final List<Sample> SAMPLES = List.of(
             new Sample("serif-clean", Font.SERIF, Font.PLAIN, 11, 0.0, 0.0, 1, 1),
@@ -57,7 +68,9 @@ public class ScanSet {
             new Sample("two-column", Font.SERIF, Font.PLAIN, 10, 0.5, 0.4, 2, 7),
             new Sample("two-column-skewed", Font.SANS_SERIF, Font.PLAIN, 9, -1.2, 0.5, 2, 8),
             new Sample("serif-heavy", Font.SERIF, Font.PLAIN, 9, 1.8, 1.0, 1, 9),
-            new Sample("sans-heavy-skewed", Font.SANS_SERIF, Font.PLAIN, 9, -2.5, 0.9, 1, 10));
+            new Sample("sans-heavy-skewed", Font.SANS_SERIF, Font.PLAIN, 9, -2.5, 0.9, 1, 10),
+            new Sample("cjk-clean", Font.SANS_SERIF, Font.PLAIN, 12, 0.0, 0.1, 1, 11),
+            new Sample("cjk-noisy-skewed", Font.SANS_SERIF, Font.PLAIN, 11, 0.8, 0.4, 1, 12));
 
     public static void main(String[] args) throws Exception {
         if (args.length == 2 && args[0].equals("make")) {
@@ -98,7 +111,7 @@ public class ScanSet {
         int lineH = (int) (fm.getHeight() * 1.15);
         List<String> truth = new ArrayList<>();
         // A title across the page, then the columns of paragraphs.
-        String title = "Report " + s.seed() + ": " + sentence(words, 5);
+        String title = s.cjk() ? "报告" + s.seed() + "：" + cjkSentence(words, 5) : "Report " + s.seed() + ": " + sentence(words, 5);
         Font titleFont = font.deriveFont(Font.BOLD, font.getSize2D() * 1.6f);
         g.setFont(titleFont);
         g.drawString(title, margin, margin + g.getFontMetrics().getAscent());
@@ -114,8 +127,8 @@ public class ScanSet {
                 for (int l = 0; l < lines && y < h - margin; l++) {
                     StringBuilder line = new StringBuilder();
                     while (true) {
-                        String word = WORDS[words.nextInt(WORDS.length)];
-                        String next = line.length() == 0 ? word : line + " " + word;
+                        String word = s.cjk() ? CJK_WORDS[words.nextInt(CJK_WORDS.length)] : WORDS[words.nextInt(WORDS.length)];
+                        String next = line.length() == 0 || s.cjk() ? line + word : line + " " + word;
                         if (fm.stringWidth(next) > colW) {
                             break;
                         }
@@ -169,6 +182,14 @@ public class ScanSet {
             doc.save(pdf.toFile());
         }
         Files.writeString(json, req.append(']').toString(), StandardCharsets.UTF_8);
+    }
+
+    static String cjkSentence(Random r, int n) {
+        StringBuilder sb = new StringBuilder();
+        for (int i = 0; i < n; i++) {
+            sb.append(CJK_WORDS[r.nextInt(CJK_WORDS.length)]);
+        }
+        return sb.toString();
     }
 
     static String sentence(Random r, int n) {

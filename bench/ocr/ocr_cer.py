@@ -6,28 +6,27 @@ image-only PDF), the page is rendered and recognised the way the OCR job does it
 renderer at 1800 pixels, the Tesseract bridge, the reading-order sort), the engine's "ocrTag" writes the
 text layer, and PDFBox reads the text back out of the output. `tesseract p1.png out` runs on the same
 rendered image. The renderer compares each output with its input as the zero-pixel guard does. Both texts are compared with the typeset text: CER = edit distance / length of the truth,
-after Unicode NFKC and collapsing every run of white space to one space.
+after Unicode NFKC and collapsing every run of white space to one space (removing it in the Chinese samples).
+The Chinese samples are recognised by the bridge with its automatic languages (English and Simplified
+Chinese) and by the command line with `-l eng+chi_sim`.
 
 Usage: bench/ocr/ocr_cer.py [--build build] [--jar engine/target/ovra-engine-all.jar] [--work DIR]
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unicodedata
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from engine_analyze_driver import Worker  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from ocr_bench import JAVA, SCANSET, Worker, arguments, driver, ocr_tag
 
 
-def normalise(text):
-    return " ".join(unicodedata.normalize("NFKC", text).split())
+def normalise(text, cjk=False):
+    """NFKC, white space runs as one space; for Chinese text no white space at all (recognisers put spaces
+    between ideographs as they see fit)."""
+    return ("" if cjk else " ").join(unicodedata.normalize("NFKC", text).split())
 
 
 def edit_distance(a, b):
@@ -42,26 +41,19 @@ def edit_distance(a, b):
     return prev[-1]
 
 
-def cer(hyp, ref):
-    ref = normalise(ref)
-    return edit_distance(normalise(hyp), ref) / max(1, len(ref))
+def cer(hyp, ref, cjk=False):
+    ref = normalise(ref, cjk)
+    return edit_distance(normalise(hyp, cjk), ref) / max(1, len(ref))
 
 
 def main():
-    root = os.path.abspath(os.path.join(HERE, "..", ".."))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(root, "build"))
-    ap.add_argument("--jar", default=os.path.join(root, "engine", "target", "ovra-engine-all.jar"))
+    ap = arguments("CER of ocrTag's text layer against Tesseract's command line")
     ap.add_argument("--work", default=None, help="keep the files here instead of a temporary folder")
     args = ap.parse_args()
-    driver = os.path.join(args.build, "bin", "ocr_pages")
-    if not os.path.exists(driver):
-        driver = os.path.join(args.build, "bench", "ocr_pages")
-    java = os.environ.get("OVRA_JAVA_BIN", "java")
+    ocr_pages = driver(args)
     work = args.work or tempfile.mkdtemp(prefix="ovra-ocr-cer-")
     os.makedirs(work, exist_ok=True)
-    scanset = os.path.join(HERE, "ScanSet.java")
-    subprocess.run([java, "-cp", args.jar, scanset, "make", work], check=True)
+    subprocess.run([JAVA, "-cp", args.jar, SCANSET, "make", work], check=True)
     names = sorted(f[:-4] for f in os.listdir(work)
                    if f.endswith(".txt") and os.path.exists(os.path.join(work, f[:-4] + ".pdf")))
 
@@ -74,34 +66,30 @@ def main():
             truth = open(os.path.join(work, name + ".txt"), encoding="utf-8").read()
 
             t0 = time.monotonic()
-            pages = json.loads(subprocess.run([driver, pdf, img_dir], check=True, capture_output=True).stdout)
+            pages = json.loads(subprocess.run([ocr_pages, pdf, img_dir], check=True, capture_output=True).stdout)
             t_recognise = time.monotonic() - t0
 
             out_pdf = os.path.join(work, name + "-ocr.pdf")
-            t0 = time.monotonic()
-            reply = worker.call("ocrTag", {"flavour": "ua1", "inputPath": pdf, "language": "en-US",
-                                           "outputPath": out_pdf, "pages": pages, "rebuildAll": True})
-            t_tag = time.monotonic() - t0
-            if not reply.get("ok"):
-                raise RuntimeError(f"{name}: ocrTag failed: {reply.get('error')}")
-            diff = json.loads(subprocess.run([driver, "--diff", pdf, out_pdf], check=True,
-                                             capture_output=True).stdout)
-            layer = subprocess.run([java, "-cp", args.jar, scanset, "text", out_pdf], check=True,
+            result, t_tag, changed = ocr_tag(worker, ocr_pages, pdf, out_pdf, pages)
+            layer = subprocess.run([JAVA, "-cp", args.jar, SCANSET, "text", out_pdf], check=True,
                                    capture_output=True).stdout.decode("utf-8")
 
             base = os.path.join(img_dir, "tesseract")
             t0 = time.monotonic()
-            subprocess.run(["tesseract", os.path.join(img_dir, "p1.png"), base], check=True,
+            # The bridge recognises with English and Simplified Chinese when no language is given; the command
+            # line is given the same for the Chinese samples (English alone is its default).
+            cjk = name.startswith("cjk-")
+            langs = ["-l", "eng+chi_sim"] if cjk else []
+            subprocess.run(["tesseract", os.path.join(img_dir, "p1.png"), base] + langs, check=True,
                            capture_output=True, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
             t_cli = time.monotonic() - t0
             cli = open(base + ".txt", encoding="utf-8").read()
 
-            rows.append({"sample": name, "chars": len(normalise(truth)),
-                         "cerOcrTag": cer(layer, truth), "cerTesseractCli": cer(cli, truth),
+            rows.append({"sample": name, "chars": len(normalise(truth, cjk)),
+                         "cerOcrTag": cer(layer, truth, cjk), "cerTesseractCli": cer(cli, truth, cjk),
                          "lines": sum(len(p["lines"]) for p in pages),
                          "recogniseSeconds": t_recognise, "ocrTagSeconds": t_tag, "tesseractCliSeconds": t_cli,
-                         "compliant": reply["result"].get("compliant"),
-                         "changedPixels": diff["totalChangedPixels"]})
+                         "compliant": result.get("compliant"), "changedPixels": changed})
     finally:
         worker.proc.stdin.close()
         worker.proc.wait()

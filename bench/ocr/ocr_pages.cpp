@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ocr.hpp"
 #include "pdfium_renderer.hpp"
 

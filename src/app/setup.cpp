@@ -12,13 +12,9 @@
 namespace ovra {
 
 std::optional<std::string> default_resource_dir() {
-    std::string buf(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(n));
-    const auto slash = buf.rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return strip_windows_verbatim_prefix(buf.substr(0, slash) + "/resources");
+    const auto dir = executable_dir();
+    if (!dir) return std::nullopt;
+    return strip_windows_verbatim_prefix(*dir + "/resources");
 }
 
 void use_bundled_ocr_data(const std::optional<std::string>& resource_dir) {

@@ -1,5 +1,6 @@
 #include "job_steps.hpp"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <filesystem>

@@ -275,7 +275,7 @@ Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string&
     if (auto made = create_output_folder(output_dir); !made) return err(made.error());
     const auto start = Clock::now();
     std::uint64_t total = 0;
-    for (const BatchFileSummary& row : report.files) total += is_worked(row) ? 1 : 0;
+    for (const BatchFileSummary& row : report.files) total += is_worked(row) ? 1u : 0u;
     std::set<std::string> reserved = reserved_input_keys(report);
     const JobInputs job{report, output_dir, language_hint, layout_mode, engine, tools, guard, reserved};
 

@@ -285,6 +285,26 @@ std::string temp_dir() {
     return "/tmp";
 }
 
+std::optional<std::string> executable_dir() {
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return std::nullopt;
+    std::string path(buf.data(), static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool is_bundle_dir(const std::string& dir) {
+    struct stat st {};
+    return ::stat((dir + "/" + kBundleMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool running_from_bundle() {
+    const auto dir = executable_dir();
+    return dir && is_bundle_dir(*dir);
+}
+
 std::string os_error_text(int error_number) {
     char buf[256];
     // GNU strerror_r returns the message pointer (which may or may not be buf).

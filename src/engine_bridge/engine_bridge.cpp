@@ -69,12 +69,6 @@ std::optional<std::string> current_dir() {
     return std::string(buf.data());
 }
 
-std::optional<std::string> executable_path() {
-    std::vector<char> buf(PATH_MAX);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return std::nullopt;
-    return std::string(buf.data(), static_cast<size_t>(n));
-}
 
 // ---- time limits ----------------------------------------------------------------------------------
 
@@ -186,7 +180,8 @@ struct EngineBridge::State {
 
     // Sends one request over the running worker; runs under the bridge lock.
     Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
-                          std::chrono::milliseconds limit);
+                          std::chrono::milliseconds limit, const std::function<bool()>& abandoned,
+                          const std::string& abandoned_message);
 
     // The page count of the document a call names, from an earlier analysis or the file's size.
     std::optional<std::uint64_t> pages_for(const json& params) const;
@@ -196,7 +191,7 @@ struct EngineBridge::State {
 
 namespace engine_detail {
 
-std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir) {
+std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir, bool bundled) {
     std::vector<std::string> candidates;
     if (const char* raw = std::getenv("OVRA_ENGINE_JAR"); raw != nullptr && is_valid_utf8(raw)) {
         candidates.push_back(strip_windows_verbatim_prefix(raw));
@@ -206,20 +201,41 @@ std::vector<std::string> jar_candidates(const std::optional<std::string>& resour
         candidates.push_back(join(join(r, "engine"), kJarName));
         candidates.push_back(join(join(join(r, "resources"), "engine"), kJarName));
     }
-    if (auto cwd = current_dir()) {
-        const std::string c = strip_windows_verbatim_prefix(*cwd);
-        candidates.push_back(join(c, "engine/target/ovra-engine-all.jar"));
-        candidates.push_back(join(c, "../engine/target/ovra-engine-all.jar"));
-    }
-    if (auto exe = executable_path()) {
-        if (auto dir = parent_dir(strip_windows_verbatim_prefix(*exe))) {
-            candidates.push_back(join(*dir, "resources/engine/ovra-engine-all.jar"));
-            candidates.push_back(join(*dir, "../Resources/engine/ovra-engine-all.jar"));
+    // A bundle never runs an engine from the working directory or the machine it was built on.
+    if (!bundled) {
+        if (auto cwd = current_dir()) {
+            const std::string c = strip_windows_verbatim_prefix(*cwd);
+            candidates.push_back(join(c, "engine/target/ovra-engine-all.jar"));
+            candidates.push_back(join(c, "../engine/target/ovra-engine-all.jar"));
         }
     }
+    if (auto dir = executable_dir()) {
+        const std::string d = strip_windows_verbatim_prefix(*dir);
+        candidates.push_back(join(d, "resources/engine/ovra-engine-all.jar"));
+        candidates.push_back(join(d, "../Resources/engine/ovra-engine-all.jar"));
+    }
     // Last, the source tree the program was built from (development runs).
-    candidates.push_back(join(strip_windows_verbatim_prefix(OVRA_SOURCE_DIR "/src"), "../engine/target/ovra-engine-all.jar"));
+    if (!bundled) {
+        candidates.push_back(
+            join(strip_windows_verbatim_prefix(OVRA_SOURCE_DIR "/src"), "../engine/target/ovra-engine-all.jar"));
+    }
     return candidates;
+}
+
+std::string java_bin_for(const std::string& jar_path, bool bundled) {
+    if (auto v = env_utf8("OVRA_JAVA_BIN")) {
+        const std::string p = strip_windows_verbatim_prefix(*v);
+        if (is_present(p)) return p;
+    }
+    if (auto dir = parent_dir(jar_path)) {
+        const std::string beside = strip_windows_verbatim_prefix(join(*dir, "jre/bin/java"));
+        if (is_present(beside)) return beside;
+    }
+    if (!bundled) return "java";
+    // The bundle's own runtime, even when missing: its path then names what is broken, and no other
+    // Java on the search path is run instead.
+    const auto exe = executable_dir();
+    return join(exe ? strip_windows_verbatim_prefix(*exe) : std::string("."), "resources/engine/jre/bin/java");
 }
 
 std::string jar_not_found_message(const std::vector<std::string>& candidates) {
@@ -229,7 +245,7 @@ std::string jar_not_found_message(const std::vector<std::string>& candidates) {
 }  // namespace engine_detail
 
 Result<std::string> EngineBridge::resolve_jar_path(const std::optional<std::string>& resource_dir) {
-    const auto candidates = engine_detail::jar_candidates(resource_dir);
+    const auto candidates = engine_detail::jar_candidates(resource_dir, running_from_bundle());
     for (const auto& c : candidates) {
         if (is_present(c)) return strip_windows_verbatim_prefix(c);
     }
@@ -244,21 +260,9 @@ EngineBridge::~EngineBridge() = default;
 
 const std::string& EngineBridge::jar_path() const { return state_->jar_path; }
 
-namespace {
-std::string java_bin_for(const std::string& jar_path) {
-    if (auto v = env_utf8("OVRA_JAVA_BIN")) {
-        const std::string p = strip_windows_verbatim_prefix(*v);
-        if (is_present(p)) return p;
-    }
-    if (auto dir = parent_dir(jar_path)) {
-        const std::string bundled = strip_windows_verbatim_prefix(join(*dir, "jre/bin/java"));
-        if (is_present(bundled)) return bundled;
-    }
-    return "java";
+std::string EngineBridge::resolve_java_bin() const {
+    return engine_detail::java_bin_for(state_->jar_path, running_from_bundle());
 }
-}  // namespace
-
-std::string EngineBridge::resolve_java_bin() const { return java_bin_for(state_->jar_path); }
 
 constexpr const char* kShutDownMessage = "The engine has been stopped because Ovra is quitting";
 
@@ -272,7 +276,7 @@ Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
         }
     }
     auto started =
-        engine_detail::spawn(java_bin_for(jar_path), strip_windows_verbatim_prefix(jar_path), temp_dir);
+        engine_detail::spawn(engine_detail::java_bin_for(jar_path, running_from_bundle()), strip_windows_verbatim_prefix(jar_path), temp_dir);
     if (!started) return started;
     std::lock_guard lock(pid_mutex);
     if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
@@ -354,6 +358,11 @@ void EngineBridge::State::remember_pages(std::string_view method, const json& pa
 }
 
 Result<json> EngineBridge::call(std::string_view method, const json& params) {
+    return call(method, params, {}, {});
+}
+
+Result<json> EngineBridge::call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
+                                const std::string& abandoned_message) {
     auto guard = state_->worker.lock();
     if (!guard) return err("Engine mutex poisoned");
     if (state_->is_shut_down()) return err(kShutDownMessage);
@@ -368,13 +377,15 @@ Result<json> EngineBridge::call(std::string_view method, const json& params) {
         slot = std::move(started).value();
         if (!state_->time_limits) limit += kStartAllowance;
     }
-    auto result = state_->exchange(slot, method, params, limit);
+    auto result = state_->exchange(slot, method, params, limit, abandoned, abandoned_message);
     if (result) state_->remember_pages(method, params, result.value());
     return result;
 }
 
 Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
-                                           const json& params, std::chrono::milliseconds limit) {
+                                           const json& params, std::chrono::milliseconds limit,
+                                           const std::function<bool()>& abandoned,
+                                           const std::string& abandoned_message) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timed_out = [&] {
         drop_worker(slot);
@@ -405,9 +416,15 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         }
     }
 
-    auto read = slot->read_line(deadline);
+    auto read = slot->read_line(deadline, abandoned);
     if (!read) return err("Failed reading response from ovra-engine: " + read.error());
-    if (!read.value()) return timed_out();
+    if (!read.value()) {
+        if (abandoned && abandoned()) {
+            drop_worker(slot);
+            return err(abandoned_message);
+        }
+        return timed_out();
+    }
     const std::string& raw = *read.value();
     if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
 

@@ -67,13 +67,18 @@ void drain_stderr(int fd, std::shared_ptr<StderrTail> tail) {
     ::close(fd);
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline.
-bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline) {
+// How often a wait asks whether its caller gave up.
+constexpr std::int64_t kGiveUpCheckMs = 100;
+
+// Waits until `fd` is ready for `events`, the deadline passes or `give_up` says so; false unless ready.
+bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline, const std::function<bool()>& give_up = {}) {
     for (;;) {
+        if (give_up && give_up()) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
+        const std::int64_t slice = give_up ? kGiveUpCheckMs : 60'000;
         pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000)));
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, slice)));
         if (n > 0) return true;  // ready, or an error the next read or write reports
         if (n < 0 && errno != EINTR) return true;
     }
@@ -122,7 +127,7 @@ std::optional<std::string> WorkerProcess::write_all(std::string_view bytes, Dead
     return std::nullopt;
 }
 
-Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline) {
+Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline, const std::function<bool()>& give_up) {
     for (;;) {
         const size_t nl = read_buffer.find('\n');
         if (nl != std::string::npos) {
@@ -130,7 +135,7 @@ Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline) {
             read_buffer.erase(0, nl + 1);
             return std::optional<std::string>(std::move(line));
         }
-        if (!wait_ready(stdout_fd, POLLIN, deadline)) return std::optional<std::string>();
+        if (!wait_ready(stdout_fd, POLLIN, deadline, give_up)) return std::optional<std::string>();
         char buf[kReadChunk];
         const ssize_t n = ::read(stdout_fd, buf, sizeof buf);
         if (n < 0) {

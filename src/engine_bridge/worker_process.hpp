@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,13 +42,18 @@ struct WorkerProcess {
     std::optional<std::string> write_all(std::string_view bytes, Deadline deadline, bool& timed_out);
 
     // Reads one line (through its line feed, or up to end of file). Empty result = end of file;
-    // nothing = the deadline passed first.
-    Result<std::optional<std::string>> read_line(Deadline deadline);
+    // nothing = the deadline passed or `give_up` (asked every tenth of a second) said so first.
+    Result<std::optional<std::string>> read_line(Deadline deadline, const std::function<bool()>& give_up = {});
 };
 
 // Where the engine jar is looked for, in order (the environment, the resource directory, the working
-// directory, the executable's directory, the source tree).
-std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir);
+// directory, the executable's directory, the source tree); a bundle skips the working directory and
+// the source tree.
+std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir, bool bundled);
+
+// The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java" from the search
+// path, or in a bundle the bundle's own runtime.
+std::string java_bin_for(const std::string& jar_path, bool bundled);
 std::string jar_not_found_message(const std::vector<std::string>& candidates);
 
 // Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's

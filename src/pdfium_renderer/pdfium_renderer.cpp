@@ -84,7 +84,7 @@ ordered_json to_json(const RenderedPage& page) {
 
 namespace renderer_internal {
 
-std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir) {
+std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir, bool bundled) {
     std::vector<std::string> candidates;
     if (const char* env = std::getenv("OVRA_PDFIUM_DIR"); env && is_valid_utf8(env))
         candidates.push_back(strip_windows_verbatim_prefix(env));
@@ -94,6 +94,8 @@ std::vector<std::string> library_dir_candidates(const std::optional<std::string>
         candidates.push_back(join(base, "resources/pdfium"));
         candidates.push_back(join(base, "libs/pdfium/lib"));
     }
+    // A bundle never loads a library from the working directory or the machine it was built on.
+    if (bundled) return candidates;
     // The source tree's resources folder, where the install step puts the library during development.
     if (std::string source_dir = OVRA_SOURCE_DIR; !source_dir.empty()) {
         std::string base = strip_windows_verbatim_prefix(join(source_dir, "resources"));
@@ -120,7 +122,8 @@ Result<std::string> pick_library_dir(const std::vector<std::string>& candidates)
 }  // namespace renderer_internal
 
 Result<std::string> PdfiumRenderer::resolve_lib_dir(const std::optional<std::string>& resource_dir) {
-    return renderer_internal::pick_library_dir(renderer_internal::library_dir_candidates(resource_dir));
+    return renderer_internal::pick_library_dir(
+        renderer_internal::library_dir_candidates(resource_dir, running_from_bundle()));
 }
 
 namespace {

@@ -12,8 +12,9 @@
 
 namespace ovra::renderer_internal {
 
-// Directories that may hold libpdfium.so, in the order they are tried.
-std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir);
+// Directories that may hold libpdfium.so, in the order they are tried; a bundle (`bundled`) skips the
+// source tree and the working directory.
+std::vector<std::string> library_dir_candidates(const std::optional<std::string>& resource_dir, bool bundled);
 
 // The first candidate holding libpdfium.so as a regular file (links followed), or the not-found message.
 Result<std::string> pick_library_dir(const std::vector<std::string>& candidates);

@@ -44,6 +44,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
 
   /** Waits until nothing is busy; returns the error strip's text or null. */
   const idle = async () => {
+    // The job starts after the folder dialog answers: wait for it to show first (a job done before that is fine).
+    await page.waitForSelector('.strip.busy', { timeout: 5_000 }).catch(() => {});
     await page.waitForFunction(() => !document.querySelector('.strip.busy'), null, { timeout: JOB_TIMEOUT });
     const err = page.locator('.strip.error');
     return (await err.count()) > 0 ? (await err.innerText()).replace(/\s*Dismiss\s*$/, '') : null;
@@ -150,13 +152,22 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     assert(lines.some((l) => l.startsWith('fixable.pdf,fixable_PDFUA_Fixed.pdf,MACHINE_PASS,')), lines.join('\n'));
   });
 
-  await step('batch: Open in Studio opens the fixed copy', async () => {
+  await step('batch: Open in Studio opens the fixed copy; its Report writes the single audit', async () => {
     await rowOf('fixable.pdf').getByRole('button', { name: 'Open in Studio' }).click();
     await page.waitForFunction(
       () => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes('fixable_PDFUA_Fixed.pdf'),
       null,
       { timeout: JOB_TIMEOUT },
     );
+    const single = join(reports, 'Single Audit.CSV');
+    await dialogAnswers([single]);
+    await page.getByRole('button', { name: 'Report', exact: true }).click();
+    await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), single, {
+      timeout: JOB_TIMEOUT,
+    });
+    const csv = readFileSync(single, 'utf8').split('\n');
+    assert(csv.length === 3 && csv[1].startsWith('fixable_PDFUA_Fixed.pdf,,MACHINE_PASS,'), csv.join('\n'));
+
     await page.getByRole('button', { name: 'Batch', exact: true }).click();
     assert((await page.locator('.batch-table tbody tr').count()) === ROWS, 'the report is still shown');
   });

@@ -7,7 +7,7 @@ import { expectAxeClean } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 
 export async function damagedFileSteps(ctx) {
-  const { page, step, assert, dialogAnswers, waitShown, work, artifacts } = ctx;
+  const { page, step, assert, dialogAnswers, emit, waitShown, work, artifacts } = ctx;
   const name = 'cut-in-half.pdf';
 
   await step('damaged file: not clean, not passing, pages say why, no repair offered', async () => {
@@ -62,6 +62,9 @@ export async function damagedFileSteps(ctx) {
     assert(/re-export the document from its source application/i.test(text), `the box says: ${text}`);
     assert((await box.getByRole('button').count()) === 0, 'the box still offers a button');
     assert((await page.getByRole('button', { name: /Repair/ }).count()) === 0, 'a repair is still offered');
+    // Auto-Fix from the menu says the same in plain words instead of failing its visual check.
+    await emit('menu-action', 'edit_autofix');
+    await page.locator('.strip.error', { hasText: 'too damaged to repair safely here' }).waitFor({ timeout: 10_000 });
     await page.screenshot({ path: join(artifacts, 'damaged-file.png') });
     await expectAxeClean(page, 'with a damaged file open', assert);
 

@@ -6,7 +6,7 @@ import { expectAxeClean, focused } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 
 export async function declaredPartSteps(ctx) {
-  const { page, step, assert, openFile, switchProfile, work } = ctx;
+  const { page, step, assert, openFile, switchProfile, work, artifacts } = ctx;
 
   await step('declared part: a PDF/UA-2 file under PDF/UA-1 offers the PDF/UA-2 profile', async () => {
     const profile = page.getByRole('combobox', { name: 'Validation standard flavour' });
@@ -28,6 +28,12 @@ export async function declaredPartSteps(ctx) {
     assert((await header.count()) === 1, 'no card for the PDF 2.0 header');
     const cardSwitch = header.getByRole('button', { name: /^Check Against PDF\/UA-2/ });
     assert((await cardSwitch.count()) === 1, 'the header card does not offer the PDF/UA-2 profile');
+    // The card for the part the identification states offers no Auto-Fix: it would not lower the claim.
+    const wrongPart = page.locator('article.issue-card', { hasText: 'PDF/UA identification states the wrong part' });
+    for (const text of await wrongPart.allInnerTexts()) {
+      assert(!text.includes('1-Click Safe Auto-Fix'), `the wrong-part card still offers Auto-Fix: ${text}`);
+    }
+    await page.screenshot({ path: join(artifacts, 'declared-part.png') });
     await expectAxeClean(page, 'with the declared-part notice', assert);
 
     // One click (here Enter) re-validates against PDF/UA-2; the notice and the header card go.

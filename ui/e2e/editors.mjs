@@ -24,7 +24,7 @@ const SAMPLE_FAILURES = [
 export async function editorSteps(ctx) {
   const { page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work } = ctx;
   const cards = page.locator('article.issue-card');
-  // The strips the eye reads; the live regions for the ear repeat their texts.
+  // The status strips, where the messages of long actions show.
   const strips = page.locator('.strip');
   const card = (code) => page.locator('article.issue-card', { hasText: `Matterhorn ${code}` });
   const tab = (name) => page.getByRole('tab', { name: new RegExp(`^${name}`) });

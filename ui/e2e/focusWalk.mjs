@@ -140,18 +140,47 @@ export async function focusWalkSteps(ctx) {
     await expectFocus('Save Table', isCell, id, `the cell ${id}`);
   });
 
-  await step("focus walk: saving alternative text leaves the focus on the figure's field", async () => {
-    await showTab('Alt-Text');
-    const field = page.getByRole('textbox', { name: 'Alternative text for Figure 1' });
-    await field.focus();
-    await page.keyboard.type(' Enrolment by term.');
-    await page.getByRole('button', { name: /^Save Figure Changes/ }).focus();
+  /** Types into a labelled field of an editor, saves with the keyboard and expects the focus back on that field. */
+  async function saveFromField(tab, label, text, save, action) {
+    await showTab(tab);
+    await page.getByRole('textbox', { name: label }).focus();
+    await page.keyboard.type(text);
+    await page.getByRole('button', { name: save }).focus();
     await enterAndWait();
-    const isField = () => {
-      const a = document.activeElement;
-      return a?.tagName === 'TEXTAREA' && a.labels?.[0]?.textContent === 'Alternative text for Figure 1';
-    };
-    await expectFocus('Save Figure', isField, null, 'the alternative text of Figure 1');
+    const isField = (l) => document.activeElement?.labels?.[0]?.textContent === l;
+    await expectFocus(action, isField, label, label);
+  }
+
+  await step("focus walk: saving alternative text leaves the focus on the figure's field", async () => {
+    await saveFromField(
+      'Alt-Text',
+      'Alternative text for Figure 1',
+      ' Enrolment by term.',
+      /^Save Figure Changes/,
+      'Save Figure',
+    );
+  });
+
+  await step("focus walk: saving a tooltip leaves the focus on the field's input", async () => {
+    await saveFromField(
+      'Forms',
+      'Accessible /TU tooltip for Field 1',
+      'Student ID number',
+      /^Save Form Changes/,
+      'Save Form',
+    );
+  });
+
+  await step('focus walk: saving the metadata leaves the focus on Edit Metadata', async () => {
+    await page.getByRole('button', { name: 'Edit Metadata', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    const title = page.getByRole('textbox', { name: 'Title' });
+    await title.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' (walk)');
+    // Enter in a field submits the editor, which closes on success.
+    await enterAndWait();
+    await expectFocus('saving the metadata', isButton, 'Edit Metadata', 'Edit Metadata');
   });
 
   await step('focus walk: Auto-Fix, Undo and Redo keep the focus on their buttons', async () => {

@@ -117,7 +117,7 @@ export async function welcomeSteps({ page, step, assert }) {
 export async function interfaceSteps(ctx) {
   const { page, step, assert, artifacts, revision, switchProfile, changeDocument } = ctx;
   const measured = {};
-  // The strips the eye reads; the live regions for the ear repeat their texts.
+  // The status strips, where the messages of long actions show.
   const strips = page.locator('.strip');
 
   await step('layout: all six tabs, a two-row canvas bar and whole badges at 1060×680 and 1440×900', async () => {

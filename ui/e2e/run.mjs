@@ -245,7 +245,7 @@ async function openSample() {
   await page.getByRole('region', { name: 'Accessibility inspector' }).waitFor({ timeout: 10_000 });
 }
 
-// The strips the eye reads; the live regions for the ear repeat their texts.
+// The status strips, where the messages of long actions show.
 const strips = page.locator('.strip');
 
 const assert = (cond, msg) => {
@@ -426,9 +426,9 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
-  await damagedFileSteps({ page, step, assert, dialogAnswers, waitShown, work, artifacts });
+  await damagedFileSteps({ page, step, assert, dialogAnswers, emit, waitShown, work, artifacts });
 
-  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work });
+  await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 
   await scrollJumpSteps({ page, step, openFile, assert, work });
 

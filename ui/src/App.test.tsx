@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from './App';
+import { TOO_DAMAGED, TOO_DAMAGED_TO_TAG } from './app/useDocumentCommands';
 import { SCROLL_MODE_KEY } from './logic/prefs';
 import { FakeShell, flush } from './test/fakeShell';
 import { busyStripText, fakeShellPerTest, noticeStripText, settle } from './test/shellHarness';
@@ -235,6 +236,24 @@ describe('App frame', () => {
     expect(screen.getByRole('alert').textContent).toContain('Nothing safe to fix');
   });
 
+  it.each([
+    // the render failure, whether Auto-Fix then calls the core
+    ['PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error', false],
+    // Another failure (a time limit) may not happen again: Auto-Fix still runs.
+    ['PDFium render failed: a page took longer than 20 s', true],
+  ])('after the render failure %j Auto-Fix runs: %s', async (failure, runs) => {
+    localStorage.setItem(SCROLL_MODE_KEY, 'single');
+    render(<App />);
+    await settle();
+    await openSample();
+    await rejectCall('render_page', failure);
+    fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
+    await settle();
+    expect(fake.all('run_autofix')).toHaveLength(runs ? 1 : 0);
+    // A file PDFium cannot open is refused in plain words.
+    if (!runs) expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED);
+  });
+
   it('the single view never shows a reply for a page the user has left', async () => {
     localStorage.setItem(SCROLL_MODE_KEY, 'single');
     render(<App />);
@@ -335,6 +354,20 @@ describe('App frame', () => {
       await flush();
     });
     expect(fake.all('peek_pending_open_files')).toHaveLength(2);
+  });
+
+  it('an untagged file PDFium cannot open is neither recognised nor tagged, and says so plainly', async () => {
+    localStorage.setItem(SCROLL_MODE_KEY, 'single');
+    render(<App />);
+    await settle();
+    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: false } })));
+    expect(screen.getByRole('button', { name: /Run Native Vector Auto-Tag/ })).toBeTruthy();
+    await rejectCall('render_page', 'PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error');
+    expect(screen.queryByRole('button', { name: /Run Native Vector Auto-Tag/ })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Offline OCR & Auto-Tag/ }));
+    await settle();
+    expect(fake.all('run_offline_ocr_and_tag')).toHaveLength(0);
+    expect(document.querySelector('.strip.error')?.textContent).toContain(TOO_DAMAGED_TO_TAG);
   });
 
   it('OCR progress events replace the status text of the running action', async () => {

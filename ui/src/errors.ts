@@ -5,6 +5,8 @@ export const ERROR_CODES = [
   { code: 'STALE_OPEN', prefix: 'STALE_OPEN:' },
   /** The document or snapshot changed while an operation ran; its output was discarded. */
   { code: 'STALE_SESSION', prefix: 'STALE_SESSION:' },
+  /** PDFium cannot open the file at all: no page can be drawn, so no repair can be checked against the pages. */
+  { code: 'PDFIUM_OPEN_FAILED', prefix: 'PDFium failed to open ' },
 ] as const;
 
 export type ErrorCode = (typeof ERROR_CODES)[number]['code'];

@@ -20,6 +20,23 @@ namespace ovra {
 
 namespace {
 
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string naming_the_opened_file(std::string message, const std::string& copy, const std::string& opened) {
+    message = replace_all(std::move(message), quoted_path(utf8_lossy(copy)), quoted_path(utf8_lossy(opened)));
+    return replace_all(std::move(message), utf8_lossy(copy), utf8_lossy(opened));
+}
+
+namespace {
+
 constexpr std::string_view kDefaultFlavour = "ua1";
 constexpr std::string_view kSampleFileName = "Syllabus_Fall2026_Sample.pdf";
 
@@ -278,11 +295,14 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     const std::string source = strip_windows_verbatim_prefix(path);
     auto staged = store.stage_open(source);
     if (!staged) return err(staged.error());
+    // A newer open makes this one's analysis useless: it is given up at once instead of holding the
+    // engine (and the newer open) until it ends.
     auto analysis =
-        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}});
+        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
+                    [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
     if (!analysis) {
         ::unlink(staged.value().c_str());
-        return err(analysis.error());
+        return err(naming_the_opened_file(analysis.error(), staged.value(), source));
     }
     auto id = store.activate_staged_if_latest(seq, source, staged.value());
     if (!id) return err(id.error());

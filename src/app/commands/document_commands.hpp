@@ -18,6 +18,10 @@
 
 namespace ovra {
 
+// A message that names a private copy in the session directory, with the file the user opened named
+// instead, quoted or bare as the message had it: the copy means nothing to the user.
+std::string naming_the_opened_file(std::string message, const std::string& copy, const std::string& opened);
+
 // The state of the open document as every document command reports it.
 struct Session {
     std::string display_name;

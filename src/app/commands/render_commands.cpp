@@ -5,6 +5,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "document_commands.hpp"
 #include "pdfium_renderer.hpp"
 #include "snapshot_store.hpp"
 
@@ -16,6 +17,11 @@ namespace {
 struct RenderTarget {
     std::shared_ptr<PdfiumRenderer> renderer;
     std::string path;
+    std::string opened;  // the file the user opened, named in messages instead of the copy
+
+    Error failure(const std::string& message) const {
+        return Error{opened.empty() ? message : naming_the_opened_file(message, path, opened)};
+    }
 };
 
 Result<RenderTarget> current_target(AppState& state) {
@@ -23,7 +29,7 @@ Result<RenderTarget> current_target(AppState& state) {
     auto token = state.snapshots->current_token();
     if (!token.ok()) return err(token.error());
     if (!state.renderer) return err("PDFium renderer is not available");
-    return RenderTarget{state.renderer, std::move(token).value().path};
+    return RenderTarget{state.renderer, std::move(token).value().path, state.snapshots->original_path().value_or("")};
 }
 
 }  // namespace
@@ -33,7 +39,7 @@ Result<ordered_json> render_page(AppState& state, std::uint64_t page, std::optio
     auto where = current_target(state);
     if (!where.ok()) return err(where.error());
     auto rendered = where.value().renderer->render_page_png(where.value().path, page, target);
-    if (!rendered.ok()) return err(rendered.error());
+    if (!rendered.ok()) return where.value().failure(rendered.error());
     return to_json(rendered.value());
 }
 
@@ -43,7 +49,7 @@ Result<ordered_json> render_thumbnails(AppState& state, const std::vector<std::u
     auto where = current_target(state);
     if (!where.ok()) return err(where.error());
     auto thumbnails = where.value().renderer->render_thumbnails_batch(where.value().path, pages, target);
-    if (!thumbnails.ok()) return err(thumbnails.error());
+    if (!thumbnails.ok()) return where.value().failure(thumbnails.error());
     ordered_json list = ordered_json::array();
     for (const RenderedPage& thumbnail : thumbnails.value()) list.push_back(to_json(thumbnail));
     return list;
@@ -53,7 +59,7 @@ Result<ordered_json> render_figure_crop(AppState& state, std::uint64_t page, con
     auto where = current_target(state);
     if (!where.ok()) return err(where.error());
     auto crop = where.value().renderer->render_crop_png(where.value().path, page, norm_box);
-    if (!crop.ok()) return err(crop.error());
+    if (!crop.ok()) return where.value().failure(crop.error());
     return ordered_json(crop.value());
 }
 

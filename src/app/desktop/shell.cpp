@@ -149,6 +149,10 @@ void DesktopShell::Impl::build_main_window() {
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page is a document viewer's frame and page images: nothing on it needs the GPU, and
+    // painting through GL costs the first frame seconds where the GL is software (virtual
+    // machines, remote sessions, Xvfb), where every new kind of shape compiles its own shader.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 #ifndef NDEBUG

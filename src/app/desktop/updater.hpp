@@ -52,7 +52,4 @@ Status download_and_install_update(const UpdateSettings& settings, const UpdateI
 // The reply value of the check as the page reads it: {available, version?, notes?, date?}.
 json update_info_json(const UpdateInfo& info);
 
-// Name of the file that marks a folder as an installed release bundle.
-inline constexpr const char* kBundleMarker = ".ovra-bundle";
-
 }  // namespace ovra

@@ -12,6 +12,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "content_security_policy.hpp"
 #include "dispatcher.hpp"
 #include "events.hpp"
 #include "shell_facilities.hpp"
@@ -326,7 +327,10 @@ void TestHost::Impl::handle_static(SoupServerMessage* msg, std::string_view path
         gsize length = 0;
         if (!g_file_get_contents(real_text.c_str(), &contents, &length, nullptr)) continue;
         soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+        auto* headers = soup_server_message_get_response_headers(msg);
+        soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        // The window's policy, so the browser tests fail where the window would refuse something.
+        soup_message_headers_replace(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
         soup_server_message_set_response(msg, content_type_for(real_text).c_str(), SOUP_MEMORY_TAKE, contents, length);
         return;
     }

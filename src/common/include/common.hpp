@@ -60,6 +60,7 @@ inline Status ok_status() { return Unit{}; }
 enum class ErrorCode {
     stale_open,     // a newer open started while this one ran
     stale_session,  // the document or snapshot changed while an operation ran
+    pdfium_open_failed,  // the renderer cannot open the file at all (damaged beyond what it recovers)
 };
 
 struct ErrorCodeRow {
@@ -71,6 +72,7 @@ struct ErrorCodeRow {
 inline constexpr ErrorCodeRow kErrorCodes[] = {
     {ErrorCode::stale_open, "STALE_OPEN", "STALE_OPEN:"},
     {ErrorCode::stale_session, "STALE_SESSION", "STALE_SESSION:"},
+    {ErrorCode::pdfium_open_failed, "PDFIUM_OPEN_FAILED", "PDFium failed to open "},
 };
 
 // The code a message begins with, or nothing for a message no caller acts on.
@@ -117,6 +119,20 @@ std::optional<std::string> file_name(std::string_view path);
 
 // The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
 std::string temp_dir();
+
+// Name of the file that marks a folder as an installed release bundle (the relocatable folder with the
+// executable, its engine, runtime and pdfium).
+inline constexpr const char* kBundleMarker = ".ovra-bundle";
+
+// The directory of the running executable; nothing when /proc/self/exe cannot be read.
+std::optional<std::string> executable_dir();
+
+// True when `dir` holds the bundle marker as a regular file.
+bool is_bundle_dir(const std::string& dir);
+
+// True when the running executable sits in a bundle: then its engine, Java and pdfium are looked for
+// only in the bundle's own folders and the environment's overrides.
+bool running_from_bundle();
 
 // The processor architecture this program was built for ("x86_64", "aarch64", ...).
 const char* build_target_arch();

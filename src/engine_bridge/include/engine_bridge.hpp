@@ -47,8 +47,8 @@ inline constexpr std::string_view all[] = {analyze,         autofix,       chang
 class EngineBridge {
 public:
     // Finds "ovra-engine-all.jar": $OVRA_ENGINE_JAR, then the resource directory, the working
-    // directory, the executable's directory and the source tree. Fails with
-    // "Could not locate ovra-engine-all.jar. Checked: [...]".
+    // directory, the executable's directory and the source tree (a bundle looks only in its own folders
+    // and the environment). Fails with "Could not locate ovra-engine-all.jar. Checked: [...]".
     static Result<std::string> resolve_jar_path(const std::optional<std::string>& resource_dir);
 
     // A bridge for the given jar; no worker is started until the first call.
@@ -57,7 +57,8 @@ public:
     EngineBridge(const EngineBridge&) = delete;
     EngineBridge& operator=(const EngineBridge&) = delete;
 
-    // The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java".
+    // The Java launcher: $OVRA_JAVA_BIN, else jre/bin/java beside the jar, else "java" (in a bundle,
+    // the bundle's own runtime).
     std::string resolve_java_bin() const;
 
     const std::string& jar_path() const;
@@ -79,6 +80,13 @@ public:
     // call names ("path" or "inputPath") is the one an earlier "analyze" of that file reported, else
     // an estimate from the file's size.
     Result<json> call(std::string_view method, const json& params);
+
+    // The same, given up when `abandoned` turns true while the engine works (asked every tenth of a
+    // second): the worker is killed so calls queued behind it go on at once, and the call fails with
+    // `abandoned_message`. For work whose answer nobody waits for any more, such as an open that a
+    // newer open superseded.
+    Result<json> call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
+                      const std::string& abandoned_message);
 
     // The private folder the worker's temporary files go to (created 0700 when the worker starts;
     // the caller removes it). Takes effect for the next worker started.

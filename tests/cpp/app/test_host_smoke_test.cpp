@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "content_security_policy.hpp"
+
 extern char** environ;
 
 namespace {
@@ -36,6 +38,7 @@ struct HttpReply {
     guint status = 0;
     std::string body;
     std::string content_type;
+    std::string content_security_policy;
 };
 
 class TestHostSmoke : public ::testing::Test {
@@ -142,6 +145,9 @@ protected:
         reply.status = soup_message_get_status(msg);
         const char* type = soup_message_headers_get_one(soup_message_get_response_headers(msg), "Content-Type");
         reply.content_type = type ? type : "";
+        const char* csp =
+            soup_message_headers_get_one(soup_message_get_response_headers(msg), "Content-Security-Policy");
+        reply.content_security_policy = csp ? csp : "";
         g_object_unref(msg);
         g_object_unref(session);
         return reply;
@@ -186,6 +192,10 @@ TEST_F(TestHostSmoke, ServesTheFrontEndAndNothingOutsideIt) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body.rfind(c.body_start, 0), 0u) << r.body;
         EXPECT_EQ(r.content_type.rfind(c.type_start, 0), 0u) << r.content_type;
+        // Every file of the front end comes with the window's own policy.
+        if (c.status == 200) {
+            EXPECT_EQ(r.content_security_policy, ovra::kContentSecurityPolicy);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "batch_reports.hpp"
 #include "commit.hpp"

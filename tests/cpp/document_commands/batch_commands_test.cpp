@@ -64,6 +64,7 @@ public:
                 const std::string path = params["path"];
                 return analysis_of(path.find("clean") != std::string::npos, 4);
             }
+            if (method == "inspect") return inspection;
             const std::string in = params["inputPath"];
             const std::string out = params["outputPath"];
             if (in.find("shifted") != std::string::npos) {
@@ -84,6 +85,7 @@ public:
         hold = false;
         cv_.notify_all();
     }
+    json inspection = json::object();
     bool hold = false;
     bool held = false;
     std::vector<std::string> calls;
@@ -226,6 +228,33 @@ TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
     EXPECT_FALSE(fs::exists(scratch_.file("escaped.pdf")));
     EXPECT_FALSE(fs::exists("/tmp/escaped.pdf"));
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(BatchCommandsTest, BatchOcrThroughTheRendererRecogniserAndGuard) {
+    write_file(in_ + "/untagged.pdf", make_pdf({""}));
+    br::BatchScanReport scanned = scan();
+    scanned.files[0].hasStructTree = false;  // as the analysis of an untagged file says
+
+    // Digital pages: tagged from vector content, the copy checked by the real guard.
+    engine_.inspection = {{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", json::array()}};
+    auto vector = batch_ocr_folder(state_, sink_, scanned, out_, std::nullopt, std::nullopt);
+    ASSERT_TRUE(vector) << vector.error();
+    json row = json::parse(vector.value().text)["files"][0];
+    EXPECT_EQ(row["fixedOutputPath"], out_ + "/untagged_Tagged_PDFUA.pdf") << row.dump();
+    EXPECT_EQ(row["visualDiffZero"], true);
+    EXPECT_EQ(sink_.events.back().second,
+              R"({"job":"ocr","current":1,"total":1,"fileName":"untagged.pdf","cancelled":false})");
+
+    // A blank scanned page: rendered and recognised for real, no text found, no copy.
+    engine_.inspection = {{"hasStructTree", true}, {"pageCount", 1}, {"scannedPages", {1}}};
+    scanned.files[0].hasStructTree = true;
+    scanned.files[0].isLikelyScanned = true;
+    auto blank = batch_ocr_folder(state_, sink_, scanned, out_, std::string("en-US"), std::nullopt);
+    ASSERT_TRUE(blank) << blank.error();
+    row = json::parse(blank.value().text)["files"][0];
+    EXPECT_EQ(row["error"], nullptr) << row.dump();
+    EXPECT_EQ(row["actionsApplied"].back(), "[OCR] No readable text detected on scanned pages");
+    EXPECT_EQ(row["fixedOutputPath"], nullptr);
 }
 
 TEST_F(BatchCommandsTest, SingleAuditReportOfTheOpenDocument) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,6 +149,34 @@ std::string* DocumentCommandsThroughTheEngine::renderer_error_ = nullptr;
 std::string* DocumentCommandsThroughTheEngine::store_error_ = nullptr;
 
 // ---- reading the document ------------------------------------------------------------------------
+
+// Files that are no PDF fail to open with a message that names the file the user chose, never the
+// private copy the engine read.
+TEST_F(DocumentCommandsThroughTheEngine, FilesThatAreNoPdfNameTheFileTheUserOpened) {
+    const std::string sample_bytes = [&] {
+        std::ifstream in(state().snapshots->current_token().value().path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty.pdf", ""},
+        {"photo.pdf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 33)},
+        {"notes.pdf", "Meeting notes, not a PDF at all.\n"},
+        {"cut short.pdf", sample_bytes.substr(0, 300)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch_file(c.name);
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        auto opened = open_document(state(), path, std::nullopt);
+        ASSERT_FALSE(opened) << c.name;
+        EXPECT_NE(opened.error().find(quoted_path(path)), std::string::npos) << c.name << ": " << opened.error();
+        EXPECT_EQ(opened.error().find("ovra-session-"), std::string::npos) << c.name << ": " << opened.error();
+        EXPECT_EQ(opened.error().find(state().snapshots->session_dir()), std::string::npos) << opened.error();
+    }
+}
 
 TEST_F(DocumentCommandsThroughTheEngine, SampleIsAnalysedWithEverythingTheEditsNeed) {
     const json& in = before();

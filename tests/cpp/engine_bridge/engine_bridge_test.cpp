@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
@@ -314,6 +315,34 @@ TEST_F(BridgeTest, CallsQueuedBehindAStuckOneRunOnceItsLimitEnds) {
     EXPECT_EQ(queued->value()["method"], "searchText");
 }
 
+TEST_F(BridgeTest, AbandonedCallStopsTheWorkerSoTheNextCallNeedNotWait) {
+    mode("silent_on_first_start");
+    EngineBridge bridge(jar_.string());
+    std::atomic<bool> superseded{false};
+    std::optional<Result<json>> old_open, new_open;
+    std::thread first([&] {
+        old_open = bridge.call("analyze", {{"path", "/huge.pdf"}}, [&] { return superseded.load(); }, "superseded");
+    });
+    const pid_t stuck = logged_pid();
+    ASSERT_GT(stuck, 0);
+    std::thread second([&] {
+        superseded = true;  // a newer open starts, then asks the engine
+        new_open = bridge.call("analyze", {{"path", "/small.pdf"}});
+    });
+    first.join();
+    second.join();
+    ASSERT_FALSE(old_open->ok());
+    EXPECT_EQ(old_open->error(), "superseded");
+    EXPECT_EQ(::kill(stuck, 0), -1);
+    ASSERT_TRUE(new_open->ok()) << new_open->error();
+    EXPECT_EQ(new_open->value()["params"]["path"], "/small.pdf");
+    EXPECT_EQ(starts(), 2);
+
+    // A call that is never abandoned answers as usual.
+    auto kept = bridge.call("ping", json::object(), [] { return false; }, "superseded");
+    EXPECT_TRUE(kept.ok()) << kept.error();
+}
+
 TEST_F(BridgeTest, WorkerThatStopsReadingCannotHoldAWriteForever) {
     mode("deaf");
     EngineBridge bridge(jar_.string());
@@ -515,7 +544,10 @@ TEST_F(ResolveTest, JarCandidatesInOrder) {
         exe_dir + "/../Resources/engine/ovra-engine-all.jar",
         dev,
     };
-    EXPECT_EQ(engine_detail::jar_candidates(res.string()), expected);
+    EXPECT_EQ(engine_detail::jar_candidates(res.string(), false), expected);
+    // A bundle: the environment, its resources and the executable's own folders only.
+    const std::vector<std::string> bundled = {expected[0], expected[1], expected[2], expected[5], expected[6]};
+    EXPECT_EQ(engine_detail::jar_candidates(res.string(), true), bundled);
 
     // The packaged copy in resources/engine is found before anything after it.
     std::ofstream(res / "resources" / "engine" / "ovra-engine-all.jar") << "x";
@@ -537,7 +569,7 @@ TEST_F(ResolveTest, JarCandidatesInOrder) {
     fs::create_directories(doomed);
     fs::current_path(doomed);
     fs::remove(doomed);
-    const auto exe_first = engine_detail::jar_candidates(std::nullopt);
+    const auto exe_first = engine_detail::jar_candidates(std::nullopt, false);
     fs::current_path(old_cwd);
     const std::vector<std::string> expected_exe_first = {
         exe_dir + "/resources/engine/ovra-engine-all.jar",
@@ -567,9 +599,31 @@ TEST_F(ResolveTest, JavaLauncherFallbacks) {
     ::setenv("OVRA_JAVA_BIN", (dir_ / "missing").c_str(), 1);
     EXPECT_EQ(bridge.resolve_java_bin(), "java");
 
+    // Without a runtime beside the jar, a bundle names its own runtime rather than any "java" on the
+    // search path.
+    const std::string exe_dir = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), false), "java");
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), true), exe_dir + "/resources/engine/jre/bin/java");
+
     fs::create_directories(dir_ / "jre" / "bin");
     std::ofstream(dir_ / "jre" / "bin" / "java") << "#!/bin/sh\n";
     EXPECT_EQ(bridge.resolve_java_bin(), (dir_ / "jre/bin/java").string());
+    EXPECT_EQ(engine_detail::java_bin_for(jar_.string(), true), (dir_ / "jre/bin/java").string());
+}
+
+TEST(BundleMarker, AFolderIsABundleWhenItHoldsTheMarkerFile) {
+    const fs::path dir = fs::temp_directory_path() / ("ovra-bundle-test-" + uuid_v4_hex());
+    fs::create_directories(dir);
+    EXPECT_FALSE(is_bundle_dir(dir.string()));
+    fs::create_directories(dir / kBundleMarker);  // a folder of that name is not the marker
+    EXPECT_FALSE(is_bundle_dir(dir.string()));
+    fs::remove(dir / kBundleMarker);
+    std::ofstream(dir / kBundleMarker) << "";
+    EXPECT_TRUE(is_bundle_dir(dir.string()));
+    fs::remove_all(dir);
+    // The test executable lives in the build tree, which is no bundle.
+    EXPECT_FALSE(running_from_bundle());
+    EXPECT_EQ(executable_dir(), fs::read_symlink("/proc/self/exe").parent_path().string());
 }
 
 // ---- the real engine ------------------------------------------------------------------------------

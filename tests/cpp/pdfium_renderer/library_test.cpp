@@ -50,7 +50,7 @@ TEST(LibraryLocation, CandidatesInOrderAndAMissingLibraryIsPassedOver) {
     touch(dir.file("res/libs/pdfium/lib/libpdfium.so"));
     std::filesystem::create_directories(dir.file("res/pdfium/libpdfium.so"));  // a folder, not a file
     EnvVar env("OVRA_PDFIUM_DIR", dir.file("empty"));
-    auto candidates = renderer_internal::library_dir_candidates(dir.file("res"));
+    auto candidates = renderer_internal::library_dir_candidates(dir.file("res"), false);
     ASSERT_GE(candidates.size(), 4u);
     EXPECT_EQ(candidates[0], dir.file("empty"));
     EXPECT_EQ(candidates[1], dir.file("res/pdfium"));
@@ -67,12 +67,18 @@ TEST(LibraryLocation, CandidatesInOrderAndAMissingLibraryIsPassedOver) {
     auto found = PdfiumRenderer::resolve_lib_dir(dir.file("res"));
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(found.value(), dir.file("res/libs/pdfium/lib"));
+
+    // A bundle looks only in the environment's folder and its own resources: a library left in the
+    // working directory or the build machine's source tree is never loaded.
+    const std::vector<std::string> bundled = {dir.file("empty"), dir.file("res/pdfium"),
+                                              dir.file("res/resources/pdfium"), dir.file("res/libs/pdfium/lib")};
+    EXPECT_EQ(renderer_internal::library_dir_candidates(dir.file("res"), true), bundled);
 }
 
 TEST(LibraryLocation, AnEnvironmentValueThatIsNotUtf8CountsAsUnset) {
     ScratchDir dir;
     EnvVar env("OVRA_PDFIUM_DIR", dir.file("bad\xff"));
-    auto candidates = renderer_internal::library_dir_candidates(dir.file("res"));
+    auto candidates = renderer_internal::library_dir_candidates(dir.file("res"), false);
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates[0], dir.file("res/pdfium"));
 }

@@ -1,6 +1,8 @@
 // The render command bodies on a real snapshot store and renderer.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/render_commands.hpp"
@@ -35,6 +37,22 @@ TEST_F(RenderCommandsTest, NoDocumentOpenReturnsTheStoreErrorWithoutTouchingTheL
     EXPECT_EQ(render_page(state, 1, std::nullopt).error(), expected);
     EXPECT_EQ(render_thumbnails(state, {1}, std::nullopt).error(), expected);
     EXPECT_EQ(render_figure_crop(state, 1, {0, 0, 1, 1}).error(), expected);
+}
+
+// The user opened their own file; the session's private copy means nothing to them.
+TEST_F(RenderCommandsTest, FailuresNameTheFileTheUserOpened) {
+    const std::string source = dir.file("cut short.pdf");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "%PDF-1.7\n1 0 obj\n<<";
+    }
+    ASSERT_TRUE(state.snapshots->open(source).ok());
+    const std::string session = state.snapshots->session_dir();
+    for (const auto& error : {render_page(state, 1, std::nullopt).error(), render_thumbnails(state, {1}, std::nullopt).error(),
+                              render_figure_crop(state, 1, {0, 0, 1, 1}).error()}) {
+        EXPECT_NE(error.find(quoted_path(source)), std::string::npos) << error;
+        EXPECT_EQ(error.find(session), std::string::npos) << error;
+    }
 }
 
 TEST_F(RenderCommandsTest, PageWidthDefaultAndClamp) {

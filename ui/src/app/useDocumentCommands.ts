@@ -2,6 +2,7 @@
 // exports, and the edits the panels ask for.
 import { useState } from 'react';
 import { byData, type FocusPlan } from '../logic/focusReturn';
+import { cannotOpen } from '../logic/scrollRender';
 import { autofixOptions, pdfExportName, reportExportName, reportFormat } from '../logic/frame';
 import { defaultStore } from '../logic/prefs';
 import { addRecent, clearRecent, readRecent, type RecentFile } from '../logic/recent';
@@ -15,6 +16,11 @@ import type { DocumentSession } from './useDocumentSession';
 
 const store = defaultStore();
 const PDF_FILTER = { name: 'PDF Document', extensions: ['pdf'] };
+export const TOO_DAMAGED =
+  'This file is too damaged to repair safely here: PDFium cannot open it, so a repaired copy could not be checked against its pages. Re-export the document from its source application and open the new file.';
+export const TOO_DAMAGED_TO_TAG =
+  'This file is too damaged to tag safely here: PDFium cannot open it, so its pages can be neither recognised nor checked against a tagged copy. Re-export the document from its source application and open the new file.';
+
 /** A new document is read from its audit: the keyboard starts on the Audit tab. */
 const AFTER_OPEN: FocusPlan = { moveTo: () => document.getElementById('insp-tab-audit') };
 const topButton = (name: string) => () => byData('aria-label', name, document.querySelector('.top-bar') ?? document);
@@ -108,6 +114,11 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
   const runAutofix = async () => {
     const a = documentView(get()).analysis;
     if (!get().session || !a) return;
+    // Auto-Fix is checked page by page against the pages as drawn: a file PDFium cannot open cannot pass.
+    if (cannotOpen(get().openRender)) {
+      doc.setError(TOO_DAMAGED);
+      return;
+    }
     if (!(await doc.confirmDiscardDrafts('Auto-Fix'))) return;
     await doc.run({
       statusText: 'Running Tier-1 Safe Auto-Fix + 150 DPI PDFium Visual Diff…',

@@ -1,9 +1,11 @@
 // Text recognition and auto-tagging of the open document, with the options the Audit panel sets.
 import { ocrClass, ocrNotice, ocrProgressText, OCR_LABEL, OCR_STATUS } from '../logic/frame';
+import { cannotOpen } from '../logic/scrollRender';
 import * as shell from '../shell';
 import { invoke } from '../shell';
 import type { OcrOptions } from './documentState';
 import { tryListen, useListeners } from './events';
+import { TOO_DAMAGED_TO_TAG } from './useDocumentCommands';
 import type { DocumentSession } from './useDocumentSession';
 
 export function useOcr(doc: DocumentSession) {
@@ -14,6 +16,11 @@ export function useOcr(doc: DocumentSession) {
   const runOcr = async () => {
     const a = doc.now().analysis;
     if (!get().session || !a) return;
+    // Recognition renders the pages and the result is checked against them: a file PDFium cannot open can't be done.
+    if (cannotOpen(get().openRender)) {
+      doc.setError(TOO_DAMAGED_TO_TAG);
+      return;
+    }
     const cls = ocrClass(a.inspection);
     if (!(await doc.confirmDiscardDrafts(OCR_LABEL[cls]))) return;
     await doc.run({

@@ -4,7 +4,7 @@ import { App } from '../App';
 import type { BatchScanReport } from '../protocol';
 import { FakeShell, flush } from '../test/fakeShell';
 import { session } from '../test/fixtures';
-import { fakeShellPerTest, noticeStripText, settle } from '../test/shellHarness';
+import { busyStripText, fakeShellPerTest, noticeStripText, settle } from '../test/shellHarness';
 import { batchReport, batchRow } from './fixtures';
 
 let fake: FakeShell;
@@ -24,9 +24,16 @@ const emit = async (name: string, payload: unknown) =>
 const scanned = (): BatchScanReport =>
   batchReport([
     batchRow('a.pdf', { topIssues: ['[01-004] Tagged content (3x)', 'Lang (1x)', 'third'] }),
-    batchRow('sub/scan.pdf', { isLikelyScanned: true, triageTier: 'needs_ocr', effortScore: 50, failedChecks: 9 }),
+    batchRow('sub/scan.pdf', {
+      isLikelyScanned: true,
+      triageTier: 'needs_ocr',
+      effortScore: 50,
+      failedChecks: 9,
+      visualDiffZero: false,
+      visualDiffChangedPixels: 57,
+    }),
     batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0 }),
-    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, visualDiffZero: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
   ]);
 
 /** Opens the batch view from the menu and scans /audit into the given report. */
@@ -48,14 +55,14 @@ describe('batch folder audit view', () => {
     await settle();
     expect(fake.all('shell:open_dialog')[0].args).toEqual({ title: undefined, directory: true, multiple: false });
     expect(fake.next('batch_scan_folder').args).toEqual({ folderPath: '/audit', flavour: 'ua1', recursive: true });
-    expect(text('.strip.busy')).toContain('Scanning folder PDFs offline against UA1…');
+    expect(busyStripText()).toContain('Scanning folder PDFs offline against UA1…');
     expect(text('.batch-progress')).toContain('Scanning PDFs Offline (0 / 1 · 0%)');
     expect(screen.getByRole('button', { name: /Choose Folder & Scan PDFs/ })).toHaveProperty('disabled', true);
 
     await emit('batch-progress', { job: 'scan', current: 3, total: 7, fileName: 'c.pdf', cancelled: false });
     expect(text('.batch-progress')).toContain('(3 / 7 · 43%)');
     expect(text('.batch-progress')).toContain('c.pdf');
-    expect(text('.strip.busy')).toContain('Scanning 3/7 · c.pdf…');
+    expect(busyStripText()).toContain('Scanning 3/7 · c.pdf…');
 
     await release('batch_scan_folder', scanned());
     expect(document.querySelector('.batch-progress')).toBeNull();
@@ -75,6 +82,8 @@ describe('batch folder audit view', () => {
     expect(rows[2].textContent).toContain('ERROR');
     expect(rows[2].textContent).toContain('Blocked (Error)');
     expect(rows[2].textContent).not.toContain('Untagged');
+    expect(rows[2].textContent).toContain('Rejected');
+    expect(rows[1].textContent).toContain('57px');
     expect(rows[3].textContent).toContain('MACHINE PASS');
 
     fireEvent.click(screen.getByRole('button', { name: 'Machine Pass (1)' }));
@@ -92,7 +101,7 @@ describe('batch folder audit view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
     await settle();
     expect(fake.all('batch_scan_folder')).toHaveLength(0);
-    expect(text('.strip.busy')).toBe('');
+    expect(busyStripText()).toBe('');
 
     fake.answer('shell:open_dialog', () => '/nowhere');
     fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
@@ -115,13 +124,13 @@ describe('batch folder audit view', () => {
     // Every start button is disabled while the job runs; Open in Studio too; Cancel is not.
     for (const b of screen.getAllByRole('button', { name: 'Open in Studio' })) expect(b).toHaveProperty('disabled', true);
     await emit('batch-progress', { job: 'autofix', current: 1, total: 2, fileName: 'a.pdf', cancelled: false });
-    expect(text('.strip.busy')).toContain('Auto-Fixing 1/2 · a.pdf…');
+    expect(busyStripText()).toContain('Auto-Fixing 1/2 · a.pdf…');
 
     fake.answer('cancel_batch_job', () => null);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await settle();
     expect(fake.all('cancel_batch_job')).toHaveLength(1);
-    expect(text('.strip.busy')).toContain('Cancelling batch job after current file…');
+    expect(busyStripText()).toContain('Cancelling batch job after current file…');
 
     const after = scanned();
     after.cancelled = true;

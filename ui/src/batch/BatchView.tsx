@@ -119,7 +119,7 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
             Required
           </span>
         ) : (
-          <span className="muted small">Pending Fix</span>
+          <span className="muted pending-fix">Pending Fix</span>
         )}
       </td>
       <td>
@@ -134,7 +134,10 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
         {row.visualDiffZero === true ? (
           <span className="badge accent">0px Diff</span>
         ) : row.visualDiffZero === false ? (
-          <span className="badge warn">{row.visualDiffChangedPixels ?? 0}px</span>
+          // A rejection without a pixel count (the page count changed) must not read as "0px".
+          <span className="badge warn">
+            {row.visualDiffChangedPixels !== null ? `${row.visualDiffChangedPixels}px` : 'Rejected'}
+          </span>
         ) : (
           '—'
         )}

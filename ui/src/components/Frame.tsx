@@ -2,7 +2,7 @@
 import { validationCompleted, validationPassed, type Analysis, type Validation } from '../analysis';
 import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
 import type { RecentFile } from '../logic/recent';
-import type { MouseEvent } from 'react';
+import type { MouseEvent, ReactNode } from 'react';
 import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
 import { visibleText } from '../logic/pdfText';
 import { CommitSelect } from './CommitSelect';
@@ -212,32 +212,15 @@ function verdictText(v: Validation): string {
   return !validationCompleted(v) ? 'Incomplete' : v.compliant ? 'Machine pass' : 'Fail';
 }
 
-/** What the validation strip says, for the ear: the verdict, the counts and the last Auto-Fix's figures. */
-export function resultText(a: Analysis, autofix: AutofixResult | null, diff: VisualDiffReport | null): string {
-  const parts = [`${verdictText(a.validation)}: ${validationHeadline(a)}`];
-  if (autofix) parts.push(autofixPill(autofix));
-  if (diff) parts.push(visualDiffPill(diff));
-  return parts.join(' · ');
-}
-
 /**
- * The page's live regions, one per kind of message (work in progress, result, notice), always in the page: only
- * their text changes. A region inserted already filled, or removed and inserted again, is often not read out. The
- * strips show the same messages to the eye; the error strip is an alert, read out when it appears. A text that
- * stays the same across a busy span is not read again.
+ * A live region that stays in the page for one kind of message (work in progress, notice, result): its strip is put
+ * in and taken out, the region itself never is. A region that is inserted already filled, or removed and inserted
+ * again, is often not read out.
  */
-function LiveRegions(p: { busy: string; notice: string; result: string }) {
+function LiveSlot({ id, children }: { id: string; children: ReactNode }) {
   return (
-    <div className="sr-only">
-      <div id="live-busy" role="status" aria-live="polite" aria-atomic="true">
-        {p.busy}
-      </div>
-      <div id="live-result" role="status" aria-live="polite" aria-atomic="true">
-        {p.result}
-      </div>
-      <div id="live-notice" role="status" aria-live="polite" aria-atomic="true">
-        {p.notice}
-      </div>
+    <div id={id} className="live-slot" role="status" aria-live="polite">
+      {children}
     </div>
   );
 }
@@ -246,37 +229,51 @@ export function StatusStrips(p: StripsProps) {
   const v = p.analysis?.validation;
   return (
     <>
-      <LiveRegions
-        busy={p.busy ? p.statusText || 'Working locally…' : ''}
-        notice={p.noticeText ?? ''}
-        result={p.showValidation && p.analysis ? resultText(p.analysis, p.lastAutofix, p.lastVisualDiff) : ''}
-      />
-      {p.busy && (
-        <div className="strip busy">
-          <Icon name="spinner" className="spin" />
-          <span className="grow">{p.statusText || 'Working locally…'}</span>
-          <span className="mono muted">Local CPU · 0 bytes uploaded</span>
-        </div>
-      )}
+      <LiveSlot id="live-busy">
+        {p.busy && (
+          <div className="strip busy">
+            <Icon name="spinner" className="spin" />
+            <span className="grow">{p.statusText || 'Working locally…'}</span>
+            <span className="mono muted">Local CPU · 0 bytes uploaded</span>
+          </div>
+        )}
+      </LiveSlot>
+      {/* An alert is read out when it appears. */}
       {!p.busy && p.errorText && (
         <DismissibleStrip kind="error" role="alert" icon="alert" text={p.errorText} onDismiss={p.onDismissError} />
       )}
-      {!p.busy && p.noticeText && (
-        <DismissibleStrip kind="notice" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
-      )}
-      {!p.busy && p.showValidation && p.analysis && v && (
-        <div className={`strip validation ${validationPassed(v) ? 'pass' : 'fail'}`}>
-          <span className="pill strong">{verdictText(v).toUpperCase()}</span>
-          <strong>{validationHeadline(p.analysis)}</strong>
-          {p.lastAutofix && <span className="pill">{autofixPill(p.lastAutofix)}</span>}
-          {p.lastVisualDiff && <span className="pill">{visualDiffPill(p.lastVisualDiff)}</span>}
-          <span className="grow" />
-          <span className="mono muted">
-            Rev #{p.session?.revision ?? 0} · {v.durationMs}ms
-          </span>
-        </div>
-      )}
+      <LiveSlot id="live-notice">
+        {!p.busy && p.noticeText && (
+          <DismissibleStrip kind="notice" icon="check" text={p.noticeText} onDismiss={p.onDismissNotice} />
+        )}
+      </LiveSlot>
+      <LiveSlot id="live-result">
+        {!p.busy && p.showValidation && p.analysis && v && (
+          <ValidationStrip analysis={p.analysis} session={p.session} lastAutofix={p.lastAutofix} lastVisualDiff={p.lastVisualDiff} />
+        )}
+      </LiveSlot>
     </>
+  );
+}
+
+function ValidationStrip(p: {
+  analysis: Analysis;
+  session: Session | null;
+  lastAutofix: AutofixResult | null;
+  lastVisualDiff: VisualDiffReport | null;
+}) {
+  const v = p.analysis.validation;
+  return (
+    <div className={`strip validation ${validationPassed(v) ? 'pass' : 'fail'}`}>
+      <span className="pill strong">{verdictText(v).toUpperCase()}</span>
+      <strong>{validationHeadline(p.analysis)}</strong>
+      {p.lastAutofix && <span className="pill">{autofixPill(p.lastAutofix)}</span>}
+      {p.lastVisualDiff && <span className="pill">{visualDiffPill(p.lastVisualDiff)}</span>}
+      <span className="grow" />
+      <span className="mono muted">
+        Rev #{p.session?.revision ?? 0} · {v.durationMs}ms
+      </span>
+    </div>
   );
 }
 

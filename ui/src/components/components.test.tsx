@@ -308,33 +308,32 @@ describe('live regions of the status strips', () => {
     lastAutofix: null,
     lastVisualDiff: null,
   };
-  const regions = () => ['live-busy', 'live-result', 'live-notice'].map((id) => document.getElementById(id));
-  const texts = () => regions().map((r) => r?.textContent);
+  const regions = () => ['live-busy', 'live-notice', 'live-result'].map((id) => document.getElementById(id));
+  const texts = () => regions().map((r) => r?.textContent ?? null);
 
-  it('stay the same elements through an action and only change their text', () => {
+  it('stay the same elements through an action while their strips come and go', () => {
     const view = render(<StatusStrips {...base} noticeText="Exported." />);
     const before = regions();
-    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite')).toBe(true);
-    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks', 'Exported.']);
+    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite' && r.getAttribute('role') === 'status')).toBe(true);
+    expect(texts()).toEqual(['', 'Exported.Dismiss', 'FAIL2 Failing Rules · 5 ChecksRev #0 · 42ms']);
 
     view.rerender(<StatusStrips {...base} busy statusText="Running Auto-Fix…" noticeText={null} />);
-    // The strips go while busy; the result keeps its text, so the same result is not read again afterwards.
-    expect(document.querySelector('.strip.validation')).toBeNull();
-    expect(texts()).toEqual(['Running Auto-Fix…', 'Fail: 2 Failing Rules · 5 Checks', '']);
+    expect(texts()).toEqual(['Running Auto-Fix…Local CPU · 0 bytes uploaded', '', '']);
 
     const autofix = { beforeFailedChecks: 52, afterFailedChecks: 6, actionsApplied: ['x'], warnings: [] };
-    const diff = { zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 };
-    view.rerender(<StatusStrips {...base} lastAutofix={autofix} lastVisualDiff={diff} />);
-    expect(texts()).toEqual(['', 'Fail: 2 Failing Rules · 5 Checks · Auto-Fix 52 → 6 · 0px Visual Diff (3p @ 150 DPI)', '']);
+    view.rerender(<StatusStrips {...base} lastAutofix={autofix} />);
+    expect(texts()[0]).toBe('');
+    expect(texts()[2]).toContain('Auto-Fix 52 → 6');
     expect(regions()).toEqual(before);
-    // The strips themselves are not live regions: nothing would be read twice.
-    expect(document.querySelector('.strip [aria-live], .strip[aria-live], .strip[role="status"]')).toBeNull();
+    // No live region inside another: each message is read once.
+    expect(document.querySelectorAll('.live-slot [aria-live], .live-slot [role="status"]')).toHaveLength(0);
   });
 
-  it('hold nothing without a document, and an error stays an alert of its own', () => {
+  it('an error stays an alert of its own, read out when it appears', () => {
     render(<StatusStrips {...base} showValidation={false} analysis={null} errorText="Not a PDF" />);
     expect(texts()).toEqual(['', '', '']);
     expect(screen.getByRole('alert').textContent).toContain('Not a PDF');
+    expect(screen.getByRole('alert').closest('.live-slot')).toBeNull();
   });
 });
 

@@ -1,5 +1,7 @@
 // Render scheduling of the continuous scroll view: one render in flight, the queued page nearest to the current
 // page first, and at most 22 cached images (the current page and the page just rendered are never evicted).
+import { classifyError } from '../errors';
+import type { RenderCheck } from '../panels/types';
 import type { RenderedPage } from '../protocol';
 
 export const PAGE_CACHE_SIZE = 22;
@@ -32,6 +34,14 @@ export function pagesToEvict(cached: number[], current: number, justRendered: nu
 export function renderReason(error: string): string {
   const m = /\("(?:[^"\\]|\\.)*"\):\s*(.+)$/s.exec(error);
   return m ? m[1] : error;
+}
+
+/**
+ * PDFium cannot open the document as opened: none of its pages can be drawn (a page that failed for another reason,
+ * a time limit say, may draw another time).
+ */
+export function cannotOpen(check: RenderCheck): boolean {
+  return typeof check === 'object' && classifyError(check.failed) === 'PDFIUM_OPEN_FAILED';
 }
 
 export class ScrollRenderer {

@@ -52,14 +52,15 @@ describe('audit panel banners', () => {
       { failed: 'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format' },
       /Too Damaged to Repair Safely Here/,
     ],
+    [{ failed: 'PDFium render failed: a page took longer than 20 s' }, /A page could not be drawn \(PDFium render failed: a page took longer than 20 s\)/],
   ] as const)('offers no repair while the file is not known to render (%j)', (openRender, says) => {
     const v = validation({ parserFailed: true, parserError: 'no %%EOF', compliant: false, failedChecks: 0 });
     render(<AuditPanel {...props({ validation: v, openRender })} />);
     const box = screen.getByRole('alert');
     expect(box.textContent).toMatch(says);
     expect(within(box).queryByRole('button')).toBeNull();
-    if (typeof openRender === 'object') {
-      expect(box.textContent).toContain('PDFium cannot draw its pages (format error: file not in PDF format)');
+    if (typeof openRender === 'object' && openRender.failed.startsWith('PDFium failed to open')) {
+      expect(box.textContent).toContain('PDFium cannot open it (format error: file not in PDF format)');
       expect(box.textContent).not.toContain('ovra-session');
       expect(box.textContent).toContain('re-export the document from its source application');
     }
@@ -285,6 +286,23 @@ describe('a file that declares another PDF/UA part', () => {
     expect(p.onCheckAgainst).toHaveBeenNthCalledWith(1, 'ua2');
     expect(p.onCheckAgainst).toHaveBeenNthCalledWith(2, 'ua2');
     expect(within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ })).toBeNull();
+  });
+
+  it('a wrong-part card does not offer Auto-Fix for a higher claim, only the switch', () => {
+    const wrongPart = issue({
+      id: 'ISO_14289_1:5-2',
+      title: 'PDF/UA identification states the wrong part',
+      fixCategory: 'tier1_auto',
+      howToFix: 'Run Auto-Fix.',
+    });
+    const p = props({ inspection: inspection({ pdfUaPart: '2' }), validation: validation({ issues: [wrongPart] }) });
+    render(<AuditPanel {...p} />);
+    const card = screen.getByRole('article', { name: 'PDF/UA identification states the wrong part' });
+    expect(card.textContent).not.toContain('1-Click Safe Auto-Fix');
+    expect(card.textContent).not.toContain('Run Auto-Fix.');
+    expect(card.textContent).toContain('Auto-Fix never lowers a claimed part');
+    fireEvent.click(within(card).getByRole('button', { name: 'Check Against PDF/UA-2 (issue 1)' }));
+    expect(p.onCheckAgainst).toHaveBeenCalledWith('ua2');
   });
 
   it('says nothing under the declared part or a WCAG profile', () => {

@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from 'react';
 import { validationPassed, type ValidationIssue } from '../analysis';
 import { Icon } from '../components/Icons';
-import { renderReason } from '../logic/scrollRender';
+import { cannotOpen, renderReason } from '../logic/scrollRender';
 import { PdfText } from '../components/PdfText';
 import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
@@ -184,13 +184,13 @@ export function AuditPanel(p: AuditPanelProps) {
 function ParserRecoveryBox(p: AuditPanelProps) {
   const v = p.validation;
   const failed = typeof p.openRender === 'object' ? p.openRender.failed : null;
-  if (failed !== null) {
+  if (failed !== null && cannotOpen(p.openRender)) {
     return (
       <div className="pn-box error" role="alert">
         <h3 className="pn-box-title">Damaged PDF: Too Damaged to Repair Safely Here</h3>
         <p>
-          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot draw
-          its pages (<PdfText text={renderReason(failed)} max={300} />
+          veraPDF's strict parser could not read this file ({v.parserError ?? 'syntax error'}), and PDFium cannot open
+          it (<PdfText text={renderReason(failed)} max={300} />
           ). A repair could not be checked against the original pages, so none is offered.
         </p>
         <p>
@@ -209,7 +209,9 @@ function ParserRecoveryBox(p: AuditPanelProps) {
         page(s) intact.{' '}
         {p.openRender === 'renders'
           ? 'Rebuild a clean cross-reference table in 1 click (0px visual diff).'
-          : 'Checking that PDFium can draw the pages before offering a repair…'}
+          : failed !== null
+            ? `A page could not be drawn (${renderReason(failed)}), so a repair could not be checked against it; open the file again to retry.`
+            : 'Checking that PDFium can draw the pages before offering a repair…'}
       </p>
       {p.openRender === 'renders' && (
         <button type="button" className="btn primary" disabled={p.busy} onClick={p.onRunAutoFix}>
@@ -260,6 +262,18 @@ function ScanBanner(p: AuditPanelProps) {
   const facts = docFacts(ins, p.currentPage);
   const { heading, text } = bannerText(facts.docClass, ins.scannedPages);
   const digital = facts.docClass === 'untagged-digital';
+  if (cannotOpen(p.openRender)) {
+    // Tagging renders the pages and is checked against them: nothing to offer for a file PDFium cannot open.
+    return (
+      <div className="pn-box warn" role="alert">
+        <h3 className="pn-box-title">{heading}</h3>
+        <p>
+          PDFium cannot open this file, so it can be neither recognised nor tagged safely here. Re-export the document
+          from its source application and open the new file.
+        </p>
+      </div>
+    );
+  }
   return (
     <div className="pn-box warn" role="alert">
       <h3 className="pn-box-title">{heading}</h3>
@@ -323,12 +337,23 @@ function IssueCard({
   const routes = issueRoutes(issue, p.inspection);
   const partSwitch = issueProfileSwitch(issue, p.inspection, p.flavour);
   // Own keys only: a category the engine names like an Object method ("constructor") gets no badge either.
-  const category = Object.hasOwn(CATEGORY_BADGE, issue.fixCategory) ? CATEGORY_BADGE[issue.fixCategory] : undefined;
+  // A claim of a higher part is not Auto-Fix's to change: the card says so instead of offering the safe fix.
+  const keepsClaim = partSwitch?.higherClaim && issue.fixCategory === 'tier1_auto' ? partSwitch : null;
+  const category = keepsClaim
+    ? ([`Claims PDF/UA-${keepsClaim.declared}`, 'warn'] as const)
+    : Object.hasOwn(CATEGORY_BADGE, issue.fixCategory)
+      ? CATEGORY_BADGE[issue.fixCategory]
+      : undefined;
   const pages = expanded ? issue.affectedPages : issue.affectedPages.slice(0, PAGE_CHIP_LIMIT);
   const hidden = issue.affectedPages.length - PAGE_CHIP_LIMIT;
   // Buttons that repeat from card to card say which issue they belong to.
   const which = <SrSuffix>issue {number}</SrSuffix>;
-  const edge = issue.fixCategory === 'tier1_auto' ? ' edge-accent' : issue.fixCategory === 'tier2_visual' ? ' edge-action' : '';
+  const edge =
+    issue.fixCategory === 'tier1_auto' && !keepsClaim
+      ? ' edge-accent'
+      : issue.fixCategory === 'tier2_visual'
+        ? ' edge-action'
+        : '';
   return (
     <article className={`pn-card issue-card${edge}`} aria-label={issue.title}>
       <div className="pn-card-head">
@@ -344,9 +369,16 @@ function IssueCard({
       </div>
       <p className="pn-text">{issue.explanation}</p>
       <div className="pn-fix">
-        <p>
-          <strong>How to fix:</strong> {issue.howToFix}
-        </p>
+        {keepsClaim ? (
+          <p>
+            <strong>How to fix:</strong> this file claims PDF/UA-{keepsClaim.declared}. Auto-Fix never lowers a claimed
+            part, so it leaves this alone: check the file against PDF/UA-{keepsClaim.declared} instead.
+          </p>
+        ) : (
+          <p>
+            <strong>How to fix:</strong> {issue.howToFix}
+          </p>
+        )}
         {(routes.length > 0 || partSwitch) && (
           <div className="pn-row">
             {partSwitch && (

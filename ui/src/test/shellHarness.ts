@@ -56,7 +56,7 @@ export function fakeShellPerTest(setup?: (fake: FakeShell) => void): ShellHarnes
   };
 }
 
-/** The text of the visible busy strip (the live region beside it carries the same words for screen readers). */
+/** The text of the busy strip. */
 export function busyStripText(): string {
   return document.querySelector('.strip.busy')?.textContent ?? '';
 }

@@ -123,6 +123,8 @@ export interface ProfileSwitch {
   /** The active profile's name ("PDF/UA-1"). */
   from: string;
   label: string;
+  /** The file claims a higher part than the active profile's: Auto-Fix leaves such a claim alone. */
+  higherClaim: boolean;
 }
 
 const PART_PROFILE: Record<string, { flavour: Flavour; name: string }> = {
@@ -133,7 +135,13 @@ const PROFILE_PART: Partial<Record<Flavour, string>> = { ua1: '1', ua2: '2' };
 
 function switchTo(part: string, declared: string | null, active: string): ProfileSwitch {
   const to = PART_PROFILE[part];
-  return { to: to.flavour, declared, from: PART_PROFILE[active].name, label: `Check Against ${to.name}` };
+  return {
+    to: to.flavour,
+    declared,
+    from: PART_PROFILE[active].name,
+    label: `Check Against ${to.name}`,
+    higherClaim: declared !== null && Number(declared) > Number(active),
+  };
 }
 
 /**

@@ -49,13 +49,26 @@ final class AlignedTables {
     }
 
     private static int linesStartingAt(List<Double> sorted, double x) {
+        int from = lowerBound(sorted, x - 1.5);
         int n = 0;
-        for (double s : sorted) {
-            if (Math.abs(s - x) <= 1.5) {
-                n++;
-            }
+        for (int i = from; i < sorted.size() && sorted.get(i) <= x + 1.5; i++) {
+            n++;
         }
         return n;
+    }
+
+    private static int lowerBound(List<Double> sorted, double v) {
+        int lo = 0;
+        int hi = sorted.size();
+        while (lo < hi) {
+            int mid = (lo + hi) >>> 1;
+            if (sorted.get(mid) < v) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
     }
 
     static List<Found> find(List<Line> lines) {

@@ -11,7 +11,10 @@ import java.util.regex.Pattern;
  */
 final class Blocks {
     /** What a block is. */
-    enum Role { PARAGRAPH, HEADING, LIST_ITEM, CAPTION }
+    enum Role { PARAGRAPH, HEADING, LIST_ITEM, CAPTION, TOC_ENTRY }
+
+    /** A table-of-contents entry: a title, dot leaders, and a page number at the end. */
+    private static final Pattern TOC_ENTRY = Pattern.compile(".*\\p{L}.*?(\\s*[.\\u00b7\\u2026_]{4,}\\s*)\\d{1,4}");
 
     /** A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis. */
     static final Pattern LABEL = Pattern.compile(
@@ -21,7 +24,7 @@ final class Blocks {
 
     private static final Pattern CAPTION = Pattern.compile(
             "^(figure|fig\\.|illustration|image|photo|chart|diagram|drawing|table|abbildung|abb\\.|tabelle|"
-                    + "figura|tabla|tableau|grafik|listing)\\s*[\\dIVX]*\\s*[:.\\-\\u2013\\u2014]?.*",
+                    + "figura|tabla|tableau|grafik|listing)\\s*(\\d+|[IVX]+)([.\\-]\\d+)*\\s*([:.\\-\\u2013\\u2014]|\\s|$).*",
             Pattern.CASE_INSENSITIVE | Pattern.DOTALL);
 
     static final class Block {
@@ -127,6 +130,14 @@ final class Blocks {
         List<Block> out = new ArrayList<>();
         Block cur = null;
         for (Line l : lines) {
+            if (isTocEntry(l)) {
+                cur = new Block();
+                cur.lines.add(l);
+                cur.role = Role.TOC_ENTRY;
+                out.add(cur);
+                cur = null;
+                continue;
+            }
             PageModel.Paint label = listLabel(l);
             if (cur != null && label == null && continues(cur, l)) {
                 cur.lines.add(l);
@@ -148,10 +159,20 @@ final class Blocks {
         return out;
     }
 
+    /** Whether a line is an entry of a table of contents: it ends in a page number after dot leaders. */
+    static boolean isTocEntry(Line l) {
+        return TOC_ENTRY.matcher(l.text()).matches();
+    }
+
     private static boolean continues(Block b, Line l) {
         Line last = b.last();
         double size = b.size();
-        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size) || l.bold != b.bold()) {
+        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size)) {
+            return false;
+        }
+        if (l.bold != last.bold && last.bottom() - l.top() > 0.35 * size) {
+            // A change of weight with room around it starts a new block (a bold heading); a tightly set line
+            // that is mostly bold (a bold phrase or lead-in) stays in its paragraph.
             return false;
         }
         if (l.top() > last.top() + 0.2 * size) {

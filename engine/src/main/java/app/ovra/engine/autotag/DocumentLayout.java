@@ -43,6 +43,7 @@ final class DocumentLayout {
         int formFields;
         int annotations;
         int artifactLines;
+        int tocEntries;
         boolean multiColumn;
     }
 
@@ -65,7 +66,7 @@ final class DocumentLayout {
         }
     }
 
-    private record AnnotUnit(Box box, COSDictionary annotation, String type) implements Unit {}
+    private record AnnotUnit(Box box, COSDictionary annotation, String type, String alt) implements Unit {}
 
     private record FormTextUnit(Box box, int op) implements Unit {}
 
@@ -254,6 +255,7 @@ final class DocumentLayout {
             if (box == null) {
                 continue;
             }
+            box = p.toDisplay(box);
             if (sub.equals("Link")) {
                 boolean any = false;
                 for (PageModel.Paint t : text) {
@@ -263,18 +265,59 @@ final class DocumentLayout {
                     }
                 }
                 if (!any) {
-                    extra.add(new AnnotUnit(box, d, "Link"));
+                    extra.add(new AnnotUnit(box, d, "Link", null));
                 }
                 counts.links++;
             } else if (sub.equals("Widget")) {
-                extra.add(new AnnotUnit(box, d, "Form"));
+                extra.add(new AnnotUnit(box, d, "Form", fieldDescription(d, box, text)));
                 counts.formFields++;
             } else {
-                extra.add(new AnnotUnit(box, d, "Annot"));
+                extra.add(new AnnotUnit(box, d, "Annot", null));
                 counts.annotations++;
             }
         }
         linkOps.put(p, ops);
+    }
+
+    /**
+     * What a form field without a tooltip (/TU) is described by: a short text just left of its widget on the same
+     * row, else one right above it, else the field's name. Null when the field has a tooltip.
+     */
+    private static String fieldDescription(COSDictionary widget, Box box, List<PageModel.Paint> text) {
+        COSDictionary field = widget;
+        for (int depth = 0; field != null && depth < 16; depth++) {
+            if (field.getString(COSName.TU) != null && !field.getString(COSName.TU).isBlank()) {
+                return null;
+            }
+            field = field.getCOSDictionary(COSName.PARENT);
+        }
+        PageModel.Paint left = null;
+        PageModel.Paint above = null;
+        for (PageModel.Paint t : text) {
+            Box b = t.box();
+            String tt = t.text().strip();
+            if (tt.length() > 60 || tt.endsWith(".")) {
+                continue; // running text, not a label
+            }
+            double overlap = Math.min(b.y1(), box.y1()) - Math.max(b.y0(), box.y0());
+            if (overlap > 0.4 * Math.min(b.height(), box.height()) && b.x1() <= box.x0() + 2
+                    && box.x0() - b.x1() < 60 && (left == null || b.x1() > left.box().x1())) {
+                left = t;
+            }
+            if (b.y0() >= box.y1() - 2 && b.y0() - box.y1() < 2 * Math.max(b.height(), 8)
+                    && b.x0() < box.x1() && b.x1() > box.x0() && (above == null || b.y0() < above.box().y0())) {
+                above = t;
+            }
+        }
+        PageModel.Paint label = left != null ? left : above;
+        if (label != null) {
+            return label.text().strip();
+        }
+        String name = widget.getString(COSName.T);
+        if (name == null && widget.getCOSDictionary(COSName.PARENT) != null) {
+            name = widget.getCOSDictionary(COSName.PARENT).getString(COSName.T);
+        }
+        return name == null || name.isBlank() ? "Form field" : name.strip();
     }
 
     // ------------------------------------------------------------------ document-wide measures
@@ -400,6 +443,14 @@ final class DocumentLayout {
         Node para;
         Blocks.Block paraBlock;
         PageModel paraPage;
+        /** The table of contents being filled, while its entries follow one another (across pages too). */
+        Node toc;
+        /** The open lists, outermost first, while list items follow one another (across pages too). */
+        final List<ListFrame> lists = new ArrayList<>();
+        /** The body of the list item emitted last, while nothing else has come after it. */
+        Node item;
+        Blocks.Block itemBlock;
+        PageModel itemPage;
     }
 
     /**
@@ -451,9 +502,30 @@ final class DocumentLayout {
                 captionOf.put(o, pick);
             }
         }
-        List<ListFrame> lists = new ArrayList<>();
+        List<ListFrame> lists = state.lists;
         for (Object o : seq) {
             boolean paragraph = o instanceof Blocks.Block pb && pb.role == Blocks.Role.PARAGRAPH;
+            if (paragraph && state.item != null && carriesOn(state.itemBlock, (Blocks.Block) o, state.itemPage == p)
+                    && Math.abs(((Blocks.Block) o).first().box.x0() - state.itemBlock.bodyX) <= 1.2 * state.itemBlock.size()) {
+                // The rest of a list item, carried over to the next column or page.
+                Blocks.Block b = (Blocks.Block) o;
+                Node body = state.item.parent.child("LBody").on(p);
+                body.sameAs = state.item.sameAs != null ? state.item.sameAs : state.item;
+                dehyphenate(state.item, state.itemBlock.last(), b.first());
+                addLines(body, b.lines, links);
+                b.bodyX = state.itemBlock.bodyX;
+                state.item = body;
+                state.itemBlock = b;
+                state.itemPage = p;
+                continue;
+            }
+            if (!(o instanceof Blocks.Block ib && ib.role == Blocks.Role.LIST_ITEM)) {
+                state.item = null;
+                state.itemBlock = null;
+            }
+            if (!(o instanceof Blocks.Block tb && tb.role == Blocks.Role.TOC_ENTRY)) {
+                state.toc = null;
+            }
             if (!paragraph && !(o instanceof Blocks.Block cb0 && cb0.role == Blocks.Role.CAPTION)) {
                 state.para = null;
                 state.paraBlock = null;
@@ -485,8 +557,20 @@ final class DocumentLayout {
                         state.paraBlock = b;
                         state.paraPage = p;
                     }
-                    case LIST_ITEM -> listItem(doc, p, b, lists, links);
+                    case LIST_ITEM -> {
+                        state.item = listItem(doc, p, b, lists, links);
+                        state.itemBlock = b;
+                        state.itemPage = p;
+                    }
                     case CAPTION -> { } // written with its figure or table
+                    case TOC_ENTRY -> {
+                        if (state.toc == null) {
+                            state.toc = doc.child("TOC");
+                        }
+                        Node item = state.toc.child("TOCI");
+                        addLines(item.child("P").on(p), b.lines, links);
+                        counts.tocEntries++;
+                    }
                 }
             } else if (o instanceof FigureUnit f) {
                 if (recognised != null && ocrLayer && f.box().width() * f.box().height() >= 0.5 * p.width() * p.height()) {
@@ -494,7 +578,7 @@ final class DocumentLayout {
                 }
                 Node fig = doc.child("Figure").on(p);
                 f.ops().forEach(op -> fig.own(op, rank++));
-                fig.bbox = f.box();
+                fig.bbox = p.toUser(f.box());
                 Blocks.Block cap = captionOf.get(f);
                 fig.alt = cap != null ? cap.text() : "Image on page " + p.pageNumber;
                 if (recognised != null && !ocrLayer && cap == null && !recognisedText(recognised).isEmpty()) {
@@ -502,7 +586,10 @@ final class DocumentLayout {
                 }
                 counts.figures++;
                 if (cap != null) {
-                    addLines(doc.child("Caption").on(p), cap.lines, links);
+                    // Inside the figure, before or after the image as it is read.
+                    Node caption = fig.child("Caption").on(p);
+                    caption.lazy = true;
+                    addLines(caption, cap.lines, links);
                     counts.captions++;
                 }
             } else if (o instanceof TableUnit t) {
@@ -510,6 +597,7 @@ final class DocumentLayout {
             } else if (o instanceof AnnotUnit a) {
                 Node n = doc.child(a.type()).on(p);
                 n.annotations.add(a.annotation());
+                n.alt = a.alt();
             } else if (o instanceof FormTextUnit ft) {
                 Node n = doc.child("P").on(p);
                 n.own(ft.op(), rank++);
@@ -554,7 +642,8 @@ final class DocumentLayout {
 
     private record ListFrame(double labelX, Node list, Node lastBody, boolean numbered) {}
 
-    private void listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, COSDictionary> links) {
+    /** Writes a list item into the open lists (opening or closing nested ones by indent); returns its body. */
+    private Node listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, COSDictionary> links) {
         double tol = 0.5 * Math.max(bodySize, b.size());
         while (!lists.isEmpty() && lists.get(lists.size() - 1).labelX() > b.labelX + tol) {
             lists.remove(lists.size() - 1);
@@ -579,6 +668,9 @@ final class DocumentLayout {
         } else {
             list = lists.get(lists.size() - 1).list();
         }
+        if (list.listNumbering == null) {
+            list.listNumbering = numbering(labelText(b));
+        }
         Node li = list.child("LI");
         Node lbody;
         if (b.label != null) {
@@ -594,6 +686,32 @@ final class DocumentLayout {
         ListFrame top = lists.get(lists.size() - 1);
         lists.set(lists.size() - 1, new ListFrame(top.labelX(), list, lbody, top.numbered()));
         counts.listItems++;
+        return lbody;
+    }
+
+    /** The ListNumbering attribute value that names a label's kind. */
+    static String numbering(String label) {
+        String l = label.replaceAll("[().]", "");
+        if (l.matches("\\d+")) {
+            return "Decimal";
+        }
+        if (l.matches("[ivxlcdm]+") && !l.equals("c") && !l.equals("d")) {
+            return l.length() > 1 || l.equals("i") ? "LowerRoman" : "LowerAlpha";
+        }
+        if (l.matches("[IVXLCDM]+") && !l.equals("C") && !l.equals("D")) {
+            return l.length() > 1 || l.equals("I") ? "UpperRoman" : "UpperAlpha";
+        }
+        if (l.matches("[a-z]")) {
+            return "LowerAlpha";
+        }
+        if (l.matches("[A-Z]")) {
+            return "UpperAlpha";
+        }
+        return switch (l) {
+            case "\u25e6", "\u25cb", "o" -> "Circle";
+            case "\u25aa", "\u25ab", "\u25a0", "\u25a1" -> "Square";
+            default -> "Disc";
+        };
     }
 
     private static String labelText(Blocks.Block b) {
@@ -604,9 +722,10 @@ final class DocumentLayout {
 
     private void table(Node doc, PageModel p, TableUnit t, Blocks.Block caption, Map<Integer, COSDictionary> links) {
         Node table = doc.child("Table").on(p);
-        table.bbox = t.grid().box();
+        table.bbox = p.toUser(t.grid().box());
         counts.tables++;
-        if (caption != null) {
+        boolean captionBelow = caption != null && caption.first().top() <= t.grid().box().y0();
+        if (caption != null && !captionBelow) {
             addLines(table.child("Caption").on(p), caption.lines, links);
             counts.captions++;
         }
@@ -624,6 +743,10 @@ final class DocumentLayout {
                 }
                 addLines(cell, t.cells().get(r).get(c), links);
             }
+        }
+        if (captionBelow) {
+            addLines(table.child("Caption").on(p), caption.lines, links);
+            counts.captions++;
         }
     }
 

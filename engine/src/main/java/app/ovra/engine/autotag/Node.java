@@ -30,6 +30,8 @@ final class Node {
     String actualText;
     /** "Column", "Row" or "Both" for header cells. */
     String scope;
+    /** For a list: how its items are labelled (Disc, Circle, Square, Decimal, LowerAlpha, …). */
+    String listNumbering;
     Box bbox;
     /** For a line of recognised text: its index in the page's recognised lines; -1 otherwise. */
     int ocrLine = -1;

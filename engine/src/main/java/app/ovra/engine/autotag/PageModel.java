@@ -18,7 +18,8 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
 
 /**
  * One page as layout analysis sees it: the painting operators that are neither tagged nor artifacts, with their
- * boxes, text and style, and, for the rewrite, the page's instructions and the text object each operator sits
+ * boxes (in display space: the CropBox turned by /Rotate, origin at the displayed page's lower left, so that "up"
+ * is up as the reader sees it), text and style, and, for the rewrite, the page's instructions and the text object each operator sits
  * in. A page whose content the pass could not read to its end, or whose instructions do not line up with the
  * pass's operators, is not {@link #usable()}: tagging by operator index could then mark the wrong content.
  */
@@ -32,10 +33,15 @@ final class PageModel {
 
     final int pageNumber;
     final PDPage page;
+    /** The displayed page in display space: (0, 0) to its displayed width and height. */
     final Box crop;
+    /** The CropBox in default user space. */
+    private final Box user;
+    /** /Rotate as 0, 90, 180 or 270. */
+    private final int rotation;
     final List<Paint> paints = new ArrayList<>();
-    final byte[] content;
-    final List<ContentRewriter.Instruction> instructions;
+    /** Number of instructions of the page's content (the rewrite reads the content again, so no copy is kept). */
+    final int instructionCount;
     /** Per instruction: the index of the BT instruction of the text object it lies in, or -1. */
     final int[] textObject;
     /** Per instruction: whether it opens or closes marked content. */
@@ -49,13 +55,16 @@ final class PageModel {
         this.pageNumber = pageNumber;
         PDRectangle c = page.getCropBox();
         Box b = Box.of(c.getLowerLeftX(), c.getLowerLeftY(), c.getUpperRightX(), c.getUpperRightY());
-        this.crop = b == null || b.width() <= 0 || b.height() <= 0 ? new Box(0, 0, 612, 792) : b;
+        this.user = b == null || b.width() <= 0 || b.height() <= 0 ? new Box(0, 0, 612, 792) : b;
+        int r = ((page.getRotation() % 360) + 360) % 360;
+        this.rotation = r % 90 == 0 ? r : 0;
+        this.crop = rotation % 180 == 0 ? new Box(0, 0, user.width(), user.height())
+                : new Box(0, 0, user.height(), user.width());
         List<PaintEvent> events = new ArrayList<>();
         PageScan scan = ContentPass.scan(page, pageNumber, events::add);
-        this.content = PageContent.read(page);
-        ContentRewriter rw = new ContentRewriter(content);
-        this.instructions = rw.instructions();
+        List<ContentRewriter.Instruction> instructions = new ContentRewriter(PageContent.read(page)).instructions();
         int n = instructions.size();
+        this.instructionCount = n;
         textObject = new int[n];
         markedContent = new boolean[n];
         paintsUntagged = new boolean[n];
@@ -84,8 +93,40 @@ final class PageModel {
             if (e.box() == null) {
                 continue;
             }
-            paints.add(new Paint(e.operatorIndex(), e.kind(), e.box(), e.text(), e.style()));
+            paints.add(new Paint(e.operatorIndex(), e.kind(), toDisplay(e.box()), e.text(), e.style()));
         }
+    }
+
+    /** A box of default user space in display space. */
+    Box toDisplay(Box b) {
+        double[] a = point(b.x0(), b.y0());
+        double[] c = point(b.x1(), b.y1());
+        return Box.of(a[0], a[1], c[0], c[1]);
+    }
+
+    private double[] point(double x, double y) {
+        return switch (rotation) {
+            case 90 -> new double[] {y - user.y0(), user.x1() - x};
+            case 180 -> new double[] {user.x1() - x, user.y1() - y};
+            case 270 -> new double[] {user.y1() - y, x - user.x0()};
+            default -> new double[] {x - user.x0(), y - user.y0()};
+        };
+    }
+
+    /** A box of display space in default user space. */
+    Box toUser(Box d) {
+        double[] a = userPoint(d.x0(), d.y0());
+        double[] c = userPoint(d.x1(), d.y1());
+        return Box.of(a[0], a[1], c[0], c[1]);
+    }
+
+    private double[] userPoint(double dx, double dy) {
+        return switch (rotation) {
+            case 90 -> new double[] {user.x1() - dy, dx + user.y0()};
+            case 180 -> new double[] {user.x1() - dx, user.y1() - dy};
+            case 270 -> new double[] {dy + user.x0(), user.y1() - dx};
+            default -> new double[] {dx + user.x0(), dy + user.y0()};
+        };
     }
 
     boolean usable() {

@@ -7,7 +7,6 @@ import java.io.IOException;
 import java.util.ArrayList;
 import java.util.IdentityHashMap;
 import java.util.List;
-import java.util.Locale;
 import java.util.Map;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -37,9 +36,20 @@ final class StructureWriter {
      */
     private final Map<COSDictionary, List<Object>> kidKeys = new IdentityHashMap<>();
     private int created;
+    /** The PDF 2.0 namespace dictionary every element is placed in; null for PDF 1.7 structure types. */
+    private final COSDictionary namespace;
 
-    StructureWriter(PDDocument doc) {
+    /** @param pdf2 whether the elements are placed in the PDF 2.0 namespace (as PDF/UA-2 requires) */
+    StructureWriter(PDDocument doc, boolean pdf2) {
         this.doc = doc;
+        if (pdf2) {
+            namespace = new COSDictionary();
+            namespace.setItem(COSName.TYPE, COSName.getPDFName("Namespace"));
+            namespace.setString(COSName.getPDFName("NS"), "http://iso.org/pdf2/ssn");
+            namespace.setDirect(false);
+        } else {
+            namespace = null;
+        }
     }
 
     /** Number of structure elements written. */
@@ -49,6 +59,11 @@ final class StructureWriter {
 
     /** Creates the elements below {@code root} (a structure tree root's dictionary). */
     void createElements(COSDictionary root, Node document) {
+        if (namespace != null) {
+            COSArray all = new COSArray();
+            all.add(namespace);
+            root.setItem(COSName.getPDFName("Namespaces"), all);
+        }
         create(root, document);
     }
 
@@ -70,6 +85,9 @@ final class StructureWriter {
             e.setItem(COSName.PG, n.page.page.getCOSObject());
         }
         e.setItem(COSName.K, new COSArray());
+        if (namespace != null) {
+            e.setItem(COSName.getPDFName("NS"), namespace);
+        }
         if (n.alt != null) {
             e.setItem(COSName.ALT, new COSString(n.alt));
         }
@@ -81,6 +99,12 @@ final class StructureWriter {
             COSDictionary a = new COSDictionary();
             a.setItem(COSName.O, COSName.getPDFName("Table"));
             a.setItem(COSName.getPDFName("Scope"), COSName.getPDFName(n.scope));
+            attrs.add(a);
+        }
+        if (n.listNumbering != null) {
+            COSDictionary a = new COSDictionary();
+            a.setItem(COSName.O, COSName.getPDFName("List"));
+            a.setItem(COSName.getPDFName("ListNumbering"), COSName.getPDFName(n.listNumbering));
             attrs.add(a);
         }
         if (n.bbox != null) {
@@ -112,7 +136,13 @@ final class StructureWriter {
 
     /** Marks the owned content of one page; returns how many marked-content sequences were added. */
     int markPage(PageModel p, List<Node> owners) throws IOException {
-        int n = p.instructions.size();
+        byte[] content = PageContent.read(p.page);
+        ContentRewriter rw = new ContentRewriter(content);
+        List<ContentRewriter.Instruction> ins = rw.instructions();
+        int n = ins.size();
+        if (n != p.instructionCount) {
+            return 0; // not the content the layout was read from
+        }
         Node[] owner = new Node[n];
         int[] rank = new int[n];
         for (Node node : owners) {
@@ -125,8 +155,6 @@ final class StructureWriter {
             }
         }
         glueBlankText(p, owner);
-        ContentRewriter rw = new ContentRewriter(p.content);
-        List<ContentRewriter.Instruction> ins = p.instructions;
         int mcid = 0;
         int start = -1;
         int end = -1;
@@ -305,11 +333,16 @@ final class StructureWriter {
     /** After all pages: object references, and lazy nodes that got no content but carry annotations. */
     void finish(Node document) {
         sortByReadingOrder();
+        // An annotation belongs to one element only (a link whose text runs on into the next column has two).
+        java.util.Set<COSDictionary> referenced = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         document.walk(n -> {
             if (!n.annotations.isEmpty()) {
                 attach(n);
                 COSDictionary e = elements.get(n);
                 for (COSDictionary annot : n.annotations) {
+                    if (!referenced.add(annot)) {
+                        continue;
+                    }
                     COSDictionary objr = new COSDictionary();
                     objr.setItem(COSName.TYPE, COSName.OBJR);
                     objr.setItem(COSName.OBJ, annot);
@@ -326,9 +359,5 @@ final class StructureWriter {
                 created--;
             }
         });
-    }
-
-    static String lower(String s) {
-        return s.toLowerCase(Locale.ROOT);
     }
 }

@@ -110,7 +110,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             root.getCOSObject().setItem(COSName.K, new COSArray());
             doc.getDocumentCatalog().setStructureTreeRoot(root);
-            StructureWriter writer = new StructureWriter(doc);
+            StructureWriter writer = new StructureWriter(doc, flavour.equals("ua2"));
             writer.createElements(root.getCOSObject(), document);
 
             Map<PageModel, List<Node>> owners = new IdentityHashMap<>();
@@ -168,6 +168,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             r.put("tables", c.tables);
             r.put("figures", c.figures);
             r.put("captions", c.captions);
+            r.put("tocEntries", c.tocEntries);
             r.put("links", c.links);
             r.put("formFields", c.formFields);
             r.put("artifactsMarked", artifacts);

@@ -4,6 +4,7 @@ import app.ovra.engine.autofix.AutofixMethod;
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
@@ -32,7 +33,8 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
  * as paragraphs ({@link OcrStructure}) in the order given. With "rebuildAll", or when the document
  * has no structure tree, a new tree is made (old marked content of the pages given becomes
  * /Artifact); otherwise the new elements join the existing tree at their page's place. The
- * remaining untagged content of the pages given (the scan images) is marked as /Artifact, and the document-level entries of a
+ * remaining untagged content of the pages given (the scan images) is marked as /Artifact. A page
+ * that already carries text keeps it and gets no second copy. The document-level entries of a
  * tagged PDF are set where missing. Nothing visible is added, so the output renders exactly like
  * the input.
  */
@@ -64,46 +66,58 @@ public final class OcrTagMethod implements MethodHandler {
             COSDictionary container = fresh ? newTree(doc) : container(catalog.getStructureTreeRoot());
             String docLanguage = catalog.getLanguage() != null && !catalog.getLanguage().isBlank()
                     ? catalog.getLanguage() : language;
-            try (TextLayerFonts fonts = TextLayerFonts.forDocument(doc)) {
-                for (Map.Entry<Integer, List<RecognisedLine>> en : parsed.pages().entrySet()) {
-                    int pageIndex = en.getKey() - 1;
-                    PDPage page = doc.getPage(pageIndex);
-                    List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), fonts);
-                    if (placed.isEmpty()) {
-                        continue;
-                    }
-                    int at = fresh ? -1 : OcrStructure.insertionIndex(doc, container, pageIndex);
-                    elements += OcrStructure.insertParagraphs(container, at, page, placed, docLanguage).size();
-                    elements += placed.size();
-                    linesTagged += placed.size();
-                    pagesTagged++;
+            List<Integer> withText = new ArrayList<>();
+            TextLayerFonts fonts = TextLayerFonts.forDocument(doc);
+            for (Map.Entry<Integer, List<RecognisedLine>> en : parsed.pages().entrySet()) {
+                int pageIndex = en.getKey() - 1;
+                PDPage page = doc.getPage(pageIndex);
+                if (ContentPass.scan(page, en.getKey()).glyphCount() > 0) {
+                    // Its text is already there (digital, or an earlier text layer): a second copy
+                    // would be read and found twice, and wrapping the page as artifact would hide it.
+                    withText.add(en.getKey());
+                    continue;
                 }
-                new TreeEditor(doc).rebuildParentTree();
-                // Only the pages given: another page may hold real content that no recognition covered,
-                // and that must not be hidden from assistive technology as an artifact.
-                ArrayNode wrapWarnings = Json.array();
-                for (int p : parsed.pages().keySet()) {
+                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), fonts);
+                if (placed.isEmpty()) {
+                    continue;
+                }
+                int at = fresh ? -1 : OcrStructure.insertionIndex(doc, container, pageIndex);
+                elements += OcrStructure.insertParagraphs(container, at, page, placed, docLanguage).size();
+                elements += placed.size();
+                linesTagged += placed.size();
+                pagesTagged++;
+            }
+            new TreeEditor(doc).rebuildParentTree();
+            // Only the pages given: another page may hold real content that no recognition covered,
+            // and that must not be hidden from assistive technology as an artifact.
+            ArrayNode wrapWarnings = Json.array();
+            for (int p : parsed.pages().keySet()) {
+                if (!withText.contains(p)) {
                     MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
                 }
-                wrapWarnings.forEach(w -> warnings.add(w.asText()));
-                String guessed = titleFromText(doc, parsed);
-                if (guessed != null) {
-                    warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
-                            + "text of its first page. Check it in Edit Metadata.");
-                }
-                Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
-                fontUsed = fonts.fontUsed();
-                if (fonts.droppedCharacters() > 0) {
-                    warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
-                            + "layer because no installed font has a glyph for them.");
-                }
-                ed.save();
+            }
+            wrapWarnings.forEach(w -> warnings.add(w.asText()));
+            String guessed = titleFromText(doc, parsed);
+            if (guessed != null) {
+                warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
+                        + "text of its first page. Check it in Edit Metadata.");
+            }
+            Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
+            fontUsed = fonts.fontUsed();
+            if (fonts.droppedCharacters() > 0) {
+                warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
+                        + "layer because no installed font has a glyph for them.");
+            }
+            ed.save();
+            if (!withText.isEmpty()) {
+                warnings.add((withText.size() == 1 ? "Page " : "Pages ") + joined(withText) + (withText.size() == 1
+                        ? " already carries text" : " already carry text") + "; no recognised text was added there.");
             }
             if (parsed.droppedLines() > 0) {
                 warnings.add(parsed.droppedLines() + " recognised line(s) without text or without an area on the page "
                         + "were left out.");
             }
-            if (linesTagged == 0) {
+            if (linesTagged == 0 && withText.size() < parsed.pages().size()) {
                 warnings.add("No recognised text could be placed: the pages given carry no readable lines.");
             }
             r.put("language", catalog.getLanguage() == null ? "" : catalog.getLanguage());
@@ -121,6 +135,14 @@ public final class OcrTagMethod implements MethodHandler {
         ArrayNode w = r.putArray("warnings");
         warnings.forEach(w::add);
         return r;
+    }
+
+    private static String joined(List<Integer> pages) {
+        StringBuilder sb = new StringBuilder();
+        for (int i = 0; i < pages.size(); i++) {
+            sb.append(i == 0 ? "" : i == pages.size() - 1 ? " and " : ", ").append(pages.get(i));
+        }
+        return sb.toString();
     }
 
     /**

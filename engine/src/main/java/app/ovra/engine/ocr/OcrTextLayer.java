@@ -12,13 +12,15 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 
 /**
- * The invisible text layer of "ocrTag", offered to auto-tagging for the recognised pages of a hybrid document:
- * the same fonts and placement, with auto-tagging making the structure elements that own the MCIDs.
+ * The invisible text layer of "ocrTag", offered to auto-tagging for the recognised pages of a
+ * hybrid document: the same fonts and placement, with auto-tagging making the structure elements
+ * that own the MCIDs. Found through {@link java.util.ServiceLoader} (META-INF/services).
  */
 public final class OcrTextLayer implements RecognisedTextLayer {
+
     @Override
     public Session open(PDDocument doc, String language) throws IOException {
-        final TextLayerFonts fonts;
+        TextLayerFonts fonts;
         try {
             fonts = TextLayerFonts.forDocument(doc);
         } catch (EngineException e) {
@@ -27,16 +29,20 @@ public final class OcrTextLayer implements RecognisedTextLayer {
         return new Session() {
             @Override
             public int[] place(PDPage page, List<Line> lines) throws IOException {
-                List<RecognisedLine> recognised = new ArrayList<>(lines.size());
-                Map<RecognisedLine, Integer> index = new IdentityHashMap<>();
-                for (Line l : lines) {
-                    RecognisedLine r = new RecognisedLine(l.text(), l.x(), l.y(), l.width(), l.height(), l.confidence());
-                    index.put(r, recognised.size());
-                    recognised.add(r);
-                }
                 int[] mcids = new int[lines.size()];
                 Arrays.fill(mcids, -1);
-                for (TextLayer.Placed p : TextLayer.place(doc, page, recognised, fonts)) {
+                List<RecognisedLine> placeable = new ArrayList<>(lines.size());
+                Map<RecognisedLine, Integer> index = new IdentityHashMap<>();
+                for (int i = 0; i < lines.size(); i++) {
+                    Line l = lines.get(i);
+                    RecognisedLine r = RecognisedPages.normalised(l.text(), l.x(), l.y(), l.width(), l.height(),
+                            l.confidence());
+                    if (r != null) {
+                        placeable.add(r);
+                        index.put(r, i);
+                    }
+                }
+                for (TextLayer.Placed p : TextLayer.place(doc, page, placeable, fonts)) {
                     Integer i = index.get(p.line());
                     if (i != null) {
                         mcids[i] = p.mcid();
@@ -47,7 +53,7 @@ public final class OcrTextLayer implements RecognisedTextLayer {
 
             @Override
             public void close() {
-                fonts.close();
+                // The fonts are closed with the document, after it has been saved with their subsets.
             }
         };
     }

@@ -119,20 +119,67 @@ public final class RecognisedPages {
         if (confidence != null && !confidence.isNull() && !confidence.isNumber()) {
             throw new EngineException("Invalid " + where + ".confidence (expected a number)");
         }
-        String s = text.asText().strip();
+        return normalised(text.asText(), b[0], b[1], b[2], b[3],
+                confidence == null || confidence.isNull() ? 0 : confidence.doubleValue());
+    }
+
+    /**
+     * A recognised line ready to place: text trimmed (and without spaces between Chinese or
+     * Japanese characters), box clipped to the page, confidence to 0..1. Null when there is no text
+     * or the box has no finite area on the page.
+     */
+    public static RecognisedLine normalised(String text, double x, double y, double w, double h, double confidence) {
+        String s = text == null ? "" : joinIdeographs(text.strip());
         if (s.isEmpty()) {
             return null;
         }
-        double x0 = clamp(b[0]);
-        double y0 = clamp(b[1]);
-        double x1 = clamp(b[0] + b[2]);
-        double y1 = clamp(b[1] + b[3]);
+        double x0 = clamp(x);
+        double y0 = clamp(y);
+        double x1 = clamp(x + w);
+        double y1 = clamp(y + h);
         if (!(x1 > x0) || !(y1 > y0)) {
             return null;
         }
-        double c = confidence == null || confidence.isNull() ? 0 : confidence.doubleValue();
-        c = Double.isFinite(c) ? clamp(c) : 0;
+        double c = Double.isFinite(confidence) ? clamp(confidence) : 0;
         return new RecognisedLine(s, x0, y0, x1 - x0, y1 - y0, c);
+    }
+
+    /**
+     * Removes the white space that recognisers put between two Chinese or Japanese characters
+     * (ideographs, kana, their punctuation): those scripts are written without spaces, and a
+     * text layer reading "经 济" could not be searched for "经济". Hangul keeps its spaces, which
+     * Korean uses between words.
+     */
+    static String joinIdeographs(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        int i = 0;
+        while (i < text.length()) {
+            int cp = text.codePointAt(i);
+            if (Character.isWhitespace(cp) && out.length() > 0) {
+                int j = i;
+                while (j < text.length() && Character.isWhitespace(text.codePointAt(j))) {
+                    j += Character.charCount(text.codePointAt(j));
+                }
+                if (j < text.length() && ideographic(out.codePointBefore(out.length())) && ideographic(text.codePointAt(j))) {
+                    i = j;
+                    continue;
+                }
+            }
+            out.appendCodePoint(cp);
+            i += Character.charCount(cp);
+        }
+        return out.toString();
+    }
+
+    private static boolean ideographic(int cp) {
+        Character.UnicodeScript s = Character.UnicodeScript.of(cp);
+        if (s == Character.UnicodeScript.HAN || s == Character.UnicodeScript.HIRAGANA
+                || s == Character.UnicodeScript.KATAKANA) {
+            return true;
+        }
+        Character.UnicodeBlock b = Character.UnicodeBlock.of(cp);
+        return b == Character.UnicodeBlock.CJK_SYMBOLS_AND_PUNCTUATION
+                || b == Character.UnicodeBlock.HALFWIDTH_AND_FULLWIDTH_FORMS && !Character.isLetterOrDigit(cp);
     }
 
     private static double clamp(double v) {

@@ -149,16 +149,31 @@ public final class TextLayer {
         return out;
     }
 
-    /** Gives the page its own resources when it inherits them, so other pages keep theirs as they were. */
+    /**
+     * Gives the page its own resources when it inherits them, so other pages keep theirs as they
+     * were: a copy whose sub-dictionaries (/Font, …) are copied too, as the text layer adds to them.
+     */
     private static void ownResources(PDPage page) {
         COSDictionary pageDict = page.getCOSObject();
-        if (!(pageDict.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary)) {
-            PDResources inherited = page.getResources();
-            COSDictionary own = new COSDictionary();
-            if (inherited != null) {
-                own.addAll(inherited.getCOSObject());
-            }
-            pageDict.setItem(COSName.RESOURCES, own);
+        if (pageDict.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary) {
+            return;
         }
+        PDResources inherited = page.getResources();
+        COSDictionary own = new COSDictionary();
+        if (inherited != null) {
+            for (java.util.Map.Entry<COSName, org.apache.pdfbox.cos.COSBase> e : inherited.getCOSObject().entrySet()) {
+                org.apache.pdfbox.cos.COSBase v = e.getValue() instanceof org.apache.pdfbox.cos.COSObject o
+                        ? o.getObject() : e.getValue();
+                if (v instanceof COSDictionary d && !(v instanceof org.apache.pdfbox.cos.COSStream)) {
+                    COSDictionary copy = new COSDictionary();
+                    copy.addAll(d);
+                    own.setItem(e.getKey(), copy);
+                } else {
+                    own.setItem(e.getKey(), e.getValue());
+                }
+            }
+        }
+        // Through setResources, which also replaces the page's cached resources object.
+        page.setResources(new PDResources(own));
     }
 }

@@ -1,7 +1,6 @@
 package app.ovra.engine.ocr;
 
 import app.ovra.engine.base.EngineException;
-import java.io.Closeable;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
@@ -27,7 +26,7 @@ import org.apache.pdfbox.pdmodel.font.PDType0Font;
  * programs stay open until the document has been saved (subsets are made on save); close this
  * afterwards.
  */
-public final class TextLayerFonts implements Closeable {
+public final class TextLayerFonts {
     /** Latin fonts, best first; the last resort is inside PDFBox's own jar. */
     static final List<Path> LATIN = List.of(
             Path.of("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
@@ -53,14 +52,13 @@ public final class TextLayerFonts implements Closeable {
         final CmapLookup cmap;
         final String name;
         private final PDDocument doc;
-        /** What to close when done: the font, or the collection it came from. */
-        private final Closeable owner;
         private PDType0Font font;
 
-        Face(PDDocument doc, TrueTypeFont ttf, Closeable owner) throws IOException {
+        /** Takes the font over: it is closed with the document. */
+        Face(PDDocument doc, TrueTypeFont ttf) throws IOException {
             this.doc = doc;
             this.ttf = ttf;
-            this.owner = owner;
+            doc.registerTrueTypeFontForClosing(ttf);
             this.cmap = ttf.getUnicodeCmapLookup(false);
             String n = ttf.getName();
             this.name = n == null || n.isBlank() ? "unnamed font" : n;
@@ -123,42 +121,39 @@ public final class TextLayerFonts implements Closeable {
             if (in == null) {
                 throw new IOException("the font bundled with PDFBox is missing");
             }
-            TrueTypeFont ttf = new TTFParser().parse(new RandomAccessReadBuffer(in));
-            return new Face(doc, ttf, ttf);
+            return new Face(doc, new TTFParser().parse(new RandomAccessReadBuffer(in)));
         }
     }
 
-    /** The font in a file (the first font of a collection), or null when it cannot be used. */
+    /**
+     * The font in a file (the first font of a collection), or null when it cannot be used. A
+     * collection is read into memory, so that nothing but the font itself needs closing.
+     */
     private Face tryLoad(Path p) {
         if (!Files.isRegularFile(p)) {
             return null;
         }
-        Closeable owner = null;
+        TrueTypeFont ttf = null;
         try {
-            TrueTypeFont ttf;
             if (p.getFileName().toString().toLowerCase(java.util.Locale.ROOT).endsWith(".ttc")) {
-                TrueTypeCollection ttc = new TrueTypeCollection(p.toFile());
-                owner = ttc;
-                TrueTypeFont[] first = new TrueTypeFont[1];
-                ttc.processAllFonts(f -> {
-                    if (first[0] == null) {
-                        first[0] = f;
-                    }
-                });
-                ttf = first[0];
-                if (ttf == null) {
-                    ttc.close();
-                    return null;
+                try (InputStream in = Files.newInputStream(p)) {
+                    TrueTypeCollection ttc = new TrueTypeCollection(in);
+                    TrueTypeFont[] first = new TrueTypeFont[1];
+                    ttc.processAllFonts(f -> {
+                        if (first[0] == null) {
+                            first[0] = f;
+                        }
+                    });
+                    ttf = first[0];
                 }
             } else {
                 ttf = new TTFParser().parse(new RandomAccessReadBufferedFile(p.toFile()));
-                owner = ttf;
             }
-            return new Face(doc, ttf, owner);
+            return ttf == null ? null : new Face(doc, ttf);
         } catch (IOException | RuntimeException e) {
-            if (owner != null) {
+            if (ttf != null) {
                 try {
-                    owner.close();
+                    ttf.close();
                 } catch (IOException ignored) {
                     // a font we could not use anyway
                 }
@@ -254,15 +249,4 @@ public final class TextLayerFonts implements Closeable {
         return droppedChars;
     }
 
-    @Override
-    public void close() {
-        for (Face f : faces) {
-            try {
-                f.owner.close();
-            } catch (IOException ignored) {
-                // nothing more to release
-            }
-        }
-        faces.clear();
-    }
 }

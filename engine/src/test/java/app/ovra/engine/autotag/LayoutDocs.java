@@ -24,10 +24,11 @@ import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink;
 
 /**
  * Lays out untagged office-style PDFs from a small markup, and records the structure it laid out as the truth:
- * headings ("#", "##", "###"), paragraphs (wrapped, with hyphenation of long words), bullet and numbered lists
- * (nested by two-space indent), ruled tables with a bold header row ("| a | b |"), figures with a caption
- * ("![caption]"), links ("[text](url)" inside a paragraph), two-column sections (between "::: columns" and
- * ":::"), a running header and page numbers. Fonts are the embedded Liberation Sans faces.
+ * headings ("#", "##", "###"), paragraphs (wrapped, with hyphenation of long words, "**bold**" words), bullet,
+ * numbered and lettered lists ("- ", "1. ", "a) "; nested by two-space indent), ruled tables with a bold header
+ * row whose cells wrap ("| a | b |"), figures with or without a caption ("![caption]", "![]"), links
+ * ("[text](url)" inside a paragraph), two-column sections (between "::: columns" and ":::"), a running header
+ * and page numbers. Fonts are the embedded Liberation faces.
  *
  * <p>A first line "% option …" varies the way the document is drawn, as different producers do: "justified"
  * (each word its own text object, lines justified), "indent" (first-line indent, no space between paragraphs),
@@ -164,7 +165,7 @@ public final class LayoutDocs {
 
     private static boolean isItem(String s) {
         String t = s.strip();
-        return t.startsWith("- ") || t.matches("^\\d+\\.\\s.*");
+        return t.startsWith("- ") || t.matches("^(\\d+\\.|[a-z]\\))\\s.*");
     }
 
     // ------------------------------------------------------------------ blocks
@@ -233,7 +234,7 @@ public final class LayoutDocs {
         float width = W - 2 * MARGIN;
         float cw = width / cols;
         float rowH = BODY * LEADING + 8;
-        ensure(rowH * rows.size() + 30);
+        ensure(rowH * rows.size() * 2 + 30);
         if (options.contains("tablecaption")) {
             tableNo++;
             String cap = "Table " + tableNo + ": " + rows.get(0)[0] + " by " + rows.get(0)[cols - 1];
@@ -244,31 +245,37 @@ public final class LayoutDocs {
         y -= 8;
         float top = y;
         cs.setLineWidth(0.75f);
+        // Row heights follow the longest cell; cell text wraps inside its column.
+        float[] rowTop = new float[rows.size() + 1];
+        rowTop[0] = top;
         for (int r = 0; r < rows.size(); r++) {
+            int most = 1;
             for (int c = 0; c < cols; c++) {
                 String cell = c < rows.get(r).length ? rows.get(r)[c] : "";
-                if (!cell.isEmpty()) {
-                    draw(List.of(new Run(cell, r == 0 ? bold : regular, BODY, null)), MARGIN + c * cw + 5,
-                            top - r * rowH - rowH + 6);
+                List<List<Run>> ls = cell.isEmpty() ? List.of() : wrap(List.of(new Run(cell, r == 0 ? bold : regular, BODY, null)), cw - 10);
+                most = Math.max(most, ls.size());
+                for (int k = 0; k < ls.size(); k++) {
+                    draw(ls.get(k), MARGIN + c * cw + 5, rowTop[r] - 6 - (k + 1) * BODY * LEADING + 3);
                 }
             }
+            rowTop[r + 1] = rowTop[r] - (most * BODY * LEADING + 8);
         }
         // Borders, one segment per cell edge, as office suites draw them.
         for (int r = 0; r <= rows.size() && !options.contains("borderless"); r++) {
             for (int c = 0; c < cols; c++) {
-                cs.moveTo(MARGIN + c * cw, top - r * rowH);
-                cs.lineTo(MARGIN + (c + 1) * cw, top - r * rowH);
+                cs.moveTo(MARGIN + c * cw, rowTop[r]);
+                cs.lineTo(MARGIN + (c + 1) * cw, rowTop[r]);
                 cs.stroke();
             }
         }
         for (int c = 0; c <= cols && !options.contains("borderless"); c++) {
             for (int r = 0; r < rows.size(); r++) {
-                cs.moveTo(MARGIN + c * cw, top - r * rowH);
-                cs.lineTo(MARGIN + c * cw, top - (r + 1) * rowH);
+                cs.moveTo(MARGIN + c * cw, rowTop[r]);
+                cs.lineTo(MARGIN + c * cw, rowTop[r + 1]);
                 cs.stroke();
             }
         }
-        y = top - rows.size() * rowH - 10;
+        y = rowTop[rows.size()] - 10;
         ObjectNode o = record("Table", String.join(" ", rows.get(0)));
         o.put("rows", rows.size());
         o.put("cols", cols);
@@ -288,6 +295,11 @@ public final class LayoutDocs {
         PDImageXObject x = LosslessFactory.createFromImage(doc, img);
         cs.drawImage(x, (W - fw) / 2, y - fh, fw, fh);
         y -= fh + 4;
+        if (caption.isEmpty()) {
+            y -= 10;
+            record("Figure", "").put("caption", "");
+            return;
+        }
         figureNo++;
         String text = "Figure " + figureNo + ": " + caption;
         y -= 9 * LEADING;
@@ -338,15 +350,21 @@ public final class LayoutDocs {
 
     // ------------------------------------------------------------------ text
 
+    /** Runs of a paragraph: "[text](url)" is a link, "**text**" is set bold. */
     private List<Run> runs(String text) {
         List<Run> out = new ArrayList<>();
         int at = 0;
-        java.util.regex.Matcher m = java.util.regex.Pattern.compile("\\[([^\\]]+)\\]\\(([^)]+)\\)").matcher(text);
+        java.util.regex.Matcher m = java.util.regex.Pattern.compile("\\[([^\\]]+)\\]\\(([^)]+)\\)|\\*\\*([^*]+)\\*\\*")
+                .matcher(text);
         while (m.find()) {
             if (m.start() > at) {
                 out.add(new Run(text.substring(at, m.start()), regular, BODY, null));
             }
-            out.add(new Run(m.group(1), regular, BODY, m.group(2)));
+            if (m.group(3) != null) {
+                out.add(new Run(m.group(3), bold, BODY, null));
+            } else {
+                out.add(new Run(m.group(1), regular, BODY, m.group(2)));
+            }
             at = m.end();
         }
         if (at < text.length()) {
@@ -356,7 +374,7 @@ public final class LayoutDocs {
     }
 
     private static String plain(String text) {
-        return text.replaceAll("\\[([^\\]]+)\\]\\(([^)]+)\\)", "$1");
+        return text.replaceAll("\\[([^\\]]+)\\]\\(([^)]+)\\)", "$1").replaceAll("\\*\\*([^*]+)\\*\\*", "$1");
     }
 
     private static float width(String s, PDFont f, float size) throws IOException {

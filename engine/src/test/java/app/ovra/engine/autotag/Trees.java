@@ -23,7 +23,7 @@ import org.apache.pdfbox.pdmodel.PDPage;
 public final class Trees {
     /**
      * One element: its type, depth below the root, the text of the content it owns (deep), its /Alt and
-     * /ActualText, the /Scope of its table attributes and whether it references an annotation.
+     * /ActualText, the /Scope or /ListNumbering of its attributes and whether it references an annotation.
      */
     public record Element(String type, int depth, String text, String alt, String actualText, String scope,
             boolean objr) {}
@@ -90,7 +90,8 @@ public final class Trees {
         }
         String s = text.toString();
         if (depth >= 0) {
-            String scope = node.getDictionaryObject(COSName.A) instanceof COSDictionary a ? a.getNameAsString("Scope") : null;
+            String scope = node.getDictionaryObject(COSName.A) instanceof COSDictionary a
+                    ? (a.containsKey("Scope") ? a.getNameAsString("Scope") : a.getNameAsString("ListNumbering")) : null;
             out.set(at, new Element(node.getNameAsString(COSName.S), depth, s, node.getString(COSName.ALT),
                     node.getString(COSName.getPDFName("ActualText")), scope, objr));
         }

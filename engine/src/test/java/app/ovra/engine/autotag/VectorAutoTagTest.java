@@ -67,6 +67,19 @@ class VectorAutoTagTest {
         assertEquals(0, r.path("afterFailedChecks").asInt());
         assertEquals("en-US", r.path("language").asText());
 
+        // Analysed again, the output is a tagged document with nothing left untagged.
+        ObjectNode analyse = Json.object();
+        analyse.put("path", out.toString());
+        analyse.put("flavour", "ua1");
+        JsonNode analysis = new app.ovra.engine.analysis.AnalyzeMethod().handle(analyse);
+        JsonNode ins = analysis.get("inspection");
+        assertTrue(ins.get("hasStructTree").asBoolean() && ins.get("marked").asBoolean());
+        assertEquals(0, ins.get("untaggedTotalCount").asInt());
+        assertEquals("en-US", ins.get("language").asText());
+        assertEquals("Annual report", ins.get("title").asText());
+        assertEquals("1", ins.get("pdfUaPart").asText());
+        assertTrue(analysis.get("validation").get("compliant").asBoolean());
+
         List<Trees.Element> els = Trees.elements(out);
         assertEquals(r.path("elementsCreated").asInt(), els.size());
         List<String> top = new ArrayList<>();
@@ -77,7 +90,9 @@ class VectorAutoTagTest {
         }
         // The one-page header line is content (a running header needs two pages to be recognised).
         assertEquals(List.of("P", "H1:Annual report", "P", "H2:Background", "P", "L", "L", "Table", "Figure",
-                "Caption:Figure 1: The team at work", "H3:Details", "P"), top);
+                "H3:Details", "P"), top);
+        assertEquals(List.of("Figure", "Caption"), els.stream().filter(e -> e.type().equals("Caption")
+                || e.type().equals("Figure")).map(Trees.Element::type).toList(), "the caption is the figure's last child");
 
         Trees.Element nested = els.stream().filter(e -> e.type().equals("L") && e.depth() > 1).findFirst().orElseThrow();
         assertEquals("\u25e6 A nested point", nested.text());
@@ -90,6 +105,112 @@ class VectorAutoTagTest {
         Trees.Element link = els.stream().filter(e -> e.type().equals("Link")).findFirst().orElseThrow();
         assertEquals("our website", link.text());
         assertTrue(link.objr(), "the link element references its annotation");
+    }
+
+    @Test
+    void aTableOfContentsIsTaggedAsOne() throws Exception {
+        Path in = rawPdf("toc.pdf", """
+                BT /F1 18 Tf 72 720 Td (Contents) Tj ET
+                BT /F1 11 Tf 72 690 Td (Introduction ........................................ 1) Tj ET
+                BT /F1 11 Tf 72 675 Td (Background ......................................... 2) Tj ET
+                BT /F1 11 Tf 72 660 Td (Method) Tj ET BT /F1 11 Tf 120 660 Td (.................................... 3) Tj ET
+                BT /F1 11 Tf 72 620 Td (The report begins here and goes on for a while.) Tj ET
+                """);
+        Path out = dir.resolve("toc-out.pdf");
+        JsonNode r = run(in, out);
+        assertEquals(3, r.path("tocEntries").asInt());
+        Fixtures.assertSameRendering(in, out);
+        List<String> top = Trees.elements(out).stream().filter(e -> e.depth() == 1 || e.depth() == 2).map(e -> e.type()).toList();
+        assertEquals(List.of("H1", "TOC", "TOCI", "TOCI", "TOCI", "P"), top);
+    }
+
+    @Test
+    void aListItemBrokenByThePageStaysOneItem() throws Exception {
+        Path in = rawPdf("listbreak.pdf", """
+                BT /F1 11 Tf 80 120 Td (\\225) Tj ET BT /F1 11 Tf 98 120 Td (The first item of the list) Tj ET
+                BT /F1 11 Tf 80 105 Td (\\225) Tj ET BT /F1 11 Tf 98 105 Td (The second item, which runs on to the) Tj ET
+                BT /F1 11 Tf 98 91 Td (bottom of the page and then) Tj ET
+                """, """
+                BT /F1 11 Tf 98 720 Td (carries on at the top of the next one.) Tj ET
+                BT /F1 11 Tf 80 705 Td (\\225) Tj ET BT /F1 11 Tf 98 705 Td (The third item) Tj ET
+                BT /F1 11 Tf 72 660 Td (A paragraph after the list.) Tj ET
+                """);
+        Path out = dir.resolve("listbreak-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> els = Trees.elements(out);
+        assertEquals(List.of("L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
+        assertEquals(List.of("The first item of the list",
+                "The second item, which runs on to the bottom of the page and then carries on at the top of the next one.",
+                "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+    }
+
+    @Test
+    void aLinkOverTwoParagraphsIsReferencedOnce() throws Exception {
+        Path plain = rawPdf("twoparas.pdf", """
+                BT /F1 11 Tf 72 700 Td (First paragraph that ends here.) Tj ET
+                BT /F1 11 Tf 72 660 Td (Second paragraph, further down.) Tj ET
+                """);
+        Path in = dir.resolve("biglink.pdf");
+        try (var d = Fixtures.load(plain)) {
+            var link = new org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink();
+            link.setRectangle(new org.apache.pdfbox.pdmodel.common.PDRectangle(60, 650, 300, 70));
+            var uri = new org.apache.pdfbox.pdmodel.interactive.action.PDActionURI();
+            uri.setURI("https://example.org");
+            link.setAction(uri);
+            d.getPage(0).getAnnotations().add(link);
+            d.save(in.toFile());
+        }
+        Path out = dir.resolve("biglink-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> links = Trees.elements(out).stream().filter(e -> e.type().equals("Link")).toList();
+        assertEquals(2, links.size());
+        assertEquals(1, links.stream().filter(Trees.Element::objr).count());
+    }
+
+    @Test
+    void formFieldsAreTaggedWithTheirWidgets() throws Exception {
+        Path plain = dir.resolve("plain.pdf");
+        LayoutDocs.write(REPORT, plain, null);
+        Path in = dir.resolve("form.pdf");
+        Fixtures.addTextField(plain, in);
+        Path out = dir.resolve("form-out.pdf");
+        JsonNode r = run(in, out);
+        assertEquals(1, r.path("formFields").asInt());
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> forms = Trees.elements(out).stream().filter(e -> e.type().equals("Form")).toList();
+        assertEquals(1, forms.size());
+        assertTrue(forms.get(0).objr());
+        // The field has no tooltip and no label beside it: its name describes it.
+        assertEquals("name", forms.get(0).alt());
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+
+        // A short text just left of the widget labels it.
+        Path labelled = dir.resolve("labelled.pdf");
+        Fixtures.addTextField(rawPdf("label.pdf", "BT /F1 10 Tf 250 606 Td (Name:) Tj ET"), labelled);
+        run(labelled, dir.resolve("labelled-out.pdf"));
+        assertEquals(List.of("Name:"), Trees.elements(dir.resolve("labelled-out.pdf")).stream()
+                .filter(e -> e.type().equals("Form")).map(Trees.Element::alt).toList());
+    }
+
+    @org.junit.jupiter.params.ParameterizedTest
+    @org.junit.jupiter.params.provider.ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void theOutputPassesTheChosenFlavour(String flavour) throws Exception {
+        Path in = dir.resolve("in.pdf");
+        LayoutDocs.write(REPORT, in, null);
+        Path out = dir.resolve("out-" + flavour + ".pdf");
+        ObjectNode p = Fixtures.params(in, out);
+        p.put("language", "de-DE");
+        p.put("flavour", flavour);
+        JsonNode r = new VectorAutoTagMethod().handle(p);
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+        assertEquals("de-DE", r.path("language").asText());
+        assertEquals(List.of("Disc", "Circle", "Decimal"), Trees.elements(out).stream()
+                .filter(e -> e.type().equals("L")).map(Trees.Element::scope).toList(), "ListNumbering of each list");
     }
 
     @Test
@@ -127,6 +248,36 @@ class VectorAutoTagTest {
         }
         assertEquals(1, els.stream().filter(e -> e.type().equals("P") && e.text().contains("documentation")).count(),
                 "one paragraph across all its lines");
+    }
+
+    @Test
+    void aTurnedPageIsReadAsItIsShown() throws Exception {
+        // Landscape by /Rotate 90: the content is drawn turned, so that it reads upright on screen; on screen the
+        // heading is above two columns, though in user space it lies to their left.
+        StringBuilder c = new StringBuilder("q 0 1 -1 0 612 0 cm BT /F1 20 Tf 72 540 Td (Landscape heading) Tj ET\n");
+        for (int i = 0; i < 4; i++) {
+            String end = i < 3 ? " of running text here" : " ends.";
+            c.append("BT /F1 10 Tf 72 ").append(500 - 13 * i).append(" Td (left column line ").append(i)
+                    .append(end).append(") Tj ET\n");
+            c.append("BT /F1 10 Tf 420 ").append(500 - 13 * i).append(" Td (right column line ").append(i)
+                    .append(end).append(") Tj ET\n");
+        }
+        c.append("Q");
+        Path in;
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            f.page(org.apache.pdfbox.pdmodel.common.PDRectangle.LETTER, null, 90, c.toString());
+            in = f.save(dir, "turned.pdf");
+        }
+        Path out = dir.resolve("turned-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        List<String> top = Trees.elements(out).stream().filter(e -> e.depth() == 1).map(e -> e.type() + ":" + e.text())
+                .toList();
+        assertEquals(List.of("H1:Landscape heading",
+                "P:left column line 0 of running text here left column line 1 of running text here "
+                        + "left column line 2 of running text here left column line 3 ends.",
+                "P:right column line 0 of running text here right column line 1 of running text here "
+                        + "right column line 2 of running text here right column line 3 ends."), top);
     }
 
     /** Pages built from raw content; /F1 is Helvetica, /Im1 a small image. */
@@ -248,6 +399,15 @@ class VectorAutoTagTest {
         List<String> texts = Trees.elements(dir.resolve("hybrid.pdf")).stream()
                 .filter(e -> e.type().equals("P")).map(Trees.Element::text).toList();
         assertEquals(List.of("Digital page", "First recognised line", "Second line"), texts);
+
+        // The installed layer (the OCR text layer) places the same lines, invisibly.
+        p.put("outputPath", dir.resolve("installed.pdf").toString());
+        JsonNode installed = new VectorAutoTagMethod().handle(p);
+        assertEquals(2, installed.path("ocrLinesPlaced").asInt(), installed.toPrettyString());
+        Fixtures.assertSameRendering(in, dir.resolve("installed.pdf"));
+        Fixtures.assertParentTreeConsistent(dir.resolve("installed.pdf"));
+        assertEquals(texts, Trees.elements(dir.resolve("installed.pdf")).stream()
+                .filter(e -> e.type().equals("P")).map(Trees.Element::text).toList());
 
         // Without a layer the recognised text describes the scanned image instead.
         p.put("outputPath", dir.resolve("alt.pdf").toString());

@@ -101,7 +101,7 @@ public final class Fixtures {
     }
 
     /** A copy of {@code in} with an untagged text field (no tooltip) on page 1. */
-    static void addTextField(Path in, Path out) throws IOException {
+    public static void addTextField(Path in, Path out) throws IOException {
         try (PDDocument doc = load(in)) {
             org.apache.pdfbox.pdmodel.interactive.form.PDAcroForm form =
                     new org.apache.pdfbox.pdmodel.interactive.form.PDAcroForm(doc);

@@ -301,6 +301,22 @@ class OcrTagMethodTest {
         assertEquals(0, ScanFixtures.changedPixels(ScanFixtures.render(tagged), ScanFixtures.render(out)));
         assertEquals(0, inspect(out).path("untaggedTotalCount").asInt());
 
+        // A page that already carries text gets no second copy; it is named in the reply.
+        Path again = dir.resolve("again-out.pdf");
+        ArrayNode both = Json.array();
+        both.add(ScanFixtures.pageJson(1, List.of(new ScanFixtures.Line("Vector text on page one", 0.1, 0.1, 0.5, 0.05))));
+        both.add(ScanFixtures.pageJson(2, SECOND));
+        JsonNode ra = run(params(tagged, again, both, false));
+        assertEquals(1, ra.path("pagesTagged").asInt());
+        assertTrue(ra.path("warnings").toString().contains("Page 1 already carries text;"), ra.toString());
+        assertEquals(text(out), text(again));
+        // Nor does recognising the output again add a second layer.
+        Path twice = dir.resolve("twice-out.pdf");
+        JsonNode rt = run(params(out, twice, both, false));
+        assertEquals(0, rt.path("pagesTagged").asInt());
+        assertTrue(rt.path("warnings").toString().contains("Pages 1 and 2 already carry text;"), rt.toString());
+        assertEquals(text(out), text(twice));
+
         // Rebuilding replaces the tree: the old elements go. The pages given have their old content
         // made artifacts; the others keep their text as it was (untagged, not hidden as artifacts).
         Path rebuilt = dir.resolve("rebuild-out.pdf");
@@ -396,6 +412,7 @@ class OcrTagMethodTest {
                 Arguments.of("pages", "[{\"page\":1,\"lines\":[{\"text\":\"a\",\"box\":[0,0,1,1],\"confidence\":\"x\"}]}]",
                         "confidence"),
                 Arguments.of("rebuildAll", "\"yes\"", "\"rebuildAll\""),
+                Arguments.of("language", "5", "\"language\""),
                 Arguments.of("flavour", "\"pdfa\"", "flavour \"pdfa\""),
                 Arguments.of("inputPath", null, "\"inputPath\""),
                 Arguments.of("outputPath", "\"\"", "\"outputPath\""));

@@ -9,7 +9,9 @@ import java.nio.charset.StandardCharsets;
 import java.util.List;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.text.PDFTextStripper;
 import org.junit.jupiter.api.Test;
 
 /** The placement API on its own, as another method uses it. */
@@ -19,8 +21,8 @@ class TextLayerTest {
 
     @Test
     void newMarkedContentTakesMcidsAboveEveryOneInUseAndKeepsTheOldContentIntact() throws Exception {
-        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures();
-                TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc)) {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc);
             String old = "/P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (a) Tj ET EMC\n"
                     + "/P <</MCID 4>> BDC BT /F1 12 Tf 72 600 Td (b) Tj ET EMC";
             PDPage page = f.page(old);
@@ -35,14 +37,45 @@ class TextLayerTest {
 
     @Test
     void nothingToPlaceLeavesThePageAlone() throws Exception {
-        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures();
-                TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc)) {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(f.doc);
             PDPage page = f.page("0 0 1 rg 0 0 10 10 re f");
             COSBase before = page.getCOSObject().getItem(COSName.CONTENTS);
             RecognisedLine uncovered = new RecognisedLine("\uE000\u0007", 0.1, 0.1, 0.3, 0.05, 0.9);
             assertEquals(List.of(), TextLayer.place(f.doc, page, List.of(), fonts));
             assertEquals(List.of(), TextLayer.place(f.doc, page, List.of(uncovered), fonts));
             assertSame(before, page.getCOSObject().getItem(COSName.CONTENTS));
+        }
+    }
+
+    /**
+     * A page without content gets just the text layer; a page whose resources it inherits from
+     * the page tree gets its own copy, so the font does not appear on its sibling.
+     */
+    @Test
+    void pagesWithoutContentOrWithInheritedResourcesTakeTheLayer() throws Exception {
+        try (PDDocument doc = new PDDocument()) {
+            TextLayerFonts fonts = TextLayerFonts.forDocument(doc);
+            PDPage empty = new PDPage();
+            PDPage sibling = new PDPage();
+            doc.addPage(empty);
+            doc.addPage(sibling);
+            org.apache.pdfbox.cos.COSDictionary shared = new org.apache.pdfbox.cos.COSDictionary();
+            doc.getPages().getCOSObject().setItem(COSName.RESOURCES, shared);
+            empty.getCOSObject().removeItem(COSName.RESOURCES);
+            sibling.getCOSObject().removeItem(COSName.RESOURCES);
+
+            assertEquals(1, TextLayer.place(doc, empty, List.of(A), fonts).size());
+            assertEquals(0, shared.size(), "the inherited resources stay as they were");
+            assertTrue(empty.getCOSObject().getDictionaryObject(COSName.RESOURCES) != shared);
+            PDFTextStripper stripper = new PDFTextStripper();
+            stripper.setStartPage(1);
+            stripper.setEndPage(1);
+            java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+            doc.save(bytes);
+            try (PDDocument again = org.apache.pdfbox.Loader.loadPDF(bytes.toByteArray())) {
+                assertEquals("first", stripper.getText(again).strip());
+            }
         }
     }
 }

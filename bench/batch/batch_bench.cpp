@@ -1,0 +1,194 @@
+// Files per minute of the batch scan, the batch auto-fix and (when the engine serves "inspect") the batch
+// OCR over one folder, all through one warm engine worker, with the peak memory of this process and of the
+// worker and the worker's resident memory along the way (it must not grow from file to file).
+//
+//   batch_bench <folder> <output folder> [flavour]
+// With BENCH_SCANS=n, n one-page scans (image only, no structure tree) are first written into <folder>/scans so
+// that the OCR job has files to work.
+// Prints one "key value" line per figure; run.sh compares them with a fresh veraPDF process per file.
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "batch_reports.hpp"
+#include "engine_bridge.hpp"
+#include "pdfium_renderer.hpp"
+#include "scan_writer.hpp"
+
+using namespace ovra;
+namespace br = ovra::batch_reports;
+
+namespace {
+
+// "VmHWM" or "VmRSS" of a process in KiB; 0 when unknown.
+long status_kib(const std::string& pid, const std::string& key) {
+    std::ifstream in("/proc/" + pid + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return 0;
+}
+
+// The engine worker: the child of this process that runs Java (the renderer keeps a child of its own too).
+std::string worker_pid() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return "";
+    std::string found;
+    while (const dirent* e = ::readdir(tasks)) {
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+        for (std::string pid; in >> pid;) {
+            std::ifstream comm("/proc/" + pid + "/comm");
+            std::string name;
+            if (comm >> name && name == "java") found = pid;
+        }
+    }
+    ::closedir(tasks);
+    return found;
+}
+
+double per_minute(std::size_t files, std::chrono::steady_clock::duration d) {
+    const double s = std::chrono::duration<double>(d).count();
+    return s > 0 ? 60.0 * static_cast<double>(files) / s : 0.0;
+}
+
+// Worker RSS sampled at every progress notice.
+struct Samples {
+    std::vector<long> rss;
+    void take() {
+        const std::string pid = worker_pid();
+        if (!pid.empty()) rss.push_back(status_kib(pid, "VmRSS"));
+    }
+    std::string summary() const {
+        if (rss.empty()) return "none";
+        const std::size_t n = rss.size();
+        std::ostringstream s;
+        s << "first " << rss[std::min<std::size_t>(n - 1, 4)] / 1024 << " MiB, middle " << rss[n / 2] / 1024
+          << " MiB, last " << rss.back() / 1024 << " MiB";
+        return s.str();
+    }
+};
+
+// A page of body text, drawn as a scanner would give it.
+ovra::testpdf::PageSpec body_text_page() {
+    std::string content = "BT /F1 11 Tf 72 720 Td 15 TL\n(Quarterly report on regional water quality) Tj T*\n";
+    for (int line = 0; line < 40; ++line)
+        content += "(Sample " + std::to_string(line) + " was taken at the northern inlet and tested for nitrate.) ' \n";
+    content += "ET\n";
+    return ovra::testpdf::PageSpec{612, 792, 0, content, {}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: batch_bench <folder> <output folder> [flavour]\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string out = argv[2];
+    const std::string flavour = argc > 3 ? argv[3] : "ua1";
+    auto jar = EngineBridge::resolve_jar_path(std::nullopt);
+    auto lib = PdfiumRenderer::resolve_lib_dir(std::nullopt);
+    if (!jar || !lib) {
+        std::cerr << (jar ? lib.error() : jar.error()) << "\n";
+        return 1;
+    }
+    EngineBridge engine(jar.value());
+    PdfiumRenderer renderer(lib.value());
+    const br::EngineCall call = [&](std::string_view m, const json& p) { return engine.call(m, p); };
+    const br::VisualGuard guard = [&](const std::string& a, const std::string& b, const std::string& title) {
+        VisualDiffReport seen;
+        auto r = renderer.enforce_zero_pixel_diff(a, b, title, &seen);
+        if (r) return br::GuardVerdict{true, r.value().totalChangedPixels, ""};
+        return br::GuardVerdict{false, seen.totalChangedPixels, r.error()};
+    };
+    std::atomic<bool> cancel{false};
+
+    if (const char* scans = std::getenv("BENCH_SCANS")) {
+        std::filesystem::create_directories(folder + "/scans");
+        const std::string scan = ovra::testpdf::scanned_document(renderer, out + ".scratch.pdf", body_text_page(), 1);
+        for (int i = 0; i < std::atoi(scans); ++i) {
+            ovra::testpdf::write_file(folder + "/scans/scan-" + std::to_string(i) + ".pdf", scan);
+        }
+    }
+
+    // Warm: the worker started and its validator loaded before any timing.
+    if (auto ping = engine.call(engine_method::ping, json::object()); !ping) {
+        std::cerr << "engine: " << ping.error() << "\n";
+        return 1;
+    }
+    std::vector<std::string> files;
+    br::collect_pdfs(folder, folder, true, files, br::kScanLimit);
+    if (files.empty()) return 1;
+    (void)engine.call(engine_method::analyze, json{{"path", files.front()}, {"flavour", flavour}});
+
+    Samples scan_rss;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto scan = br::run_batch_scan(folder, flavour, true, call, cancel, [&](const br::BatchProgress&) { scan_rss.take(); });
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!scan) {
+        std::cerr << scan.error() << "\n";
+        return 1;
+    }
+    const br::BatchScanReport& report = scan.value();
+    std::printf("files %zu\n", report.files.size());
+    std::printf("scan_files_per_minute %.1f\n", per_minute(report.files.size(), t1 - t0));
+    std::printf("scan_errors %llu\n", static_cast<unsigned long long>(report.errorFiles));
+    std::printf("scan_worker_rss %s\n", scan_rss.summary().c_str());
+
+    Samples fix_rss;
+    const auto t2 = std::chrono::steady_clock::now();
+    auto fixed = br::run_batch_autofix(report, out + "/autofix", call, guard, cancel, [&](const br::BatchProgress&) { fix_rss.take(); });
+    const auto t3 = std::chrono::steady_clock::now();
+    if (!fixed) {
+        std::cerr << fixed.error() << "\n";
+        return 1;
+    }
+    const std::size_t worked = fix_rss.rss.size();
+    std::printf("autofix_worked %zu\n", worked);
+    std::printf("autofix_files_per_minute %.1f\n", per_minute(worked, t3 - t2));
+    std::printf("autofix_now_compliant %llu of %zu\n", static_cast<unsigned long long>(fixed.value().compliantFiles),
+                fixed.value().files.size());
+    std::printf("autofix_worker_rss %s\n", fix_rss.summary().c_str());
+
+    if (auto probe = engine.call(engine_method::inspect, json{{"path", files.front()}}); !probe) {
+        std::printf("ocr skipped (%s)\n", probe.error().c_str());
+    } else {
+        br::OcrTools tools;
+        tools.pageCount = [&](const std::string& pdf) -> Result<std::uint64_t> {
+            auto n = renderer.page_count(pdf);
+            if (!n) return err(n.error());
+            return std::uint64_t{n.value()};
+        };
+        tools.renderPage = [&](const std::string& pdf, std::uint64_t page) -> Result<std::vector<std::uint8_t>> {
+            auto png = renderer.render_page_png_bytes(pdf, page, 1800);
+            if (!png) return err(png.error());
+            return std::move(png).value().png;
+        };
+        tools.recognise = [](const std::vector<std::uint8_t>& png, std::optional<std::string_view> hint) {
+            return ocr::platform::ocr_png(png, hint);
+        };
+        Samples ocr_rss;
+        const auto t4 = std::chrono::steady_clock::now();
+        auto tagged = br::run_batch_ocr(report, out + "/ocr", std::nullopt, std::nullopt, call, tools, guard, cancel,
+                                        [&](const br::BatchProgress&) { ocr_rss.take(); });
+        const auto t5 = std::chrono::steady_clock::now();
+        std::printf("ocr_worked %zu\n", ocr_rss.rss.size());
+        std::printf("ocr_files_per_minute %.1f\n", per_minute(ocr_rss.rss.size(), t5 - t4));
+        std::printf("ocr_errors %llu\n", tagged ? static_cast<unsigned long long>(tagged.value().errorFiles) : 0ull);
+    }
+
+    std::printf("peak_core_kib %ld\n", status_kib("self", "VmHWM"));
+    std::printf("peak_worker_kib %ld\n", status_kib(worker_pid(), "VmHWM"));
+    return 0;
+}
