@@ -3,8 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "engine_bridge.hpp"
 

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     ovra::testpdf::write_file(doc50, ovra::testpdf::build_pdf(ovra::testpdf::text_and_image_document(50)));
     const std::string bytes100 = ovra::testpdf::build_pdf(ovra::testpdf::text_and_image_document(100));
     ovra::testpdf::write_file(doc100, bytes100);
-    ovra::testpdf::write_file(one_page, ovra::testpdf::build_pdf(ovra::testpdf::doc_of({ovra::testpdf::solid_page(1, 1, 1)})));
+    ovra::testpdf::write_file(one_page,
+                              ovra::testpdf::build_pdf(ovra::testpdf::doc_of({ovra::testpdf::solid_page(1, 1, 1)})));
 
     // 1. 50 pages at 150 DPI: US Letter is 1275 pixels wide.
     std::vector<double> ours, theirs, theirs_raw;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     }
     const double ours_ms = median(ours), theirs_ms = median(theirs);
     std::printf("50 pages at 150 DPI (median of %d runs)\n", runs);
-    std::printf("  renderer (PNG data URLs, one operation per page): %9.1f ms  (%.1f ms/page)\n", ours_ms, ours_ms / 50);
+    std::printf("  renderer (PNG data URLs, one operation per page): %9.1f ms  (%.1f ms/page)\n", ours_ms,
+                ours_ms / 50);
     std::printf("  pdftoppm -r 150 -png (one process, files):        %9.1f ms  (%.1f ms/page)\n", theirs_ms,
                 theirs_ms / 50);
     std::printf("  ratio renderer / pdftoppm:                        %9.2f\n", ours_ms / theirs_ms);

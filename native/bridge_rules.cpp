@@ -13,9 +13,9 @@ struct AllowedLanguage {
 };
 
 constexpr AllowedLanguage kAllowList[] = {
-    {"en", "eng"},          {"de", "deu"},          {"fr", "fra"},          {"es", "spa"},
-    {"ja", "jpn"},          {"ko", "kor"},          {"zh-Hans", "chi_sim"}, {"zh-CN", "chi_sim"},
-    {"zh-SG", "chi_sim"},   {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},   {"zh-HK", "chi_tra"},
+    {"en", "eng"},        {"de", "deu"},          {"fr", "fra"},          {"es", "spa"},
+    {"ja", "jpn"},        {"ko", "kor"},          {"zh-Hans", "chi_sim"}, {"zh-CN", "chi_sim"},
+    {"zh-SG", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},   {"zh-HK", "chi_tra"},
 };
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -67,8 +67,7 @@ std::string tesseract_languages(const char* hint, const std::function<bool(std::
     return joined;
 }
 
-std::array<double, 4> page_box(int left, int top, int right, int bottom, std::uint32_t width,
-                               std::uint32_t height) {
+std::array<double, 4> page_box(int left, int top, int right, int bottom, std::uint32_t width, std::uint32_t height) {
     const double w_px = static_cast<double>(width);
     const double h_px = static_cast<double>(height);
     const double x = limit(left / w_px, 0.0, 1.0);

@@ -20,8 +20,7 @@ std::string tesseract_languages(const char* hint, const std::function<bool(std::
 
 // A Tesseract box in pixels (left and top inclusive, right and bottom exclusive) as [x, y, w, h]
 // fractions of the image: x and y limited to 0..1, the size to the rest of the image but at least 0.001.
-std::array<double, 4> page_box(int left, int top, int right, int bottom, std::uint32_t width,
-                               std::uint32_t height);
+std::array<double, 4> page_box(int left, int top, int right, int bottom, std::uint32_t width, std::uint32_t height);
 
 // Tesseract's 0..100 confidence as 0..1.
 double page_confidence(float confidence);

@@ -37,9 +37,7 @@ std::string reply_text(const ordered_json& reply) {
     return reply.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string failure(const std::string& message) {
-    return reply_text(ordered_json{{"ok", false}, {"error", message}});
-}
+std::string failure(const std::string& message) { return reply_text(ordered_json{{"ok", false}, {"error", message}}); }
 
 // Tesseract writes its diagnostics through one global "debug_file" parameter and leptonica through its
 // message severity; both are set once, before the first recognition, and never changed again.
@@ -156,7 +154,8 @@ std::string recognise(const std::uint8_t* png, std::size_t len, const char* hint
     append_lines(api, *image, lines);
     api.End();
 
-    ordered_json reply{{"ok", true}, {"engine", std::string("Tesseract ") + tesseract::TessBaseAPI::Version()},
+    ordered_json reply{{"ok", true},
+                       {"engine", std::string("Tesseract ") + tesseract::TessBaseAPI::Version()},
                        {"lines", std::move(lines)}};
     try {
         return reply_text(reply);

@@ -9,9 +9,9 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
 
     Samples scan_rss;
     const auto t0 = std::chrono::steady_clock::now();
-    auto scan = br::run_batch_scan(folder, flavour, true, call, cancel, [&](const br::BatchProgress&) { scan_rss.take(); });
+    auto scan =
+        br::run_batch_scan(folder, flavour, true, call, cancel, [&](const br::BatchProgress&) { scan_rss.take(); });
     const auto t1 = std::chrono::steady_clock::now();
     if (!scan) {
         std::cerr << scan.error() << "\n";
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
 
     Samples fix_rss;
     const auto t2 = std::chrono::steady_clock::now();
-    auto fixed = br::run_batch_autofix(report, out + "/autofix", call, guard, cancel, [&](const br::BatchProgress&) { fix_rss.take(); });
+    auto fixed = br::run_batch_autofix(report, out + "/autofix", call, guard, cancel,
+                                       [&](const br::BatchProgress&) { fix_rss.take(); });
     const auto t3 = std::chrono::steady_clock::now();
     if (!fixed) {
         std::cerr << fixed.error() << "\n";

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         ovra::ocr::sort_ocr_lines(result.lines, std::nullopt);
         pages.push_back(std::move(result));
     }
-    std::printf("%s\n", ovra::ocr::ocr_pages_to_json(pages).dump(-1, ' ', false,
-                                                                nlohmann::json::error_handler_t::replace).c_str());
+    std::printf(
+        "%s\n",
+        ovra::ocr::ocr_pages_to_json(pages).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace ovra {
 
@@ -40,11 +40,16 @@ Result<T> read_unsigned(const json& value, std::string_view expected) {
 
 std::string describe_json_value(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + format_double(value.get<double>()) + "`";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + format_double(value.get<double>()) + "`";
         case json::value_t::string: {
             const auto& s = value.get_ref<const std::string&>();
             if (s.size() <= kShownStringChars) return "string " + json_compact(value);
@@ -52,9 +57,12 @@ std::string describe_json_value(const json& value) {
             while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // whole characters
             return "string " + json_compact(json(s.substr(0, cut))) + "…";
         }
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "a value";
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "a value";
     }
 }
 
@@ -76,18 +84,15 @@ Result<std::uint64_t> read_u64(const json& value) { return read_unsigned<std::ui
 Result<std::uint16_t> read_u16(const json& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
 Result<std::uint8_t> read_u8(const json& value) { return read_unsigned<std::uint8_t>(value, "u8"); }
 
-Result<std::vector<std::string>> read_text_list(const json& value) {
-    return read_list(value, read_text);
-}
+Result<std::vector<std::string>> read_text_list(const json& value) { return read_list(value, read_text); }
 
-Result<std::vector<std::uint64_t>> read_u64_list(const json& value) {
-    return read_list(value, read_u64);
-}
+Result<std::vector<std::uint64_t>> read_u64_list(const json& value) { return read_list(value, read_u64); }
 
 Result<std::array<double, 4>> read_norm_box(const json& value) {
     constexpr std::string_view expected = "an array of exactly 4 numbers";
     if (!value.is_array()) return err(invalid_type(value, expected));
-    if (value.size() != 4) return err("invalid length " + std::to_string(value.size()) + ", expected " + std::string(expected));
+    if (value.size() != 4)
+        return err("invalid length " + std::to_string(value.size()) + ", expected " + std::string(expected));
     std::array<double, 4> box{};
     for (std::size_t i = 0; i < 4; ++i) {
         const json& v = value[i];
@@ -110,8 +115,12 @@ StrictParse parse_json_recording_duplicates(std::string_view text) {
 
     auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) -> bool {
         switch (event) {
-            case json::parse_event_t::object_start: frames.push_back(Frame{true, {}, {}}); break;
-            case json::parse_event_t::array_start: frames.push_back(Frame{false, {}, {}}); break;
+            case json::parse_event_t::object_start:
+                frames.push_back(Frame{true, {}, {}});
+                break;
+            case json::parse_event_t::array_start:
+                frames.push_back(Frame{false, {}, {}});
+                break;
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
                 if (!frames.empty()) frames.pop_back();
@@ -131,7 +140,8 @@ StrictParse parse_json_recording_duplicates(std::string_view text) {
                 top.current_key = std::move(key);
                 break;
             }
-            case json::parse_event_t::value: break;
+            case json::parse_event_t::value:
+                break;
         }
         return true;
     };
@@ -144,8 +154,8 @@ StrictParse parse_json_recording_duplicates(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view description) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(description);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(description);
 }
 
 std::string missing_key_message(std::string_view command, std::string_view key) {
@@ -230,9 +240,7 @@ std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) {
     return take(*this, key, required(key), read_u64_list);
 }
 
-std::array<double, 4> CommandArgs::norm_box(const char* key) {
-    return take(*this, key, required(key), read_norm_box);
-}
+std::array<double, 4> CommandArgs::norm_box(const char* key) { return take(*this, key, required(key), read_norm_box); }
 
 std::optional<json> CommandArgs::opt_any(const char* key) {
     const json* v = optional_value(key);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "common.hpp"
 

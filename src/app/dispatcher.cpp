@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <exception>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "command_args.hpp"
@@ -91,8 +91,8 @@ Result<CommandCall> make_command_call(std::string cmd, std::string_view args_jso
     }
     if (!parsed.value.is_null()) {
         if (!parsed.value.is_object()) {
-            return err("invalid args for command `" + call.cmd + "`: " +
-                       invalid_type(parsed.value, "an object of arguments"));
+            return err("invalid args for command `" + call.cmd +
+                       "`: " + invalid_type(parsed.value, "an object of arguments"));
         }
         call.args = std::move(parsed.value);
     }
@@ -148,24 +148,24 @@ struct Route {
 // route_with_events (AppState&, EventSink&, args...) for jobs that report progress.
 template <bool WithEvents, class Decode, class Body>
 Route make_route(std::string_view name, Pool pool, std::string_view worker_failure, Decode decode, Body body) {
-    return Route{name, pool, worker_failure,
-                 [decode, body](CommandArgs& a, AppState* state, EventSink& events,
-                                std::string_view command) -> std::string {
-                     auto args = decode(a);
-                     a.finish();
-                     if (!state) return error_reply_text(missing_state_message(command));
-                     if constexpr (std::is_same_v<Body, NotBuilt>) {
-                         (void)args;
-                         (void)body;
-                         (void)events;
-                         return error_reply_text(not_built_message(command));
-                     } else if constexpr (WithEvents) {
-                         return std::apply([&](auto&... xs) { return reply_from(body(*state, events, xs...)); }, args);
-                     } else {
-                         (void)events;
-                         return std::apply([&](auto&... xs) { return reply_from(body(*state, xs...)); }, args);
-                     }
-                 }};
+    return Route{
+        name, pool, worker_failure,
+        [decode, body](CommandArgs& a, AppState* state, EventSink& events, std::string_view command) -> std::string {
+            auto args = decode(a);
+            a.finish();
+            if (!state) return error_reply_text(missing_state_message(command));
+            if constexpr (std::is_same_v<Body, NotBuilt>) {
+                (void)args;
+                (void)body;
+                (void)events;
+                return error_reply_text(not_built_message(command));
+            } else if constexpr (WithEvents) {
+                return std::apply([&](auto&... xs) { return reply_from(body(*state, events, xs...)); }, args);
+            } else {
+                (void)events;
+                return std::apply([&](auto&... xs) { return reply_from(body(*state, xs...)); }, args);
+            }
+        }};
 }
 
 template <class Decode, class Body>
@@ -326,7 +326,8 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
         impl_->finished();
         // Not queued, so never run: answer here rather than leave the page waiting forever.
         try {
-            (*responder)(error_reply_text("Command " + std::string(route->name) + " could not be started: " + e.what()));
+            (*responder)(
+                error_reply_text("Command " + std::string(route->name) + " could not be started: " + e.what()));
         } catch (...) {
         }
     }

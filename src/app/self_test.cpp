@@ -1,9 +1,9 @@
 #include "self_test.hpp"
 
-#include <nlohmann/json.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "engine_bridge.hpp"
@@ -21,10 +21,7 @@ constexpr const char* kSampleName = "前期开发样本.pdf";
 
 constexpr const char* target_os() { return "linux"; }
 
-
-json optional_text(const std::optional<std::string>& value) {
-    return value ? json(utf8_lossy(*value)) : json(nullptr);
-}
+json optional_text(const std::optional<std::string>& value) { return value ? json(utf8_lossy(*value)) : json(nullptr); }
 
 // A count the engine reported: a JSON integer that is not negative, else 0.
 std::uint64_t count_at(const json& result, const char* object, const char* key) {
@@ -118,7 +115,8 @@ Result<json> run_with_private_components(const SelfTestInput& input, std::chrono
     if (!ping) return Error{ping.error()};
     if (auto failure = ping_failure(ping.value())) return err(*failure);
 
-    const fs::path test_folder = fs::path(strip_windows_verbatim_prefix(temp_dir())) / ("ovra-selftest-" + uuid_v4_hyphenated());
+    const fs::path test_folder =
+        fs::path(strip_windows_verbatim_prefix(temp_dir())) / ("ovra-selftest-" + uuid_v4_hyphenated());
     const fs::path sample_dir = test_folder / kNonAsciiFolder;
     std::error_code ec;
     fs::create_directories(sample_dir, ec);

@@ -97,9 +97,8 @@ Result<CommittedOutput> commit_temp_with(const std::string& temp, const std::str
 Result<CommittedOutput> commit_temp_to_safe_output_path(const std::string& temp, const std::string& folder,
                                                         const std::string& stem, const std::string& suffix,
                                                         std::set<std::string>& reserved) {
-    return commit_temp_with(temp, folder, stem, suffix, reserved, [](const char* a, const char* b) {
-        return ::link(a, b);
-    });
+    return commit_temp_with(temp, folder, stem, suffix, reserved,
+                            [](const char* a, const char* b) { return ::link(a, b); });
 }
 
 }  // namespace ovra::batch_reports

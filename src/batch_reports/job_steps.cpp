@@ -1,7 +1,7 @@
 #include "job_steps.hpp"
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <system_error>

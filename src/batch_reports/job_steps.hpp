@@ -43,7 +43,8 @@ struct RowOutput {
     std::string stem;
     std::string temp;
 };
-RowOutput prepare_row_output(const BatchFileSummary& row, const std::string& output_dir, const std::string& temp_prefix);
+RowOutput prepare_row_output(const BatchFileSummary& row, const std::string& output_dir,
+                             const std::string& temp_prefix);
 
 // The guard and the commit of a rewritten temporary file. On failure the row carries the error (a
 // guard rejection also clears the copy and records the rejected comparison) and the temporary file

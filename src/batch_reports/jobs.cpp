@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"
@@ -70,7 +70,9 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
     json options = {{"language", row.language.empty() ? "en-US" : row.language},
                     {"targetPart", part},
                     {"sourceFileName", row.fileName}};
-    json params = {{"inputPath", row.filePath}, {"outputPath", where.temp}, {"flavour", report.flavour},
+    json params = {{"inputPath", row.filePath},
+                   {"outputPath", where.temp},
+                   {"flavour", report.flavour},
                    {"options", std::move(options)}};
     auto result = engine(engine_method::autofix, params);
     if (!result) {
@@ -138,7 +140,8 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
             // The engine takes paths as text: the replaced name would reach another file, or none.
             report.files.push_back(error_row(file_path, rel_path, display_name, flavour,
                                              "The file name is not valid UTF-8, so it cannot be passed to the "
-                                             "validator; rename the file to audit it: " + quoted_path(path)));
+                                             "validator; rename the file to audit it: " +
+                                                 quoted_path(path)));
             continue;
         }
         auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});

@@ -1,8 +1,8 @@
 // The batch OCR and tagging job: for each scanned or untagged failing row, one of four ways (leave
 // it, tag its vector text, tag it from recognised text, or both), chosen from the engine's
 // inspection of the input.
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"
@@ -107,8 +107,7 @@ Result<Recognised> recognise_pages(const BatchFileSummary& row, const Inspection
     }
     Recognised out;
     bool columns = false;
-    const std::optional<std::string_view> hint_view =
-        hint ? std::optional<std::string_view>(*hint) : std::nullopt;
+    const std::optional<std::string_view> hint_view = hint ? std::optional<std::string_view>(*hint) : std::nullopt;
     const std::optional<std::string_view> layout_view =
         layout ? std::optional<std::string_view>(*layout) : std::nullopt;
     for (std::uint64_t page : list) {
@@ -136,10 +135,14 @@ struct WayText {
 
 WayText way_text(Way way) {
     switch (way) {
-        case Way::vector: return {engine_method::vector_auto_tag, "Batch Vector Auto-Tag", "_Tagged_PDFUA"};
-        case Way::ocr: return {engine_method::ocr_tag, "Batch Offline OCR", "_OCR_PDFUA"};
-        case Way::hybrid: return {engine_method::vector_auto_tag, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
-        case Way::skip: break;
+        case Way::vector:
+            return {engine_method::vector_auto_tag, "Batch Vector Auto-Tag", "_Tagged_PDFUA"};
+        case Way::ocr:
+            return {engine_method::ocr_tag, "Batch Offline OCR", "_OCR_PDFUA"};
+        case Way::hybrid:
+            return {engine_method::vector_auto_tag, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
+        case Way::skip:
+            break;
     }
     return {"", "", ""};
 }
@@ -209,7 +212,8 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
             params["layoutMode"] = layout;
             params["ocrPages"] = ocr::ocr_pages_to_json(recognised.pages);
             break;
-        case Way::skip: break;
+        case Way::skip:
+            break;
     }
     auto result = job.engine(text.method, params);
     if (!result) {
@@ -223,8 +227,8 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
     row.afterFailedRules = non_negative_integer(member(reply, "afterFailedRules")).value_or(row.failedRules);
     row.afterFailedChecks = non_negative_integer(member(reply, "afterFailedChecks")).value_or(row.failedChecks);
     const json& compliant = member(reply, "compliant");
-    row.afterCompliant = compliant.is_boolean() ? compliant.get<bool>()
-                                                : *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
+    row.afterCompliant =
+        compliant.is_boolean() ? compliant.get<bool>() : *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
     const json& reply_language = member(reply, "language");
     const auto language_or = [&](const std::string& fallback) {
         return choice.way != Way::ocr && reply_language.is_string() ? reply_language.get<std::string>() : fallback;
@@ -254,7 +258,8 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
             note = "[HYBRID_TAG] Vector + " + recognised.engineName + " · " + std::to_string(recognised.lines) +
                    " OCR lines (" + row.language + ")";
             break;
-        case Way::skip: break;
+        case Way::skip:
+            break;
     }
     row.hasStructTree = true;
     const Triage triage =
@@ -270,8 +275,8 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,
-                                      const OcrTools& tools, const VisualGuard& guard,
-                                      const std::atomic<bool>& cancel, const ProgressSink& progress) {
+                                      const OcrTools& tools, const VisualGuard& guard, const std::atomic<bool>& cancel,
+                                      const ProgressSink& progress) {
     if (auto made = create_output_folder(output_dir); !made) return err(made.error());
     const auto start = Clock::now();
     std::uint64_t total = 0;

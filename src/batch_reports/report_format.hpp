@@ -28,7 +28,7 @@ bool is_csv_format(std::string_view format);
 
 std::string build_csv(const std::vector<BatchFileSummary>& rows);
 // report_id: seconds since 1970 when the export started.
-std::string build_html(const std::string& title, const std::string& flavour,
-                       const std::vector<BatchFileSummary>& rows, std::uint64_t report_id);
+std::string build_html(const std::string& title, const std::string& flavour, const std::vector<BatchFileSummary>& rows,
+                       std::uint64_t report_id);
 
 }  // namespace ovra::batch_reports

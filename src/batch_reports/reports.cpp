@@ -1,8 +1,8 @@
 // CSV and HTML compliance reports.
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "paths.hpp"
 #include "report_format.hpp"
@@ -107,11 +107,10 @@ std::string html_row(const BatchFileSummary& row) {
     const std::string output = display ? "<span class='mono'>" + html_escape(*display) + "</span>" : "—";
     const std::string effort = html_escape(triage_label(row.triageTier)) + " <span class='mono'>(" +
                                std::to_string(row.effortScore) + "/100)</span>";
-    const std::string checks =
-        row.afterFailedChecks && *row.afterFailedChecks != row.failedChecks
-            ? "<strong>" + std::to_string(row.failedChecks) + " → " + std::to_string(*row.afterFailedChecks) +
-                  "</strong>"
-            : std::to_string(current_failed_checks(row));
+    const std::string checks = row.afterFailedChecks && *row.afterFailedChecks != row.failedChecks
+                                   ? "<strong>" + std::to_string(row.failedChecks) + " → " +
+                                         std::to_string(*row.afterFailedChecks) + "</strong>"
+                                   : std::to_string(current_failed_checks(row));
     const std::string language = html_escape(row.language.empty() ? "Missing" : row.language);
     return "<tr><td class='mono'>" + html_escape(row.relPath) + "</td><td>" + output + "</td><td>" +
            std::string(kStatus[s]) + "</td><td>" + std::string(kReview[s]) + "</td><td>" + effort + "</td><td>" +
@@ -170,12 +169,23 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -198,9 +208,7 @@ std::optional<std::string> report_display_path(std::string_view rel_path,
     return folder + "/" + name;
 }
 
-bool is_csv_format(std::string_view format) {
-    return ascii_lower(format) == "csv";
-}
+bool is_csv_format(std::string_view format) { return ascii_lower(format) == "csv"; }
 
 std::string build_csv(const std::vector<BatchFileSummary>& rows) {
     std::string out =
@@ -211,8 +219,8 @@ std::string build_csv(const std::vector<BatchFileSummary>& rows) {
     return out;
 }
 
-std::string build_html(const std::string& title, const std::string& flavour,
-                       const std::vector<BatchFileSummary>& rows, std::uint64_t report_id) {
+std::string build_html(const std::string& title, const std::string& flavour, const std::vector<BatchFileSummary>& rows,
+                       std::uint64_t report_id) {
     std::uint64_t passing = 0;
     std::uint64_t zero_diff = 0;
     for (const BatchFileSummary& row : rows) {
@@ -240,14 +248,16 @@ std::string build_html(const std::string& title, const std::string& flavour,
     out += "    <div class=\"kpi\"><span>0px Visual Diff Verified</span><strong>" + std::to_string(zero_diff) +
            "</strong></div>\n";
     out += "  </section>\n  <table>\n    <thead>\n";
-    out += "      <tr><th>Input Document</th><th>Output Artifact</th><th>Automated Status</th><th>Human Review</th>"
-           "<th>Effort Triage</th><th>Pages</th><th>Checks</th><th>Visual Diff</th><th>Lang</th>"
-           "<th>Audit Details &amp; Remediation Summary</th></tr>\n";
+    out +=
+        "      <tr><th>Input Document</th><th>Output Artifact</th><th>Automated Status</th><th>Human Review</th>"
+        "<th>Effort Triage</th><th>Pages</th><th>Checks</th><th>Visual Diff</th><th>Lang</th>"
+        "<th>Audit Details &amp; Remediation Summary</th></tr>\n";
     out += "    </thead>\n    <tbody>\n";
     for (const BatchFileSummary& row : rows) out += html_row(row);
     out += "    </tbody>\n  </table>\n  <footer>\n";
-    out += "    <span>Machine-Checkable PDF/UA &amp; WCAG Validation Record (heading semantics, table header speech, "
-           "alt-text accuracy &amp; reading order still require human review)</span>\n";
+    out +=
+        "    <span>Machine-Checkable PDF/UA &amp; WCAG Validation Record (heading semantics, table header speech, "
+        "alt-text accuracy &amp; reading order still require human review)</span>\n";
     out += "    <span>Tip: Use File → Print → Save as PDF to archive.</span>\n";
     out += "  </footer>\n</div>\n</body>\n</html>";
     return out;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 namespace ovra {
 
@@ -86,10 +86,14 @@ void append_codepoint_escape(std::string& out, uint32_t cp) {
 uint32_t decode_codepoint(std::string_view s, size_t i, size_t n) {
     const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
     switch (n) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
 }
 
@@ -117,12 +121,11 @@ bool needs_unicode_escape(uint32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return true;
     if (cp >= 0x80 && cp <= 0x9F) return true;
     // Separators other than U+0020.
-    if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F ||
-        cp == 0x3000)
+    if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000)
         return true;
     // Format characters.
-    if (cp == 0xAD || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F ||
-        cp == 0x0890 || cp == 0x0891 || cp == 0x08E2 || cp == 0x180E)
+    if (cp == 0xAD || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F || cp == 0x0890 ||
+        cp == 0x0891 || cp == 0x08E2 || cp == 0x180E)
         return true;
     if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
         (cp >= 0x2066 && cp <= 0x206F))
@@ -188,8 +191,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
         size_t start = end - 1;
         while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         const size_t n = utf8_sequence_length(text, start);
-        if (n != end - start || !is_unicode_whitespace(static_cast<char32_t>(decode_codepoint(text, start, n))))
-            break;
+        if (n != end - start || !is_unicode_whitespace(static_cast<char32_t>(decode_codepoint(text, start, n)))) break;
         end = start;
     }
     return text.substr(begin, end - begin);
@@ -221,12 +223,24 @@ std::string quoted_path(std::string_view path) {
         }
         const uint32_t cp = decode_codepoint(path, i, n);
         switch (cp) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (needs_unicode_escape(cp)) {
                     append_codepoint_escape(out, cp);
@@ -488,11 +502,16 @@ Result<T> read_unsigned(const json& value, std::string_view expected) {
 
 std::string describe(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + json(value.get<double>()).dump() + "`";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + json(value.get<double>()).dump() + "`";
         case json::value_t::string: {
             const auto& s = value.get_ref<const std::string&>();
             if (s.size() <= kShownStringChars) return "string " + json_compact(value);
@@ -500,9 +519,12 @@ std::string describe(const json& value) {
             while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // whole characters
             return "string " + json_compact(json(s.substr(0, cut))) + "…";
         }
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "a value";
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "a value";
     }
 }
 

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <chrono>
 #include <signal.h>
+#include <chrono>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "worker_process.hpp"
 
@@ -68,7 +68,6 @@ std::optional<std::string> current_dir() {
     if (::getcwd(buf.data(), buf.size()) == nullptr) return std::nullopt;
     return std::string(buf.data());
 }
-
 
 // ---- time limits ----------------------------------------------------------------------------------
 
@@ -141,7 +140,9 @@ std::optional<std::string> string_member(const json& obj, const char* key) {
 }
 
 std::string trim(std::string_view s) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return std::string(s);
@@ -153,7 +154,7 @@ struct EngineBridge::State {
     std::string jar_path;
     PoisonableMutex<std::unique_ptr<WorkerProcess>> worker;  // the bridge lock
     std::atomic<uint64_t> next_request_id{1};
-    Handler handler;  // set only for in-process test bridges
+    Handler handler;         // set only for in-process test bridges
     TimeLimits time_limits;  // the table unless a test replaced it
     std::optional<std::string> temp_dir;
 
@@ -275,8 +276,8 @@ Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
                        os_error_text(errno));
         }
     }
-    auto started =
-        engine_detail::spawn(engine_detail::java_bin_for(jar_path, running_from_bundle()), strip_windows_verbatim_prefix(jar_path), temp_dir);
+    auto started = engine_detail::spawn(engine_detail::java_bin_for(jar_path, running_from_bundle()),
+                                        strip_windows_verbatim_prefix(jar_path), temp_dir);
     if (!started) return started;
     std::lock_guard lock(pid_mutex);
     if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
@@ -357,9 +358,7 @@ void EngineBridge::State::remember_pages(std::string_view method, const json& pa
     page_counts[*path] = *pages;
 }
 
-Result<json> EngineBridge::call(std::string_view method, const json& params) {
-    return call(method, params, {}, {});
-}
+Result<json> EngineBridge::call(std::string_view method, const json& params) { return call(method, params, {}, {}); }
 
 Result<json> EngineBridge::call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
                                 const std::string& abandoned_message) {

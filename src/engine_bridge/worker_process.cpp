@@ -74,7 +74,8 @@ constexpr std::int64_t kGiveUpCheckMs = 100;
 bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline, const std::function<bool()>& give_up = {}) {
     for (;;) {
         if (give_up && give_up()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         const std::int64_t slice = give_up ? kGiveUpCheckMs : 60'000;
         pollfd p{fd, events, 0};

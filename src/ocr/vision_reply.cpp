@@ -25,17 +25,25 @@ struct Frame {
 
 const char* expected_text(Slot slot) {
     switch (slot) {
-        case Slot::Response: return "struct VisionResponse";
-        case Slot::Ok: return "a boolean";
+        case Slot::Response:
+            return "struct VisionResponse";
+        case Slot::Ok:
+            return "a boolean";
         case Slot::Engine:
         case Slot::Error:
-        case Slot::Text: return "a string";
-        case Slot::Lines: return "a sequence";
-        case Slot::Line: return "struct OcrLine";
-        case Slot::Box: return "an array of length 4";
+        case Slot::Text:
+            return "a string";
+        case Slot::Lines:
+            return "a sequence";
+        case Slot::Line:
+            return "struct OcrLine";
+        case Slot::Box:
+            return "an array of length 4";
         case Slot::Confidence:
-        case Slot::BoxValue: return "f64";
-        case Slot::Ignored: break;
+        case Slot::BoxValue:
+            return "f64";
+        case Slot::Ignored:
+            break;
     }
     return "any value";
 }
@@ -97,11 +105,19 @@ public:
     bool string(string_t& value) {
         const Slot slot = next_slot();
         switch (slot) {
-            case Slot::Engine: response_.engine = std::move(value); return true;
-            case Slot::Error: response_.error = std::move(value); return true;
-            case Slot::Text: line_.text = std::move(value); return true;
-            case Slot::Ignored: return true;
-            default: return invalid_type("string " + json(value).dump(-1, ' ', false, json::error_handler_t::replace), slot);
+            case Slot::Engine:
+                response_.engine = std::move(value);
+                return true;
+            case Slot::Error:
+                response_.error = std::move(value);
+                return true;
+            case Slot::Text:
+                line_.text = std::move(value);
+                return true;
+            case Slot::Ignored:
+                return true;
+            default:
+                return invalid_type("string " + json(value).dump(-1, ' ', false, json::error_handler_t::replace), slot);
         }
     }
 
@@ -110,10 +126,15 @@ public:
     bool start_object(std::size_t) {
         const Slot slot = next_slot();
         switch (slot) {
-            case Slot::Response: return open(Container::ResponseObject);
-            case Slot::Line: line_ = OcrLine{}; return open(Container::LineObject);
-            case Slot::Ignored: return open(Container::Skipped);
-            default: return invalid_type("map", slot);
+            case Slot::Response:
+                return open(Container::ResponseObject);
+            case Slot::Line:
+                line_ = OcrLine{};
+                return open(Container::LineObject);
+            case Slot::Ignored:
+                return open(Container::Skipped);
+            default:
+                return invalid_type("map", slot);
         }
     }
 
@@ -142,12 +163,20 @@ public:
     bool start_array(std::size_t) {
         const Slot slot = next_slot();
         switch (slot) {
-            case Slot::Response: return open(Container::ResponseArray);
-            case Slot::Lines: response_.lines.emplace(); return open(Container::LinesArray);
-            case Slot::Line: line_ = OcrLine{}; return open(Container::LineArray);
-            case Slot::Box: return open(Container::BoxArray);
-            case Slot::Ignored: return open(Container::Skipped);
-            default: return invalid_type("sequence", slot);
+            case Slot::Response:
+                return open(Container::ResponseArray);
+            case Slot::Lines:
+                response_.lines.emplace();
+                return open(Container::LinesArray);
+            case Slot::Line:
+                line_ = OcrLine{};
+                return open(Container::LineArray);
+            case Slot::Box:
+                return open(Container::BoxArray);
+            case Slot::Ignored:
+                return open(Container::Skipped);
+            default:
+                return invalid_type("sequence", slot);
         }
     }
 
@@ -164,7 +193,8 @@ public:
             case Container::BoxArray:
                 if (frame.count != 4) return invalid_length(frame.count, "an array of length 4");
                 return true;
-            default: return true;
+            default:
+                return true;
         }
     }
 
@@ -189,7 +219,8 @@ private:
         const std::size_t index = frame.count++;
         switch (frame.container) {
             case Container::ResponseObject:
-            case Container::LineObject: return frame.pending;
+            case Container::LineObject:
+                return frame.pending;
             case Container::ResponseArray: {
                 constexpr Slot order[] = {Slot::Ok, Slot::Engine, Slot::Error, Slot::Lines};
                 return index < 4 ? order[index] : Slot::Ignored;
@@ -198,9 +229,12 @@ private:
                 constexpr Slot order[] = {Slot::Text, Slot::Box, Slot::Confidence};
                 return index < 3 ? order[index] : Slot::Ignored;
             }
-            case Container::LinesArray: return Slot::Line;
-            case Container::BoxArray: return index < 4 ? Slot::BoxValue : Slot::Ignored;
-            case Container::Skipped: break;
+            case Container::LinesArray:
+                return Slot::Line;
+            case Container::BoxArray:
+                return index < 4 ? Slot::BoxValue : Slot::Ignored;
+            case Container::Skipped:
+                break;
         }
         return Slot::Ignored;
     }

@@ -66,8 +66,7 @@ bool png_encode_raw(const pdfium::Image& image, int filters, PngSink* sink) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_write_info(png, info);
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
-    for (std::size_t y = 0; y < image.height; ++y)
-        png_write_row(png, image.pixels.data() + y * row_bytes);
+    for (std::size_t y = 0; y < image.height; ++y) png_write_row(png, image.pixels.data() + y * row_bytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

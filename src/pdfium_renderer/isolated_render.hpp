@@ -163,8 +163,10 @@ template <class T>
 std::string encode_result(const Result<T>& result) {
     ByteWriter w;
     w.number<std::uint8_t>(result.ok() ? 1 : 0);
-    if (result.ok()) encode(w, result.value());
-    else encode(w, result.error());
+    if (result.ok())
+        encode(w, result.value());
+    else
+        encode(w, result.error());
     return w.take();
 }
 

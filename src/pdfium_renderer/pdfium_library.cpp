@@ -92,12 +92,18 @@ std::string Library::last_error_text() const { return error_code_text(api_.FPDF_
 
 std::string error_code_text(unsigned long code) {
     switch (code) {
-        case 2: return "file error: file not found or could not be opened";
-        case 3: return "format error: file not in PDF format or corrupted";
-        case 4: return "password error: password required or incorrect password";
-        case 5: return "security error: unsupported security scheme";
-        case 6: return "page error: page not found or content error";
-        default: return "unknown error";
+        case 2:
+            return "file error: file not found or could not be opened";
+        case 3:
+            return "format error: file not in PDF format or corrupted";
+        case 4:
+            return "password error: password required or incorrect password";
+        case 5:
+            return "security error: unsupported security scheme";
+        case 6:
+            return "page error: page not found or content error";
+        default:
+            return "unknown error";
     }
 }
 
@@ -127,7 +133,8 @@ static Result<std::vector<unsigned char>> read_whole_file(const std::string& pat
     if (fd < 0) return err(os_error_text(errno));
     std::vector<unsigned char> bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
     unsigned char chunk[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -150,7 +157,8 @@ Result<std::unique_ptr<Document>> load_pdf_document(const Library& lib, const st
     if (normalised.find('\0') != std::string::npos)
         return err("Failed to read PDF " + purpose + " (" + quoted_path(normalised) + "): path contains a NUL byte");
     auto bytes = read_whole_file(normalised);
-    if (!bytes.ok()) return err("Failed to read PDF " + purpose + " (" + quoted_path(normalised) + "): " + bytes.error());
+    if (!bytes.ok())
+        return err("Failed to read PDF " + purpose + " (" + quoted_path(normalised) + "): " + bytes.error());
     std::vector<unsigned char> buffer = std::move(bytes).value();
     FPDF_DOCUMENT doc = lib.api().FPDF_LoadMemDocument64(buffer.data(), buffer.size(), nullptr);
     if (!doc)
@@ -184,8 +192,7 @@ Result<BitmapSize> bitmap_size(float page_width_pt, float page_height_pt, std::u
         scale = static_cast<float>(max_height) / page_height_pt;
     double width = std::round(static_cast<double>(page_width_pt * scale));
     double height = std::round(static_cast<double>(page_height_pt * scale));
-    if (!std::isfinite(width) || !std::isfinite(height))
-        return err("page size gives a bitmap of no finite size");
+    if (!std::isfinite(width) || !std::isfinite(height)) return err("page size gives a bitmap of no finite size");
     // A sliver of a page still gets one row or column rather than an empty image.
     width = std::max(width, 1.0);
     height = std::max(height, 1.0);

@@ -32,8 +32,8 @@ struct Api {
     float (*FPDF_GetPageHeightF)(FPDF_PAGE page);
     FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan, int stride);
     int (*FPDFBitmap_FillRect)(FPDF_BITMAP bitmap, int left, int top, int width, int height, unsigned long color);
-    void (*FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
-                                  int size_y, int rotate, int flags);
+    void (*FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                                  int rotate, int flags);
     void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP bitmap);
     int (*FPDFBitmap_GetStride)(FPDF_BITMAP bitmap);
     void (*FPDFBitmap_Destroy)(FPDF_BITMAP bitmap);
@@ -59,7 +59,6 @@ private:
 
 // Loads <dir>/libpdfium.so, else the bare name through the system search, and initialises it.
 Result<std::unique_ptr<Library>> bind_pdfium(const std::string& lib_dir);
-
 
 // Texts of the library's error codes (1 unknown, 2 file, 3 format, 4 password, 5 security, 6 page).
 std::string error_code_text(unsigned long code);

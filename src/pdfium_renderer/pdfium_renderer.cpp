@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <unordered_set>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "image_codec.hpp"
 #include "isolated_render.hpp"
@@ -80,7 +80,6 @@ ordered_json to_json(const RenderedPage& page) {
     out["dataUrl"] = page.data_url;
     return out;
 }
-
 
 namespace renderer_internal {
 
@@ -256,7 +255,8 @@ std::string serve_with_document(const Request& q, const char* purpose, Body&& bo
 std::string serve(const std::string& bytes) {
     Request q;
     if (!decode_request(bytes, q))
-        return renderer_internal::encode_result<std::uint32_t>(err("PDFium render failed: the request could not be read"));
+        return renderer_internal::encode_result<std::uint32_t>(
+            err("PDFium render failed: the request could not be read"));
     switch (q.op) {
         case Op::PageCount:
             return serve_with_document<std::uint32_t>(q, "for page count",
@@ -265,16 +265,18 @@ std::string serve(const std::string& bytes) {
                                                       });
         case Op::Page:
             return serve_with_document<RenderedPage>(
-                q, "for page render", [&](const pdfium::Library& lib, const pdfium::Document& doc) -> Result<RenderedPage> {
+                q, "for page render",
+                [&](const pdfium::Library& lib, const pdfium::Document& doc) -> Result<RenderedPage> {
                     auto png = render_rgb_png(lib, doc, q.page, q.width, 0);
                     if (!png.ok()) return err(png.error());
                     return RenderedPage{q.page, png.value().width, png.value().height,
                                         "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
                 });
         case Op::PageBytes:
-            return serve_with_document<PngPageBytes>(q, "for OCR", [&](const pdfium::Library& lib, const pdfium::Document& doc) {
-                return render_rgb_png(lib, doc, q.page, q.width, kOcrMaxHeight);
-            });
+            return serve_with_document<PngPageBytes>(
+                q, "for OCR", [&](const pdfium::Library& lib, const pdfium::Document& doc) {
+                    return render_rgb_png(lib, doc, q.page, q.width, kOcrMaxHeight);
+                });
         case Op::Crop:
             return serve_with_document<std::string>(q, "for figure crop",
                                                     [&](const pdfium::Library& lib, const pdfium::Document& doc) {
@@ -308,8 +310,7 @@ Result<T> PdfiumRenderer::run(const std::string& request) {
     if (!guard) return err("PDFium mutex poisoned");
     // Running out of memory fails this operation only; it must not poison the lock for the session.
     return renderer_internal::failing_on_out_of_memory<T>([&]() -> Result<T> {
-        return renderer_internal::decode_result<T>(
-            server_->call({memory_bytes_, time_per_page_}, request));
+        return renderer_internal::decode_result<T>(server_->call({memory_bytes_, time_per_page_}, request));
     });
 }
 
@@ -319,28 +320,33 @@ Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
 
 Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
                                                      std::uint16_t width) {
-    return run<RenderedPage>(encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
+    return run<RenderedPage>(
+        encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
 }
 
 Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
                                                            std::uint16_t width) {
-    return run<PngPageBytes>(encode_request(Request{.op = Op::PageBytes, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
+    return run<PngPageBytes>(encode_request(
+        Request{.op = Op::PageBytes, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
 }
 
 Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path, std::uint64_t page,
                                                     const std::array<double, 4>& box) {
-    return run<std::string>(encode_request(Request{.op = Op::Crop, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .box = box}));
+    return run<std::string>(
+        encode_request(Request{.op = Op::Crop, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .box = box}));
 }
 
 Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
                                                                           const std::vector<std::uint64_t>& pages,
                                                                           std::uint16_t width) {
-    return run<std::vector<RenderedPage>>(encode_request(Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}));
+    return run<std::vector<RenderedPage>>(encode_request(
+        Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}));
 }
 
 Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& original_path,
                                                             const std::string& rewritten_path) {
-    return run<VisualDiffReport>(encode_request(Request{.op = Op::VisualDiff, .lib_dir = lib_dir_, .path = original_path, .second_path = rewritten_path}));
+    return run<VisualDiffReport>(encode_request(
+        Request{.op = Op::VisualDiff, .lib_dir = lib_dir_, .path = original_path, .second_path = rewritten_path}));
 }
 
 }  // namespace ovra

@@ -66,8 +66,7 @@ Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const st
 
     const std::uint32_t pages = before.value()->page_count();
     const std::uint32_t pages_after = after.value()->page_count();
-    if (pages != pages_after)
-        return VisualDiffReport{std::min(pages, pages_after), kPageCountChanged, kMaxRmse, false};
+    if (pages != pages_after) return VisualDiffReport{std::min(pages, pages_after), kPageCountChanged, kMaxRmse, false};
 
     std::uint64_t total = 0;
     double max_rmse = 0.0;

@@ -212,8 +212,8 @@ Result<HistoryFlags> SnapshotStore::commit_if_current(const SnapshotToken& token
         auto guard = state_.lock();
         if (!guard) return err(std::string(kSnapshotMutexPoisoned));
         State& s = **guard;
-        const bool current = s.cursor < s.entries.size() && s.generation == token.generation &&
-                             s.entries[s.cursor].id == token.id;
+        const bool current =
+            s.cursor < s.entries.size() && s.generation == token.generation && s.entries[s.cursor].id == token.id;
         if (!current) {
             ::unlink(new_path.c_str());
             return err(std::string(kStaleSession));

@@ -51,7 +51,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     return (await err.count()) > 0 ? (await err.innerText()).replace(/\s*Dismiss\s*$/, '') : null;
   };
   const notice = async () => (await page.locator('.strip.notice').innerText()).replace(/\s*Dismiss\s*$/, '');
-  const rowOf = (relPath) => page.locator('.batch-table tbody tr').filter({ has: page.getByText(relPath, { exact: true }) });
+  const rowOf = (relPath) =>
+    page.locator('.batch-table tbody tr').filter({ has: page.getByText(relPath, { exact: true }) });
 
   const scanned = await step('batch: scan a folder of real files', async () => {
     if (!existsSync(CORPUS)) return { skip: `no corpus at ${CORPUS}` };
@@ -72,7 +73,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     assert((await page.locator('.batch-table tbody tr').count()) === ROWS, `${ROWS} rows expected`);
     const kpis = await page.locator('.batch-kpis').innerText();
     assert(kpis.includes(`${ROWS} PDF(s)`), kpis);
-    for (const name of ['corrupt.pdf', 'zero.pdf']) assert((await rowOf(name).innerText()).includes('ERROR'), `${name} is an error row`);
+    for (const name of ['corrupt.pdf', 'zero.pdf'])
+      assert((await rowOf(name).innerText()).includes('ERROR'), `${name} is an error row`);
     const errors = await page.locator('.batch-table tbody tr', { hasText: 'Blocked (Error)' }).count();
     assert(errors === 3, `${errors} error rows: the damaged, the empty and the text file`);
     assert((await rowOf('encrypted.pdf').innerText()).includes('MACHINE PASS'), 'the encrypted file is audited');
@@ -93,7 +95,10 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     assert(err === null, `Auto-Fix failed: ${err}`);
     assert((await notice()) === `Batch Auto-Fix finished. Fixed copies written to: ${output}`, await notice());
     const fixedRow = await rowOf('fixable.pdf').innerText();
-    assert(fixedRow.includes('MACHINE PASS') && fixedRow.includes('0px Diff'), `fixable row after the fix: ${fixedRow}`);
+    assert(
+      fixedRow.includes('MACHINE PASS') && fixedRow.includes('0px Diff'),
+      `fixable row after the fix: ${fixedRow}`,
+    );
 
     const copies = filesBelow(output);
     assert(copies.includes('fixable_PDFUA_Fixed.pdf'), `copies: ${copies.join(', ')}`);
@@ -110,52 +115,65 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     await page.screenshot({ path: join(artifacts, 'batch-fixed.png'), fullPage: true });
   });
 
-  await step('batch: the HTML report reads in the browser and prints to PDF; the CSV has one line per file', async () => {
-    const html = join(reports, 'audit.html');
-    await dialogAnswers([html]);
-    await page.getByRole('button', { name: 'Export Audit Report (HTML)' }).click();
-    await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), html, {
-      timeout: 30_000,
-    });
-    assert((await notice()) === `Exported HTML compliance report to: ${html}`, await notice());
+  await step(
+    'batch: the HTML report reads in the browser and prints to PDF; the CSV has one line per file',
+    async () => {
+      const html = join(reports, 'audit.html');
+      await dialogAnswers([html]);
+      await page.getByRole('button', { name: 'Export Audit Report (HTML)' }).click();
+      await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), html, {
+        timeout: 30_000,
+      });
+      assert((await notice()) === `Exported HTML compliance report to: ${html}`, await notice());
 
-    const sheet = await context.newPage();
-    const blocked = [];
-    sheet.on('console', (m) => blocked.push(m.text()));
-    try {
-      await sheet.goto(`file://${html}`);
-      assert((await sheet.title()) === 'Batch PDF/UA Compliance Audit (7 PDFs) — Ovra PDF/UA Compliance Audit Report', await sheet.title());
-      assert((await sheet.locator('tbody tr').count()) === ROWS, 'one report row per file');
-      const kpis = await sheet.locator('.kpis').innerText();
-      assert(/Total PDFs Audited\s*7/i.test(kpis), kpis);
-      assert((await sheet.locator('script').count()) === 0, 'the report holds no script');
-      await sheet.screenshot({ path: join(artifacts, 'batch-report.png'), fullPage: true });
-      const pdf = join(artifacts, 'batch-report.pdf');
-      await sheet.pdf({ path: pdf, format: 'A4', landscape: true, printBackground: true });
-      const head = readFileSync(pdf).subarray(0, 5).toString('latin1');
-      assert(head === '%PDF-' && statSync(pdf).size > 5_000, `printed report: ${head}, ${statSync(pdf).size} bytes`);
-      assert(blocked.length === 0, `console: ${blocked.join('\n')}`);
-    } finally {
-      await sheet.close();
-    }
+      const sheet = await context.newPage();
+      const blocked = [];
+      sheet.on('console', (m) => blocked.push(m.text()));
+      try {
+        await sheet.goto(`file://${html}`);
+        assert(
+          (await sheet.title()) === 'Batch PDF/UA Compliance Audit (7 PDFs) — Ovra PDF/UA Compliance Audit Report',
+          await sheet.title(),
+        );
+        assert((await sheet.locator('tbody tr').count()) === ROWS, 'one report row per file');
+        const kpis = await sheet.locator('.kpis').innerText();
+        assert(/Total PDFs Audited\s*7/i.test(kpis), kpis);
+        assert((await sheet.locator('script').count()) === 0, 'the report holds no script');
+        await sheet.screenshot({ path: join(artifacts, 'batch-report.png'), fullPage: true });
+        const pdf = join(artifacts, 'batch-report.pdf');
+        await sheet.pdf({ path: pdf, format: 'A4', landscape: true, printBackground: true });
+        const head = readFileSync(pdf).subarray(0, 5).toString('latin1');
+        assert(head === '%PDF-' && statSync(pdf).size > 5_000, `printed report: ${head}, ${statSync(pdf).size} bytes`);
+        assert(blocked.length === 0, `console: ${blocked.join('\n')}`);
+      } finally {
+        await sheet.close();
+      }
 
-    const csv = join(reports, 'audit.csv');
-    await dialogAnswers([csv]);
-    await page.getByRole('button', { name: 'Export CSV' }).click();
-    await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), csv, { timeout: 30_000 });
-    const text = readFileSync(csv, 'utf8');
-    const lines = text.split('\n');
-    assert(lines[0].startsWith('File,Output Artifact,Automated Status,'), lines[0]);
-    // The name with a line feed is one quoted cell spanning two lines.
-    assert(text.includes('"notes ""draft""\nv2.pdf",,ERROR,'), text);
-    assert(lines.length === ROWS + 3 && lines[ROWS + 2] === '', `CSV lines: ${lines.length}`);
-    assert(lines.some((l) => l.startsWith('fixable.pdf,fixable_PDFUA_Fixed.pdf,MACHINE_PASS,')), lines.join('\n'));
-  });
+      const csv = join(reports, 'audit.csv');
+      await dialogAnswers([csv]);
+      await page.getByRole('button', { name: 'Export CSV' }).click();
+      await page.waitForFunction((p) => document.querySelector('.strip.notice')?.textContent?.includes(p), csv, {
+        timeout: 30_000,
+      });
+      const text = readFileSync(csv, 'utf8');
+      const lines = text.split('\n');
+      assert(lines[0].startsWith('File,Output Artifact,Automated Status,'), lines[0]);
+      // The name with a line feed is one quoted cell spanning two lines.
+      assert(text.includes('"notes ""draft""\nv2.pdf",,ERROR,'), text);
+      assert(lines.length === ROWS + 3 && lines[ROWS + 2] === '', `CSV lines: ${lines.length}`);
+      assert(
+        lines.some((l) => l.startsWith('fixable.pdf,fixable_PDFUA_Fixed.pdf,MACHINE_PASS,')),
+        lines.join('\n'),
+      );
+    },
+  );
 
   await step('batch: Open in Studio opens the fixed copy; its Report writes the single audit', async () => {
     await rowOf('fixable.pdf').getByRole('button', { name: 'Open in Studio' }).click();
     await page.waitForFunction(
-      () => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes('fixable_PDFUA_Fixed.pdf'),
+      () =>
+        !document.querySelector('.strip.busy') &&
+        document.querySelector('.doc-pill')?.textContent?.includes('fixable_PDFUA_Fixed.pdf'),
       null,
       { timeout: JOB_TIMEOUT },
     );

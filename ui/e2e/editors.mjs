@@ -67,7 +67,10 @@ export async function editorSteps(ctx) {
   async function route(code, button) {
     await toAudit();
     const c = card(code);
-    assert((await c.count()) > 0, `the sample shows no Matterhorn ${code} card (showing: ${(await failingCodes()).join(', ')})`);
+    assert(
+      (await c.count()) > 0,
+      `the sample shows no Matterhorn ${code} card (showing: ${(await failingCodes()).join(', ')})`,
+    );
     await c.first().getByRole('button', { name: button }).click();
   }
 
@@ -75,7 +78,10 @@ export async function editorSteps(ctx) {
   await step('editors: the fresh sample under PDF/UA-1', async () => {
     const profile = page.getByRole('combobox', { name: 'Validation standard flavour' });
     if ((await profile.inputValue()) !== 'ua1') await switchProfile('ua1');
-    assert(await page.getByRole('button', { name: 'Undo', exact: true }).isDisabled(), 'Undo is enabled on a fresh sample');
+    assert(
+      await page.getByRole('button', { name: 'Undo', exact: true }).isDisabled(),
+      'Undo is enabled on a fresh sample',
+    );
     await expectCodes('opening the sample');
   });
 
@@ -166,7 +172,10 @@ export async function editorSteps(ctx) {
     await toAudit();
     const left = await failingCodes();
     assert(left.length === 0, `rules still failing: ${left.join(', ')}`);
-    await page.getByRole('status').filter({ hasText: 'Machine-Checkable Checks Passed (PDF/UA-1' }).waitFor({ timeout: 5_000 });
+    await page
+      .getByRole('status')
+      .filter({ hasText: 'Machine-Checkable Checks Passed (PDF/UA-1' })
+      .waitFor({ timeout: 5_000 });
   };
 
   await step('editors: the sample is compliant with PDF/UA-1', async () => {

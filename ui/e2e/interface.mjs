@@ -92,12 +92,19 @@ function measureLayout(page) {
     const tabs = [...list.querySelectorAll('[role="tab"]')].map((t) => {
       const b = t.getBoundingClientRect();
       const badge = t.querySelector('.count')?.getBoundingClientRect();
-      const inside = (r) => r.left >= lb.left - 0.5 && r.right <= lb.right + 0.5 && r.top >= lb.top - 0.5 && r.bottom <= lb.bottom + 0.5;
-      return { name: names.find((n) => t.textContent.startsWith(n)) ?? t.textContent, visible: inside(b), badge: !badge || inside(badge) };
+      const inside = (r) =>
+        r.left >= lb.left - 0.5 && r.right <= lb.right + 0.5 && r.top >= lb.top - 0.5 && r.bottom <= lb.bottom + 0.5;
+      return {
+        name: names.find((n) => t.textContent.startsWith(n)) ?? t.textContent,
+        visible: inside(b),
+        badge: !badge || inside(badge),
+      };
     });
     const rowsOf = (el) => new Set([...el.children].map((c) => Math.round(c.getBoundingClientRect().top))).size;
     const strip = document.querySelector('.meta-strip');
-    const clipped = [...strip.children].filter((c) => c.getBoundingClientRect().right > strip.getBoundingClientRect().right + 0.5);
+    const clipped = [...strip.children].filter(
+      (c) => c.getBoundingClientRect().right > strip.getBoundingClientRect().right + 0.5,
+    );
     return {
       tabs,
       scrolls: list.scrollWidth > list.clientWidth,
@@ -135,7 +142,10 @@ export async function interfaceSteps(ctx) {
         const at = `at ${width}×${height}`;
         assert(m.tabs.length === 6, `${at} there are ${m.tabs.length} tabs`);
         const hidden = m.tabs.filter((t) => !t.visible).map((t) => t.name);
-        assert(hidden.length === 0 && !m.scrolls, `${at} tabs out of view: ${hidden.join(', ') || '(the bar scrolls)'}`);
+        assert(
+          hidden.length === 0 && !m.scrolls,
+          `${at} tabs out of view: ${hidden.join(', ') || '(the bar scrolls)'}`,
+        );
         const cut = m.tabs.filter((t) => !t.badge).map((t) => t.name);
         assert(cut.length === 0, `${at} clipped count badges: ${cut.join(', ')}`);
         assert(m.barRows <= 2, `${at} the canvas bar takes ${m.barRows} rows`);
@@ -171,7 +181,7 @@ export async function interfaceSteps(ctx) {
     await page.getByRole('button', { name: 'Scroll', exact: true }).click();
   });
 
-  await step('keyboard: skip links, and each page\'s zones are one Tab stop', async () => {
+  await step("keyboard: skip links, and each page's zones are one Tab stop", async () => {
     await page.getByRole('tab', { name: /^Audit/ }).click();
     await focusTop(page);
     measured.tabsToAudit = await tabUntil(page, isActiveTab, 'Audit');
@@ -205,7 +215,10 @@ export async function interfaceSteps(ctx) {
     await page.keyboard.press('ArrowUp');
     const apply = page.getByRole('button', { name: 'Apply Semantic role for block 3' });
     await apply.waitFor({ timeout: 5_000 });
-    assert((await page.locator('.strip.busy').count()) === 0 && (await revision()) === rev, 'ArrowUp edited the document');
+    assert(
+      (await page.locator('.strip.busy').count()) === 0 && (await revision()) === rev,
+      'ArrowUp edited the document',
+    );
     const browsed = await role.inputValue();
     assert(browsed !== before, `ArrowUp did not move off ${before}`);
     const err = await changeDocument(() => page.keyboard.press('Enter'));
@@ -277,28 +290,33 @@ export async function interfaceSteps(ctx) {
     await page.getByRole('button', { name: 'Reset', exact: true }).click();
   });
 
-  await step('keyboard: Escape closes the find bar to the Find button and the metadata editor to its button', async () => {
-    await page.locator('#page-view').focus();
-    await page.keyboard.press('Control+f');
-    const field = page.getByRole('textbox', { name: 'Find text' });
-    await field.waitFor({ timeout: 5_000 });
-    await field.fill('Course');
-    await page.keyboard.press('Escape');
-    await field.waitFor({ state: 'detached', timeout: 5_000 });
-    assert((await focused(page)).includes('Find text in PDF'), `after Escape focus is on ${await focused(page)}`);
+  await step(
+    'keyboard: Escape closes the find bar to the Find button and the metadata editor to its button',
+    async () => {
+      await page.locator('#page-view').focus();
+      await page.keyboard.press('Control+f');
+      const field = page.getByRole('textbox', { name: 'Find text' });
+      await field.waitFor({ timeout: 5_000 });
+      await field.fill('Course');
+      await page.keyboard.press('Escape');
+      await field.waitFor({ state: 'detached', timeout: 5_000 });
+      assert((await focused(page)).includes('Find text in PDF'), `after Escape focus is on ${await focused(page)}`);
 
-    const edit = page.getByRole('button', { name: 'Edit Metadata', exact: true });
-    await edit.focus();
-    await page.keyboard.press('Enter');
-    const title = page.getByRole('textbox', { name: 'Title' });
-    await title.waitFor({ timeout: 5_000 });
-    await title.focus();
-    await page.keyboard.press('Escape');
-    await title.waitFor({ state: 'detached', timeout: 5_000 });
-    assert((await focused(page)).includes('Edit Metadata'), `after Escape focus is on ${await focused(page)}`);
-  });
+      const edit = page.getByRole('button', { name: 'Edit Metadata', exact: true });
+      await edit.focus();
+      await page.keyboard.press('Enter');
+      const title = page.getByRole('textbox', { name: 'Title' });
+      await title.waitFor({ timeout: 5_000 });
+      await title.focus();
+      await page.keyboard.press('Escape');
+      await title.waitFor({ state: 'detached', timeout: 5_000 });
+      assert((await focused(page)).includes('Edit Metadata'), `after Escape focus is on ${await focused(page)}`);
+    },
+  );
 
   // The steps after these expect the Audit panel.
   await page.getByRole('tab', { name: /^Audit/ }).click();
-  console.log(`  note: Tab presses from the top: ${measured.tabsToAudit} to the Audit tab (${measured.tabsToAuditBySkipLink} + Enter by skip link); to "Apply Reading Order": ${measured.tabsToApplyFromBlock4} from block 4, ${measured.tabsToApplyBySkipLink} + Enter from the top by skip link`);
+  console.log(
+    `  note: Tab presses from the top: ${measured.tabsToAudit} to the Audit tab (${measured.tabsToAuditBySkipLink} + Enter by skip link); to "Apply Reading Order": ${measured.tabsToApplyFromBlock4} from block 4, ${measured.tabsToApplyBySkipLink} + Enter from the top by skip link`,
+  );
 }

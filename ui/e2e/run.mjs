@@ -120,7 +120,11 @@ async function step(name, fn) {
     return true;
   } catch (e) {
     results.push({ name, status: 'fail' });
-    console.log(`✗ ${name}\n    ${String(e && e.message ? e.message : e).split('\n').join('\n    ')}`);
+    console.log(
+      `✗ ${name}\n    ${String(e && e.message ? e.message : e)
+        .split('\n')
+        .join('\n    ')}`,
+    );
     await page.screenshot({ path: join(artifacts, `failed-${name.replace(/\W+/g, '-')}.png`) }).catch(() => {});
     return false;
   }
@@ -136,7 +140,8 @@ async function waitIdle(timeout = OPEN_TIMEOUT) {
 // Used when the engine cannot make the sample yet: a tagged document of the shared test corpus, which lies beside
 // the repository (opened in place).
 const FALLBACK_PDF =
-  process.env.OVRA_E2E_PDF ?? join(uiDir, '..', '..', 'shared', 'corpus', 'PDF_UA-1', '7.1 General', '7.1-t02-pass-b.pdf');
+  process.env.OVRA_E2E_PDF ??
+  join(uiDir, '..', '..', 'shared', 'corpus', 'PDF_UA-1', '7.1 General', '7.1-t02-pass-b.pdf');
 let sampleNote = null;
 let coreLacks = null;
 
@@ -375,16 +380,22 @@ try {
     await page.reload();
     await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
     await openSample();
-    const after = await page.getByRole('separator', { name: 'Resize PDF preview and inspector panels' }).getAttribute('aria-valuenow');
+    const after = await page
+      .getByRole('separator', { name: 'Resize PDF preview and inspector panels' })
+      .getAttribute('aria-valuenow');
     assert(after === before, `split ${after} after reload, ${before} before`);
-    assert((await page.getByRole('navigation', { name: 'Document pages and outline' }).count()) === 0, 'the rail is shown again');
+    assert(
+      (await page.getByRole('navigation', { name: 'Document pages and outline' }).count()) === 0,
+      'the rail is shown again',
+    );
     const single = await page.getByRole('button', { name: 'Single', exact: true }).getAttribute('aria-pressed');
     assert(single === 'true', 'the single-page mode was not kept');
     await page.locator('img[alt^="Page 1 of"]').waitFor({ timeout: 60_000 });
     await page.screenshot({ path: join(artifacts, 'workspace-single.png') });
   });
 
-  if (!ONLY) await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
+  if (!ONLY)
+    await editorSteps({ page, step, switchProfile, changeDocument, openFile, dialogAnswers, assert, artifacts, work });
 
   await autoTagSteps({ page, step, changeDocument, openFile, assert, artifacts, work });
 

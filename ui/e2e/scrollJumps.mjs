@@ -117,7 +117,9 @@ export async function scrollJumpSteps(ctx) {
     await field.press('Enter');
     const view = page.locator('.scroll-view');
     // Wait until the jump is under way, then take over with the wheel.
-    await page.waitForFunction(() => document.querySelector('.scroll-view').scrollTop > 20_000, null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelector('.scroll-view').scrollTop > 20_000, null, {
+      timeout: 10_000,
+    });
     const box = await view.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, -400);

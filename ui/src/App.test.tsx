@@ -211,14 +211,23 @@ describe('App frame', () => {
     render(<App />);
     await settle();
     await openSample();
-    fireEvent.change(screen.getByRole('combobox', { name: 'Validation standard flavour' }), { target: { value: 'ua2' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Validation standard flavour' }), {
+      target: { value: 'ua2' },
+    });
     await settle();
-    expect(screen.getAllByRole('status').map((e) => e.textContent).join('|')).toContain('Re-validating against UA2…');
+    expect(
+      screen
+        .getAllByRole('status')
+        .map((e) => e.textContent)
+        .join('|'),
+    ).toContain('Re-validating against UA2…');
     await rejectCall('revalidate', 'engine died');
     expect(screen.getByRole('alert').textContent).toContain(
       'Failed to switch to UA2 (still showing UA1 report): engine died',
     );
-    expect((screen.getByRole('combobox', { name: 'Validation standard flavour' }) as HTMLSelectElement).value).toBe('ua1');
+    expect((screen.getByRole('combobox', { name: 'Validation standard flavour' }) as HTMLSelectElement).value).toBe(
+      'ua1',
+    );
   });
 
   it('Auto-Fix that applied nothing shows its first warning as an error', async () => {
@@ -282,9 +291,12 @@ describe('App frame', () => {
     expect(screen.getByRole('img', { name: 'Page 2 of Syllabus.pdf' })).toBeTruthy();
     await rejectCall('render_page', 'bitmap too large');
     expect(screen.getByText('Unable to render page 2 of Syllabus.pdf')).toBeTruthy();
-    expect(screen.getAllByRole('alert').map((e) => e.textContent).join('|')).toContain(
-      'PDFium render error: bitmap too large',
-    );
+    expect(
+      screen
+        .getAllByRole('alert')
+        .map((e) => e.textContent)
+        .join('|'),
+    ).toContain('PDFium render error: bitmap too large');
   });
 
   it('the menu Undo while busy does nothing', async () => {
@@ -377,7 +389,12 @@ describe('App frame', () => {
     fireEvent.click(screen.getByRole('button', { name: /Offline OCR & Auto-Tag/ }));
     await settle();
     expect(busyStripText()).toContain('Running Native Vector Auto-Tag (direct glyph tagging, 0 OCR, 0px diff)…');
-    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({ flavour: 'ua1', langHint: null, layoutMode: 'auto', rebuildAll: false });
+    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({
+      flavour: 'ua1',
+      langHint: null,
+      layoutMode: 'auto',
+      rebuildAll: false,
+    });
     await act(async () => {
       fake.emit('ocr-progress', { currentPage: 2, phase: 'ocr', totalPages: 3 });
       await flush();
@@ -393,10 +410,16 @@ describe('App frame', () => {
     render(<App />);
     await settle();
     // Tagged, page 2 of 3 scanned: OCR of the scanned page merged into the existing tree by default.
-    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3, scannedPages: [2] } })));
+    await openSample(
+      session({}, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3, scannedPages: [2] } })),
+    );
     expect(screen.getByRole('button', { name: 'OCR Scanned Pages (1)' })).toBeTruthy();
-    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), { target: { value: 'ko-KR' } });
-    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), { target: { value: 'multi_column' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), {
+      target: { value: 'ko-KR' },
+    });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), {
+      target: { value: 'multi_column' },
+    });
     fireEvent.click(screen.getByRole('checkbox', { name: 'Rebuild all pages' }));
     fireEvent.click(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' }));
     await settle();
@@ -426,22 +449,35 @@ describe('App frame', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' }));
     await settle();
     expect(fake.next('run_offline_ocr_and_tag').args.langHint).toBe('ko-KR');
-    await rejectCall('run_offline_ocr_and_tag', 'Offline OCR completed, but no readable text was detected on these pages (the scan may be blank or too low-resolution).');
+    await rejectCall(
+      'run_offline_ocr_and_tag',
+      'Offline OCR completed, but no readable text was detected on these pages (the scan may be blank or too low-resolution).',
+    );
     expect(document.querySelector('.strip.error')?.textContent).toContain('no readable text was detected');
   });
 
   it('a hybrid document is vector-tagged with OCR of its scanned pages and the new session is shown', async () => {
     render(<App />);
     await settle();
-    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: false, pageCount: 3, scannedPages: [3] } })));
+    await openSample(
+      session({}, analysisRecord({ inspection: { hasStructTree: false, pageCount: 3, scannedPages: [3] } })),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Vector Auto-Tag + OCR (1p)' }));
     await settle();
     expect(busyStripText()).toContain('Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…');
-    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({ flavour: 'ua1', langHint: null, layoutMode: 'auto', rebuildAll: false });
+    expect(fake.next('run_offline_ocr_and_tag').args).toEqual({
+      flavour: 'ua1',
+      langHint: null,
+      layoutMode: 'auto',
+      rebuildAll: false,
+    });
     await release(
       'run_offline_ocr_and_tag',
       ocrTagResponse({
-        session: session({ snapshotId: 'd'.repeat(32), canUndo: true }, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3 } })),
+        session: session(
+          { snapshotId: 'd'.repeat(32), canUndo: true },
+          analysisRecord({ inspection: { hasStructTree: true, pageCount: 3 } }),
+        ),
         ocrEngine: 'Hybrid Vector + Tesseract 5.3.0',
         totalLines: 31,
         detectedLanguage: 'en-US',
@@ -459,7 +495,10 @@ describe('App frame', () => {
   });
 
   it('recent documents open from the welcome screen and can be cleared', async () => {
-    localStorage.setItem('ovra_recent_pdfs_v1', JSON.stringify([{ path: '/r/one.pdf', name: 'one.pdf', openedAt: 1 }, 'junk']));
+    localStorage.setItem(
+      'ovra_recent_pdfs_v1',
+      JSON.stringify([{ path: '/r/one.pdf', name: 'one.pdf', openedAt: 1 }, 'junk']),
+    );
     render(<App />);
     await settle();
     expect(screen.getByRole('heading', { name: 'Recent Documents' })).toBeTruthy();
@@ -535,10 +574,14 @@ describe('App frame', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
     await settle();
     expect(lastTitle()).toBe('Batch Folder Audit — Ovra');
-    fireEvent.change(screen.getByRole('combobox', { name: 'Validation standard flavour' }), { target: { value: 'wcag22' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Validation standard flavour' }), {
+      target: { value: 'wcag22' },
+    });
     await settle();
     expect(fake.all('revalidate')).toHaveLength(0);
-    expect((screen.getByRole('combobox', { name: 'Validation standard flavour' }) as HTMLSelectElement).value).toBe('wcag22');
+    expect((screen.getByRole('combobox', { name: 'Validation standard flavour' }) as HTMLSelectElement).value).toBe(
+      'wcag22',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Document' }));
     await settle();
     expect(lastTitle()).toBe('Syllabus.pdf — Ovra');

@@ -45,7 +45,11 @@ export function App() {
   const { session, workspaceMode, busy, flavour } = doc.state;
   const { analysis, docOpen } = doc.view;
   const setMode = (mode: 'single' | 'batch') => doc.dispatch({ type: 'workspace', mode });
-  const dot: 'busy' | 'fail' | 'ok' = busy ? 'busy' : analysis && !validationPassed(analysis.validation) ? 'fail' : 'ok';
+  const dot: 'busy' | 'fail' | 'ok' = busy
+    ? 'busy'
+    : analysis && !validationPassed(analysis.validation)
+      ? 'fail'
+      : 'ok';
 
   let main;
   if (workspaceMode === 'batch') {

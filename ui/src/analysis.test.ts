@@ -10,7 +10,9 @@ const record = (change: (r: Rec) => void = () => undefined): Rec => {
   return r;
 };
 const table = { tableId: 't', page: 1, rowCount: 1, colCount: 1, isRegular: true, missingHeaderScopeCount: 0 };
-const analysisIssue = (analysisRecord({ validation: { issues: [{ id: 'i' }] } }).validation.issues as unknown[])[0] as object;
+const analysisIssue = (
+  analysisRecord({ validation: { issues: [{ id: 'i' }] } }).validation.issues as unknown[]
+)[0] as object;
 const cell = { cellId: 'c', tag: 'TD', scope: '', rowSpan: 1, colSpan: 1, rowIndex: 0, colIndex: 0, text: '' };
 
 describe('analysis readers', () => {
@@ -42,14 +44,26 @@ describe('analysis readers', () => {
       (r) => (r.inspection.tables = [{ ...table, rows: [[{ ...cell, cellId: undefined }]] }]),
       'inspection.tables[0].rows[0][0].cellId is missing',
     ],
-    ['a row is not a list', (r) => (r.inspection.tables = [{ ...table, rows: [cell] }]), 'inspection.tables[0].rows[0] is not a list'],
-    ['a list holds another type', (r) => (r.inspection.scannedPages = ['1']), 'inspection.scannedPages[0] is not a number'],
+    [
+      'a row is not a list',
+      (r) => (r.inspection.tables = [{ ...table, rows: [cell] }]),
+      'inspection.tables[0].rows[0] is not a list',
+    ],
+    [
+      'a list holds another type',
+      (r) => (r.inspection.scannedPages = ['1']),
+      'inspection.scannedPages[0] is not a number',
+    ],
     [
       'an issue names an editor the front end does not know',
       (r) => (r.validation.issues = [{ ...analysisIssue, editors: ['ocr'] }]),
       'validation.issues[0].editors[0] is not an editor the front end knows',
     ],
-    ['a page count is not a number', (r) => (r.validation.pageIssueCounts = { '2': '3' }), 'validation.pageIssueCounts.2 is not a number'],
+    [
+      'a page count is not a number',
+      (r) => (r.validation.pageIssueCounts = { '2': '3' }),
+      'validation.pageIssueCounts.2 is not a number',
+    ],
   ])('does not read when %s', (_name, change, problem) => {
     const r = record(change);
     expect(readAnalysis(r)).toBeNull();
@@ -63,7 +77,17 @@ describe('analysis readers', () => {
         r.inspection.language = null;
         delete r.inspection.pdfUaPart;
         r.inspection.readingOrder = [
-          { nodeId: 'n', parentId: 'root', tag: 'P', mappedTag: 'P', page: 1, textPreview: '', warnings: [], isHeading: false, headingLevel: 0 },
+          {
+            nodeId: 'n',
+            parentId: 'root',
+            tag: 'P',
+            mappedTag: 'P',
+            page: 1,
+            textPreview: '',
+            warnings: [],
+            isHeading: false,
+            headingLevel: 0,
+          },
         ];
         r.validation.issues = [
           {
@@ -85,7 +109,11 @@ describe('analysis readers', () => {
     )!;
     expect(a.inspection).toMatchObject({ title: undefined, language: undefined, pdfUaPart: '' });
     expect(a.inspection.readingOrder[0]).toMatchObject({ parentTag: undefined, normBox: null });
-    expect(a.validation).toMatchObject({ parserFailed: false, validationIncomplete: false, validationError: undefined });
+    expect(a.validation).toMatchObject({
+      parserFailed: false,
+      validationIncomplete: false,
+      validationError: undefined,
+    });
     expect(a.validation.issues[0].locations).toEqual([{ page: 0, errorMessage: undefined, context: 'root' }]);
   });
 
@@ -101,7 +129,10 @@ describe('analysis readers', () => {
   });
 
   it.each([
-    [[0, 0, 1, 1], [0, 0, 1, 1]],
+    [
+      [0, 0, 1, 1],
+      [0, 0, 1, 1],
+    ],
     [[0, 0, 1], null],
     [[0, 0, 1, 'x'], null],
     [[0, 0, 1, Infinity], null],
@@ -119,7 +150,10 @@ describe('analysis readers', () => {
   });
 
   it('page aspect falls back to US Letter', () => {
-    const sizes = [{ page: 1, widthPt: 842, heightPt: 595 }, { page: 2, widthPt: 0, heightPt: 10 }];
+    const sizes = [
+      { page: 1, widthPt: 842, heightPt: 595 },
+      { page: 2, widthPt: 0, heightPt: 10 },
+    ];
     expect(pageAspect(sizes, 1)).toBeCloseTo(595 / 842);
     expect(pageAspect(sizes, 2)).toBeCloseTo(792 / 612);
     expect(pageAspect(sizes, 9)).toBeCloseTo(792 / 612);
@@ -138,7 +172,11 @@ describe("the engine's record of the sample document", () => {
   it('reads as the sample document', () => {
     const { inspection: i, validation: v } = parseAnalysis(golden);
     expect(i).toMatchObject({ pageCount: 3, hasStructTree: true, marked: true });
-    expect(i.pageSizes.map((s) => [s.widthPt, s.heightPt])).toEqual([[612, 792], [612, 792], [612, 792]]);
+    expect(i.pageSizes.map((s) => [s.widthPt, s.heightPt])).toEqual([
+      [612, 792],
+      [612, 792],
+      [612, 792],
+    ]);
     expect(i.outline.length).toBeGreaterThan(0);
     expect(i.readingOrder.length).toBeGreaterThan(0);
     expect(i.tables[0].rows.flat().length).toBeGreaterThan(0);

@@ -254,7 +254,9 @@ class Fields {
   }
   /** A list of objects, each read with `read`. */
   list<T>(key: string, read: (f: Fields) => T): T[] {
-    return this.need(key, 'a list', isList).map((e, i) => Fields.read(e, `${this.path}.${key}[${i}]`, this.unknown, read));
+    return this.need(key, 'a list', isList).map((e, i) =>
+      Fields.read(e, `${this.path}.${key}[${i}]`, this.unknown, read),
+    );
   }
   /** A list of lists of objects. */
   grid<T>(key: string, read: (f: Fields) => T): T[][] {

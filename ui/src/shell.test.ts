@@ -19,7 +19,12 @@ describe('shell', () => {
     expect(await shell.message({ message: 'm' })).toBe(false);
     fake.answer('shell:message', () => true);
     expect(await shell.confirm('t', 'm')).toBe(true);
-    expect(fake.all('shell:message')[1].args).toEqual({ title: 't', message: 'm', kind: 'warning', buttons: 'ok_cancel' });
+    expect(fake.all('shell:message')[1].args).toEqual({
+      title: 't',
+      message: 'm',
+      kind: 'warning',
+      buttons: 'ok_cancel',
+    });
   });
 
   it.each([

@@ -144,8 +144,8 @@ Result<std::string> export_compliance_report(AppState&, const std::string& dest_
     return br::export_compliance_report(dest_path, format, report_title, flavour, rows);
 }
 
-Result<std::string> export_single_audit_report(AppState& state, const std::string& dest_path,
-                                               const std::string& format, const std::optional<std::string>& flavour) {
+Result<std::string> export_single_audit_report(AppState& state, const std::string& dest_path, const std::string& format,
+                                               const std::optional<std::string>& flavour) {
     const std::string profile = flavour.value_or("ua1");
     if (!state.snapshots) return err(std::string(kNoDocumentOpen));
     auto session = build_session_analysis(state, profile);

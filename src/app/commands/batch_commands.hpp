@@ -26,18 +26,17 @@ inline constexpr std::string_view kBatchJobRunning =
 
 Result<JsonText> batch_scan_folder(AppState& state, EventSink& events, const std::string& folder_path,
                                    const std::optional<std::string>& flavour, std::optional<bool> recursive);
-Result<JsonText> batch_autofix_folder(AppState& state, EventSink& events,
-                                      const batch_reports::BatchScanReport& report, const std::string& output_dir);
+Result<JsonText> batch_autofix_folder(AppState& state, EventSink& events, const batch_reports::BatchScanReport& report,
+                                      const std::string& output_dir);
 Result<JsonText> batch_ocr_folder(AppState& state, EventSink& events, const batch_reports::BatchScanReport& report,
                                   const std::string& output_dir, const std::optional<std::string>& lang_hint,
                                   const std::optional<std::string>& layout_mode);
 
 // Reply: the written path.
-Result<std::string> export_compliance_report(AppState& state, const std::string& dest_path,
-                                             const std::string& format, const std::string& report_title,
-                                             const std::string& flavour,
+Result<std::string> export_compliance_report(AppState& state, const std::string& dest_path, const std::string& format,
+                                             const std::string& report_title, const std::string& flavour,
                                              const std::vector<batch_reports::BatchFileSummary>& rows);
-Result<std::string> export_single_audit_report(AppState& state, const std::string& dest_path,
-                                               const std::string& format, const std::optional<std::string>& flavour);
+Result<std::string> export_single_audit_report(AppState& state, const std::string& dest_path, const std::string& format,
+                                               const std::optional<std::string>& flavour);
 
 }  // namespace ovra

@@ -8,8 +8,8 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "../command_args.hpp"
 #include "engine_bridge.hpp"
@@ -129,7 +129,8 @@ std::uint64_t count_member(const json& result, std::string_view key) {
     const auto it = result.find(std::string(key));
     if (it == result.end()) return 0;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return 0;
 }
 
@@ -211,15 +212,15 @@ Status read_record(const json& value, std::string_view type_name, std::initializ
 Result<TableCellUpdateInput> decode_table_cell_update(const json& value) {
     TableCellUpdateInput u;
     std::optional<std::int32_t> row_span, col_span;
-    Status s = read_record(value, "struct TableCellUpdateInput", {"cellId", "tag", "scope"},
-                           [&](const std::string& key) {
-                               if (key == "cellId") return read_required(value, key, read_text, u.cell_id);
-                               if (key == "tag") return read_required(value, key, read_text, u.tag);
-                               if (key == "scope") return read_required(value, key, read_text, u.scope);
-                               if (key == "rowSpan") return read_field(value, key, read_i32, row_span);
-                               if (key == "colSpan") return read_field(value, key, read_i32, col_span);
-                               return ok_status();
-                           });
+    Status s =
+        read_record(value, "struct TableCellUpdateInput", {"cellId", "tag", "scope"}, [&](const std::string& key) {
+            if (key == "cellId") return read_required(value, key, read_text, u.cell_id);
+            if (key == "tag") return read_required(value, key, read_text, u.tag);
+            if (key == "scope") return read_required(value, key, read_text, u.scope);
+            if (key == "rowSpan") return read_field(value, key, read_i32, row_span);
+            if (key == "colSpan") return read_field(value, key, read_i32, col_span);
+            return ok_status();
+        });
     if (!s) return err(s.error());
     u.row_span = row_span;
     u.col_span = col_span;
@@ -279,8 +280,8 @@ json to_engine_json(const FigureUpdateInput& u) {
 }
 
 json to_engine_json(const FormFieldUpdateInput& u) {
-    json out = {{"fieldId", u.field_id}, {"page", u.page}, {"annotIndex", u.annot_index},
-                {"ensureFormTag", u.ensure_form_tag}};
+    json out = {
+        {"fieldId", u.field_id}, {"page", u.page}, {"annotIndex", u.annot_index}, {"ensureFormTag", u.ensure_form_tag}};
     if (u.tooltip) out["tooltip"] = *u.tooltip;
     if (u.update_tooltip) out["updateTooltip"] = *u.update_tooltip;
     return out;
@@ -297,9 +298,9 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     if (!staged) return err(staged.error());
     // A newer open makes this one's analysis useless: it is given up at once instead of holding the
     // engine (and the newer open) until it ends.
-    auto analysis =
-        engine.call(engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
-                    [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
+    auto analysis = engine.call(
+        engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
+        [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
     if (!analysis) {
         ::unlink(staged.value().c_str());
         return err(naming_the_opened_file(analysis.error(), staged.value(), source));
@@ -318,9 +319,8 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
     const std::string shown = state.snapshots->original_path().value_or(token.value().path);
-    auto analysis =
-        state.engine->call(engine_method::analyze,
-                           json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
+    auto analysis = state.engine->call(engine_method::analyze,
+                                       json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
     if (!analysis) return err(analysis.error());
     // Read after the engine answered: a commit made meanwhile shows up as a new snapshot id.
     const HistoryFlags flags = state.snapshots->undo_redo_flags_with_id();
@@ -337,7 +337,8 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
 
 // ---- open, revalidate, sample, search ------------------------------------------------------------
 
-Result<ordered_json> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour) {
+Result<ordered_json> open_document(AppState& state, const std::string& path,
+                                   const std::optional<std::string>& flavour) {
     auto session = open_document_transactional(*state.engine, *state.snapshots, path, flavour_or_default(flavour));
     if (!session) return err(session.error());
     return to_json(session.value());
@@ -367,9 +368,9 @@ Result<ordered_json> search_document_text(AppState& state, const std::string& qu
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
     auto result = state.engine->call(engine_method::search_text, json{{"path", utf8_lossy(token.value().path)},
-                                                        {"query", query},
-                                                        {"caseSensitive", case_sensitive.value_or(false)},
-                                                        {"maxMatches", max_matches.value_or(200)}});
+                                                                      {"query", query},
+                                                                      {"caseSensitive", case_sensitive.value_or(false)},
+                                                                      {"maxMatches", max_matches.value_or(200)}});
     if (!result) return err(result.error());
     return ordered_json(result.value());
 }
@@ -410,7 +411,9 @@ Result<ordered_json> update_table_cells(AppState& state, const std::vector<Table
 Result<ordered_json> unwrap_layout_table(AppState& state, const std::string& table_id,
                                          const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "unwrap_table", engine_method::unwrap_table, json{{"tableId", table_id}},
-                           [](const json& r) { return json{{"unwrappedNodes", count_member(r, "unwrappedNodes")}}; });
+                        [](const json& r) {
+                            return json{{"unwrappedNodes", count_member(r, "unwrappedNodes")}};
+                        });
 }
 
 Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
@@ -422,17 +425,16 @@ Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpd
 Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
                                         const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "forms", engine_method::update_form_fields,
-                        json{{"updates", engine_list(updates)}},
-                           [](const json& r) {
-                               return json{{"applied", count_member(r, "updated")},
-                                           {"taggedApplied", count_member(r, "taggedApplied")},
-                                           {"tooltipApplied", count_member(r, "tooltipApplied")}};
-                           });
+                        json{{"updates", engine_list(updates)}}, [](const json& r) {
+                            return json{{"applied", count_member(r, "updated")},
+                                        {"taggedApplied", count_member(r, "taggedApplied")},
+                                        {"tooltipApplied", count_member(r, "tooltipApplied")}};
+                        });
 }
 
 Result<ordered_json> update_metadata(AppState& state, const std::optional<std::string>& title,
-                                     const std::optional<std::string>& language,
-                                     std::optional<bool> display_doc_title, const std::optional<std::string>& flavour) {
+                                     const std::optional<std::string>& language, std::optional<bool> display_doc_title,
+                                     const std::optional<std::string>& flavour) {
     json params = {{"title", title ? json(*title) : json(nullptr)},
                    {"language", language ? json(*language) : json(nullptr)},
                    {"displayDocTitle", display_doc_title ? json(*display_doc_title) : json(nullptr)},
@@ -447,7 +449,9 @@ Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<st
     json params = {{"page", page ? json(*page) : json(nullptr)}};
     return session_edit(
         state, flavour, "untagged_artifact", engine_method::mark_untagged_artifact, std::move(params),
-        [](const json& r) { return json{{"wrappedUntagged", count_member(r, "wrappedCount")}}; },
+        [](const json& r) {
+            return json{{"wrappedUntagged", count_member(r, "wrappedCount")}};
+        },
         zero_pixel_guard(state, "Mark Untagged as Artifact"));
 }
 
@@ -461,9 +465,9 @@ Result<ordered_json> run_autofix(AppState& state, const std::optional<std::strin
         }
     }
     std::optional<VisualDiffReport> report;
-    auto result = perform_edit(state, "autofix", engine_method::autofix,
-                               json{{"flavour", profile}, {"options", std::move(opts)}},
-                               zero_pixel_guard(state, "Auto-Fix", &report));
+    auto result =
+        perform_edit(state, "autofix", engine_method::autofix, json{{"flavour", profile}, {"options", std::move(opts)}},
+                     zero_pixel_guard(state, "Auto-Fix", &report));
     if (!result) return err(result.error());
     auto session = build_session_analysis(state, profile);
     if (!session) return err(session.error());

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "common.hpp"
@@ -117,8 +117,8 @@ Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpd
 Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
                                         const std::optional<std::string>& flavour);
 Result<ordered_json> update_metadata(AppState& state, const std::optional<std::string>& title,
-                                     const std::optional<std::string>& language,
-                                     std::optional<bool> display_doc_title, const std::optional<std::string>& flavour);
+                                     const std::optional<std::string>& language, std::optional<bool> display_doc_title,
+                                     const std::optional<std::string>& flavour);
 
 // Content rewrites, committed only when every page renders identically before and after.
 Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<std::uint64_t> page,

@@ -60,7 +60,8 @@ struct Inspection {
 
 std::optional<std::uint64_t> unsigned_member(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -68,7 +69,8 @@ std::optional<std::uint64_t> unsigned_member(const json& value) {
 Inspection read_inspection(const json& reply) {
     Inspection in;
     if (!reply.is_object()) return in;
-    if (auto it = reply.find("hasStructTree"); it != reply.end() && it->is_boolean()) in.has_struct_tree = it->get<bool>();
+    if (auto it = reply.find("hasStructTree"); it != reply.end() && it->is_boolean())
+        in.has_struct_tree = it->get<bool>();
     if (auto it = reply.find("pageCount"); it != reply.end()) in.page_count = unsigned_member(*it).value_or(0);
     if (auto it = reply.find("language"); it != reply.end() && it->is_string())
         in.language = std::string(trim_unicode_whitespace(it->get_ref<const std::string&>()));
@@ -228,8 +230,8 @@ private:
         const auto view = [](const std::optional<std::string>& text) {
             return text ? std::optional<std::string_view>(*text) : std::nullopt;
         };
-        return ocr::recognise_pdf_pages(*in_.renderer, in_.input_path, wanted, view(in_.lang_hint), view(in_.layout_mode),
-                                        recognise_,
+        return ocr::recognise_pdf_pages(*in_.renderer, in_.input_path, wanted, view(in_.lang_hint),
+                                        view(in_.layout_mode), recognise_,
                                         [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); });
     }
 
@@ -317,7 +319,8 @@ Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& ev
     return ocr_tag_response(session.value(), outcome.value());
 }
 
-Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events, const std::optional<std::string>& flavour,
+Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
+                                             const std::optional<std::string>& flavour,
                                              const std::optional<std::string>& lang_hint,
                                              const std::optional<std::string>& layout_mode,
                                              std::optional<bool> rebuild_all) {

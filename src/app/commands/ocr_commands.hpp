@@ -56,7 +56,8 @@ ordered_json ocr_tag_response(const Session& session, const OcrTagOutcome& outco
 
 // The command run_offline_ocr_and_tag (flavour "ua1" and rebuildAll false when absent), recognising
 // with the text-recognition bridge.
-Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events, const std::optional<std::string>& flavour,
+Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
+                                             const std::optional<std::string>& flavour,
                                              const std::optional<std::string>& lang_hint,
                                              const std::optional<std::string>& layout_mode,
                                              std::optional<bool> rebuild_all);

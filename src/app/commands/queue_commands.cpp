@@ -13,7 +13,6 @@ namespace {
 // Every state that setup builds has a queue; a state without one behaves like a broken lock.
 PoisonableMutex<ExternalOpenQueue>* queue_of(AppState& state) { return state.open_queue.get(); }
 
-
 // Starts the engine worker on a thread of its own; a document opened meanwhile waits for it on the
 // bridge's lock instead of starting a second one.
 void warm_engine_once(AppState& state) {

@@ -10,7 +10,7 @@
 namespace ovra {
 
 struct EmbeddedAsset {
-    const char* path;  // request path with a leading "/"
+    const char* path;           // request path with a leading "/"
     const unsigned char* data;  // brotli stream
     std::size_t size;
     std::size_t raw_size;

@@ -9,9 +9,9 @@
 namespace ovra {
 
 enum class MenuEntryKind {
-    custom,     // forwarded to the page as "menu-action" with `id`
+    custom,  // forwarded to the page as "menu-action" with `id`
     separator,
-    standard,   // performed natively; `id` names the action ("about", "quit", "cut", ...)
+    standard,  // performed natively; `id` names the action ("about", "quit", "cut", ...)
 };
 
 struct MenuEntry {

@@ -12,11 +12,11 @@
 #include "dispatcher.hpp"
 #include "external_open_queue.hpp"
 #include "self_test.hpp"
-#include "version.hpp"
 #include "setup.hpp"
 #include "shell.hpp"
 #include "shutdown.hpp"
 #include "startup.hpp"
+#include "version.hpp"
 
 namespace ovra {
 
@@ -79,7 +79,8 @@ void run(int argc, char** argv) {
 #ifdef OVRA_DEV_SERVER
         options.dev_url = options.config.dev_url;
 #endif
-        options.setup = [queue, &app_state, &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
+        options.setup = [queue, &app_state,
+                         &dispatcher_ref](std::shared_ptr<EventSink> events) -> Result<CommandHandler> {
             auto state = build_app_state(default_resource_dir(), queue);
             if (!state) return err(state.error());
             state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);

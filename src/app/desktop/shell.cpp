@@ -143,8 +143,8 @@ void DesktopShell::Impl::build_main_window() {
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     connect_page_calls(this, ucm);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                              "user-content-manager", ucm, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -20,9 +20,9 @@ struct FileDialogState {
 
 bool confirm_replace(GtkWindow* parent, const std::string& path) {
     std::string name = valid_utf8(file_name(path).value_or(path));
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
-                                               "A file named \u201c%s\u201d already exists. Do you want to replace it?",
-                                               name.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                               "A file named \u201c%s\u201d already exists. Do you want to replace it?", name.c_str());
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return response == GTK_RESPONSE_YES;
@@ -91,8 +91,9 @@ using namespace shell_parts;
 void DesktopShell::Impl::open_dialog(const json& args, bool save, const PendingPtr& pending) {
     bool directory = !save && json_bool_arg(args, "directory");
     bool multiple = !save && json_bool_arg(args, "multiple");
-    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                       : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileChooserAction action =
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
     std::string title = json_string_arg(args, "title", save ? "Save" : "Open");
     GtkWindow* parent = main ? GTK_WINDOW(main->window) : nullptr;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
@@ -101,8 +102,8 @@ void DesktopShell::Impl::open_dialog(const json& args, bool save, const PendingP
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-    auto* st = new FileDialogState{this, pending, save, multiple, directory ? std::vector<DialogFilter>{}
-                                                                            : dialog_filters_from_args(args), {}};
+    auto* st = new FileDialogState{
+        this, pending, save, multiple, directory ? std::vector<DialogFilter>{} : dialog_filters_from_args(args), {}};
     for (const auto& f : st->filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         g_object_ref_sink(filter);
@@ -139,14 +140,16 @@ void DesktopShell::Impl::open_dialog(const json& args, bool save, const PendingP
 void DesktopShell::Impl::message_dialog(const json& args, const PendingPtr& pending) {
     std::string kind = json_string_arg(args, "kind", "info");
     std::string buttons = json_string_arg(args, "buttons", "ok");
-    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                                            : GTK_MESSAGE_INFO;
     GtkButtonsType btns = buttons == "ok_cancel" ? GTK_BUTTONS_OK_CANCEL
                           : buttons == "yes_no"  ? GTK_BUTTONS_YES_NO
                                                  : GTK_BUTTONS_OK;
     GtkWindow* parent = main ? GTK_WINDOW(main->window) : nullptr;
     std::string message = valid_utf8(json_string_arg(args, "message"));
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, btns, "%s", message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, btns, "%s", message.c_str());
     std::string title = valid_utf8(json_string_arg(args, "title", opts.config.product_name));
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new PendingPtr(pending));

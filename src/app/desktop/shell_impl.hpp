@@ -119,13 +119,13 @@ namespace ovra::shell_parts {
 using Impl = DesktopShell::Impl;
 
 // Each job connects itself to the objects whose signals it handles.
-void register_app_scheme(Impl* impl, WebKitWebContext* context);  // shell_navigation.cpp
-void connect_navigation_policy(Impl* impl, WebKitWebView* view);  // shell_navigation.cpp
-void connect_page_calls(Impl* impl, WebKitUserContentManager* content);  // shell_page_calls.cpp
+void register_app_scheme(Impl* impl, WebKitWebContext* context);          // shell_navigation.cpp
+void connect_navigation_policy(Impl* impl, WebKitWebView* view);          // shell_navigation.cpp
+void connect_page_calls(Impl* impl, WebKitUserContentManager* content);   // shell_page_calls.cpp
 std::shared_ptr<EventSink> make_event_sink(std::shared_ptr<Impl*> self);  // shell_page_calls.cpp
-void connect_drag_and_drop(Impl* impl, WebKitWebView* view);  // shell_drag_drop.cpp
-void connect_key_routing(Impl* impl, GtkWidget* window);  // shell_keys.cpp
-void add_window_actions(Impl* impl, GtkWidget* window);  // shell_menu.cpp
-void connect_single_instance(Impl* impl, GtkApplication* app);  // shell_single_instance.cpp
+void connect_drag_and_drop(Impl* impl, WebKitWebView* view);              // shell_drag_drop.cpp
+void connect_key_routing(Impl* impl, GtkWidget* window);                  // shell_keys.cpp
+void add_window_actions(Impl* impl, GtkWidget* window);                   // shell_menu.cpp
+void connect_single_instance(Impl* impl, GtkApplication* app);            // shell_single_instance.cpp
 
 }  // namespace ovra::shell_parts

@@ -47,10 +47,11 @@ void on_focus_checked(GObject* source, GAsyncResult* result, gpointer data) {
     if (!impl || !impl->main || impl->main->view != WEBKIT_WEB_VIEW(source)) return;
     if (editable) {
         // Typing in a field is undone like in any text field; the document's history stays put.
-        webkit_web_view_execute_editing_command(impl->main->view, press->id == "edit_undo" ? WEBKIT_EDITING_COMMAND_UNDO
-                                                                                           : WEBKIT_EDITING_COMMAND_REDO);
+        webkit_web_view_execute_editing_command(
+            impl->main->view, press->id == "edit_undo" ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
     } else {
-        g_action_group_activate_action(G_ACTION_GROUP(impl->app), "menu-action", g_variant_new_string(press->id.c_str()));
+        g_action_group_activate_action(G_ACTION_GROUP(impl->app), "menu-action",
+                                       g_variant_new_string(press->id.c_str()));
     }
 }
 

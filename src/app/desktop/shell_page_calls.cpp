@@ -69,8 +69,7 @@ private:
     std::shared_ptr<Impl*> self_;
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     WebKitWebView* view = impl->main ? impl->main->view : nullptr;
     impl->handle_call(view, value, reply);
@@ -92,7 +91,6 @@ void on_emit_done(GObject* source, GAsyncResult* result, gpointer data) {
         impl->close_main_window_now();
     }
 }
-
 
 }  // namespace
 
@@ -119,14 +117,13 @@ void DesktopShell::Impl::deliver_event(const std::string& name, const std::strin
     g_variant_dict_insert(&dict, "payload", "s", valid_utf8(payload).c_str());
     GVariant* args = g_variant_dict_end(&dict);
     if (close_fallback) {
-        webkit_web_view_call_async_javascript_function(main->view, kEmitEventScript, -1, args, nullptr, nullptr, nullptr,
-                                                       on_emit_done, new std::shared_ptr<Impl*>(self));
+        webkit_web_view_call_async_javascript_function(main->view, kEmitEventScript, -1, args, nullptr, nullptr,
+                                                       nullptr, on_emit_done, new std::shared_ptr<Impl*>(self));
     } else {
-        webkit_web_view_call_async_javascript_function(main->view, kEmitEventScript, -1, args, nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(main->view, kEmitEventScript, -1, args, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr);
     }
 }
-
 
 void DesktopShell::Impl::handle_call(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -61,7 +61,8 @@ Status check_url_allowed(GUri* uri, const std::string& url) {
 constexpr int kMaxRedirects = 5;
 
 Result<std::string> http_get(const std::string& url, std::size_t cap) {
-    GObjectPtr<SoupSession> session{soup_session_new_with_options("timeout", 60u, "user-agent", "Ovra-Updater", nullptr)};
+    GObjectPtr<SoupSession> session{
+        soup_session_new_with_options("timeout", 60u, "user-agent", "Ovra-Updater", nullptr)};
     std::string current = url;
     for (int hop = 0;; ++hop) {
         GErrorBox error;
@@ -76,8 +77,7 @@ Result<std::string> http_get(const std::string& url, std::size_t cap) {
         if (!in.p) return err("Unable to reach " + current + ": " + error.text());
         guint status = soup_message_get_status(msg.p);
         if (SOUP_STATUS_IS_REDIRECTION(status)) {
-            const char* location =
-                soup_message_headers_get_one(soup_message_get_response_headers(msg.p), "Location");
+            const char* location = soup_message_headers_get_one(soup_message_get_response_headers(msg.p), "Location");
             if (!location || !*location) {
                 return err("Update server answered " + std::to_string(status) + " for " + current);
             }
@@ -271,8 +271,10 @@ Status download_and_install_update(const UpdateSettings& settings, const UpdateI
     fs::path install_dir = fs::path(settings.install_dir);
     std::error_code ec;
     if (!fs::is_regular_file(install_dir / kBundleMarker, ec)) {
-        return err("This copy of Ovra was not installed from a release bundle, so it cannot update itself. "
-                   "Download Ovra " + update.version + " from the Ovra website.");
+        return err(
+            "This copy of Ovra was not installed from a release bundle, so it cannot update itself. "
+            "Download Ovra " +
+            update.version + " from the Ovra website.");
     }
     fs::path parent = install_dir.parent_path();
     if (::access(parent.c_str(), W_OK) != 0) {
@@ -334,8 +336,13 @@ Status download_and_install_update(const UpdateSettings& settings, const UpdateI
         return err("Cannot unpack the update: the tar program was not found");
     }
     std::string archive_s = archive.string(), unpacked_s = unpacked.string();
-    gchar* argv[] = {tar, const_cast<gchar*>("-xzf"), archive_s.data(), const_cast<gchar*>("-C"), unpacked_s.data(),
-                     const_cast<gchar*>("--no-same-owner"), nullptr};
+    gchar* argv[] = {tar,
+                     const_cast<gchar*>("-xzf"),
+                     archive_s.data(),
+                     const_cast<gchar*>("-C"),
+                     unpacked_s.data(),
+                     const_cast<gchar*>("--no-same-owner"),
+                     nullptr};
     gint wait_status = 0;
     gchar* tar_err = nullptr;
     GErrorBox error;

@@ -13,11 +13,11 @@ namespace ovra {
 struct AppConfig;
 
 struct UpdateSettings {
-    std::string endpoint;        // the release manifest's address
-    std::string public_key;      // minisign public key (base64 of the key file)
+    std::string endpoint;    // the release manifest's address
+    std::string public_key;  // minisign public key (base64 of the key file)
     std::string current_version;
-    std::string target;          // manifest platform key, "linux-x86_64"
-    std::string install_dir;     // the folder holding the running executable
+    std::string target;       // manifest platform key, "linux-x86_64"
+    std::string install_dir;  // the folder holding the running executable
     std::string executable_name = "ovra";
     std::size_t max_manifest_bytes = 1 << 20;
     std::size_t max_bundle_bytes = std::size_t{1} << 30;

@@ -7,10 +7,10 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "content_security_policy.hpp"
 #include "dispatcher.hpp"
@@ -368,8 +368,8 @@ void TestHost::Impl::handle(SoupServerMessage* msg, const char* path_c, GHashTab
         respond_json(msg, json_compact(state_json()));
         return;
     }
-    if (post && (path == "/__ovra/test/dialog-answers" || path == "/__ovra/test/open-files" ||
-                 path == "/__ovra/test/emit")) {
+    if (post &&
+        (path == "/__ovra/test/dialog-answers" || path == "/__ovra/test/open-files" || path == "/__ovra/test/emit")) {
         json body;
         try {
             body = json::parse(request_body(msg));
@@ -460,7 +460,8 @@ Result<std::string> TestHost::start() {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, impl_->options.port);
     g_object_unref(loopback);
-    const gboolean listening = soup_server_listen(impl_->server, address, static_cast<SoupServerListenOptions>(0), &error);
+    const gboolean listening =
+        soup_server_listen(impl_->server, address, static_cast<SoupServerListenOptions>(0), &error);
     g_object_unref(address);
     if (!listening) {
         std::string message = error ? error->message : "unknown error";

@@ -29,9 +29,9 @@
 namespace ovra {
 
 struct TestHostOptions {
-    std::string dist_dir;       // the built front end (index.html and its assets)
-    std::uint16_t port = 0;     // 0: any free port
-    std::string token;          // empty: a random one
+    std::string dist_dir;    // the built front end (index.html and its assets)
+    std::uint16_t port = 0;  // 0: any free port
+    std::string token;       // empty: a random one
     std::string version = std::string(kOvraVersion);
 };
 

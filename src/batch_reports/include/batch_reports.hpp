@@ -135,9 +135,9 @@ using ProgressSink = std::function<void(const BatchProgress&)>;
 
 // What the zero-pixel guard decided about a rewritten file.
 struct GuardVerdict {
-    bool identical = false;                       // passed; the output is still on disk
-    std::optional<std::uint64_t> changedPixels;   // the comparison's total, when the comparison ran
-    std::string error;                            // the rejection text; the output has been deleted
+    bool identical = false;                      // passed; the output is still on disk
+    std::optional<std::uint64_t> changedPixels;  // the comparison's total, when the comparison ran
+    std::string error;                           // the rejection text; the output has been deleted
 };
 // (original path, rewritten path, operation title) -> verdict.
 using VisualGuard =
@@ -179,8 +179,8 @@ struct OcrTools {
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,
-                                      const OcrTools& tools, const VisualGuard& guard,
-                                      const std::atomic<bool>& cancel, const ProgressSink& progress);
+                                      const OcrTools& tools, const VisualGuard& guard, const std::atomic<bool>& cancel,
+                                      const ProgressSink& progress);
 
 // ---------------------------------------------------------------------------------------------
 // Non-clobbering commit of a finished temporary file.

@@ -58,8 +58,8 @@ inline Status ok_status() { return Unit{}; }
 // the code and show the message as it is. contracts/error-codes.json holds the same rows.
 
 enum class ErrorCode {
-    stale_open,     // a newer open started while this one ran
-    stale_session,  // the document or snapshot changed while an operation ran
+    stale_open,          // a newer open started while this one ran
+    stale_session,       // the document or snapshot changed while an operation ran
     pdfium_open_failed,  // the renderer cannot open the file at all (damaged beyond what it recovers)
 };
 
@@ -228,7 +228,9 @@ public:
     public:
         Guard(PoisonableMutex& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
         Guard(Guard&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {}
+            : owner_(std::exchange(other.owner_, nullptr)),
+              lock_(std::move(other.lock_)),
+              exceptions_(other.exceptions_) {}
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
             if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_.store(true);

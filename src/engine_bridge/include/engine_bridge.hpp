@@ -36,10 +36,22 @@ inline constexpr std::string_view update_metadata = "updateMetadata";
 inline constexpr std::string_view update_tables = "updateTables";
 inline constexpr std::string_view vector_auto_tag = "vectorAutoTag";
 
-inline constexpr std::string_view all[] = {analyze,         autofix,       change_node_tag,        create_sample_pdf,
-                                           inspect,         mark_artifact, mark_untagged_artifact, ocr_tag,
-                                           ping,            reorder,       search_text,            unwrap_table,
-                                           update_figures,  update_form_fields, update_metadata,   update_tables,
+inline constexpr std::string_view all[] = {analyze,
+                                           autofix,
+                                           change_node_tag,
+                                           create_sample_pdf,
+                                           inspect,
+                                           mark_artifact,
+                                           mark_untagged_artifact,
+                                           ocr_tag,
+                                           ping,
+                                           reorder,
+                                           search_text,
+                                           unwrap_table,
+                                           update_figures,
+                                           update_form_fields,
+                                           update_metadata,
+                                           update_tables,
                                            vector_auto_tag};
 
 }  // namespace engine_method
@@ -69,8 +81,8 @@ public:
     static constexpr std::chrono::milliseconds kStartAllowance{30'000};
 
     // Replaces the table above (tests use short limits); null restores it.
-    using TimeLimits = std::function<std::chrono::milliseconds(std::string_view method,
-                                                               std::optional<std::uint64_t> pages)>;
+    using TimeLimits =
+        std::function<std::chrono::milliseconds(std::string_view method, std::optional<std::uint64_t> pages)>;
     void set_time_limits(TimeLimits limits);
 
     // Sends one request and returns the reply's "result", or an error text. Blocking, serialised

@@ -50,7 +50,8 @@ Result<Recognition> ocr_png(std::span<const std::uint8_t> png, std::optional<std
 
 // Recognises one PNG page image with the language hint as the caller received it: platform::ocr_png, or
 // a stand-in in tests.
-using Recogniser = std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
+using Recogniser =
+    std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
 
 // The recognised pages of one document.
 struct OfflineOcrResult {

@@ -59,7 +59,8 @@ public:
     PdfiumRenderer& operator=(const PdfiumRenderer&) = delete;
 
     // Finds the directory holding libpdfium.so: $OVRA_PDFIUM_DIR, then the resource directory, then the
-    // development locations (never in a bundle). Fails with "Could not find libpdfium.so in any candidate directory: [...]".
+    // development locations (never in a bundle). Fails with "Could not find libpdfium.so in any candidate directory:
+    // [...]".
     static Result<std::string> resolve_lib_dir(const std::optional<std::string>& resource_dir);
 
     const std::string& lib_dir() const { return lib_dir_; }

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "engine_bridge.hpp"
 #include "dispatcher.hpp"
+#include "engine_bridge.hpp"
 #include "external_open_queue.hpp"
 
 namespace ovra {
@@ -76,7 +76,8 @@ TEST(DispatcherNames, UnknownCommandIsNotFound) {
 // Without a registered state (self-test mode) every command, engine_ping and cancel_batch_job
 // included, decodes its smallest valid call and then fails with the missing-state error.
 TEST(DispatcherDecoding, EveryCommandWithoutStateFailsWithMissingState) {
-    const std::string report = R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":0,"files":[]})";
+    const std::string report =
+        R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":0,"files":[]})";
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"engine_ping", "{}"},
         {"open_document", R"({"path":"/a.pdf"})"},
@@ -108,7 +109,8 @@ TEST(DispatcherDecoding, EveryCommandWithoutStateFailsWithMissingState) {
         {"batch_scan_folder", R"({"folderPath":"/f"})"},
         {"batch_autofix_folder", R"({"report":)" + report + R"(,"outputDir":"/o"})"},
         {"batch_ocr_folder", R"({"report":)" + report + R"(,"outputDir":"/o"})"},
-        {"export_compliance_report", R"({"destPath":"/r.csv","format":"csv","reportTitle":"t","flavour":"ua1","rows":[]})"},
+        {"export_compliance_report",
+         R"({"destPath":"/r.csv","format":"csv","reportTitle":"t","flavour":"ua1","rows":[]})"},
         {"export_single_audit_report", R"({"destPath":"/r.html","format":"html"})"},
     };
     ASSERT_EQ(calls.size(), Dispatcher::command_names().size());
@@ -127,19 +129,22 @@ TEST(DispatcherDecoding, OptionalArgumentsAbsentOrNull) {
         {"open_document", R"({"path":"/a.pdf"})", "", kDecoded},
         {"open_document", R"({"path":"/a.pdf","flavour":null})", "", kDecoded},
         {"open_document", R"({"path":"/a.pdf","flavour":"ua2"})", "", kDecoded},
-        {"open_document", R"({"path":"/a.pdf","flavour":2})", "flavour", "invalid type: integer `2`, expected a string"},
+        {"open_document", R"({"path":"/a.pdf","flavour":2})", "flavour",
+         "invalid type: integer `2`, expected a string"},
         {"create_sample_document", "{}", "", kDecoded},
         {"create_sample_document", "null", "", kDecoded},
         {"search_document_text", R"({"query":"x","caseSensitive":null,"maxMatches":null})", "", kDecoded},
         {"update_metadata", "{}", "", kDecoded},
         {"update_metadata", R"({"title":null,"language":null,"displayDocTitle":null,"flavour":null})", "", kDecoded},
-        {"update_metadata", R"({"displayDocTitle":"yes"})", "displayDocTitle", "invalid type: string \"yes\", expected a boolean"},
+        {"update_metadata", R"({"displayDocTitle":"yes"})", "displayDocTitle",
+         "invalid type: string \"yes\", expected a boolean"},
         {"run_autofix", R"({"options":{"anything":[1,2]}})", "", kDecoded},
         {"run_autofix", R"({"options":null})", "", kDecoded},
         {"mark_untagged_as_artifact", "{}", "", kDecoded},
         {"mark_untagged_as_artifact", R"({"page":null})", "", kDecoded},
         {"run_offline_ocr_and_tag", "{}", "", kDecoded},
-        {"run_offline_ocr_and_tag", R"({"rebuildAll":1})", "rebuildAll", "invalid type: integer `1`, expected a boolean"},
+        {"run_offline_ocr_and_tag", R"({"rebuildAll":1})", "rebuildAll",
+         "invalid type: integer `1`, expected a boolean"},
     });
 }
 
@@ -156,9 +161,11 @@ TEST(DispatcherDecoding, RequiredArguments) {
         // The first failing argument in table order is the one reported.
         {"change_node_tag", R"({"newTag":5,"nodeId":7})", "nodeId", ""},
         {"reorder_nodes", R"({"parentId":"root","orderedChildIds":[]})", "", kDecoded},
-        {"reorder_nodes", R"({"parentId":"root","orderedChildIds":["a",1]})", "orderedChildIds", "invalid type: integer `1`, expected a string at element 1"},
+        {"reorder_nodes", R"({"parentId":"root","orderedChildIds":["a",1]})", "orderedChildIds",
+         "invalid type: integer `1`, expected a string at element 1"},
         {"mark_nodes_as_artifact", R"({"nodeIds":"a"})", "nodeIds", "invalid type: string \"a\", expected a sequence"},
-        {"export_compliance_report", R"({"destPath":"/r.csv","format":"csv","reportTitle":"t","rows":[]})", "flavour", "missing required key `flavour`"},
+        {"export_compliance_report", R"({"destPath":"/r.csv","format":"csv","reportTitle":"t","rows":[]})", "flavour",
+         "missing required key `flavour`"},
     });
 }
 
@@ -174,7 +181,8 @@ TEST(DispatcherDecoding, UnsignedOnlyFromNonNegativeIntegers) {
         {"render_page", R"({"page":"1"})", "page", "invalid type: string \"1\", expected u64"},
         {"render_page", R"({"page":true})", "page", "invalid type: boolean `true`, expected u64"},
         {"ack_pending_open_files", R"({"upToId":-0})", "", kDecoded},
-        {"search_document_text", R"({"query":"q","maxMatches":-5})", "maxMatches", "invalid value: integer `-5`, expected u64"},
+        {"search_document_text", R"({"query":"q","maxMatches":-5})", "maxMatches",
+         "invalid value: integer `-5`, expected u64"},
         {"mark_untagged_as_artifact", R"({"page":3.25})", "page", "invalid type: floating point `3.25`, expected u64"},
         {"render_thumbnails", R"({"pages":[1,2,3]})", "", kDecoded},
         {"render_thumbnails", R"({"pages":[]})", "", kDecoded},
@@ -190,7 +198,8 @@ TEST(DispatcherDecoding, SixteenBitBounds) {
         {"render_page", R"({"page":1,"width":65536})", "width", "invalid value: integer `65536`, expected u16"},
         {"render_page", R"({"page":1,"width":70000})", "width", "invalid value: integer `70000`, expected u16"},
         {"render_page", R"({"page":1,"width":-1})", "width", "invalid value: integer `-1`, expected u16"},
-        {"render_thumbnails", R"({"pages":[1],"width":320.5})", "width", "invalid type: floating point `320.5`, expected u16"},
+        {"render_thumbnails", R"({"pages":[1],"width":320.5})", "width",
+         "invalid type: floating point `320.5`, expected u16"},
         {"render_thumbnails", R"({"pages":[1],"width":null})", "", kDecoded},
     });
 }
@@ -200,12 +209,16 @@ TEST(DispatcherDecoding, NormBoxIsExactlyFourNumbers) {
         {"render_figure_crop", R"({"page":1,"normBox":[0,0,0,0]})", "", kDecoded},
         {"render_figure_crop", R"({"page":1,"normBox":[0.1,0.2,0.5,0.25]})", "", kDecoded},
         {"render_figure_crop", R"({"page":1,"normBox":[-1,2e-3,1,1]})", "", kDecoded},
-        {"render_figure_crop", R"({"page":1,"normBox":[0.1,0.2,0.5]})", "normBox", "invalid length 3, expected an array of exactly 4 numbers"},
+        {"render_figure_crop", R"({"page":1,"normBox":[0.1,0.2,0.5]})", "normBox",
+         "invalid length 3, expected an array of exactly 4 numbers"},
         {"render_figure_crop", R"({"page":1,"normBox":[0,0,0,0,0]})", "normBox", "invalid length 5"},
         {"render_figure_crop", R"({"page":1,"normBox":[]})", "normBox", "invalid length 0"},
-        {"render_figure_crop", R"({"page":1,"normBox":[0,0,"1",0]})", "normBox", "invalid type: string \"1\", expected a number at element 2"},
-        {"render_figure_crop", R"({"page":1,"normBox":[0,0,null,0]})", "normBox", "invalid type: null, expected a number at element 2"},
-        {"render_figure_crop", R"({"page":1,"normBox":{"x":0,"y":0,"w":1,"h":1}})", "normBox", "invalid type: map, expected an array of exactly 4 numbers"},
+        {"render_figure_crop", R"({"page":1,"normBox":[0,0,"1",0]})", "normBox",
+         "invalid type: string \"1\", expected a number at element 2"},
+        {"render_figure_crop", R"({"page":1,"normBox":[0,0,null,0]})", "normBox",
+         "invalid type: null, expected a number at element 2"},
+        {"render_figure_crop", R"({"page":1,"normBox":{"x":0,"y":0,"w":1,"h":1}})", "normBox",
+         "invalid type: map, expected an array of exactly 4 numbers"},
         {"render_figure_crop", R"({"page":1,"normBox":null})", "normBox", "invalid type: null"},
         {"render_figure_crop", R"({"page":1})", "normBox", "missing required key `normBox`"},
     });
@@ -218,34 +231,42 @@ TEST(DispatcherDecoding, DuplicateKeysAreRefused) {
         // A key the command does not read is refused as well.
         {"open_document", R"({"path":"/a.pdf","extra":1,"extra":2})", "extra", "duplicate key `extra`"},
         {"run_autofix", R"({"options":{"a":1,"a":2}})", "options", "duplicate field `a`"},
-        {"update_figures", R"({"updates":[{"figureId":"f","altText":"a","altText":"b","markAsArtifact":false}]})", "updates", "duplicate field `altText`"},
-        {"batch_autofix_folder", R"({"report":{"files":[{"title":"a","title":"b"}]},"outputDir":"/o"})", "report", "duplicate field `title`"},
+        {"update_figures", R"({"updates":[{"figureId":"f","altText":"a","altText":"b","markAsArtifact":false}]})",
+         "updates", "duplicate field `altText`"},
+        {"batch_autofix_folder", R"({"report":{"files":[{"title":"a","title":"b"}]},"outputDir":"/o"})", "report",
+         "duplicate field `title`"},
     });
 }
 
 TEST(DispatcherDecoding, RecordArguments) {
     run_table({
-        {"update_table_cells", R"({"updates":[{"cellId":"c","tag":"TH","scope":"Column","rowSpan":2,"colSpan":null}]})", "", kDecoded},
-        {"update_table_cells", R"({"updates":[{"cellId":"c","tag":"TH","scope":"Column","rowSpan":2147483648}]})", "updates", ""},
+        {"update_table_cells", R"({"updates":[{"cellId":"c","tag":"TH","scope":"Column","rowSpan":2,"colSpan":null}]})",
+         "", kDecoded},
+        {"update_table_cells", R"({"updates":[{"cellId":"c","tag":"TH","scope":"Column","rowSpan":2147483648}]})",
+         "updates", ""},
         {"update_table_cells", R"({"updates":[{"tag":"TH","scope":"Column"}]})", "updates", "missing field `cellId`"},
         {"update_figures", R"({"updates":[]})", "", kDecoded},
         {"update_figures", R"({"updates":[["f","a",false]]})", "updates", ""},
         {"update_form_fields", R"({"updates":[{"fieldId":"f","page":2,"annotIndex":0}]})", "", kDecoded},
         {"update_form_fields", R"({"updates":[{"fieldId":"f","page":-2,"annotIndex":0}]})", "updates", ""},
-        {"update_form_fields", R"({"updates":[{"fieldId":"f","page":2,"annotIndex":0,"ensureFormTag":null}]})", "updates", ""},
+        {"update_form_fields", R"({"updates":[{"fieldId":"f","page":2,"annotIndex":0,"ensureFormTag":null}]})",
+         "updates", ""},
         {"update_form_fields", R"({"updates":{}})", "updates", ""},
     });
 }
 
 TEST(DispatcherDecoding, BatchCommandsDecodeTheirRecords) {
-    const std::string report = R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":5,"files":[]})";
+    const std::string report =
+        R"({"folderPath":"/f","flavour":"ua1","totalFiles":0,"compliantFiles":0,"failingFiles":0,"errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":5,"files":[]})";
     run_table({
         {"batch_scan_folder", R"({"folderPath":"/f","recursive":true})", "", kDecoded},
         {"batch_scan_folder", R"({"recursive":true})", "folderPath", "missing required key `folderPath`"},
         {"batch_autofix_folder", R"({"report":)" + report + R"(,"outputDir":"/o"})", "", kDecoded},
-        {"batch_autofix_folder", R"({"report":{"folderPath":"/f"},"outputDir":"/o"})", "report", "missing field `flavour`"},
+        {"batch_autofix_folder", R"({"report":{"folderPath":"/f"},"outputDir":"/o"})", "report",
+         "missing field `flavour`"},
         {"batch_ocr_folder", R"({"report":)" + report + R"(,"outputDir":7})", "outputDir", "invalid type: integer `7`"},
-        {"export_compliance_report", R"({"destPath":"/r","format":"csv","reportTitle":"t","flavour":"ua1","rows":{}})", "rows", "invalid type: map, expected a sequence"},
+        {"export_compliance_report", R"({"destPath":"/r","format":"csv","reportTitle":"t","flavour":"ua1","rows":{}})",
+         "rows", "invalid type: map, expected a sequence"},
         {"export_single_audit_report", R"({"destPath":"/r","format":"html"})", "", kDecoded},
     });
 }
@@ -345,8 +366,10 @@ TEST(DispatcherWithState, CallIsAnsweredWhenNoThreadCanStart) {
             } catch (...) {
                 std::_Exit(4);  // leaving through the dispatcher's destructor would wait for a job that never runs
             }
-            const bool answered = replies.size() == 1 &&
-                                  replies[0].rfind(R"({"ok":false,"error":"Command peek_pending_open_files could not be started: )", 0) == 0;
+            const bool answered =
+                replies.size() == 1 &&
+                replies[0].rfind(R"({"ok":false,"error":"Command peek_pending_open_files could not be started: )", 0) ==
+                    0;
             std::_Exit(recognised && answered ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
@@ -416,7 +439,8 @@ TEST(DispatcherWithState, FirstQueueLookWarmsTheEngineOnceWhenAsked) {
             ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
             EXPECT_EQ(json::parse(f.get())["ok"], true);
         }
-        for (int i = 0; i < 200 && pings.load() < (asked ? 1 : 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && pings.load() < (asked ? 1 : 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         release.set_value();
         d.wait_idle();
         EXPECT_EQ(pings.load(), asked ? 1 : 0);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "events.hpp"
 #include "external_open_queue.hpp"
@@ -32,10 +32,18 @@ void run_sequence(const std::vector<std::string>& initial, const std::vector<Ste
         const Step& s = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
         switch (s.kind) {
-            case Step::peek: EXPECT_EQ(json_compact(peek_pending_open_files_in(*queue).value()), s.reply); break;
-            case Step::ack: EXPECT_EQ(json_compact(ack_pending_open_files_in(*queue, s.up_to).value()), s.reply); break;
-            case Step::take: EXPECT_EQ(json_compact(take_pending_open_files_in(*queue).value()), s.reply); break;
-            case Step::reset: reset_frontend_ready(*queue); break;
+            case Step::peek:
+                EXPECT_EQ(json_compact(peek_pending_open_files_in(*queue).value()), s.reply);
+                break;
+            case Step::ack:
+                EXPECT_EQ(json_compact(ack_pending_open_files_in(*queue, s.up_to).value()), s.reply);
+                break;
+            case Step::take:
+                EXPECT_EQ(json_compact(take_pending_open_files_in(*queue).value()), s.reply);
+                break;
+            case Step::reset:
+                reset_frontend_ready(*queue);
+                break;
             case Step::hand_over: {
                 sink.events.clear();
                 announce_open_items(sink, queue_external_paths(*queue, s.paths));
@@ -54,45 +62,51 @@ void run_sequence(const std::vector<std::string>& initial, const std::vector<Ste
 TEST(ExternalOpenQueue, Sequences) {
     using S = Step;
     // Items wait silently until the first peek; from then on new items are announced too.
-    run_sequence({"/a.pdf"}, {
-        {S::hand_over, {"/b.pdf"}, 0, "[]"},
-        {S::peek, {}, 0, R"([{"id":1,"path":"/a.pdf"},{"id":2,"path":"/b.pdf"}])"},
-        {S::hand_over, {"/c.pdf", "/d.pdf"}, 0, R"([{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
-        {S::ack, {}, 0, "null"},
-        {S::peek, {}, 0, R"([{"id":1,"path":"/a.pdf"},{"id":2,"path":"/b.pdf"},{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
-        {S::ack, {}, 2, "null"},
-        {S::peek, {}, 0, R"([{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
-        {S::ack, {}, 99, "null"},
-        {S::peek, {}, 0, "[]"},
-        // Ids are never reused after the queue empties.
-        {S::hand_over, {"/e.pdf"}, 0, R"([{"id":5,"path":"/e.pdf"}])"},
-    });
+    run_sequence(
+        {"/a.pdf"},
+        {
+            {S::hand_over, {"/b.pdf"}, 0, "[]"},
+            {S::peek, {}, 0, R"([{"id":1,"path":"/a.pdf"},{"id":2,"path":"/b.pdf"}])"},
+            {S::hand_over, {"/c.pdf", "/d.pdf"}, 0, R"([{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
+            {S::ack, {}, 0, "null"},
+            {S::peek,
+             {},
+             0,
+             R"([{"id":1,"path":"/a.pdf"},{"id":2,"path":"/b.pdf"},{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
+            {S::ack, {}, 2, "null"},
+            {S::peek, {}, 0, R"([{"id":3,"path":"/c.pdf"},{"id":4,"path":"/d.pdf"}])"},
+            {S::ack, {}, 99, "null"},
+            {S::peek, {}, 0, "[]"},
+            // Ids are never reused after the queue empties.
+            {S::hand_over, {"/e.pdf"}, 0, R"([{"id":5,"path":"/e.pdf"}])"},
+        });
     // take on an empty queue marks the page ready; on items 4 and 5 it returns and removes both.
     run_sequence({}, {
-        {S::take, {}, 0, "[]"},
-        {S::hand_over, {"/x.pdf"}, 0, R"([{"id":1,"path":"/x.pdf"}])"},
-        {S::take, {}, 0, R"(["/x.pdf"])"},
-        {S::peek, {}, 0, "[]"},
-    });
+                         {S::take, {}, 0, "[]"},
+                         {S::hand_over, {"/x.pdf"}, 0, R"([{"id":1,"path":"/x.pdf"}])"},
+                         {S::take, {}, 0, R"(["/x.pdf"])"},
+                         {S::peek, {}, 0, "[]"},
+                     });
     run_sequence({"/1.pdf", "/2.pdf", "/3.pdf"}, {
-        {S::ack, {}, 3, "null"},
-        {S::hand_over, {"/4.pdf", "/5.pdf"}, 0, "[]"},
-        {S::take, {}, 0, R"(["/4.pdf","/5.pdf"])"},
-        {S::take, {}, 0, "[]"},
-    });
+                                                     {S::ack, {}, 3, "null"},
+                                                     {S::hand_over, {"/4.pdf", "/5.pdf"}, 0, "[]"},
+                                                     {S::take, {}, 0, R"(["/4.pdf","/5.pdf"])"},
+                                                     {S::take, {}, 0, "[]"},
+                                                 });
     // A rebuilt window has not peeked: nothing is announced until it does.
     run_sequence({}, {
-        {S::peek, {}, 0, "[]"},
-        {S::reset, {}, 0, ""},
-        {S::hand_over, {"/n.pdf"}, 0, "[]"},
-        {S::peek, {}, 0, R"([{"id":1,"path":"/n.pdf"}])"},
-        {S::hand_over, {"/m.pdf"}, 0, R"([{"id":2,"path":"/m.pdf"}])"},
-    });
+                         {S::peek, {}, 0, "[]"},
+                         {S::reset, {}, 0, ""},
+                         {S::hand_over, {"/n.pdf"}, 0, "[]"},
+                         {S::peek, {}, 0, R"([{"id":1,"path":"/n.pdf"}])"},
+                         {S::hand_over, {"/m.pdf"}, 0, R"([{"id":2,"path":"/m.pdf"}])"},
+                     });
     // The same file twice is queued twice; an ack below the front id removes nothing.
-    run_sequence({"/same.pdf", "/same.pdf"}, {
-        {S::ack, {}, 0, "null"},
-        {S::peek, {}, 0, R"([{"id":1,"path":"/same.pdf"},{"id":2,"path":"/same.pdf"}])"},
-    });
+    run_sequence({"/same.pdf", "/same.pdf"},
+                 {
+                     {S::ack, {}, 0, "null"},
+                     {S::peek, {}, 0, R"([{"id":1,"path":"/same.pdf"},{"id":2,"path":"/same.pdf"}])"},
+                 });
 }
 
 TEST(ExternalOpenQueue, PoisonedLock) {

@@ -1,5 +1,5 @@
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 
@@ -118,7 +118,8 @@ TEST(SelfTestProbes, FailureMessages) {
          "Unexpected PDFium thumbnail batch output: count=1"},
         {"no thumbnail", thumbnails_give({}), "Unexpected PDFium thumbnail batch output: count=0"},
         {"two thumbnails",
-         thumbnails_give({page_of(180, 233, "data:image/jpeg;base64,AA"), page_of(180, 233, "data:image/jpeg;base64,AA")}),
+         thumbnails_give(
+             {page_of(180, 233, "data:image/jpeg;base64,AA"), page_of(180, 233, "data:image/jpeg;base64,AA")}),
          "Unexpected PDFium thumbnail batch output: count=2"},
         {"render error",
          [](SelfTestParts& p) {
@@ -209,7 +210,8 @@ TEST(SelfTestReport, FailureReportAndPrettyForm) {
               "  \"strictPackaged\": false,\n"
               "  \"version\": \"1.4.0\"\n"
               "}");
-    EXPECT_EQ(self_test_report_text(json{{"a", json::object()}, {"b", json::array()}}), "{\n  \"a\": {},\n  \"b\": []\n}");
+    EXPECT_EQ(self_test_report_text(json{{"a", json::object()}, {"b", json::array()}}),
+              "{\n  \"a\": {},\n  \"b\": []\n}");
 }
 
 TEST(SelfTestChecks, PingIdentityAndLocale) {
@@ -220,7 +222,8 @@ TEST(SelfTestChecks, PingIdentityAndLocale) {
     const std::vector<Case> cases = {
         {R"({"engine":"ovra-engine","locale":"en-US"})", std::nullopt},
         {R"({"locale":"en-US"})", "Unexpected ping response: {\"locale\":\"en-US\"}"},
-        {R"({"engine":"other","locale":"en-US"})", "Unexpected ping response: {\"engine\":\"other\",\"locale\":\"en-US\"}"},
+        {R"({"engine":"other","locale":"en-US"})",
+         "Unexpected ping response: {\"engine\":\"other\",\"locale\":\"en-US\"}"},
         {R"([1])", "Unexpected ping response: [1]"},
         {R"({"engine":"ovra-engine","locale":"de-DE"})",
          "Bundled JVM locale not pinned to en-US (got \"de-DE\"; required to prevent veraPDF locale bugs)"},
@@ -300,8 +303,14 @@ TEST(RunSelfTest, BrokenEngineFailsAndLeavesNothingBehind) {
     const int status = run_self_test(input);
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
 
-    if (saved_tmp) ::setenv("TMPDIR", old_tmp.c_str(), 1); else ::unsetenv("TMPDIR");
-    if (saved_jar) ::setenv("OVRA_ENGINE_JAR", old_jar.c_str(), 1); else ::unsetenv("OVRA_ENGINE_JAR");
+    if (saved_tmp)
+        ::setenv("TMPDIR", old_tmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    if (saved_jar)
+        ::setenv("OVRA_ENGINE_JAR", old_jar.c_str(), 1);
+    else
+        ::unsetenv("OVRA_ENGINE_JAR");
 
     EXPECT_EQ(status, 1);
     EXPECT_EQ(stderr_text.rfind("OVRA_SELF_TEST_FAIL: ", 0), 0u) << stderr_text;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -29,8 +29,8 @@ protected:
         fs::create_directories(root_ / "empty-resources");
         std::ofstream(root_ / "engine.jar") << "jar";
         std::ofstream(root_ / "pdfium" / "libpdfium.so") << "lib";
-        for (const char* name : {"OVRA_ENGINE_JAR", "OVRA_PDFIUM_DIR", "TMPDIR", "OVRA_JAVA_BIN", "FAKE_ENGINE_LOG",
-                                 "FAKE_ENGINE_MODE"}) {
+        for (const char* name :
+             {"OVRA_ENGINE_JAR", "OVRA_PDFIUM_DIR", "TMPDIR", "OVRA_JAVA_BIN", "FAKE_ENGINE_LOG", "FAKE_ENGINE_MODE"}) {
             const char* v = std::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
@@ -38,8 +38,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     testsupport::TempDir scratch_{"ovra-setup-test"};

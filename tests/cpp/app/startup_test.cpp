@@ -22,7 +22,8 @@ TEST(StartupFlags, Table) {
         {{"ovra"}, {}},
         {{"ovra", "--self-test"}, {true, false, std::nullopt}},
         {{"ovra", "--strict-packaged", "--self-test", "--self-test"}, {true, true, std::nullopt}},
-        {{"ovra", "--self-test-report", "/r1.json", "--self-test-report", "/r2.json", "--self-test"}, {true, false, "/r2.json"}},
+        {{"ovra", "--self-test-report", "/r1.json", "--self-test-report", "/r2.json", "--self-test"},
+         {true, false, "/r2.json"}},
         // The value after the report flag is never read as a flag.
         {{"ovra", "--self-test-report", "--self-test"}, {false, false, "--self-test"}},
         {{"ovra", "--self-test", "--self-test-report"}, {true, false, std::nullopt}},
@@ -41,10 +42,10 @@ TEST(PdfExtension, Table) {
         const char* path;
         bool pdf;
     } cases[] = {
-        {"/a/b.pdf", true}, {"b.PDF", true}, {"b.PdF", true}, {"x.tar.pdf", true}, {".pdf", false},
-        {"/a/.pdf", false}, {"b.pdfx", false}, {"b.pd", false}, {"b", false}, {"/a/b.pdf/", false},
-        {"..", false},      {"/", false},      {"", false},     {"a/..pdf", true},
-        {"b.p\xC3\xA4", false},  // three bytes, but not "pdf"
+        {"/a/b.pdf", true}, {"b.PDF", true},      {"b.PdF", true},        {"x.tar.pdf", true},
+        {".pdf", false},    {"/a/.pdf", false},   {"b.pdfx", false},      {"b.pd", false},
+        {"b", false},       {"/a/b.pdf/", false}, {"..", false},          {"/", false},
+        {"", false},        {"a/..pdf", true},    {"b.p\xC3\xA4", false},  // three bytes, but not "pdf"
     };
     for (const auto& c : cases) EXPECT_EQ(has_pdf_extension(c.path), c.pdf) << c.path;
 }
@@ -69,8 +70,8 @@ TEST_F(ExtractPaths, KeepsExistingPdfFilesInArgumentOrder) {
     const std::string d = dir_.string();
     const std::vector<std::string> argv = {
         d + "/a.pdf",  // argument 0, the program, is never a document
-        "Report.PDF", d + "/a.pdf", "missing.pdf", "folder.pdf", ".pdf", "notes.pdfx", "-dash.pdf",
-        "--self-test-report", d + "/a.pdf", "link.pdf", "dangling.pdf", "a.pdf", "", "--self-test"};
+        "Report.PDF",         d + "/a.pdf", "missing.pdf", "folder.pdf",   ".pdf",  "notes.pdfx", "-dash.pdf",
+        "--self-test-report", d + "/a.pdf", "link.pdf",    "dangling.pdf", "a.pdf", "",           "--self-test"};
     EXPECT_EQ(extract_pdf_paths_from_argv(argv, d),
               (std::vector<std::string>{d + "/Report.PDF", d + "/a.pdf", d + "/link.pdf", d + "/a.pdf"}));
 }

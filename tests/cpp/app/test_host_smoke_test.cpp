@@ -70,8 +70,8 @@ protected:
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> arg_strings = {OVRA_TEST_HOST_EXE, "--dist", (root_ / "dist").string(), "--port", "0",
-                                                (root_ / "queued.pdf").string()};
+        std::vector<std::string> arg_strings = {OVRA_TEST_HOST_EXE, "--dist", (root_ / "dist").string(),
+                                                "--port",           "0",      (root_ / "queued.pdf").string()};
         std::vector<char*> argv;
         for (auto& s : arg_strings) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -211,7 +211,8 @@ TEST_F(TestHostSmoke, RawDotSegmentsStayInside) {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string req = std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string req =
+            std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
         std::string response;
         char buf[1024];
@@ -248,8 +249,10 @@ TEST_F(TestHostSmoke, CommandErrorsAreReplies) {
               json::parse(R"({"ok":false,"error":"command no_such_command not found"})"));
     EXPECT_EQ(invoke(R"({"cmd":"shell:no_such_facility","args":{}})"),
               json::parse(R"({"ok":false,"error":"command shell:no_such_facility not found"})"));
-    EXPECT_EQ(invoke(R"({"cmd":"ack_pending_open_files","args":{"upToId":null}})"),
-              json::parse(R"({"ok":false,"error":"invalid args `upToId` for command `ack_pending_open_files`: invalid type: null, expected u64"})"));
+    EXPECT_EQ(
+        invoke(R"({"cmd":"ack_pending_open_files","args":{"upToId":null}})"),
+        json::parse(
+            R"({"ok":false,"error":"invalid args `upToId` for command `ack_pending_open_files`: invalid type: null, expected u64"})"));
     json malformed = invoke("{");
     EXPECT_EQ(malformed["ok"], false);
 }
@@ -259,12 +262,14 @@ TEST_F(TestHostSmoke, DialogsAnswerFromTheCannedQueue) {
               nullptr);
     EXPECT_EQ(invoke(R"({"cmd":"shell:open_dialog","args":{"title":"Open PDF"}})")["value"], "/picked.pdf");
     EXPECT_EQ(invoke(R"({"cmd":"shell:message","args":{"message":"Sure?","buttons":"ok_cancel"}})")["value"], false);
-    EXPECT_EQ(invoke(R"({"cmd":"shell:open_dialog","args":{"multiple":true}})")["value"], json::parse(R"(["/a.pdf","/b.pdf"])"));
+    EXPECT_EQ(invoke(R"({"cmd":"shell:open_dialog","args":{"multiple":true}})")["value"],
+              json::parse(R"(["/a.pdf","/b.pdf"])"));
     // An empty queue: dialogs cancelled, messages confirmed.
     EXPECT_EQ(invoke(R"({"cmd":"shell:save_dialog","args":{}})"), json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(invoke(R"({"cmd":"shell:message","args":{"message":"x"}})"), json::parse(R"({"ok":true,"value":true})"));
 
-    EXPECT_EQ(invoke(R"({"cmd":"shell:set_title","args":{"title":"Ovra — a.pdf"}})"), json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_EQ(invoke(R"({"cmd":"shell:set_title","args":{"title":"Ovra — a.pdf"}})"),
+              json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(invoke(R"({"cmd":"shell:close_window","args":{}})"), json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(invoke(R"({"cmd":"shell:app_version","args":{}})")["value"], "1.4.0");
 
@@ -324,7 +329,8 @@ TEST_F(TestHostSmoke, OpenExternalPdfArrivesAsAnEvent) {
     const auto at = received.find("data: ");
     ASSERT_NE(at, std::string::npos) << received;
     const std::string data = received.substr(at + 6, received.find('\n', at) - at - 6);
-    EXPECT_EQ(json::parse(data), json::parse(R"({"event":"open-external-pdf","payload":{"id":2,"path":"/elsewhere/new.PDF"}})"));
+    EXPECT_EQ(json::parse(data),
+              json::parse(R"({"event":"open-external-pdf","payload":{"id":2,"path":"/elsewhere/new.PDF"}})"));
 
     g_clear_error(&error);
     g_input_stream_close(stream, nullptr, nullptr);

@@ -36,10 +36,10 @@ protected:
         touch(r + "/sub/c.pdf");
         make_dir(r + "/sub/deeper");
         touch(r + "/sub/deeper/d.pdf");
-        make_link("..", r + "/sub/back");         // a cycle through the parent
-        make_link(r, r + "/loop");                // a cycle to the root itself
-        make_link("sub", r + "/sub_again");       // a second way into a folder: not a cycle
-        make_link("missing.pdf", r + "/z.pdf");   // a broken link
+        make_link("..", r + "/sub/back");        // a cycle through the parent
+        make_link(r, r + "/loop");               // a cycle to the root itself
+        make_link("sub", r + "/sub_again");      // a second way into a folder: not a cycle
+        make_link("missing.pdf", r + "/z.pdf");  // a broken link
         touch(other_.file("e.pdf"));
         make_link(other_.path(), r + "/linked");  // a folder elsewhere
     }
@@ -58,9 +58,9 @@ TEST_F(CollectTree, RecursiveWalkIsDepthFirstInByteOrderAndStopsAtCycles) {
     std::vector<std::string> out;
     collect_pdfs(root_.path(), root_.path(), true, out, kScanLimit);
     const std::vector<std::string> expected = {
-        "B.pdf",          "a.PDF",
-        "b.Pdf",          "linked/e.pdf",
-        "sub/c.pdf",      "sub/deeper/d.pdf",
+        "B.pdf",           "a.PDF",
+        "b.Pdf",           "linked/e.pdf",
+        "sub/c.pdf",       "sub/deeper/d.pdf",
         "sub_again/c.pdf", "sub_again/deeper/d.pdf",
         "y.pdf/inner.pdf", "z.pdf",
         "\xff\xfe.pdf",

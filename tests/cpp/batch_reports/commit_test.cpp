@@ -141,7 +141,8 @@ TEST(OutputPathKey, CanonicalLowerCaseWithSlashes) {
     EXPECT_EQ(output_path_key(dir.file("sub/../Real.pdf")), output_path_key(dir.file("real.pdf")));
     EXPECT_EQ(output_path_key("/no/such/ÄB\\C.PDF"), "/no/such/äb/c.pdf");
     EXPECT_EQ(output_path_key("/no/such/\xff.pdf"), "/no/such/\xEF\xBF\xBD.pdf");
-    EXPECT_EQ(output_path_key("/no/such/İ.PDF"), "/no/such/i\xCC\x87.pdf") << "full mapping: one letter, two characters";
+    EXPECT_EQ(output_path_key("/no/such/İ.PDF"), "/no/such/i\xCC\x87.pdf")
+        << "full mapping: one letter, two characters";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Output folders on a full disk and on a read-only file system, made as small tmpfs mounts in a private
 // mount namespace of a child process (so nothing outlives the test). Skipped where mounts are not allowed.
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <functional>
@@ -68,11 +68,11 @@ std::string in_tmpfs(const std::string& where, int kib, bool read_only, const st
     return "";
 }
 
-#define RUN_IN_TMPFS(where, kib, ro, body)                                                  \
-    do {                                                                                    \
-        const std::string outcome = in_tmpfs(where, kib, ro, body);                         \
-        if (outcome == "skip") GTEST_SKIP() << "tmpfs mounts are not allowed here";         \
-        EXPECT_EQ(outcome, "");                                                             \
+#define RUN_IN_TMPFS(where, kib, ro, body)                                          \
+    do {                                                                            \
+        const std::string outcome = in_tmpfs(where, kib, ro, body);                 \
+        if (outcome == "skip") GTEST_SKIP() << "tmpfs mounts are not allowed here"; \
+        EXPECT_EQ(outcome, "");                                                     \
     } while (0)
 
 // Fills the file system holding `dir` until a write fails.
@@ -121,9 +121,9 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoPartFileAndKeepsTheTemporary) {
         auto r = commit_temp_to_safe_output_path(temp, dir.path(), "a", "_PDFUA_Fixed", reserved);
         std::string out;
         if (r.ok()) return std::string("the commit claimed success");
-        out += expect_eq("message", r.error(),
-                         "Failed saving fixed copy to " + quoted_path(dir.file("a_PDFUA_Fixed.pdf")) + ": " +
-                             os_error_text(ENOSPC));
+        out += expect_eq(
+            "message", r.error(),
+            "Failed saving fixed copy to " + quoted_path(dir.file("a_PDFUA_Fixed.pdf")) + ": " + os_error_text(ENOSPC));
         out += expect_eq("no part file", std::to_string(files_below(dir.path()).size()), "0");
         out += expect_eq("temporary kept", std::to_string(read(temp).size()), "300000");
         return out;

@@ -79,9 +79,10 @@ TEST(BatchScan, OneAnalysisPerFileInOrderWithProgressRowsAndTotals) {
     ASSERT_TRUE(r.ok()) << r.error();
     const BatchScanReport& report = r.value();
 
-    const std::vector<BatchProgress> expected_events = {
-        {"scan", 1, 4, "a.pdf", false}, {"scan", 2, 4, "b.pdf", false},
-        {"scan", 3, 4, "c.pdf", false}, {"scan", 4, 4, "d.pdf", false}};
+    const std::vector<BatchProgress> expected_events = {{"scan", 1, 4, "a.pdf", false},
+                                                        {"scan", 2, 4, "b.pdf", false},
+                                                        {"scan", 3, 4, "c.pdf", false},
+                                                        {"scan", 4, 4, "d.pdf", false}};
     EXPECT_EQ(events.seen, expected_events);
     ASSERT_EQ(engine.calls.size(), 4u);
     EXPECT_EQ(engine.calls[2].first, "analyze");
@@ -148,7 +149,7 @@ TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
 TEST(BatchScan, NamesWithQuotesLineFeedsAndBytesThatAreNotUtf8) {
     TempDir dir("ovra-scan-names");
     const std::string quoted = "say \"hi\"\nthere.pdf";
-    const std::string raw = "caf\xe9.pdf";            // Latin-1
+    const std::string raw = "caf\xe9.pdf";                // Latin-1
     const std::string lookalike = "caf\xEF\xBF\xBD.pdf";  // its replaced text, a real file
     for (const std::string& n : {quoted, raw, lookalike}) write(dir.file(n), "%PDF");
     FakeEngine engine;
@@ -170,7 +171,8 @@ TEST(BatchScan, NamesWithQuotesLineFeedsAndBytesThatAreNotUtf8) {
     ASSERT_TRUE(by_name.count(lookalike + " (error)"));
     EXPECT_EQ(*by_name[lookalike + " (error)"]->error,
               "The file name is not valid UTF-8, so it cannot be passed to the validator; rename the file to audit "
-              "it: " + quoted_path(dir.file(raw)));
+              "it: " +
+                  quoted_path(dir.file(raw)));
     ASSERT_EQ(engine.calls.size(), 2u) << "no engine call for the name that is not UTF-8";
     const auto sent_path = [&](std::size_t i) { return engine.calls[i].second["path"].get<std::string>(); };
     EXPECT_TRUE(sent_path(0) == dir.file(quoted) || sent_path(1) == dir.file(quoted)) << "sent as it is";
@@ -272,26 +274,29 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     worse_after_fix.afterFailedChecks = 6;
 
     write(out_.file("b_PDFUA_Fixed.pdf"), "SOMEONE ELSE'S");
-    engine.answers.emplace("a.pdf", json{{"afterFailedRules", 0},
-                                         {"afterFailedChecks", 0},
-                                         {"actionsApplied", json::array({{{"code", "LANG"}, {"title", "Set language"}},
-                                                                         {{"title", 5}}})}});
+    engine.answers.emplace(
+        "a.pdf",
+        json{{"afterFailedRules", 0},
+             {"afterFailedChecks", 0},
+             {"actionsApplied", json::array({{{"code", "LANG"}, {"title", "Set language"}}, {{"title", 5}}})}});
     engine.answers.emplace("b.pdf", json{{"afterFailedRules", 2}, {"afterFailedChecks", 0}});
     engine.answers.emplace("crash.pdf", err("Engine worker exited"));
     engine.answers.emplace("pixels.pdf", json::object());
     engine.answers.emplace("again.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1.0}});
     reject.insert("pixels.pdf");
 
-    BatchScanReport sent = report_of({compliant, repaired_before, deep, taken, erred, engine_fails, rejected,
-                                      worse_after_fix});
+    BatchScanReport sent =
+        report_of({compliant, repaired_before, deep, taken, erred, engine_fails, rejected, worse_after_fix});
     auto r = run_batch_autofix(sent, out_.path(), engine.call(), guard(), cancel, events.sink());
     ASSERT_TRUE(r.ok()) << r.error();
     const BatchScanReport& report = r.value();
     const auto& rows = report.files;
 
-    const std::vector<BatchProgress> expected_events = {
-        {"autofix", 1, 5, "a.pdf", false}, {"autofix", 2, 5, "b.pdf", false}, {"autofix", 3, 5, "crash.pdf", false},
-        {"autofix", 4, 5, "pixels.pdf", false}, {"autofix", 5, 5, "again.pdf", false}};
+    const std::vector<BatchProgress> expected_events = {{"autofix", 1, 5, "a.pdf", false},
+                                                        {"autofix", 2, 5, "b.pdf", false},
+                                                        {"autofix", 3, 5, "crash.pdf", false},
+                                                        {"autofix", 4, 5, "pixels.pdf", false},
+                                                        {"autofix", 5, 5, "again.pdf", false}};
     EXPECT_EQ(events.seen, expected_events);
 
     // The engine request of the first worked row.
@@ -357,8 +362,9 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
 
     // Inputs keep their bytes; only the copies and the pre-existing file are in the output folder.
     EXPECT_EQ(read(in_.file("sub/deep/a.pdf")), "ORIGINAL sub/deep/a.pdf");
-    EXPECT_EQ(files_below(out_.path()), (std::vector<std::string>{"again_PDFUA_Fixed.pdf", "b_PDFUA_Fixed.pdf",
-                                                                  "b_PDFUA_Fixed_2.pdf", "sub/deep/a_PDFUA_Fixed.pdf"}));
+    EXPECT_EQ(files_below(out_.path()),
+              (std::vector<std::string>{"again_PDFUA_Fixed.pdf", "b_PDFUA_Fixed.pdf", "b_PDFUA_Fixed_2.pdf",
+                                        "sub/deep/a_PDFUA_Fixed.pdf"}));
 }
 
 TEST_F(BatchAutofix, CancelDuringTheSecondOfFiveLeavesTheRestAsTheyWere) {
@@ -404,8 +410,8 @@ TEST_F(BatchAutofix, RowsPointingOutsideTheFoldersAreRefused) {
         EXPECT_EQ(row.triageTier, "error");
         EXPECT_FALSE(row.fixedOutputPath);
     }
-    EXPECT_EQ(*r.value().files[0].error,
-              "Refused: " + quoted_path(outside.filePath) + " is not inside the scanned folder " + quoted_path(in_.path()));
+    EXPECT_EQ(*r.value().files[0].error, "Refused: " + quoted_path(outside.filePath) +
+                                             " is not inside the scanned folder " + quoted_path(in_.path()));
     EXPECT_EQ(*r.value().files[2].error, "Refused: relative path \"../escape/z.pdf\" leaves the output folder");
     EXPECT_EQ(r.value().errorFiles, 4u);
     EXPECT_TRUE(files_below(out_.path()).empty());
@@ -418,7 +424,8 @@ TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
     engine.answers.emplace("a.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1}});
     engine.answers.emplace("a_PDFUA_Fixed.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1}});
     const std::string inside = in_.file("fixed");
-    auto first = run_batch_autofix(report_of({row("a.pdf", false, 3)}), inside, engine.call(), guard(), cancel, nullptr);
+    auto first =
+        run_batch_autofix(report_of({row("a.pdf", false, 3)}), inside, engine.call(), guard(), cancel, nullptr);
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(first.value().files[0].fixedOutputPath, in_.file("fixed/a_PDFUA_Fixed.pdf"));
 
@@ -434,14 +441,14 @@ TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
     EXPECT_EQ(second.value().files[1].fixedOutputPath, in_.file("fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"));
     EXPECT_EQ(read(in_.file("a.pdf")), "ORIGINAL a.pdf");
     EXPECT_EQ(read(copy_row.filePath), copy_before);
-    EXPECT_EQ(files_below(in_.path()), (std::vector<std::string>{"a.pdf", "fixed/a_PDFUA_Fixed.pdf",
-                                                                 "fixed/a_PDFUA_Fixed_2.pdf",
-                                                                 "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
+    EXPECT_EQ(files_below(in_.path()),
+              (std::vector<std::string>{"a.pdf", "fixed/a_PDFUA_Fixed.pdf", "fixed/a_PDFUA_Fixed_2.pdf",
+                                        "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
 }
 
 TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {
-    for (const auto& [flavour, part] : std::vector<std::pair<std::string, std::string>>{
-             {"UA2", "2"}, {"ua2", "2"}, {"ua1", "1"}, {"wcag22", "1"}}) {
+    for (const auto& [flavour, part] :
+         std::vector<std::pair<std::string, std::string>>{{"UA2", "2"}, {"ua2", "2"}, {"ua1", "1"}, {"wcag22", "1"}}) {
         FakeEngine e;
         e.answers.emplace("a.pdf", json::object());
         BatchFileSummary a = row("a.pdf", false, 1);
@@ -453,8 +460,7 @@ TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {
 
     write(out_.file("plain-file"), "x");
     const std::string bad = out_.file("plain-file/sub");
-    auto r = run_batch_autofix(report_of({row("a.pdf", false, 1)}), bad, engine.call(), guard(), cancel,
-                               events.sink());
+    auto r = run_batch_autofix(report_of({row("a.pdf", false, 1)}), bad, engine.call(), guard(), cancel, events.sink());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Failed creating output directory " + quoted_path(bad) + ": " + os_error_text(ENOTDIR));
     EXPECT_TRUE(events.seen.empty());

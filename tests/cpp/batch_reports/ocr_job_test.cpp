@@ -1,6 +1,6 @@
 // The batch OCR and tagging job against a fake engine, renderer, recogniser and guard.
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 
@@ -86,7 +86,8 @@ protected:
             r.engine = "Tesseract OCR";
             const std::uint64_t page = png.at(0);
             for (std::uint64_t i = 0; i < lines_per_page.value_or(page); ++i) {
-                r.lines.push_back({"line " + std::to_string(i), {0.1, 0.1 + 0.1 * static_cast<double>(i), 0.5, 0.05}, 0.9});
+                r.lines.push_back(
+                    {"line " + std::to_string(i), {0.1, 0.1 + 0.1 * static_cast<double>(i), 0.5, 0.05}, 0.9});
             }
             return r;
         };
@@ -171,28 +172,94 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
         std::string copy;  // "" = none
         std::string note;
     } cases[] = {
-        {"tagged digital", inspection(true, 4, {}), 4, {}, {}, std::nullopt, "",
+        {"tagged digital",
+         inspection(true, 4, {}),
+         4,
+         {},
+         {},
+         std::nullopt,
+         "",
          "[OCR] Skipped: all pages already contain digital text (preserved existing tags/tables)"},
-        {"tagged all scanned", inspection(true, 2, {1, 2}), 2, {"ocrTag"}, {"#1", "#2"}, true, "_OCR_PDFUA.pdf",
+        {"tagged all scanned",
+         inspection(true, 2, {1, 2}),
+         2,
+         {"ocrTag"},
+         {"#1", "#2"},
+         true,
+         "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
-        {"tagged some scanned", inspection(true, 5, {2, 3}), 5, {"ocrTag"}, {"#2", "#3"}, false, "_OCR_PDFUA.pdf",
+        {"tagged some scanned",
+         inspection(true, 5, {2, 3}),
+         5,
+         {"ocrTag"},
+         {"#2", "#3"},
+         false,
+         "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 5 lines (de-DE, single_column)"},
-        {"tagged no page count", inspection(true, std::nullopt, {}), 1, {"ocrTag"}, {"#1"}, true, "_OCR_PDFUA.pdf",
+        {"tagged no page count",
+         inspection(true, std::nullopt, {}),
+         1,
+         {"ocrTag"},
+         {"#1"},
+         true,
+         "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 1 lines (de-DE, single_column)"},
-        {"untagged digital", inspection(false, 3, {}), 3, {"vectorAutoTag"}, {}, std::nullopt, "_Tagged_PDFUA.pdf",
+        {"untagged digital",
+         inspection(false, 3, {}),
+         3,
+         {"vectorAutoTag"},
+         {},
+         std::nullopt,
+         "_Tagged_PDFUA.pdf",
          "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · 0 structure elements (de-DE)"},
-        {"untagged no page count", inspection(false, std::nullopt, {}), 2, {"ocrTag"}, {"#1", "#2"}, true,
-         "_OCR_PDFUA.pdf", "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
-        {"untagged all scanned", inspection(false, 2, {2, 1}), 2, {"ocrTag"}, {"#1", "#2"}, true, "_OCR_PDFUA.pdf",
+        {"untagged no page count",
+         inspection(false, std::nullopt, {}),
+         2,
+         {"ocrTag"},
+         {"#1", "#2"},
+         true,
+         "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
-        {"untagged partly scanned", inspection(false, 6, {1, 4}), 6, {"vectorAutoTag"}, {"#1", "#4"}, std::nullopt,
-         "_Hybrid_PDFUA.pdf", "[HYBRID_TAG] Vector + Tesseract OCR · 5 OCR lines (de-DE)"},
-        {"page listed twice", inspection(true, 3, {2, 2}), 3, {"ocrTag"}, {"#2", "#2"}, false, "_OCR_PDFUA.pdf",
+        {"untagged all scanned",
+         inspection(false, 2, {2, 1}),
+         2,
+         {"ocrTag"},
+         {"#1", "#2"},
+         true,
+         "_OCR_PDFUA.pdf",
+         "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
+        {"untagged partly scanned",
+         inspection(false, 6, {1, 4}),
+         6,
+         {"vectorAutoTag"},
+         {"#1", "#4"},
+         std::nullopt,
+         "_Hybrid_PDFUA.pdf",
+         "[HYBRID_TAG] Vector + Tesseract OCR · 5 OCR lines (de-DE)"},
+        {"page listed twice",
+         inspection(true, 3, {2, 2}),
+         3,
+         {"ocrTag"},
+         {"#2", "#2"},
+         false,
+         "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 4 lines (de-DE, single_column)"},
-        {"pages past the renderer's count dropped", inspection(true, 6, {2, 5}), 3, {"ocrTag"}, {"#2"}, false,
-         "_OCR_PDFUA.pdf", "[OCR] Tesseract OCR · 2 lines (de-DE, single_column)"},
-        {"out-of-range and non-integer pages ignored", inspection(false, 3, {0, 7, 1.0, "2", 3}), 3, {"vectorAutoTag"},
-         {"#3"}, std::nullopt, "_Hybrid_PDFUA.pdf", "[HYBRID_TAG] Vector + Tesseract OCR · 3 OCR lines (de-DE)"},
+        {"pages past the renderer's count dropped",
+         inspection(true, 6, {2, 5}),
+         3,
+         {"ocrTag"},
+         {"#2"},
+         false,
+         "_OCR_PDFUA.pdf",
+         "[OCR] Tesseract OCR · 2 lines (de-DE, single_column)"},
+        {"out-of-range and non-integer pages ignored",
+         inspection(false, 3, {0, 7, 1.0, "2", 3}),
+         3,
+         {"vectorAutoTag"},
+         {"#3"},
+         std::nullopt,
+         "_Hybrid_PDFUA.pdf",
+         "[HYBRID_TAG] Vector + Tesseract OCR · 3 OCR lines (de-DE)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +268,9 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
         inspections["doc.pdf"] = c.inspected;
         page_counts["doc.pdf"] = c.rendererPages;
         TempDir fresh_out{"ovra-ocr-way"};
-        auto r = run_batch_ocr(report_of({row("doc.pdf", true, c.inspected.value("hasStructTree", true))}),
-                               fresh_out.path(), std::string("de-DE"), std::nullopt, engine(), tools(), guard(),
-                               cancel, nullptr);
+        auto r =
+            run_batch_ocr(report_of({row("doc.pdf", true, c.inspected.value("hasStructTree", true))}), fresh_out.path(),
+                          std::string("de-DE"), std::nullopt, engine(), tools(), guard(), cancel, nullptr);
         ASSERT_TRUE(r.ok()) << r.error();
         const BatchFileSummary& done = r.value().files[0];
         std::vector<std::string> expected_methods = {"inspect"};
@@ -249,8 +316,11 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
 
     // The trimmed hint "Auto" resolves from the inspection; the recogniser gets the text as given.
     EXPECT_EQ(params_of("vectorAutoTag", "v.pdf"),
-              (json{{"inputPath", in_.file("v.pdf")}, {"outputPath", params_of("vectorAutoTag", "v.pdf")["outputPath"]},
-                    {"language", "fr-FR"}, {"flavour", "UA2"}, {"layoutMode", "columns"}}));
+              (json{{"inputPath", in_.file("v.pdf")},
+                    {"outputPath", params_of("vectorAutoTag", "v.pdf")["outputPath"]},
+                    {"language", "fr-FR"},
+                    {"flavour", "UA2"},
+                    {"layoutMode", "columns"}}));
     EXPECT_EQ(hints, (std::vector<std::string>{" Auto ", " Auto "}));
     const std::string temp = params_of("vectorAutoTag", "v.pdf")["outputPath"];
     EXPECT_EQ(name_of(temp).rfind(".ovra-ocr-", 0), 0u);
@@ -262,7 +332,8 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     EXPECT_FALSE(rows[0].isLikelyScanned);
     EXPECT_EQ(rows[0].afterCompliant, true);
     EXPECT_EQ((Triage{rows[0].triageTier, rows[0].effortScore}), (Triage{"pass", 0}));
-    EXPECT_EQ(rows[0].actionsApplied.back(), "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · 14 structure elements (fr-FR)");
+    EXPECT_EQ(rows[0].actionsApplied.back(),
+              "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · 14 structure elements (fr-FR)");
 
     const json& ocr_params = params_of("ocrTag", "o.pdf");
     EXPECT_EQ(ocr_params["language"], "en-US") << "detected from Latin text";
@@ -283,7 +354,8 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     EXPECT_FALSE(rows[2].isLikelyScanned);
     EXPECT_EQ(rows[2].actionsApplied.back(), "[HYBRID_TAG] Vector + Tesseract OCR · 3 OCR lines (it-IT)");
 
-    EXPECT_EQ(guarded, (std::vector<std::string>{"Batch Vector Auto-Tag", "Batch Offline OCR", "Batch Hybrid Auto-Tag"}));
+    EXPECT_EQ(guarded,
+              (std::vector<std::string>{"Batch Vector Auto-Tag", "Batch Offline OCR", "Batch Hybrid Auto-Tag"}));
     EXPECT_EQ(r.value().compliantFiles, 2u);
     EXPECT_EQ(r.value().failingFiles, 1u);
     EXPECT_EQ(r.value().scannedFiles, 1u);
@@ -293,8 +365,10 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
 }
 
 TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {
-    inspections = {{"guard.pdf", inspection(true, 1, {1})},   {"zero.pdf", inspection(false, std::nullopt, {})},
-                   {"tagfail.pdf", inspection(true, 1, {1})}, {"blank.pdf", inspection(true, 2, {1, 2})},
+    inspections = {{"guard.pdf", inspection(true, 1, {1})},
+                   {"zero.pdf", inspection(false, std::nullopt, {})},
+                   {"tagfail.pdf", inspection(true, 1, {1})},
+                   {"blank.pdf", inspection(true, 2, {1, 2})},
                    {"ok.pdf", inspection(true, 1, {1})}};
     page_counts = {{"guard.pdf", 1}, {"zero.pdf", 0}, {"tagfail.pdf", 1}, {"blank.pdf", 2}, {"ok.pdf", 1}};
     reject = {"guard.pdf"};
@@ -304,8 +378,8 @@ TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {
     BatchFileSummary blank = row("blank.pdf");
     write(out_.file("ok_OCR_PDFUA.pdf"), "EARLIER RUN");
 
-    std::vector<BatchFileSummary> rows = {row("noinspect.pdf"), guarded_row, row("zero.pdf"), row("tagfail.pdf"),
-                                          blank, row("ok.pdf")};
+    std::vector<BatchFileSummary> rows = {row("noinspect.pdf"), guarded_row, row("zero.pdf"),
+                                          row("tagfail.pdf"),   blank,       row("ok.pdf")};
     // No line on any page for blank.pdf: its recogniser returns page-number lines, so give it none.
     lines_per_page.reset();
     auto first = run(report_of(rows));
@@ -320,7 +394,8 @@ TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {
     EXPECT_EQ(out[1].visualDiffChangedPixels, 12u);
     EXPECT_EQ(out[2].error, "PDF has 0 pages");
     EXPECT_EQ(out[3].error, "tagging failed for tagfail.pdf");
-    for (std::size_t i : {0u, 1u, 2u, 3u}) EXPECT_EQ((Triage{out[i].triageTier, out[i].effortScore}), (Triage{"error", 100}));
+    for (std::size_t i : {0u, 1u, 2u, 3u})
+        EXPECT_EQ((Triage{out[i].triageTier, out[i].effortScore}), (Triage{"error", 100}));
     EXPECT_EQ(out[5].fixedOutputPath, out_.file("ok_OCR_PDFUA_2.pdf"));
     EXPECT_EQ(out[5].actionsApplied.back(), "[SAFE_SAVE] Existing file preserved; saved as ok_OCR_PDFUA_2.pdf");
     EXPECT_EQ(read(out_.file("ok_OCR_PDFUA.pdf")), "EARLIER RUN");
@@ -349,8 +424,8 @@ TEST_F(BatchOcr, OnlyWorkedRowsAreTouchedCountedAndCancelled) {
     BatchFileSummary digital_tagged = row("digital.pdf", false, true);
     BatchFileSummary erred = row("err.pdf");
     erred.error = "earlier";
-    std::vector<BatchFileSummary> rows = {compliant, row("a.pdf"), digital_tagged, erred, row("b.pdf"), row("c.pdf"),
-                                          row("d.pdf"), row("e.pdf")};
+    std::vector<BatchFileSummary> rows = {compliant,    row("a.pdf"), digital_tagged, erred,
+                                          row("b.pdf"), row("c.pdf"), row("d.pdf"),   row("e.pdf")};
     for (const char* n : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"}) {
         inspections[n] = inspection(true, 1, {1});
         page_counts[n] = 1;
@@ -360,8 +435,10 @@ TEST_F(BatchOcr, OnlyWorkedRowsAreTouchedCountedAndCancelled) {
     cancel_after_notice = 3;
     auto r = run(sent);
     ASSERT_TRUE(r.ok());
-    const std::vector<BatchProgress> expected = {{"ocr", 1, 5, "a.pdf", false}, {"ocr", 2, 5, "b.pdf", false},
-                                                 {"ocr", 3, 5, "c.pdf", false}, {"ocr", 3, 5, "", true}};
+    const std::vector<BatchProgress> expected = {{"ocr", 1, 5, "a.pdf", false},
+                                                 {"ocr", 2, 5, "b.pdf", false},
+                                                 {"ocr", 3, 5, "c.pdf", false},
+                                                 {"ocr", 3, 5, "", true}};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(r.value().cancelled);
     const auto& out = r.value().files;

@@ -37,11 +37,32 @@ json with(json j, const std::string& key, json value) {
 // The row's values in field order, as the array form gives them.
 json as_array(const json& row_object) {
     json a = json::array();
-    for (const char* key : {"filePath", "relPath", "fileName", "pageCount", "title", "language", "pdfUaPart",
-                            "isLikelyScanned", "hasStructTree", "compliant", "profileName", "failedRules",
-                            "failedChecks", "autoFixableChecks", "manualChecks", "triageTier", "effortScore",
-                            "topIssues", "error", "fixedOutputPath", "afterCompliant", "afterFailedRules",
-                            "afterFailedChecks", "actionsApplied", "ocrLinesAdded", "visualDiffZero",
+    for (const char* key : {"filePath",
+                            "relPath",
+                            "fileName",
+                            "pageCount",
+                            "title",
+                            "language",
+                            "pdfUaPart",
+                            "isLikelyScanned",
+                            "hasStructTree",
+                            "compliant",
+                            "profileName",
+                            "failedRules",
+                            "failedChecks",
+                            "autoFixableChecks",
+                            "manualChecks",
+                            "triageTier",
+                            "effortScore",
+                            "topIssues",
+                            "error",
+                            "fixedOutputPath",
+                            "afterCompliant",
+                            "afterFailedRules",
+                            "afterFailedChecks",
+                            "actionsApplied",
+                            "ocrLinesAdded",
+                            "visualDiffZero",
                             "visualDiffChangedPixels"}) {
         a.push_back(row_object.at(key));
     }
@@ -129,8 +150,8 @@ TEST(BatchRecords, ReportReaderTable) {
 }
 
 TEST(BatchRecords, DefaultsAndUnsetOptionalsReadAsSpecifiedValues) {
-    auto row = read_file_summary(without(full_row(), {"hasStructTree", "manualChecks", "triageTier", "effortScore",
-                                                      "error", "visualDiffZero"}));
+    auto row = read_file_summary(
+        without(full_row(), {"hasStructTree", "manualChecks", "triageTier", "effortScore", "error", "visualDiffZero"}));
     ASSERT_TRUE(row.ok()) << row.error();
     EXPECT_TRUE(row.value().hasStructTree);
     EXPECT_EQ(row.value().manualChecks, 0u);

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "report_format.hpp"
 #include "files.hpp"
+#include "report_format.hpp"
 #include "temp_dir.hpp"
 
 namespace ovra::batch_reports {
@@ -76,8 +76,9 @@ std::vector<BatchFileSummary> sample_rows() {
     rejected.isLikelyScanned = true;
     rejected.hasStructTree = false;
     rejected.failedChecks = 1;
-    rejected.error = "Batch Auto-Fix aborted: 150 DPI visual safety check detected 57 changed pixel(s) (max RMSE 0.001). "
-                     "Output was discarded to preserve visual fidelity.";
+    rejected.error =
+        "Batch Auto-Fix aborted: 150 DPI visual safety check detected 57 changed pixel(s) (max RMSE 0.001). "
+        "Output was discarded to preserve visual fidelity.";
     rejected.visualDiffZero = false;
     rejected.visualDiffChangedPixels = 57;
     rejected.triageTier = "error";
@@ -202,7 +203,8 @@ TEST(ReportExport, WritesCsvOrHtmlThroughATemporaryFileAndNamesFailures) {
     const std::string folder = dir.file("x");
     auto failed = export_compliance_report(folder, "csv", "T", "ua1", rows);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Failed writing compliance report to " + quoted_path(folder) + ": " + os_error_text(EISDIR));
+    EXPECT_EQ(failed.error(),
+              "Failed writing compliance report to " + quoted_path(folder) + ": " + os_error_text(EISDIR));
 }
 
 TEST(SingleReport, RowFromAnAnalysisWithFallbacks) {
@@ -223,8 +225,8 @@ TEST(SingleReport, RowFromAnAnalysisWithFallbacks) {
     EXPECT_EQ(r.profileName, "PDF/UA-1");
     EXPECT_EQ(r.manualChecks, 1u);
     EXPECT_EQ((Triage{r.triageTier, r.effortScore}), (Triage{"quick_win", 32}));
-    const std::vector<std::string> issues = {"[01-004] Tagged content (3x)", "No code (1x)", " (0x)",
-                                             "Fraction (0x)", " (0x)", "sixth (0x)"};
+    const std::vector<std::string> issues = {
+        "[01-004] Tagged content (3x)", "No code (1x)", " (0x)", "Fraction (0x)", " (0x)", "sixth (0x)"};
     EXPECT_EQ(r.topIssues, issues);
     EXPECT_FALSE(r.fixedOutputPath || r.visualDiffZero || r.error);
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
-#include <nlohmann/json.hpp>
 
 namespace ovra {
 namespace {
@@ -42,7 +42,9 @@ TEST(QuotedPath, Cases) {
         {std::string("nul\0x", 5), "\"nul\\0x\""},
         {"bell\x07", "\"bell\\u{7}\""},
         {"del\x7F", "\"del\\u{7f}\""},
-        {"no\xC2\xA0" "break", "\"no\\u{a0}break\""},
+        {"no\xC2\xA0"
+         "break",
+         "\"no\\u{a0}break\""},
         {"wide\xE3\x80\x80space", "\"wide\\u{3000}space\""},
         {"zero\xE2\x80\x8Bwidth", "\"zero\\u{200b}width\""},
         {"private\xEE\x80\x80", "\"private\\u{e000}\""},
@@ -57,7 +59,10 @@ TEST(QuotedPath, Cases) {
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {
     EXPECT_EQ(utf8_lossy("plain"), "plain");
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated three-byte sequence becomes one replacement character.
     EXPECT_EQ(utf8_lossy("x\xE6\x97"), "x\xEF\xBF\xBD");
     EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
@@ -79,13 +84,13 @@ TEST(UnicodeWhitespace, TrimsBothEnds) {
     const Case cases[] = {
         {"  en-GB  ", "en-GB"},
         {"\t\n\v\f\r x \r\n", "x"},
-        {"\xC2\xA0no-break\xC2\x85", "no-break"},                    // U+00A0, U+0085
-        {"\xE3\x80\x80wide\xE2\x80\xA8\xE2\x80\xA9", "wide"},       // U+3000, U+2028, U+2029
-        {"\xE2\x80\x8Azwsp\xE2\x80\x8B", "zwsp\xE2\x80\x8B"},       // U+200B is not white space
+        {"\xC2\xA0no-break\xC2\x85", "no-break"},              // U+00A0, U+0085
+        {"\xE3\x80\x80wide\xE2\x80\xA8\xE2\x80\xA9", "wide"},  // U+3000, U+2028, U+2029
+        {"\xE2\x80\x8Azwsp\xE2\x80\x8B", "zwsp\xE2\x80\x8B"},  // U+200B is not white space
         {"a b", "a b"},
         {"   ", ""},
         {"", ""},
-        {" \xFF ", "\xFF"},                                          // invalid bytes are kept, not trimmed
+        {" \xFF ", "\xFF"},  // invalid bytes are kept, not trimmed
         {"\xE6\x97\xA5 ", "\xE6\x97\xA5"},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
@@ -111,9 +116,7 @@ TEST(FileName, Cases) {
     EXPECT_EQ(file_name("/."), std::nullopt);
 }
 
-TEST(OsErrorText, NamesMessageAndNumber) {
-    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-}
+TEST(OsErrorText, NamesMessageAndNumber) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
 
 TEST(Uuid, Forms) {
     const std::regex hex("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$");

@@ -33,13 +33,13 @@ TEST(AssetLookup, ResolvesRequestPathsThroughTheTable) {
         {"/index.html", "/index.html"},
         {"/", "/index.html"},
         {"", "/index.html"},
-        {"/about", "/about.html"},             // ".html" step
-        {"/docs", "/docs/index.html"},         // "/index.html" step
+        {"/about", "/about.html"},      // ".html" step
+        {"/docs", "/docs/index.html"},  // "/index.html" step
         {"/docs/", "/docs/index.html"},
         {"/assets/index-abc.js", "/assets/index-abc.js"},
         {"/assets/index-abc.js?v=3#top", "/assets/index-abc.js"},  // query and fragment stripped
         {"/about#section", "/about.html"},
-        {"/%61bout.html", "/about.html"},      // escapes decoded
+        {"/%61bout.html", "/about.html"},  // escapes decoded
         {"/deep/link/that/does/not/exist", "/index.html"},
         {"/ASSETS/INDEX-ABC.JS", "/index.html"},  // lookup is exact
         {"/../../etc/passwd", "/index.html"},     // never leaves the table
@@ -80,11 +80,16 @@ TEST(AssetLookup, ContentTypesFollowTheFileName) {
         const char* type;
     };
     const Case cases[] = {
-        {"/index.html", "text/html"},         {"/assets/index-CJSKhysv.js", "text/javascript"},
-        {"/assets/x.MJS", "text/javascript"}, {"/assets/index.css", "text/css"},
-        {"/icon.svg", "image/svg+xml"},       {"/favicon.png", "image/png"},
-        {"/data.json", "application/json"},   {"/font.woff2", "font/woff2"},
-        {"/noext", "application/octet-stream"}, {"/.hidden", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/assets/index-CJSKhysv.js", "text/javascript"},
+        {"/assets/x.MJS", "text/javascript"},
+        {"/assets/index.css", "text/css"},
+        {"/icon.svg", "image/svg+xml"},
+        {"/favicon.png", "image/png"},
+        {"/data.json", "application/json"},
+        {"/font.woff2", "font/woff2"},
+        {"/noext", "application/octet-stream"},
+        {"/.hidden", "application/octet-stream"},
         {"/dir.v1/file", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
@@ -101,7 +106,8 @@ TEST(AssetLookup, FrontEndTableAlwaysHasAnEntryPage) {
 
 TEST(AssetGenerator, MissingBuildFolderYieldsPlaceholderPage) {
     auto out = std::filesystem::temp_directory_path() / ("ovra-asset-gen-" + std::to_string(::getpid()) + ".cpp");
-    std::string cmd = std::string("\"") + OVRA_ASSET_GEN + "\" /nonexistent/ovra-dist \"" + out.string() + "\" placeholder_table";
+    std::string cmd =
+        std::string("\"") + OVRA_ASSET_GEN + "\" /nonexistent/ovra-dist \"" + out.string() + "\" placeholder_table";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string src = read_text(out);
     std::filesystem::remove(out);

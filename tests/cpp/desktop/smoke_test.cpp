@@ -2,8 +2,8 @@
 // dbus-run-session): the embedded page loads, its calls reach the native side, events arrive intact,
 // foreign navigations are refused, localStorage survives a restart, and a second launch hands its
 // PDF to the first instance.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -75,7 +75,8 @@ public:
                 if (!j.is_discarded()) return j;
                 continue;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return nullptr;
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -192,8 +193,8 @@ TEST(DesktopSmoke, OutsideRequestsReachTheRunningInstance) {
     };
     // The file manager's open request: no existence check, non-file and non-PDF addresses dropped.
     gchar* missing_uri = g_filename_to_uri(missing.c_str(), nullptr, nullptr);
-    EXPECT_EQ(gdbus("org.freedesktop.Application.Open",
-                    "\"['https://example.com/a.pdf', 'file:///tmp/readme.txt', '" + std::string(missing_uri) + "']\" {}"),
+    EXPECT_EQ(gdbus("org.freedesktop.Application.Open", "\"['https://example.com/a.pdf', 'file:///tmp/readme.txt', '" +
+                                                            std::string(missing_uri) + "']\" {}"),
               0);
     g_free(missing_uri);
     // A menu click, then Quit, which must ask the page instead of closing.
@@ -254,7 +255,8 @@ void end_app(const std::string& ending, const Probe& app) {
 // The self-test of the build tree's layout: one pass line on standard output, nothing left behind.
 TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
     const fs::path exe = OVRA_EXECUTABLE;
-    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar")) GTEST_SKIP() << "no engine jar in place";
+    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar"))
+        GTEST_SKIP() << "no engine jar in place";
     AppSandbox box;
     Probe app({"--self-test"}, box.env(), OVRA_EXECUTABLE);
     const std::string out = app.all_output(std::chrono::seconds(120));
@@ -273,7 +275,8 @@ TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) 
         const fs::path& tmp = box.tmp;
         auto sessions = [&] {
             int n = 0;
-            for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("ovra-session-", 0) == 0;
+            for (const auto& e : fs::directory_iterator(tmp))
+                n += e.path().filename().string().rfind("ovra-session-", 0) == 0;
             return n;
         };
         Probe app({}, box.env(), OVRA_EXECUTABLE);
@@ -303,7 +306,8 @@ TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
         std::ofstream(pdf) << "%PDF-1.7\n";
         const fs::path log = box.dir.path / "engine.log";
         std::vector<std::string> env = box.env();
-        env.insert(env.end(), {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent", "FAKE_ENGINE_LOG=" + log.string()});
+        env.insert(env.end(),
+                   {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent", "FAKE_ENGINE_LOG=" + log.string()});
         Probe app({pdf.string()}, env, OVRA_EXECUTABLE);
         // The page opens the document; the engine reads the request and never answers.
         pid_t worker = -1;

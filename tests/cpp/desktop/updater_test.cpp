@@ -8,9 +8,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "minisign.hpp"
@@ -45,7 +45,8 @@ struct TestKey {
     std::string sign(std::string_view data, std::string trusted = "timestamp:1\tfile:bundle.tar.gz\tversion:1.5.0",
                      const char* algorithm = "ED") const {
         unsigned char hash[64];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                           0);
         unsigned char sig[64];
         if (std::string_view(algorithm) == "ED") {
             crypto_sign_detached(sig, nullptr, hash, sizeof hash, sk);
@@ -100,10 +101,13 @@ public:
         cv.wait(lock, [&] { return ready; });
     }
     ~LoopbackServer() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
     }
 
@@ -162,8 +166,9 @@ std::string manifest(const std::string& version, const std::string& url, const s
     json m = {{"version", version},
               {"notes", "Fixes \"quoted\" things\nand more \u00fc"},
               {"pub_date", "2026-12-01T10:00:00Z"},
-              {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}},
-                             {"linux-aarch64", {{"url", url}, {"signature", signature}}}}}};
+              {"platforms",
+               {{"linux-x86_64", {{"url", url}, {"signature", signature}}},
+                {"linux-aarch64", {{"url", url}, {"signature", signature}}}}}};
     return m.dump();
 }
 
@@ -237,9 +242,9 @@ TEST(UpdateVersions, CompareLikeReleases) {
         int expected;
     };
     const Case cases[] = {
-        {"1.4.0", "1.4.0", 0},   {"1.4.1", "1.4.0", 1},    {"1.10.0", "1.9.9", 1}, {"v1.5.0", "1.4.0", 1},
-        {"1.4", "1.4.0", 0},     {"2.0.0-beta.1", "2.0.0", -1}, {"2.0.0-beta.1", "1.4.0", 1},
-        {"1.3.9", "1.4.0", -1},  {"garbage", "1.4.0", -1},
+        {"1.4.0", "1.4.0", 0},        {"1.4.1", "1.4.0", 1},  {"1.10.0", "1.9.9", 1},
+        {"v1.5.0", "1.4.0", 1},       {"1.4", "1.4.0", 0},    {"2.0.0-beta.1", "2.0.0", -1},
+        {"2.0.0-beta.1", "1.4.0", 1}, {"1.3.9", "1.4.0", -1}, {"garbage", "1.4.0", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
@@ -252,9 +257,10 @@ TEST(UpdateManifest, ReadsTheEntryForThisPlatform) {
     EXPECT_EQ(info.value().version, "1.5.0");
     EXPECT_EQ(info.value().url, "https://example.com/b.tar.gz");
     EXPECT_EQ(info.value().signature, "SIG");
-    EXPECT_EQ(update_info_json(info.value()),
-              (json{{"available", true}, {"version", "1.5.0"}, {"notes", "Fixes \"quoted\" things\nand more \u00fc"},
-                    {"date", "2026-12-01T10:00:00Z"}}));
+    EXPECT_EQ(update_info_json(info.value()), (json{{"available", true},
+                                                    {"version", "1.5.0"},
+                                                    {"notes", "Fixes \"quoted\" things\nand more \u00fc"},
+                                                    {"date", "2026-12-01T10:00:00Z"}}));
 
     struct Case {
         const char* name;

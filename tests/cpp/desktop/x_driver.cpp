@@ -6,8 +6,8 @@
 // Escape, Ctrl+Z, Ctrl+Shift+Z, then asks the window titled "Ovra" to close, as a window manager's
 // close button does.
 #include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -35,10 +35,13 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
 }
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
-    g_timeout_add(300, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 gboolean step(gpointer) {
@@ -152,13 +155,15 @@ int main(int argc, char** argv) {
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
     gtk_widget_show_all(window);
-    g_timeout_add(800, [](gpointer) -> gboolean {
-        g_timeout_add(40, step, nullptr);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    g_timeout_add(20000, [](gpointer) -> gboolean {
-        std::exit(1);
-    }, nullptr);
+    g_timeout_add(
+        800,
+        [](gpointer) -> gboolean {
+            g_timeout_add(40, step, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    g_timeout_add(
+        20000, [](gpointer) -> gboolean { std::exit(1); }, nullptr);
     gtk_main();
     return 0;
 }

@@ -41,7 +41,9 @@ private:
 json analysis_of(bool compliant, int failed) {
     return {{"inspection", {{"pageCount", 1}, {"language", "en-US"}}},
             {"validation",
-             {{"compliant", compliant}, {"failedRules", failed > 0 ? 1 : 0}, {"failedChecks", failed},
+             {{"compliant", compliant},
+              {"failedRules", failed > 0 ? 1 : 0},
+              {"failedChecks", failed},
               {"autoFixableCheckCount", failed}}}};
 }
 
@@ -72,7 +74,8 @@ public:
             } else {
                 fs::copy_file(in, out);
             }
-            return json{{"afterFailedRules", 0}, {"afterFailedChecks", 0},
+            return json{{"afterFailedRules", 0},
+                        {"afterFailedChecks", 0},
                         {"actionsApplied", json::array({{{"code", "LANG"}, {"title", "Set language"}}})}};
         });
     }
@@ -190,10 +193,10 @@ TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
 
     br::BatchScanReport other_folder = scanned;
     other_folder.folderPath = "/";
-    for (auto* job : {+[](AppState& s, EventSink& e, const br::BatchScanReport& r, const std::string& o) {
+    for (auto* job : {+[](AppState&s, EventSink&e, const br::BatchScanReport&r, const std::string&o) {
                           return batch_autofix_folder(s, e, r, o);
                       },
-                      +[](AppState& s, EventSink& e, const br::BatchScanReport& r, const std::string& o) {
+                      +[](AppState&s, EventSink&e, const br::BatchScanReport&r, const std::string&o) {
                           return batch_ocr_folder(s, e, r, o, std::nullopt, std::nullopt);
                       }}) {
         auto refused = job(state_, sink_, other_folder, out_);
@@ -208,7 +211,8 @@ TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
         std::string relPath;
         std::string error_start;
     } cases[] = {
-        {"file outside the folder", scratch_.file("outside.pdf"), "a.pdf", "Refused: \"" + scratch_.file("outside.pdf")},
+        {"file outside the folder", scratch_.file("outside.pdf"), "a.pdf",
+         "Refused: \"" + scratch_.file("outside.pdf")},
         {"climbing out of the folder", in_ + "/../outside.pdf", "a.pdf", "Refused: \""},
         {"relPath climbing", in_ + "/a.pdf", "../../escaped.pdf", "Refused: relative path \"../../escaped.pdf\""},
         {"absolute relPath", in_ + "/a.pdf", "/tmp/escaped.pdf", "Refused: relative path \"/tmp/escaped.pdf\""},

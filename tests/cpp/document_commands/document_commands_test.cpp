@@ -10,9 +10,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
 #include "command_args.hpp"
@@ -44,9 +44,7 @@ protected:
         state_.engine = engine_.bridge();
         state_.renderer = std::make_shared<PdfiumRenderer>(OVRA_TEST_PDFIUM_DIR);
     }
-    void TearDown() override {
-        state_ = AppState{};
-    }
+    void TearDown() override { state_ = AppState{}; }
 
     std::string user_file(const std::string& name, const std::string& bytes = make_pdf({""})) {
         const std::string p = dir_ + "/" + name;
@@ -214,7 +212,8 @@ TEST_F(DocumentCommandsTest, SearchSendsDefaultsAndPassesTheResultThrough) {
               "No PDF document is currently open");
     open();
     const std::string path = state_.snapshots->current_token().value().path;
-    engine_.on("searchText", [](const json&) -> Result<json> { return json::parse(R"({"z":1,"matches":[{"page":1}]})"); });
+    engine_.on("searchText",
+               [](const json&) -> Result<json> { return json::parse(R"({"z":1,"matches":[{"page":1}]})"); });
     auto r = search_document_text(state_, "hello", std::nullopt, std::nullopt);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(json_compact(r.value()), R"({"matches":[{"page":1}],"z":1})");
@@ -260,7 +259,7 @@ struct EditCase {
     std::function<Result<ordered_json>(AppState&)> run;
     std::string method;
     std::string label;
-    std::string params;  // compact, with "IN" and "OUT" for the two paths
+    std::string params;             // compact, with "IN" and "OUT" for the two paths
     std::string edit_summary = "";  // compact, "" when the reply has none
 };
 
@@ -277,19 +276,21 @@ std::vector<EditCase> edit_cases() {
     return {
         {"mark_node_as_artifact", [=](AppState& s) { return mark_node_as_artifact(s, "n1", none); }, "markArtifact",
          "artifact", R"({"inputPath":"IN","nodeId":"n1","outputPath":"OUT"})"},
-        {"mark_nodes_as_artifact one id",
-         [=](AppState& s) { return mark_nodes_as_artifact(s, {"n1"}, none); }, "markArtifact", "artifact_batch",
-         R"({"inputPath":"IN","nodeIds":["n1"],"outputPath":"OUT"})"},
-        {"change_node_tag", [=](AppState& s) { return change_node_tag(s, "n1", "H1", none); }, "changeNodeTag",
-         "retag", R"({"inputPath":"IN","newTag":"H1","nodeId":"n1","outputPath":"OUT"})"},
-        {"reorder_nodes", [=](AppState& s) { return reorder_nodes(s, "p", {"c2", "c1"}, none); }, "reorder",
-         "reorder", R"({"inputPath":"IN","orderedChildIds":["c2","c1"],"outputPath":"OUT","parentId":"p"})"},
-        {"reorder_nodes empty", [=](AppState& s) { return reorder_nodes(s, "root", {}, none); }, "reorder",
-         "reorder", R"({"inputPath":"IN","orderedChildIds":[],"outputPath":"OUT","parentId":"root"})"},
+        {"mark_nodes_as_artifact one id", [=](AppState& s) { return mark_nodes_as_artifact(s, {"n1"}, none); },
+         "markArtifact", "artifact_batch", R"({"inputPath":"IN","nodeIds":["n1"],"outputPath":"OUT"})"},
+        {"change_node_tag", [=](AppState& s) { return change_node_tag(s, "n1", "H1", none); }, "changeNodeTag", "retag",
+         R"({"inputPath":"IN","newTag":"H1","nodeId":"n1","outputPath":"OUT"})"},
+        {"reorder_nodes",
+         [=](AppState& s) {
+             return reorder_nodes(s, "p", {"c2", "c1"}, none);
+         },
+         "reorder", "reorder", R"({"inputPath":"IN","orderedChildIds":["c2","c1"],"outputPath":"OUT","parentId":"p"})"},
+        {"reorder_nodes empty", [=](AppState& s) { return reorder_nodes(s, "root", {}, none); }, "reorder", "reorder",
+         R"({"inputPath":"IN","orderedChildIds":[],"outputPath":"OUT","parentId":"root"})"},
         {"update_table_cells",
          [=](AppState& s) {
-             return update_table_cells(s, {{"c1", "TH", "Column", std::nullopt, -2}, {"c2", "TD", "Row", 3, std::nullopt}},
-                                       none);
+             return update_table_cells(
+                 s, {{"c1", "TH", "Column", std::nullopt, -2}, {"c2", "TD", "Row", 3, std::nullopt}}, none);
          },
          "updateTables", "tables",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"cellId":"c1","colSpan":-2,"scope":"Column","tag":"TH"},)"
@@ -298,25 +299,33 @@ std::vector<EditCase> edit_cases() {
          "tables", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})"},
         {"unwrap_layout_table", [=](AppState& s) { return unwrap_layout_table(s, "t1", none); }, "unwrapTable",
          "unwrap_table", R"({"inputPath":"IN","outputPath":"OUT","tableId":"t1"})", R"({"unwrappedNodes":0})"},
-        {"update_figures", [=](AppState& s) { return update_figures(s, {{"f1", "A chart", false}}, none); },
+        {"update_figures",
+         [=](AppState& s) {
+             return update_figures(s, {{"f1", "A chart", false}}, none);
+         },
          "updateFigures", "figures",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"altText":"A chart","figureId":"f1","markAsArtifact":false}]})"},
         {"update_figures empty", [=](AppState& s) { return update_figures(s, {}, none); }, "updateFigures", "figures",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[]})"},
         {"update_form_fields",
-         [=](AppState& s) { return update_form_fields(s, {field, field2}, none); }, "updateFormFields", "forms",
+         [=](AppState& s) {
+             return update_form_fields(s, {field, field2}, none);
+         },
+         "updateFormFields", "forms",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"annotIndex":0,"ensureFormTag":true,"fieldId":"f1","page":2},)"
          R"({"annotIndex":0,"ensureFormTag":false,"fieldId":"f1","page":2,"tooltip":"Name","updateTooltip":true}]})",
          R"({"applied":0,"taggedApplied":0,"tooltipApplied":0})"},
-        {"update_form_fields empty", [=](AppState& s) { return update_form_fields(s, {}, none); },
-         "updateFormFields", "forms", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})",
+        {"update_form_fields empty", [=](AppState& s) { return update_form_fields(s, {}, none); }, "updateFormFields",
+         "forms", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})",
          R"({"applied":0,"taggedApplied":0,"tooltipApplied":0})"},
         {"update_metadata without title",
          [=](AppState& s) { return update_metadata(s, std::nullopt, std::string("en-US"), true, none); },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":true,"inputPath":"IN","language":"en-US","outputPath":"OUT","targetPart":"1","title":null})"},
         {"update_metadata UA2",
-         [=](AppState& s) { return update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("UA2")); },
+         [=](AppState& s) {
+             return update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("UA2"));
+         },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":null,"inputPath":"IN","language":null,"outputPath":"OUT","targetPart":"2","title":"T"})"},
         {"update_metadata wcag22",
@@ -326,22 +335,25 @@ std::vector<EditCase> edit_cases() {
         {"mark_untagged_as_artifact all pages",
          [=](AppState& s) { return mark_untagged_as_artifact(s, std::nullopt, none); }, "markUntaggedArtifact",
          "untagged_artifact", R"({"inputPath":"IN","outputPath":"OUT","page":null})", R"({"wrappedUntagged":0})"},
-        {"mark_untagged_as_artifact page 3",
-         [=](AppState& s) { return mark_untagged_as_artifact(s, 3, none); }, "markUntaggedArtifact",
-         "untagged_artifact", R"({"inputPath":"IN","outputPath":"OUT","page":3})", R"({"wrappedUntagged":0})"},
+        {"mark_untagged_as_artifact page 3", [=](AppState& s) { return mark_untagged_as_artifact(s, 3, none); },
+         "markUntaggedArtifact", "untagged_artifact", R"({"inputPath":"IN","outputPath":"OUT","page":3})",
+         R"({"wrappedUntagged":0})"},
         {"run_autofix with options",
          [=](AppState& s) {
              return run_autofix(s, std::string("ua2"), json{{"targetPart", "2"}, {"language", "de"}});
          },
          "autofix", "autofix",
          R"({"flavour":"ua2","inputPath":"IN","options":{"language":"de","sourceFileName":"Report.pdf","targetPart":"2"},"outputPath":"OUT"})"},
-        {"run_autofix options not an object",
-         [=](AppState& s) { return run_autofix(s, none, json::array({1})); }, "autofix", "autofix",
+        {"run_autofix options not an object", [=](AppState& s) { return run_autofix(s, none, json::array({1})); },
+         "autofix", "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":"Report.pdf"},"outputPath":"OUT"})"},
         {"run_autofix without options", [=](AppState& s) { return run_autofix(s, none, none); }, "autofix", "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":"Report.pdf"},"outputPath":"OUT"})"},
         {"run_autofix keeps a given sourceFileName",
-         [=](AppState& s) { return run_autofix(s, none, json{{"sourceFileName", 5}}); }, "autofix", "autofix",
+         [=](AppState& s) {
+             return run_autofix(s, none, json{{"sourceFileName", 5}});
+         },
+         "autofix", "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":5},"outputPath":"OUT"})"},
     };
 }
@@ -359,9 +371,10 @@ TEST_F(DocumentCommandsTest, EveryEditSendsItsParamsAndCommitsOneSnapshot) {
         json params = call->params;
         EXPECT_EQ(params["inputPath"], input);
         const std::string out = params["outputPath"];
-        EXPECT_TRUE(std::regex_match(out, std::regex(std::regex_replace(state_.snapshots->session_dir(),
-                                                                        std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                                     "/" + c.label + "-[0-9a-f]{32}\\.pdf")))
+        EXPECT_TRUE(
+            std::regex_match(out, std::regex(std::regex_replace(state_.snapshots->session_dir(),
+                                                                std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                             "/" + c.label + "-[0-9a-f]{32}\\.pdf")))
             << out;
         params["inputPath"] = "IN";
         params["outputPath"] = "OUT";
@@ -440,7 +453,8 @@ TEST_F(DocumentCommandsTest, EditSummariesCountOnlyNonNegativeIntegers) {
     };
     run_all("unwrapTable", unwrap, [&] { return unwrap_layout_table(state_, "t", std::nullopt); });
     run_all("updateFormFields", forms, [&] { return update_form_fields(state_, {}, std::nullopt); });
-    run_all("markUntaggedArtifact", untagged, [&] { return mark_untagged_as_artifact(state_, std::nullopt, std::nullopt); });
+    run_all("markUntaggedArtifact", untagged,
+            [&] { return mark_untagged_as_artifact(state_, std::nullopt, std::nullopt); });
 }
 
 // ---- edits: what goes wrong ----------------------------------------------------------------------
@@ -472,8 +486,7 @@ TEST_F(DocumentCommandsTest, EngineFailuresCommitNothing) {
         bool output_remains;
     };
     const std::vector<Case> cases = {
-        {"engine reports an error",
-         [](const json&) -> Result<json> { return err("Node not found: n1"); },
+        {"engine reports an error", [](const json&) -> Result<json> { return err("Node not found: n1"); },
          [](const std::string&) { return std::string("Node not found: n1"); }, false},
         {"engine dies after writing part of the file",
          [](const json& p) -> Result<json> {
@@ -564,7 +577,8 @@ TEST_F(DocumentCommandsTest, TwoEditsInFlightOnOneSnapshotTheFirstToCommitWins) 
 
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(other_engine.last("changeNodeTag")->params["inputPath"],
-              engine_.last("changeNodeTag")->params["inputPath"]) << "both edits started from one snapshot";
+              engine_.last("changeNodeTag")->params["inputPath"])
+        << "both edits started from one snapshot";
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), std::string(kStaleSession));
     EXPECT_FALSE(fs::exists(engine_.last("changeNodeTag")->params["outputPath"].get<std::string>()));
@@ -644,10 +658,12 @@ TEST(EditRecords, DecodeAndEngineForm) {
         {Kind::Figure, R"(null)", "invalid type: null, expected struct FigureUpdateInput"},
         {Kind::Form, R"({"fieldId":"f","page":2,"annotIndex":0})",
          R"({"annotIndex":0,"ensureFormTag":true,"fieldId":"f","page":2})"},
-        {Kind::Form, R"({"fieldId":"f","page":2,"annotIndex":1,"tooltip":null,"updateTooltip":false,"ensureFormTag":false})",
+        {Kind::Form,
+         R"({"fieldId":"f","page":2,"annotIndex":1,"tooltip":null,"updateTooltip":false,"ensureFormTag":false})",
          R"({"annotIndex":1,"ensureFormTag":false,"fieldId":"f","page":2,"updateTooltip":false})"},
         {Kind::Form, R"({"fieldId":"f","page":-1,"annotIndex":0})", "invalid value: integer `-1`, expected u64"},
-        {Kind::Form, R"({"fieldId":"f","page":1,"annotIndex":0.5})", "invalid type: floating point `0.5`, expected u64"},
+        {Kind::Form, R"({"fieldId":"f","page":1,"annotIndex":0.5})",
+         "invalid type: floating point `0.5`, expected u64"},
         {Kind::Form, R"({"fieldId":"f","page":1,"annotIndex":0,"ensureFormTag":null})",
          "invalid type: null, expected a boolean"},
         {Kind::Form, R"({"fieldId":"f","annotIndex":0})", "missing field `page`"},
@@ -673,7 +689,8 @@ TEST(EditRecords, DecodeAndEngineForm) {
 
 TEST(EditRecords, ListsNameTheFailingElement) {
     EXPECT_EQ(decode_form_field_updates(json::object()).error(), "invalid type: map, expected a sequence");
-    auto r = decode_figure_updates(json::parse(R"([{"figureId":"a","altText":"","markAsArtifact":false},{"figureId":"b"}])"));
+    auto r = decode_figure_updates(
+        json::parse(R"([{"figureId":"a","altText":"","markAsArtifact":false},{"figureId":"b"}])"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "missing field `altText` at element 1");
     auto ok = decode_table_cell_updates(json::parse(R"([{"cellId":"a","tag":"TD","scope":"Row"}])"));
@@ -772,7 +789,8 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
     } else {
         // Until the engine can make the sample, a tagged file of the corpus stands in for it.
         ASSERT_TRUE(engine_lacks(sample.error())) << sample.error();
-        const std::string tagged = std::string(OVRA_TEST_CORPUS_DIR) + "/PDF_UA-1/7.4 Headings/7.4.2 Numbered headings/7.4.2-t01-pass-a.pdf";
+        const std::string tagged =
+            std::string(OVRA_TEST_CORPUS_DIR) + "/PDF_UA-1/7.4 Headings/7.4.2 Numbered headings/7.4.2-t01-pass-a.pdf";
         if (!fs::exists(tagged)) GTEST_SKIP() << "engine has no sample yet and the corpus is missing: " << tagged;
         sample = open_document(state, tagged, std::nullopt);
         if (!sample && engine_lacks(sample.error())) GTEST_SKIP() << "engine cannot analyze yet: " << sample.error();
@@ -796,7 +814,8 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
     EXPECT_EQ(read_file(dest), read_file(original));
 
     // An edit that needs no ids from the analysis: the document title.
-    auto edited = update_metadata(state, std::string("Ovra integration title"), std::nullopt, std::nullopt, std::nullopt);
+    auto edited =
+        update_metadata(state, std::string("Ovra integration title"), std::nullopt, std::nullopt, std::nullopt);
     if (!edited && engine_lacks(edited.error())) GTEST_SKIP() << "engine cannot edit yet: " << edited.error();
     ASSERT_TRUE(edited) << edited.error();
     EXPECT_EQ(edited.value()["revision"], 1);

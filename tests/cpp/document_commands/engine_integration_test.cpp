@@ -81,11 +81,15 @@ protected:
         state_ = new AppState();
         state_->engine = std::make_shared<EngineBridge>(jar.value());
         auto lib = PdfiumRenderer::resolve_lib_dir(std::nullopt);
-        if (lib) state_->renderer = std::make_shared<PdfiumRenderer>(lib.value());
-        else renderer_error_ = new std::string(lib.error());
+        if (lib)
+            state_->renderer = std::make_shared<PdfiumRenderer>(lib.value());
+        else
+            renderer_error_ = new std::string(lib.error());
         auto store = SnapshotStore::create_in(scratch_->path() + "/session");
-        if (store) state_->snapshots = store.value();
-        else store_error_ = new std::string(store.error());
+        if (store)
+            state_->snapshots = store.value();
+        else
+            store_error_ = new std::string(store.error());
     }
     static void TearDownTestSuite() {
         delete state_;  // stops the worker and removes the session directory
@@ -282,7 +286,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          [](AppState& s, const json& in) {
              std::vector<TableCellUpdateInput> updates;
              for (const auto& cell : in["tables"][0]["rows"][0]) {
-                 if (cell["tag"] == "TH") updates.push_back({cell["cellId"], "TH", "Column", std::nullopt, std::nullopt});
+                 if (cell["tag"] == "TH")
+                     updates.push_back({cell["cellId"], "TH", "Column", std::nullopt, std::nullopt});
              }
              return update_table_cells(s, updates, std::nullopt);
          },
@@ -308,7 +313,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {"7.5-1"}},
         {"update_figures alt text",
          [](AppState& s, const json& in) {
-             return update_figures(s, {{in["figures"][0]["figureId"], "Bar chart of weekly hours", false}}, std::nullopt);
+             return update_figures(s, {{in["figures"][0]["figureId"], "Bar chart of weekly hours", false}},
+                                   std::nullopt);
          },
          [](const json& in, const json& out) {
              const json& figure = inspection_of(out)["figures"].at(0);
@@ -457,8 +463,8 @@ TEST_F(DocumentCommandsThroughTheEngine, AutofixPassesTheGuardAndLowersTheFailur
 // ---- history and export --------------------------------------------------------------------------
 
 TEST_F(DocumentCommandsThroughTheEngine, UndoAndRedoMoveBetweenTheSameSnapshots) {
-    const json edited = expect_committed(update_metadata(state(), std::string("Undo me"), std::nullopt, std::nullopt,
-                                                         std::nullopt));
+    const json edited =
+        expect_committed(update_metadata(state(), std::string("Undo me"), std::nullopt, std::nullopt, std::nullopt));
     ASSERT_EQ(inspection_of(edited)["title"], "Undo me");
 
     auto undone = undo_edit(state(), std::nullopt);
@@ -481,15 +487,15 @@ TEST_F(DocumentCommandsThroughTheEngine, UndoAndRedoMoveBetweenTheSameSnapshots)
 
     // A new edit after an undo drops the redo history.
     ASSERT_TRUE(undo_edit(state(), std::nullopt));
-    const json other = plain(update_metadata(state(), std::string("Other"), std::nullopt, std::nullopt, std::nullopt)
-                                 .value());
+    const json other =
+        plain(update_metadata(state(), std::string("Other"), std::nullopt, std::nullopt, std::nullopt).value());
     EXPECT_EQ(other["canRedo"], false);
     EXPECT_EQ(redo_edit(state(), std::nullopt).error(), "Nothing to redo");
 }
 
 TEST_F(DocumentCommandsThroughTheEngine, ExportWritesAFileThatAnalysesLikeTheCurrentDocument) {
-    const json edited = expect_committed(
-        change_node_tag(state(), node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt));
+    const json edited =
+        expect_committed(change_node_tag(state(), node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt));
     ASSERT_TRUE(edited.contains("analysis"));
     const std::string dest = scratch_file("Exported.pdf");
     auto written = export_pdf(state(), dest);
@@ -523,7 +529,10 @@ TEST_F(DocumentCommandsThroughTheEngine, AnUnknownIdIsNamedAndCommitsNothing) {
              return update_table_cells(s, {{missing, "TH", "Column", std::nullopt, std::nullopt}}, std::nullopt);
          }},
         {"unwrap_layout_table", [&](AppState& s) { return unwrap_layout_table(s, missing, std::nullopt); }},
-        {"update_figures", [&](AppState& s) { return update_figures(s, {{missing, "alt", false}}, std::nullopt); }},
+        {"update_figures",
+         [&](AppState& s) {
+             return update_figures(s, {{missing, "alt", false}}, std::nullopt);
+         }},
         {"update_form_fields",
          [&](AppState& s) {
              FormFieldUpdateInput u{missing, field["page"], field["annotIndex"], "tip", true, true};
@@ -549,8 +558,8 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
         auto result = state().engine->call(method, params);
         if (method == "changeNodeTag" && stale_output.empty()) {
             stale_output = params.at("outputPath").get<std::string>();
-            auto other = update_metadata(state(), std::string("Committed first"), std::nullopt, std::nullopt,
-                                         std::nullopt);
+            auto other =
+                update_metadata(state(), std::string("Committed first"), std::nullopt, std::nullopt, std::nullopt);
             EXPECT_TRUE(other) << other.error();
         }
         return result;
@@ -574,12 +583,11 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
     EXPECT_EQ(now.value()["analysis"]["inspection"]["readingOrder"], ordered_json(before()["readingOrder"]));
 }
 
-
 // ---- OCR and auto-tagging ----------------------------------------------------------------------------
 
 // Skips while the engine lacks the tagging methods; true when it has them.
-#define SKIP_WITHOUT_TAGGING_METHODS(result)                                                          \
-    if (!(result) && (result).error().find("Unknown method") != std::string::npos)                    \
+#define SKIP_WITHOUT_TAGGING_METHODS(result)                                       \
+    if (!(result) && (result).error().find("Unknown method") != std::string::npos) \
     GTEST_SKIP() << "the engine cannot inspect or auto-tag yet: " << (result).error()
 
 TEST_F(DocumentCommandsThroughTheEngine, OcrAndTagLeavesATaggedDigitalDocumentAlone) {
@@ -587,7 +595,8 @@ TEST_F(DocumentCommandsThroughTheEngine, OcrAndTagLeavesATaggedDigitalDocumentAl
     auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     SKIP_WITHOUT_TAGGING_METHODS(r);
     ASSERT_FALSE(r) << r.value().dump();
-    EXPECT_EQ(r.error().rfind("All pages in this tagged PDF already contain searchable digital text.", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("All pages in this tagged PDF already contain searchable digital text.", 0), 0u)
+        << r.error();
     EXPECT_EQ(state().snapshots->undo_redo_flags_with_id().cursor, 0u);
 }
 
@@ -609,16 +618,23 @@ TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWit
     EXPECT_FALSE(after["readingOrder"].empty());
 }
 
-
 // A page of two text lines, rendered and put back as the only content of an image-only page: a scan. With
 // `with_digital_page`, a page of vector text comes first.
 std::string scanned_text_pdf(PdfiumRenderer& renderer, const std::string& scratch, bool with_digital_page = false) {
     const testpdf::PageSpec text{
-        612, 200, 0, "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n", {}};
+        612,
+        200,
+        0,
+        "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
+        {}};
     std::vector<testpdf::PageSpec> digital;
     if (with_digital_page) {
         digital.push_back(testpdf::PageSpec{
-            612, 200, 0, "BT /F1 24 Tf 40 120 Td (Terms of payment) Tj ET\nBT /F1 14 Tf 40 80 Td (Within thirty days.) Tj ET\n", {}});
+            612,
+            200,
+            0,
+            "BT /F1 24 Tf 40 120 Td (Terms of payment) Tj ET\nBT /F1 14 Tf 40 80 Td (Within thirty days.) Tj ET\n",
+            {}});
     }
     const std::string path = scratch + (with_digital_page ? "/Invoice with scan.pdf" : "/Scanned invoice.pdf");
     testpdf::write_file(path, testpdf::scanned_document(renderer, scratch + "/text-source.pdf", text, 1, digital));
@@ -633,14 +649,15 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
     ASSERT_TRUE(opened) << opened.error();
     // Until the engine inspects for itself, the page is declared scanned here; everything else is real.
     AppState with_inspection = state();
-    with_inspection.engine = EngineBridge::with_handler([&](const std::string& method, const json& params) -> Result<json> {
-        if (method == "inspect") {
-            auto real = state().engine->call(method, params);
-            if (real || real.error().find("Unknown method") == std::string::npos) return real;
-            return json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}, {"language", ""}};
-        }
-        return state().engine->call(method, params);
-    });
+    with_inspection.engine =
+        EngineBridge::with_handler([&](const std::string& method, const json& params) -> Result<json> {
+            if (method == "inspect") {
+                auto real = state().engine->call(method, params);
+                if (real || real.error().find("Unknown method") == std::string::npos) return real;
+                return json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}, {"language", ""}};
+            }
+            return state().engine->call(method, params);
+        });
     NullEventSink events;
     auto r = run_offline_ocr_and_tag(with_inspection, events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     SKIP_WITHOUT_TAGGING_METHODS(r);
@@ -656,7 +673,6 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
     ASSERT_EQ(found.value()["matches"].size(), 1u) << found.value().dump();
     EXPECT_EQ(found.value()["matches"][0]["page"], 1);
 }
-
 
 TEST_F(DocumentCommandsThroughTheEngine, AnUntaggedDocumentWithOneScannedPageIsTaggedFromBoth) {
     const std::string dir = scratch_file("hybrid");

@@ -29,9 +29,8 @@ public:
     using Behaviour = std::function<Result<json>(const json& params)>;
 
     std::shared_ptr<EngineBridge> bridge() {
-        return EngineBridge::with_handler([this](const std::string& method, const json& params) {
-            return handle(method, params);
-        });
+        return EngineBridge::with_handler(
+            [this](const std::string& method, const json& params) { return handle(method, params); });
     }
 
     void on(const std::string& method, Behaviour b) {
@@ -71,7 +70,7 @@ public:
     static Result<json> copy_input(const json& params) {
         std::error_code ec;
         std::filesystem::copy_file(params["inputPath"].get<std::string>(), params["outputPath"].get<std::string>(),
-                      std::filesystem::copy_options::overwrite_existing, ec);
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) return err("fake engine copy failed: " + ec.message());
         return json::object();
     }

@@ -65,7 +65,8 @@ private:
 // checks that what it gets is a PNG image.
 class FakeRecogniser {
 public:
-    std::function<Result<ocr::Recognition>(std::size_t call)> answer = [](std::size_t call) -> Result<ocr::Recognition> {
+    std::function<Result<ocr::Recognition>(std::size_t call)> answer =
+        [](std::size_t call) -> Result<ocr::Recognition> {
         return ocr::Recognition{"Fake OCR", {line("Line of page image " + std::to_string(call + 1), 0.1, 0.1)}};
     };
     // Runs before each answer, outside every lock of the core (to act while the job is in flight).
@@ -139,7 +140,8 @@ protected:
     }
 
     Result<ordered_json> run(std::optional<std::string> lang_hint = std::nullopt,
-                             std::optional<std::string> layout = std::nullopt, std::optional<bool> rebuild = std::nullopt,
+                             std::optional<std::string> layout = std::nullopt,
+                             std::optional<bool> rebuild = std::nullopt,
                              std::optional<std::string> flavour = std::nullopt) {
         return run_offline_ocr_and_tag_with(state_, sink_, recogniser_.fn(), flavour, lang_hint, layout, rebuild);
     }
@@ -205,7 +207,8 @@ TEST_F(OcrCommandTest, ChoosesThePathFromTheInspection) {
         reset_engine();
         open(c.document_pages);
         const std::size_t snapshots_before = state_.snapshots->undo_redo_flags_with_id().cursor;
-        inspect_replies(json{{"hasStructTree", c.has_struct_tree}, {"pageCount", c.page_count}, {"scannedPages", c.scanned}});
+        inspect_replies(
+            json{{"hasStructTree", c.has_struct_tree}, {"pageCount", c.page_count}, {"scannedPages", c.scanned}});
         const std::size_t images_before = recogniser_.hints().size();
         auto r = run(std::nullopt, std::nullopt, c.rebuild_all);
         const std::size_t images = recogniser_.hints().size() - images_before;
@@ -263,8 +266,8 @@ TEST_F(OcrCommandTest, VectorPathSendsItsParamsAndReportsTheEngineReply) {
     const ordered_json& reply = r.value();
     std::vector<std::string> keys;
     for (const auto& [k, v] : reply.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"session", "ocrEngine", "detectedLanguage", "detectedLayout", "totalLines",
-                                              "ocrTag", "visualDiff"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"session", "ocrEngine", "detectedLanguage", "detectedLayout",
+                                              "totalLines", "ocrTag", "visualDiff"}));
     EXPECT_EQ(reply["session"]["snapshotId"], token.id);
     EXPECT_EQ(reply["session"]["canUndo"], true);
     EXPECT_EQ(reply["detectedLanguage"], "fr-CA");
@@ -273,8 +276,9 @@ TEST_F(OcrCommandTest, VectorPathSendsItsParamsAndReportsTheEngineReply) {
     EXPECT_EQ(json_compact(reply["ocrTag"]), R"({"compliant":true,"elementsCreated":14,"language":"fr-CA"})");
     EXPECT_EQ(json_compact(reply["visualDiff"]),
               R"({"pagesCompared":2,"totalChangedPixels":0,"maxPageRmse":0.0,"zeroPixelDiff":true})");
-    EXPECT_EQ(sink_.events(), (std::vector<std::string>{R"(ocr-progress {"currentPage":2,"phase":"tagging","totalPages":2})",
-                                                        R"(ocr-progress {"currentPage":2,"phase":"verifying","totalPages":2})"}));
+    EXPECT_EQ(sink_.events(),
+              (std::vector<std::string>{R"(ocr-progress {"currentPage":2,"phase":"tagging","totalPages":2})",
+                                        R"(ocr-progress {"currentPage":2,"phase":"verifying","totalPages":2})"}));
 }
 
 TEST_F(OcrCommandTest, ResolvedLanguageAndLayoutForTheVectorPath) {
@@ -319,10 +323,10 @@ TEST_F(OcrCommandTest, OcrPathRecognisesEachPageInReadingOrderAndReports) {
     // Page 1 in two columns, given in the recogniser's own order; page 2 a single line of kana.
     recogniser_.answer = [](std::size_t call) -> Result<ocr::Recognition> {
         if (call == 0) {
-            return ocr::Recognition{"Tesseract 5 (first)",
-                                    {line("R1", 0.55, 0.10), line("L1", 0.05, 0.10), line("R2", 0.55, 0.20),
-                                     line("L2", 0.05, 0.20), line("R3", 0.55, 0.30), line("L3", 0.05, 0.30),
-                                     line("Title", 0.1, 0.02, 0.8)}};
+            return ocr::Recognition{
+                "Tesseract 5 (first)",
+                {line("R1", 0.55, 0.10), line("L1", 0.05, 0.10), line("R2", 0.55, 0.20), line("L2", 0.05, 0.20),
+                 line("R3", 0.55, 0.30), line("L3", 0.05, 0.30), line("Title", 0.1, 0.02, 0.8)}};
         }
         return ocr::Recognition{"Tesseract 5 (last)", {line("ひらがなのぶん", 0.1, 0.1)}};
     };
@@ -394,9 +398,13 @@ TEST_F(OcrCommandTest, FailuresLeaveTheSnapshotAndNoOutput) {
         return json::object();
     };
     const std::vector<Case> cases = {
-        {"inspect fails", nullptr, {},
-         "Document pre-check failed (Input PDF not found). Aborted to avoid overwriting existing tags/tables.", {}},
-        {"vector tagging fails", untagged,
+        {"inspect fails",
+         nullptr,
+         {},
+         "Document pre-check failed (Input PDF not found). Aborted to avoid overwriting existing tags/tables.",
+         {}},
+        {"vector tagging fails",
+         untagged,
          [](FakeEngine& e, FakeRecogniser&) {
              e.on("vectorAutoTag", [](const json& p) -> Result<json> {
                  write_file(p["outputPath"].get<std::string>(), "partial");
@@ -405,29 +413,52 @@ TEST_F(OcrCommandTest, FailuresLeaveTheSnapshotAndNoOutput) {
          },
          "The PDF is encrypted and cannot be edited; remove its security settings first",
          {R"({"currentPage":1,"phase":"tagging","totalPages":1})"}},
-        {"vector tagging changes pixels", untagged,
-         [&](FakeEngine& e, FakeRecogniser&) { e.on("vectorAutoTag", changes_pixels); }, "Vector Auto-Tag aborted: …",
-         {R"({"currentPage":1,"phase":"tagging","totalPages":1})", R"({"currentPage":1,"phase":"verifying","totalPages":1})"}},
-        {"engine writes nothing", untagged,
-         [](FakeEngine& e, FakeRecogniser&) { e.on("vectorAutoTag", [](const json&) -> Result<json> { return json::object(); }); },
-         "Engine reported success but wrote no output file: …", {R"({"currentPage":1,"phase":"tagging","totalPages":1})"}},
-        {"recognition fails", scanned,
-         [](FakeEngine&, FakeRecogniser& r) { r.answer = [](std::size_t) -> Result<ocr::Recognition> { return err("Empty image buffer"); }; },
-         "Empty image buffer", {R"({"currentPage":1,"phase":"ocr","totalPages":1})"}},
-        {"blank scan", scanned,
-         [](FakeEngine&, FakeRecogniser& r) { r.answer = [](std::size_t) -> Result<ocr::Recognition> { return ocr::Recognition{"Fake", {}}; }; },
-         std::string(kNoText), {R"({"currentPage":1,"phase":"ocr","totalPages":1})"}},
-        {"ocr tagging fails", scanned,
-         [](FakeEngine& e, FakeRecogniser&) { e.on("ocrTag", [](const json&) -> Result<json> { return err("ocrTag: bad page"); }); },
+        {"vector tagging changes pixels",
+         untagged,
+         [&](FakeEngine& e, FakeRecogniser&) { e.on("vectorAutoTag", changes_pixels); },
+         "Vector Auto-Tag aborted: …",
+         {R"({"currentPage":1,"phase":"tagging","totalPages":1})",
+          R"({"currentPage":1,"phase":"verifying","totalPages":1})"}},
+        {"engine writes nothing",
+         untagged,
+         [](FakeEngine& e, FakeRecogniser&) {
+             e.on("vectorAutoTag", [](const json&) -> Result<json> { return json::object(); });
+         },
+         "Engine reported success but wrote no output file: …",
+         {R"({"currentPage":1,"phase":"tagging","totalPages":1})"}},
+        {"recognition fails",
+         scanned,
+         [](FakeEngine&, FakeRecogniser& r) {
+             r.answer = [](std::size_t) -> Result<ocr::Recognition> { return err("Empty image buffer"); };
+         },
+         "Empty image buffer",
+         {R"({"currentPage":1,"phase":"ocr","totalPages":1})"}},
+        {"blank scan",
+         scanned,
+         [](FakeEngine&, FakeRecogniser& r) {
+             r.answer = [](std::size_t) -> Result<ocr::Recognition> { return ocr::Recognition{"Fake", {}}; };
+         },
+         std::string(kNoText),
+         {R"({"currentPage":1,"phase":"ocr","totalPages":1})"}},
+        {"ocr tagging fails",
+         scanned,
+         [](FakeEngine& e, FakeRecogniser&) {
+             e.on("ocrTag", [](const json&) -> Result<json> { return err("ocrTag: bad page"); });
+         },
          "ocrTag: bad page",
-         {R"({"currentPage":1,"phase":"ocr","totalPages":1})", R"({"currentPage":1,"phase":"tagging","totalPages":1})"}},
-        {"ocr tagging changes pixels", scanned, [&](FakeEngine& e, FakeRecogniser&) { e.on("ocrTag", changes_pixels); },
+         {R"({"currentPage":1,"phase":"ocr","totalPages":1})",
+          R"({"currentPage":1,"phase":"tagging","totalPages":1})"}},
+        {"ocr tagging changes pixels",
+         scanned,
+         [&](FakeEngine& e, FakeRecogniser&) { e.on("ocrTag", changes_pixels); },
          "Offline OCR & Auto-Tag aborted: …",
          {R"({"currentPage":1,"phase":"ocr","totalPages":1})", R"({"currentPage":1,"phase":"tagging","totalPages":1})",
           R"({"currentPage":1,"phase":"verifying","totalPages":1})"}},
-        {"hybrid tagging changes pixels", json{{"pageCount", 2}, {"scannedPages", {2}}},
+        {"hybrid tagging changes pixels",
+         json{{"pageCount", 2}, {"scannedPages", {2}}},
          [&](FakeEngine& e, FakeRecogniser&) { e.on("vectorAutoTag", changes_pixels); },
-         "Hybrid Vector + Offline OCR Auto-Tag aborted: …", {}},
+         "Hybrid Vector + Offline OCR Auto-Tag aborted: …",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,7 +573,8 @@ TEST_F(OcrCommandTest, AnEditDuringTheRunMakesItStale) {
 // ---- with the real recogniser ---------------------------------------------------------------------------
 
 TEST_F(OcrCommandTest, RecognisesARenderedPageWithTheBridge) {
-    testpdf::PageSpec page{612, 200, 0, "BT /F1 28 Tf 40 120 Td (Invoice 12345) Tj 0 -70 Td (Total amount due) Tj ET", {}};
+    testpdf::PageSpec page{
+        612, 200, 0, "BT /F1 28 Tf 40 120 Td (Invoice 12345) Tj 0 -70 Td (Total amount due) Tj ET", {}};
     open(0, testpdf::build_pdf(testpdf::doc_of({page})));
     inspect_replies(json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}});
     auto r = run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::string("en-US"), std::nullopt, std::nullopt);
@@ -579,12 +611,13 @@ TEST_F(OcrCommandTest, DispatcherRunsTheCommandAndForwardsProgress) {
     std::string reply;
     std::mutex m;
     std::condition_variable cv;
-    dispatcher.invoke(R"({"cmd":"run_offline_ocr_and_tag","args":{"flavour":"ua1","langHint":null,"layoutMode":"auto","rebuildAll":false}})",
-                      [&](std::string text) {
-                          std::lock_guard lock(m);
-                          reply = std::move(text);
-                          cv.notify_all();
-                      });
+    dispatcher.invoke(
+        R"({"cmd":"run_offline_ocr_and_tag","args":{"flavour":"ua1","langHint":null,"layoutMode":"auto","rebuildAll":false}})",
+        [&](std::string text) {
+            std::lock_guard lock(m);
+            reply = std::move(text);
+            cv.notify_all();
+        });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return !reply.empty(); });
     const json parsed = json::parse(reply);

@@ -18,8 +18,7 @@ std::string make_pdf(const std::vector<std::string>& page_contents) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
                           std::to_string(4 + 2 * i) + " 0 R >>");
         const std::string& content = page_contents[i];
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                          "\nendstream");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     std::string out = "%PDF-1.7\n";
     std::vector<size_t> offsets;

@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "../support/eventually.hpp"
 #include "worker_process.hpp"
@@ -125,7 +125,8 @@ TEST_F(BridgeTest, ReplyHandling) {
         if (c.ok) {
             EXPECT_EQ(json_compact(r.value()), c.expected) << c.mode;
         } else if (!c.expected.empty() && c.expected.back() == '*') {
-            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << c.mode << ": " << r.error();
+            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u)
+                << c.mode << ": " << r.error();
         } else {
             EXPECT_EQ(r.error(), c.expected) << c.mode;
         }
@@ -172,7 +173,8 @@ TEST_F(BridgeTest, TemporaryFolderIsMadePrivateAndKeptAcrossWorkers) {
     nowhere.set_temp_dir((dir_ / "missing" / "engine-tmp").string());
     auto r = nowhere.call("c", json::object());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Failed creating the engine's temporary folder " + quoted_path((dir_ / "missing" / "engine-tmp").string()) +
+    EXPECT_EQ(r.error(), "Failed creating the engine's temporary folder " +
+                             quoted_path((dir_ / "missing" / "engine-tmp").string()) +
                              ": No such file or directory (os error 2)");
 }
 
@@ -185,7 +187,10 @@ TEST_F(BridgeTest, NonUtf8LocaleGetsUtf8ForTheWorker) {
         EngineBridge bridge(jar_.string());
         ASSERT_TRUE(bridge.call("ping", json::object()).ok());
     }
-    if (old) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+    if (old)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
     EXPECT_NE(read_file(log_).find("LC_ALL=C.UTF-8"), std::string::npos);
 }
 
@@ -208,7 +213,10 @@ TEST_F(BridgeTest, IdsCountFromOneAcrossRestartsAndSkipFailedStarts) {
     ::setenv("PATH", dir_.c_str(), 1);  // no "java" to be found either
     EngineBridge failing(jar_.string());
     auto r = failing.call("c", json::object());
-    if (old_path) ::setenv("PATH", saved_path.c_str(), 1); else ::unsetenv("PATH");
+    if (old_path)
+        ::setenv("PATH", saved_path.c_str(), 1);
+    else
+        ::unsetenv("PATH");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Failed to spawn ovra-engine JVM (\"java\" -jar " + quoted_path(jar_.string()) +
                              "): No such file or directory (os error 2)");
@@ -262,12 +270,12 @@ TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
         long long seconds;
     };
     const Case cases[] = {
-        {"ping", std::nullopt, 30},          {"ping", 5000, 30},
-        {"analyze", std::nullopt, 120},      {"analyze", 1, 121},
-        {"analyze", 100, 170},               {"analyze", 3, 122},  // 121.5 rounds up
-        {"autofix", 1000, 1180},             {"searchText", 50, 65},
-        {"updateMetadata", 10, 62},          {"markUntaggedArtifact", 10, 95},
-        {"createSamplePdf", 2, 60},          {"notAMethod", 0, 120},
+        {"ping", std::nullopt, 30},     {"ping", 5000, 30},
+        {"analyze", std::nullopt, 120}, {"analyze", 1, 121},
+        {"analyze", 100, 170},          {"analyze", 3, 122},  // 121.5 rounds up
+        {"autofix", 1000, 1180},        {"searchText", 50, 65},
+        {"updateMetadata", 10, 62},     {"markUntaggedArtifact", 10, 95},
+        {"createSamplePdf", 2, 60},     {"notAMethod", 0, 120},
         {"analyze", 1'000'000, 1800},  // never longer than half an hour
     };
     for (const auto& c : cases) {
@@ -279,7 +287,8 @@ TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
 TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
     mode("silent_on_first_start");
     EngineBridge bridge(jar_.string());
-    bridge.set_time_limits([](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+    bridge.set_time_limits(
+        [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
     auto stuck = bridge.call("analyze", {{"path", "/hostile.pdf"}});
     ASSERT_FALSE(stuck.ok());
     EXPECT_EQ(stuck.error(),
@@ -321,7 +330,8 @@ TEST_F(BridgeTest, AbandonedCallStopsTheWorkerSoTheNextCallNeedNotWait) {
     std::atomic<bool> superseded{false};
     std::optional<Result<json>> old_open, new_open;
     std::thread first([&] {
-        old_open = bridge.call("analyze", {{"path", "/huge.pdf"}}, [&] { return superseded.load(); }, "superseded");
+        old_open = bridge.call(
+            "analyze", {{"path", "/huge.pdf"}}, [&] { return superseded.load(); }, "superseded");
     });
     const pid_t stuck = logged_pid();
     ASSERT_GT(stuck, 0);
@@ -339,14 +349,16 @@ TEST_F(BridgeTest, AbandonedCallStopsTheWorkerSoTheNextCallNeedNotWait) {
     EXPECT_EQ(starts(), 2);
 
     // A call that is never abandoned answers as usual.
-    auto kept = bridge.call("ping", json::object(), [] { return false; }, "superseded");
+    auto kept = bridge.call(
+        "ping", json::object(), [] { return false; }, "superseded");
     EXPECT_TRUE(kept.ok()) << kept.error();
 }
 
 TEST_F(BridgeTest, WorkerThatStopsReadingCannotHoldAWriteForever) {
     mode("deaf");
     EngineBridge bridge(jar_.string());
-    bridge.set_time_limits([](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+    bridge.set_time_limits(
+        [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
     // Far more than a pipe holds.
     auto r = bridge.call("updateMetadata", {{"title", std::string(1 << 20, 't')}});
     ASSERT_FALSE(r.ok());
@@ -455,7 +467,9 @@ TEST_F(BridgeTest, ConcurrentCallsNeverInterleave) {
     std::vector<std::thread> threads;
     std::vector<Result<json>> results(4, err(""));
     for (int k = 0; k < 4; ++k) {
-        threads.emplace_back([&, k] { results[static_cast<size_t>(k)] = bridge.call("m" + std::to_string(k), {{"k", k}}); });
+        threads.emplace_back([&, k] {
+            results[static_cast<size_t>(k)] = bridge.call("m" + std::to_string(k), {{"k", k}});
+        });
     }
     for (auto& t : threads) t.join();
     for (int k = 0; k < 4; ++k) {
@@ -561,7 +575,8 @@ TEST_F(ResolveTest, JarCandidatesInOrder) {
     EXPECT_EQ(EngineBridge::resolve_jar_path(res.string()).value(), (dir_ / "link.jar").string());
     fs::create_symlink(dir_ / "gone.jar", dir_ / "dangling.jar");
     ::setenv("OVRA_ENGINE_JAR", (dir_ / "dangling.jar").c_str(), 1);
-    EXPECT_EQ(EngineBridge::resolve_jar_path(res.string()).value(), (res / "resources/engine/ovra-engine-all.jar").string());
+    EXPECT_EQ(EngineBridge::resolve_jar_path(res.string()).value(),
+              (res / "resources/engine/ovra-engine-all.jar").string());
 
     // No environment, no resource directory, an unreadable working directory: the executable's come first.
     ::unsetenv("OVRA_ENGINE_JAR");

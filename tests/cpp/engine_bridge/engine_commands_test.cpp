@@ -21,9 +21,8 @@ TEST(EnginePing, SendsPingWithAnEmptyObjectAndReturnsTheResultUnchanged) {
     EXPECT_EQ(json_compact(r.value()), R"({"engine":"ovra-engine","extra":[1,2],"locale":"en-US"})");
     EXPECT_EQ(sent, std::vector<std::string>{"ping {}"});
 
-    state.engine = EngineBridge::with_handler([](const std::string&, const json&) -> Result<json> {
-        return err("ovra-engine worker exited unexpectedly");
-    });
+    state.engine = EngineBridge::with_handler(
+        [](const std::string&, const json&) -> Result<json> { return err("ovra-engine worker exited unexpectedly"); });
     auto failed = engine_ping(state);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "ovra-engine worker exited unexpectedly");

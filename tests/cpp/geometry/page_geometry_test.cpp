@@ -9,10 +9,10 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "../pdfium_renderer/test_support.hpp"
 #include "engine_bridge.hpp"
@@ -28,11 +28,15 @@ class PageGeometryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto jar = EngineBridge::resolve_jar_path(std::nullopt);
-        if (jar.ok()) bridge_ = std::make_unique<EngineBridge>(jar.value());
-        else skip_reason_ = jar.error();
+        if (jar.ok())
+            bridge_ = std::make_unique<EngineBridge>(jar.value());
+        else
+            skip_reason_ = jar.error();
         auto lib = PdfiumRenderer::resolve_lib_dir(std::nullopt);
-        if (lib.ok()) renderer_ = std::make_unique<PdfiumRenderer>(lib.value());
-        else skip_reason_ = lib.error();
+        if (lib.ok())
+            renderer_ = std::make_unique<PdfiumRenderer>(lib.value());
+        else
+            skip_reason_ = lib.error();
     }
     static void TearDownTestSuite() {
         bridge_.reset();

@@ -126,7 +126,9 @@ std::vector<std::uint8_t> gray_png(std::uint32_t width, std::uint32_t height, st
 const std::vector<std::uint8_t>& text_png() {
     static const std::vector<std::uint8_t> png = [] {
         testsupport::ScratchDir dir;
-        testpdf::PageSpec page{612, 200, 0,
+        testpdf::PageSpec page{612,
+                               200,
+                               0,
                                "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\n"
                                "BT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
                                {}};
@@ -141,8 +143,7 @@ const std::vector<std::uint8_t>& text_png() {
 
 // The raw reply of the bridge, released at once.
 std::string raw_reply(const std::vector<std::uint8_t>& png, const char* hint) {
-    std::unique_ptr<char, void (*)(char*)> reply(ovra_macos_ocr_png(png.data(), png.size(), hint),
-                                                 ovra_macos_ocr_free);
+    std::unique_ptr<char, void (*)(char*)> reply(ovra_macos_ocr_png(png.data(), png.size(), hint), ovra_macos_ocr_free);
     if (!reply) throw std::runtime_error("no reply");
     return reply.get();
 }
@@ -190,12 +191,9 @@ TEST(OcrBridge, EveryHintIsSafe) {
         bool latin_model;  // the first language read Latin text as such
     };
     const Case cases[] = {
-        {"a path", "../x", true},
-        {"auto", "auto", true},
-        {"empty", "", true},
-        {"a NUL inside", std::string("a\0b", 3), true},
-        {"German", "de", true},
-        {"Traditional Chinese", "zh-TW", false},
+        {"a path", "../x", true}, {"auto", "auto", true},
+        {"empty", "", true},      {"a NUL inside", std::string("a\0b", 3), true},
+        {"German", "de", true},   {"Traditional Chinese", "zh-TW", false},
     };
     for (const Case& c : cases) {
         auto result = ocr::platform::ocr_png(text_png(), std::optional<std::string_view>(*c.hint));
@@ -316,7 +314,6 @@ TEST(OcrBridge, NumbersDoNotFollowTheLocale) {
     expect_text_page(result.value(), "German locale");
 }
 
-
 // ---- a document's pages, rendered and recognised ------------------------------------------------------
 
 std::vector<std::uint64_t> page_numbers(const ocr::OfflineOcrResult& r) {
@@ -327,9 +324,12 @@ std::vector<std::uint64_t> page_numbers(const ocr::OfflineOcrResult& r) {
 
 TEST(OfflineOcr, RecognisesTheRequestedPagesOfADocument) {
     testsupport::ScratchDir dir;
-    testpdf::PageSpec text{612, 200, 0,
-                           "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
-                           {}};
+    testpdf::PageSpec text{
+        612,
+        200,
+        0,
+        "BT /F1 40 Tf 40 120 Td (Invoice 12345) Tj ET\nBT /F1 28 Tf 40 50 Td (Total amount due) Tj ET\n",
+        {}};
     const std::string pdf = dir.pdf("two.pdf", testpdf::doc_of({text, testpdf::solid_page(1, 1, 1, 612, 200)}));
     PdfiumRenderer renderer(testsupport::library_dir());
 

@@ -3,10 +3,10 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "german_locale.hpp"
 #include "ocr.hpp"
@@ -33,14 +33,17 @@ TEST(SortRowMajor, OrdersRowsThenColumnsByInsertion) {
     };
     const Case cases[] = {
         {"tops 0.100 and 0.110 share a row", {line("right", 0.5, 0.100), line("left", 0.1, 0.110)}, {"left", "right"}},
-        {"tops 0.100 and 0.115 are two rows", {line("upper", 0.5, 0.100), line("lower", 0.1, 0.115)},
+        {"tops 0.100 and 0.115 are two rows",
+         {line("upper", 0.5, 0.100), line("lower", 0.1, 0.115)},
          {"upper", "lower"}},
         {"rows top to bottom", {line("c", 0.1, 0.5), line("a", 0.1, 0.1), line("b", 0.1, 0.3)}, {"a", "b", "c"}},
         // Sharing a row is not transitive: a-b and b-c share rows, a-c do not. The insertion decides.
         {"chain of near rows", {line("a", 0.3, 0.00), line("b", 0.2, 0.01), line("c", 0.1, 0.02)}, {"b", "a", "c"}},
-        {"chain of near rows reversed", {line("c", 0.1, 0.02), line("b", 0.2, 0.01), line("a", 0.3, 0.00)},
+        {"chain of near rows reversed",
+         {line("c", 0.1, 0.02), line("b", 0.2, 0.01), line("a", 0.3, 0.00)},
          {"c", "b", "a"}},
-        {"equal lines keep their order", {line("first", 0.2, 0.2), line("second", 0.2, 0.2), line("top", 0.2, 0.1)},
+        {"equal lines keep their order",
+         {line("first", 0.2, 0.2), line("second", 0.2, 0.2), line("top", 0.2, 0.1)},
          {"top", "first", "second"}},
         {"a NaN top comes before nothing and nothing passes it",
          {line("low", 0.1, 0.5), line("nan", nan, nan), line("high", 0.1, 0.1)},
@@ -94,16 +97,16 @@ TEST(SortOcrLines, LayoutModesAndColumns) {
 
     // The only candidate with lines on both sides is 0.50: the left lines end at 0.52 and the right ones
     // start at 0.48. "span" crosses it widely; "mid" straddles it in the search and leans left.
-    std::vector<OcrLine> gutter_at_half{line("L1", 0.1, 0.1, 0.42), line("R1", 0.48, 0.1, 0.4),
-                                        line("L2", 0.1, 0.2, 0.42), line("R2", 0.48, 0.2, 0.4),
+    std::vector<OcrLine> gutter_at_half{line("L1", 0.1, 0.1, 0.42),    line("R1", 0.48, 0.1, 0.4),
+                                        line("L2", 0.1, 0.2, 0.42),    line("R2", 0.48, 0.2, 0.4),
                                         line("span", 0.30, 0.3, 0.30), line("L3", 0.1, 0.4, 0.42),
-                                        line("R3", 0.48, 0.4, 0.4),   line("mid", 0.46, 0.5, 0.07)};
+                                        line("R3", 0.48, 0.4, 0.4),    line("mid", 0.46, 0.5, 0.07)};
 
     std::vector<OcrLine> banded{line("title", 0.1, 0.05, 0.8), line("L1", 0.08, 0.1, 0.35),
-                                line("R1", 0.55, 0.1, 0.35),    line("L2", 0.08, 0.2, 0.35),
-                                line("R2", 0.55, 0.2, 0.35),    line("middle", 0.1, 0.4, 0.8),
-                                line("L3", 0.08, 0.5, 0.35),    line("R3", 0.55, 0.5, 0.35),
-                                line("L4", 0.08, 0.6, 0.35),    line("R4", 0.55, 0.6, 0.35)};
+                                line("R1", 0.55, 0.1, 0.35),   line("L2", 0.08, 0.2, 0.35),
+                                line("R2", 0.55, 0.2, 0.35),   line("middle", 0.1, 0.4, 0.8),
+                                line("L3", 0.08, 0.5, 0.35),   line("R3", 0.55, 0.5, 0.35),
+                                line("L4", 0.08, 0.6, 0.35),   line("R4", 0.55, 0.6, 0.35)};
 
     struct Case {
         const char* name;
@@ -125,15 +128,24 @@ TEST(SortOcrLines, LayoutModesAndColumns) {
         {"rows with Unicode blanks", two_columns(3, 3), "\xE3\x80\x80rows\xC2\xA0", rows, false},
         {"Single_Column", two_columns(3, 3), "Single_Column", rows, false},
         {"MULTI_column", two_columns(3, 3), "MULTI_column", columns, true},
-        {"auto: two and five stay rows", two_columns(2, 5), std::nullopt,
-         {"L1", "R1", "L2", "R2", "R3", "R4", "R5"}, false},
+        {"auto: two and five stay rows",
+         two_columns(2, 5),
+         std::nullopt,
+         {"L1", "R1", "L2", "R2", "R3", "R4", "R5"},
+         false},
         {"columns: two and five", two_columns(2, 5), "columns", {"L1", "L2", "R1", "R2", "R3", "R4", "R5"}, true},
         {"auto: two and two stay rows", two_columns(2, 2), std::nullopt, {"L1", "R1", "L2", "R2"}, false},
         {"columns: one and one", two_columns(1, 1), "columns", {"L1", "R1"}, true},
-        {"full-width lines end bands", banded, std::nullopt,
-         {"title", "L1", "L2", "R1", "R2", "middle", "L3", "L4", "R3", "R4"}, true},
-        {"spanning line is full width, straddler leans left", gutter_at_half, std::nullopt,
-         {"L1", "L2", "R1", "R2", "span", "L3", "mid", "R3"}, true},
+        {"full-width lines end bands",
+         banded,
+         std::nullopt,
+         {"title", "L1", "L2", "R1", "R2", "middle", "L3", "L4", "R3", "R4"},
+         true},
+        {"spanning line is full width, straddler leans left",
+         gutter_at_half,
+         std::nullopt,
+         {"L1", "L2", "R1", "R2", "span", "L3", "mid", "R3"},
+         true},
         {"every candidate below zero, columns", straddled_everywhere(), "columns",
          row_major_texts(straddled_everywhere()), false},
     };
@@ -181,30 +193,39 @@ TEST(DetectLanguage, HintThenScriptShares) {
     };
     const Case cases[] = {
         {"hint trimmed", " en-GB ", {times(ideograph, 50)}, "en-GB"},
-        {"hint trimmed of Unicode blanks", "\xE3\x80\x80" "de\xC2\xA0", {}, "de"},
+        {"hint trimmed of Unicode blanks",
+         "\xE3\x80\x80"
+         "de\xC2\xA0",
+         {},
+         "de"},
         {"any hint is a tag", "../x", {}, "../x"},
         {"AUTO detects", "AUTO", {times(ideograph, 50)}, "zh-CN"},
         {"empty hint detects", "", {times(hangul, 50)}, "ko-KR"},
         {"blank hint detects", "   ", {times(kana, 50)}, "ja-JP"},
         {"no pages", std::nullopt, {}, "en-US"},
         {"only white space", std::nullopt, {" ", "\xE3\x80\x80\t"}, "en-US"},
-        {"5 kana and 60 ideographs in 100", std::nullopt, {times(kana, 5) + times(ideograph, 60) + times("a", 35)},
+        {"5 kana and 60 ideographs in 100",
+         std::nullopt,
+         {times(kana, 5) + times(ideograph, 60) + times("a", 35)},
          "ja-JP"},
         {"4 kana in 100", std::nullopt, {times(kana, 4) + times("a", 96)}, "en-US"},
         {"1 kana in 19 is 5 %", std::nullopt, {kana + times("a", 18)}, "ja-JP"},
         {"1 kana in 21 is 4 %", std::nullopt, {kana + times("a", 20)}, "en-US"},
         {"10 hangul in 100", std::nullopt, {times(hangul, 10) + times("a", 90)}, "ko-KR"},
-        {"9 hangul and 12 ideographs in 100", std::nullopt, {times(hangul, 9) + times(ideograph, 12) + times("a", 79)},
+        {"9 hangul and 12 ideographs in 100",
+         std::nullopt,
+         {times(hangul, 9) + times(ideograph, 12) + times("a", 79)},
          "zh-CN"},
         {"11 ideographs in 100", std::nullopt, {times(ideograph, 11) + times("a", 89)}, "en-US"},
         {"12 ideographs in 100", std::nullopt, {times(ideograph, 12) + times("a", 88)}, "zh-CN"},
         {"white space does not count", std::nullopt, {times(ideograph + " ", 12) + times("a", 88)}, "zh-CN"},
         {"counted over lines", std::nullopt, {times(ideograph, 6), times(ideograph, 6), times("a", 88)}, "zh-CN"},
         // U+3400, U+4DBF, U+9FFF are ideographs, U+3040 and U+30FF kana, U+D7AF Hangul; U+33FF and U+A000 none.
-        {"class edges", std::nullopt,
-         {"\xE3\x90\x80\xE4\xB6\xBF\xE9\xBF\xBF" + times("a", 22)}, "zh-CN"},
-        {"just outside the ideographs", std::nullopt,
-         {"\xE3\x8F\xBF\xEA\x80\x80\xE3\x8F\xBF" + times("a", 22)}, "en-US"},
+        {"class edges", std::nullopt, {"\xE3\x90\x80\xE4\xB6\xBF\xE9\xBF\xBF" + times("a", 22)}, "zh-CN"},
+        {"just outside the ideographs",
+         std::nullopt,
+         {"\xE3\x8F\xBF\xEA\x80\x80\xE3\x8F\xBF" + times("a", 22)},
+         "en-US"},
         {"kana edges", std::nullopt, {"\xE3\x81\x80\xE3\x83\xBF" + times("a", 38)}, "ja-JP"},
         {"Hangul edge", std::nullopt, {"\xED\x9E\xAF" + times("a", 9)}, "ko-KR"},
     };
@@ -221,11 +242,11 @@ TEST(LanguageTag, ShapeOfATag) {
         bool tag;
     };
     const std::vector<Case> cases = {
-        {"en", true},           {"en-US", true},         {"zh-Hant-TW", true},    {"sgn-BE-FR", true},
-        {"de-1996", true},      {"abcdefgh-x", true},    {"EN-us", true},         {"", false},
-        {"e", false},           {"abcdefghi", false},    {"en-", false},          {"-en", false},
-        {"en--US", false},      {"en_US", false},        {"en US", false},        {" en", false},
-        {"../x", false},        {"e1", false},           {"en-123456789", false}, {std::string("a\0b", 3), false},
+        {"en", true},         {"en-US", true},      {"zh-Hant-TW", true},    {"sgn-BE-FR", true},
+        {"de-1996", true},    {"abcdefgh-x", true}, {"EN-us", true},         {"", false},
+        {"e", false},         {"abcdefghi", false}, {"en-", false},          {"-en", false},
+        {"en--US", false},    {"en_US", false},     {"en US", false},        {" en", false},
+        {"../x", false},      {"e1", false},        {"en-123456789", false}, {std::string("a\0b", 3), false},
         {"d\xc3\xa9", false}, {"en-US\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_language_tag(c.text), c.tag) << json(c.text).dump();

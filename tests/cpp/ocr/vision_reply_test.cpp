@@ -30,15 +30,16 @@ TEST(ReadVisionResponse, AcceptedForms) {
          R"({"extra":{"ok":1,"ok":2,"x":[1,{"a":null}]},"lines":[{"confidence":0.75,"more":[],)"
          R"("box":[0,0.5,1,0.25],"text":"a"}],"x":1,"x":2,"ok":true})",
          true, std::nullopt, std::nullopt, one_line},
-        {"null is absent", R"({"ok":false,"engine":null,"error":null,"lines":null})", false, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"null is absent", R"({"ok":false,"engine":null,"error":null,"lines":null})", false, std::nullopt, std::nullopt,
+         std::nullopt},
         {"failure", R"({"ok":false,"error":"Empty image buffer"})", false, std::nullopt, "Empty image buffer",
          std::nullopt},
         {"array forms", R"([true,"E",null,[["a",[0,0.5,1,0.25],0.75]]])", true, "E", std::nullopt, one_line},
         {"array forms mixed with objects", R"([true,null,"x",[{"text":"a","box":[0,0.5,1,0.25],"confidence":0.75}]])",
          true, std::nullopt, "x", one_line},
-        {"integers and exponents are numbers", R"({"ok":true,"lines":[{"text":"b","box":[0,1,1E0,25e-2],"confidence":1}]})",
-         true, std::nullopt, std::nullopt, std::vector<OcrLine>{OcrLine{"b", {0, 1, 1, 0.25}, 1}}},
+        {"integers and exponents are numbers",
+         R"({"ok":true,"lines":[{"text":"b","box":[0,1,1E0,25e-2],"confidence":1}]})", true, std::nullopt, std::nullopt,
+         std::vector<OcrLine>{OcrLine{"b", {0, 1, 1, 0.25}, 1}}},
         {"empty lines", R"({"ok":true,"lines":[]})", true, std::nullopt, std::nullopt, std::vector<OcrLine>{}},
         {"white space around", " \n{\"ok\" : true}\t\r\n ", true, std::nullopt, std::nullopt, std::nullopt},
         {"escapes", R"({"ok":true,"engine":"T\u00e9s\n"})", true, "T\xC3\xA9s\n", std::nullopt, std::nullopt},
@@ -137,8 +138,8 @@ TEST(ReadVisionResponse, NumbersDoNotFollowTheLocale) {
 
 // A stand-in for the bridge's two C functions that records what it was given.
 struct StandIn {
-    static inline std::optional<std::string> reply;       // nothing: reply NULL
-    static inline std::optional<std::string> seen_hint;   // nothing: hint NULL
+    static inline std::optional<std::string> reply;      // nothing: reply NULL
+    static inline std::optional<std::string> seen_hint;  // nothing: hint NULL
     static inline std::size_t seen_length = 0;
     static inline std::vector<char*> handed_out;
     static inline std::vector<char*> released;
@@ -206,17 +207,29 @@ TEST(RecogniseWith, RepliesBecomeResultsAndAreAlwaysReleased) {
         {"failure passes its text", R"({"ok":false,"error":"Empty image buffer"})", "Empty image buffer", "", {}},
         {"failure without text", R"({"ok":false})", "Tesseract OCR failed", "", {}},
         {"not JSON", "<html>", "Failed parsing Tesseract OCR JSON: parse error at line 1, column 1: ", "", {}},
-        {"no ok", R"({"lines":[]})", "Failed parsing Tesseract OCR JSON: missing field `ok` at line 1 column 12", "",
+        {"no ok",
+         R"({"lines":[]})",
+         "Failed parsing Tesseract OCR JSON: missing field `ok` at line 1 column 12",
+         "",
          {}},
-        {"box of three", R"({"ok":true,"lines":[{"text":"a","box":[0,0,1],"confidence":1}]})",
-         "Failed parsing Tesseract OCR JSON: invalid length 3, expected an array of length 4 at line 1 column 45", "",
+        {"box of three",
+         R"({"ok":true,"lines":[{"text":"a","box":[0,0,1],"confidence":1}]})",
+         "Failed parsing Tesseract OCR JSON: invalid length 3, expected an array of length 4 at line 1 column 45",
+         "",
          {}},
         {"success without engine or lines", R"({"ok":true})", std::nullopt, "Tesseract (Offline)", {}},
         {"an error beside ok is ignored",
          R"({"ok":true,"error":"x","engine":"Tesseract 5","lines":[["one",[0,0,1,1],1],["two",[0,0,1,1],1]]})",
-         std::nullopt, "Tesseract 5", {"one", "two"}},
-        {"invalid UTF-8 becomes U+FFFD", "{\"ok\":true,\"lines\":[[\"a\xFF" "b\",[0,0,1,1],0.5]]}", std::nullopt,
-         "Tesseract (Offline)", {"a\xEF\xBF\xBD" "b"}},
+         std::nullopt,
+         "Tesseract 5",
+         {"one", "two"}},
+        {"invalid UTF-8 becomes U+FFFD",
+         "{\"ok\":true,\"lines\":[[\"a\xFF"
+         "b\",[0,0,1,1],0.5]]}",
+         std::nullopt,
+         "Tesseract (Offline)",
+         {"a\xEF\xBF\xBD"
+          "b"}},
     };
     for (const Case& c : cases) {
         StandIn::reset(c.reply);

@@ -48,7 +48,10 @@ std::vector<std::pair<const char*, std::function<std::string()>>> operations(Pdf
     return {
         {"page", [&, error_of] { return error_of(r.render_page_png(bomb, 1, 1275)); }},
         {"OCR page", [&, error_of] { return error_of(r.render_page_png_bytes(bomb, 1, 1275)); }},
-        {"crop", [&, error_of] { return error_of(r.render_crop_png(bomb, 1, {0.1, 0.1, 0.5, 0.5})); }},
+        {"crop",
+         [&, error_of] {
+             return error_of(r.render_crop_png(bomb, 1, {0.1, 0.1, 0.5, 0.5}));
+         }},
         {"thumbnails", [&, error_of] { return error_of(r.render_thumbnails_batch(bomb, {1}, 200)); }},
         {"visual diff", [&, error_of] { return error_of(r.verify_visual_diff(plain, bomb)); }},
     };
@@ -59,7 +62,8 @@ TEST_F(HostileFileTest, MemoryCeilingFailsEachOperationAndTheProcessCarriesOn) {
     for (const auto& [name, run] : operations(renderer, bomb_, plain_)) {
         const std::string error = run();
         EXPECT_EQ(error.rfind("PDFium render failed: the renderer stopped (signal ", 0), 0u) << name << ": " << error;
-        EXPECT_NE(error.find("more than the 128 MiB of memory a render may use"), std::string::npos) << name << ": " << error;
+        EXPECT_NE(error.find("more than the 128 MiB of memory a render may use"), std::string::npos)
+            << name << ": " << error;
     }
     // The inflated stream never lived in this process.
     EXPECT_LT(peak_rss_bytes(), kBombBytes / 2);
@@ -100,7 +104,8 @@ std::string test_serve(const std::string& request) {
     if (request == "pid") return encode_result<std::uint32_t>(static_cast<std::uint32_t>(::getpid()));
     if (request == "fail") return encode_result<std::uint32_t>(err("no"));
     if (request == "bad_alloc")
-        return renderer_internal::serve_operation<std::uint32_t>([]() -> Result<std::uint32_t> { throw std::bad_alloc(); });
+        return renderer_internal::serve_operation<std::uint32_t>(
+            []() -> Result<std::uint32_t> { throw std::bad_alloc(); });
     if (request == "abort") std::abort();
     if (request == "exit") ::_exit(9);
     if (request == "hang") ::pause();
@@ -137,8 +142,10 @@ TEST(RenderServer, OneChildServesUntilItFailsAndFailuresAreNamed) {
         const auto before = pid_of();
         auto r = renderer_internal::decode_result<std::uint32_t>(server.call(limits, c.request));
         ASSERT_FALSE(r.ok()) << c.request;
-        if (c.error.back() == '*') EXPECT_EQ(r.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << r.error();
-        else EXPECT_EQ(r.error(), c.error) << c.request;
+        if (c.error.back() == '*')
+            EXPECT_EQ(r.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << r.error();
+        else
+            EXPECT_EQ(r.error(), c.error) << c.request;
         EXPECT_EQ(pid_of() != before, c.replaced) << c.request;
     }
 

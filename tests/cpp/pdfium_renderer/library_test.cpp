@@ -26,8 +26,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~EnvVar() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -125,8 +127,10 @@ protected:
 };
 
 TEST_F(DocumentLoadTest, PageCounts) {
-    EXPECT_EQ(renderer.page_count(dir.pdf("three.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1),
-                                                          testpdf::solid_page(1, 1, 1)})))
+    EXPECT_EQ(renderer
+                  .page_count(
+                      dir.pdf("three.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1),
+                                                            testpdf::solid_page(1, 1, 1)})))
                   .value(),
               3u);
     EXPECT_EQ(renderer.page_count(dir.pdf("none.pdf", testpdf::DocSpec{})).value(), 0u);
@@ -138,8 +142,8 @@ TEST_F(DocumentLoadTest, BadFilesFailWithPurposeAndPath) {
     testpdf::write_file(dir.file("empty.pdf"), "");
     testpdf::write_file(dir.file("truncated.pdf"), good.substr(0, 12));
     testpdf::DocSpec encrypted = testpdf::doc_of({testpdf::solid_page(1, 1, 1)});
-    encrypted.extra_object = "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" +
-                             std::string(64, '7') + "> >>";
+    encrypted.extra_object =
+        "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, '7') + "> >>";
     encrypted.trailer_extra = "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
     std::string locked = dir.pdf("locked.pdf", encrypted);
     std::filesystem::create_directories(dir.file("folder.pdf"));
@@ -152,8 +156,8 @@ TEST_F(DocumentLoadTest, BadFilesFailWithPurposeAndPath) {
     const std::string missing = dir.file("missing.pdf");
     const Case cases[] = {
         {missing, "Failed to read PDF for page count (" + quoted_path(missing) + "): ", "(os error 2)"},
-        {dir.file("folder.pdf"), "Failed to read PDF for page count (" + quoted_path(dir.file("folder.pdf")) + "): ",
-         "(os error 21)"},
+        {dir.file("folder.pdf"),
+         "Failed to read PDF for page count (" + quoted_path(dir.file("folder.pdf")) + "): ", "(os error 21)"},
         {dir.file("text.pdf"), "PDFium failed to open for page count (" + quoted_path(dir.file("text.pdf")) + "): ",
          "format error: file not in PDF format or corrupted"},
         {dir.file("empty.pdf"), "PDFium failed to open for page count (" + quoted_path(dir.file("empty.pdf")) + "): ",
@@ -175,10 +179,12 @@ TEST_F(DocumentLoadTest, BadFilesFailWithPurposeAndPath) {
     // Each operation names its own purpose.
     EXPECT_EQ(renderer.render_page_png(locked, 1, 300).error().rfind("PDFium failed to open for page render (", 0), 0u);
     EXPECT_EQ(renderer.render_page_png_bytes(locked, 1, 300).error().rfind("PDFium failed to open for OCR (", 0), 0u);
-    EXPECT_EQ(renderer.render_crop_png(locked, 1, {0, 0, 1, 1}).error().rfind("PDFium failed to open for figure crop (", 0),
-              0u);
-    EXPECT_EQ(renderer.render_thumbnails_batch(locked, {1}, 100).error().rfind("PDFium failed to open for thumbnails (", 0),
-              0u);
+    EXPECT_EQ(
+        renderer.render_crop_png(locked, 1, {0, 0, 1, 1}).error().rfind("PDFium failed to open for figure crop (", 0),
+        0u);
+    EXPECT_EQ(
+        renderer.render_thumbnails_batch(locked, {1}, 100).error().rfind("PDFium failed to open for thumbnails (", 0),
+        0u);
     std::string fine = dir.pdf("fine.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1)}));
     EXPECT_EQ(renderer.verify_visual_diff(locked, fine).error().rfind("PDFium failed to open before (", 0), 0u);
     EXPECT_EQ(renderer.verify_visual_diff(fine, locked).error().rfind("PDFium failed to open after (", 0), 0u);

@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -58,8 +58,8 @@ public:
             std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
             out += line;
         }
-        out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " + std::to_string(root) +
-               " 0 R " + trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " + std::to_string(root) + " 0 R " +
+               trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return out;
     }
 
@@ -117,8 +117,8 @@ inline std::string build_pdf(const DocSpec& doc) {
         }
         char box[128];
         std::snprintf(box, sizeof box, "[0 0 %.4f %.4f]", page.width, page.height);
-        int p = b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox " + box +
-                      " /Rotate " + std::to_string(page.rotate) + " /Resources " + resources + " /Contents " +
+        int p = b.add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox " + box + " /Rotate " +
+                      std::to_string(page.rotate) + " /Resources " + resources + " /Contents " +
                       std::to_string(content) + " 0 R" + annots + " >>");
         kids += std::to_string(p) + " 0 R ";
     }
@@ -209,9 +209,9 @@ inline std::string decompression_bomb(std::uint64_t inflated_bytes) {
     const int catalog = b.reserve();
     const int pages = b.reserve();
     const int content = b.add_stream("/Filter [/FlateDecode /FlateDecode]", twice);
-    const int page = b.add("<< /Type /Page /Parent " + std::to_string(pages) +
-                           " 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents " + std::to_string(content) +
-                           " 0 R >>");
+    const int page =
+        b.add("<< /Type /Page /Parent " + std::to_string(pages) +
+              " 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents " + std::to_string(content) + " 0 R >>");
     b.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
     return b.finish(catalog);

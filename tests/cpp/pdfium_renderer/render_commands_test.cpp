@@ -48,8 +48,9 @@ TEST_F(RenderCommandsTest, FailuresNameTheFileTheUserOpened) {
     }
     ASSERT_TRUE(state.snapshots->open(source).ok());
     const std::string session = state.snapshots->session_dir();
-    for (const auto& error : {render_page(state, 1, std::nullopt).error(), render_thumbnails(state, {1}, std::nullopt).error(),
-                              render_figure_crop(state, 1, {0, 0, 1, 1}).error()}) {
+    for (const auto& error :
+         {render_page(state, 1, std::nullopt).error(), render_thumbnails(state, {1}, std::nullopt).error(),
+          render_figure_crop(state, 1, {0, 0, 1, 1}).error()}) {
         EXPECT_NE(error.find(quoted_path(source)), std::string::npos) << error;
         EXPECT_EQ(error.find(session), std::string::npos) << error;
     }
@@ -69,7 +70,9 @@ TEST_F(RenderCommandsTest, PageWidthDefaultAndClamp) {
     }
     auto reply = render_page(state, 1, std::nullopt);
     ASSERT_TRUE(reply.ok());
-    EXPECT_EQ(json_compact(reply.value()).rfind(R"({"page":1,"width":960,"height":1242,"dataUrl":"data:image/png;base64,)", 0), 0u);
+    EXPECT_EQ(json_compact(reply.value())
+                  .rfind(R"({"page":1,"width":960,"height":1242,"dataUrl":"data:image/png;base64,)", 0),
+              0u);
     auto missing = render_page(state, 2, std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().rfind("PDFium page 2 out of bounds: ", 0), 0u);
@@ -91,7 +94,8 @@ TEST_F(RenderCommandsTest, ThumbnailsAndCrops) {
 
     auto crop = render_figure_crop(state, 1, {0, 0, 0, 0});
     ASSERT_TRUE(crop.ok()) << crop.error();
-    auto png = testsupport::decode_png(testsupport::data_url_bytes(crop.value().get<std::string>(), "data:image/png;base64,"));
+    auto png =
+        testsupport::decode_png(testsupport::data_url_bytes(crop.value().get<std::string>(), "data:image/png;base64,"));
     EXPECT_EQ(png.width, 33u);
     EXPECT_EQ(png.height, 42u);
 }

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "pdfium_library.hpp"
 #include "renderer_internal.hpp"
@@ -165,7 +165,8 @@ TEST(BitmapSize, ScaleRoundingAndRefusals) {
 }
 
 TEST_F(RenderTest, OcrBytesAreCappedAt2400PixelsHigh) {
-    std::string pdf = dir.pdf("ocr.pdf", testpdf::doc_of({testpdf::solid_page(1, 0, 0), testpdf::solid_page(1, 1, 1, 100, 2000)}));
+    std::string pdf =
+        dir.pdf("ocr.pdf", testpdf::doc_of({testpdf::solid_page(1, 0, 0), testpdf::solid_page(1, 1, 1, 100, 2000)}));
     auto letter = renderer.render_page_png_bytes(pdf, 1, 1800);
     ASSERT_TRUE(letter.ok()) << letter.error();
     EXPECT_EQ(letter.value().width, 1800u);
@@ -233,7 +234,8 @@ TEST_F(RenderTest, ThumbnailsSkipZeroRepeatsAndPagesPastTheEnd) {
 }
 
 TEST_F(RenderTest, ThumbnailWidthIsClampedAndTallPagesAreNarrowed) {
-    std::string pdf = dir.pdf("mixed.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1, 100, 2000)}));
+    std::string pdf =
+        dir.pdf("mixed.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1, 100, 2000)}));
     struct Case {
         std::uint16_t requested;
         std::uint32_t width;

@@ -40,8 +40,8 @@ inline std::string scanned_document(PdfiumRenderer& renderer, const std::string&
                                     int scanned_pages, const std::vector<PageSpec>& digital_pages = {},
                                     int pixels_wide = 1224) {
     DocSpec doc;
-    const PageSpec scan = scanned_page(renderer, scratch_pdf, text_page, pixels_wide, doc.image, doc.image_width,
-                                       doc.image_height);
+    const PageSpec scan =
+        scanned_page(renderer, scratch_pdf, text_page, pixels_wide, doc.image, doc.image_width, doc.image_height);
     doc.pages = digital_pages;
     for (int i = 0; i < scanned_pages; ++i) doc.pages.push_back(scan);
     return build_pdf(doc);

@@ -65,7 +65,9 @@ struct DecodedPng {
     std::uint32_t height = 0;
     bool has_alpha = false;
     std::vector<std::uint8_t> rgba;  // always expanded to RGBA
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return rgba.data() + (std::size_t{y} * width + x) * 4; }
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+        return rgba.data() + (std::size_t{y} * width + x) * 4;
+    }
 };
 
 inline DecodedPng decode_png(const std::vector<std::uint8_t>& bytes) {

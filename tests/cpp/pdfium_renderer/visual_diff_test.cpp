@@ -83,8 +83,9 @@ TEST_F(GuardTest, AnAddedPageFailsWithThePageCountMessage) {
     std::string output = dir.pdf("output.pdf", three);
     auto diff = renderer.verify_visual_diff(original, output);
     ASSERT_TRUE(diff.ok());
-    EXPECT_EQ(json_compact(to_json(diff.value())),
-              R"({"pagesCompared":2,"totalChangedPixels":18446744073709551615,"maxPageRmse":255.0,"zeroPixelDiff":false})");
+    EXPECT_EQ(
+        json_compact(to_json(diff.value())),
+        R"({"pagesCompared":2,"totalChangedPixels":18446744073709551615,"maxPageRmse":255.0,"zeroPixelDiff":false})");
     auto guarded = renderer.enforce_zero_pixel_diff(original, output, "Mark Untagged as Artifact");
     ASSERT_FALSE(guarded.ok());
     EXPECT_EQ(guarded.error(),
@@ -94,8 +95,10 @@ TEST_F(GuardTest, AnAddedPageFailsWithThePageCountMessage) {
 }
 
 TEST_F(GuardTest, APageOfAnotherHeightCountsAMillionPixels) {
-    std::string original = dir.pdf("original.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1)}));
-    std::string output = dir.pdf("output.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1, 612, 800)}));
+    std::string original =
+        dir.pdf("original.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1)}));
+    std::string output =
+        dir.pdf("output.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(1, 1, 1, 612, 800)}));
     auto guarded = renderer.enforce_zero_pixel_diff(original, output, "Vector Auto-Tag");
     ASSERT_FALSE(guarded.ok());
     EXPECT_EQ(guarded.error(),
@@ -110,10 +113,12 @@ TEST_F(GuardTest, ComparisonFailuresDiscardTheOutput) {
     testpdf::write_file(garbage, "%PDF-1.7 nothing else");
     auto guarded = renderer.enforce_zero_pixel_diff(original, garbage, "Offline OCR & Auto-Tag");
     ASSERT_FALSE(guarded.ok());
-    EXPECT_EQ(guarded.error(), "Offline OCR & Auto-Tag aborted: 150 DPI visual safety verification failed (PDFium "
-                               "failed to open after (" + quoted_path(garbage) +
-                                   "): format error: file not in PDF format or corrupted). Output was discarded and "
-                                   "original document was preserved.");
+    EXPECT_EQ(guarded.error(),
+              "Offline OCR & Auto-Tag aborted: 150 DPI visual safety verification failed (PDFium "
+              "failed to open after (" +
+                  quoted_path(garbage) +
+                  "): format error: file not in PDF format or corrupted). Output was discarded and "
+                  "original document was preserved.");
     EXPECT_FALSE(exists(garbage));
 
     // An output that cannot be deleted (here a folder) leaves the message as it is.
@@ -121,17 +126,20 @@ TEST_F(GuardTest, ComparisonFailuresDiscardTheOutput) {
     std::filesystem::create_directories(folder);
     auto undeletable = renderer.enforce_zero_pixel_diff(original, folder, "Batch Offline OCR");
     ASSERT_FALSE(undeletable.ok());
-    EXPECT_EQ(undeletable.error(), "Batch Offline OCR aborted: 150 DPI visual safety verification failed (Failed to "
-                                   "read PDF after (" + quoted_path(folder) + "): " + os_error_text(EISDIR) +
-                                       "). Output was discarded and original document was preserved.");
+    EXPECT_EQ(undeletable.error(),
+              "Batch Offline OCR aborted: 150 DPI visual safety verification failed (Failed to "
+              "read PDF after (" +
+                  quoted_path(folder) + "): " + os_error_text(EISDIR) +
+                  "). Output was discarded and original document was preserved.");
 
     // A poisoned lock is a failed comparison too.
     std::string output = dir.pdf("output.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1)}));
     renderer.poison_lock_for_testing();
     auto poisoned = renderer.enforce_zero_pixel_diff(original, output, "Batch Hybrid Auto-Tag");
     ASSERT_FALSE(poisoned.ok());
-    EXPECT_EQ(poisoned.error(), "Batch Hybrid Auto-Tag aborted: 150 DPI visual safety verification failed (PDFium "
-                                "mutex poisoned). Output was discarded and original document was preserved.");
+    EXPECT_EQ(poisoned.error(),
+              "Batch Hybrid Auto-Tag aborted: 150 DPI visual safety verification failed (PDFium "
+              "mutex poisoned). Output was discarded and original document was preserved.");
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(exists(original));
 }

@@ -43,9 +43,7 @@ protected:
         ASSERT_TRUE(created) << created.error();
         store_ = created.value();
     }
-    void TearDown() override {
-        store_.reset();
-    }
+    void TearDown() override { store_.reset(); }
 
     // A source document outside the session directory.
     std::string source(const std::string& name, const std::string& text = "%PDF-1.7 source") {
@@ -264,7 +262,10 @@ TEST_F(StoreTest, HistorySequences) {
             switch (step.op) {
                 case Op::Open: {
                     auto r = store_->open(source("doc.pdf"));
-                    if (r) every_file.push_back(r.value()); else error = r.error();
+                    if (r)
+                        every_file.push_back(r.value());
+                    else
+                        error = r.error();
                     break;
                 }
                 case Op::Edit: {
@@ -272,17 +273,26 @@ TEST_F(StoreTest, HistorySequences) {
                     ASSERT_TRUE(t);
                     out = output("retag");
                     auto r = store_->commit_if_current(t.value(), out);
-                    if (r) every_file.push_back(out); else error = r.error();
+                    if (r)
+                        every_file.push_back(out);
+                    else
+                        error = r.error();
                     break;
                 }
                 case Op::Undo: {
                     auto r = store_->undo();
-                    if (!r) error = r.error(); else expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
+                    if (!r)
+                        error = r.error();
+                    else
+                        expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
                     break;
                 }
                 case Op::Redo: {
                     auto r = store_->redo();
-                    if (!r) error = r.error(); else expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
+                    if (!r)
+                        error = r.error();
+                    else
+                        expect_flags(r.value().flags, step.cursor, step.can_undo, step.can_redo);
                     break;
                 }
                 case Op::SaveToken: {
@@ -295,7 +305,10 @@ TEST_F(StoreTest, HistorySequences) {
                     ASSERT_TRUE(saved);
                     out = output("artifact");
                     auto r = store_->commit_if_current(*saved, out);
-                    if (r) every_file.push_back(out); else error = r.error();
+                    if (r)
+                        every_file.push_back(out);
+                    else
+                        error = r.error();
                     break;
                 }
             }

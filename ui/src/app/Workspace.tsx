@@ -48,7 +48,11 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
   const setNotice = doc.setNotice;
 
   return (
-    <div className={`workspace${layout.splitDragging ? ' is-dragging' : ''}`} style={gridStyle} ref={layout.workspaceRef}>
+    <div
+      className={`workspace${layout.splitDragging ? ' is-dragging' : ''}`}
+      style={gridStyle}
+      ref={layout.workspaceRef}
+    >
       <section className="canvas-pane" aria-label="PDF page preview">
         <CanvasBar
           prefix={prefix}

@@ -4,7 +4,8 @@ import { analysisRecord, session } from '../test/fixtures';
 import { pageLists } from './derived';
 import { documentReducer, INITIAL_DOCUMENT, type DocumentAction, type DocumentState } from './documentState';
 
-const run = (actions: DocumentAction[], from: DocumentState = INITIAL_DOCUMENT) => actions.reduce(documentReducer, from);
+const run = (actions: DocumentAction[], from: DocumentState = INITIAL_DOCUMENT) =>
+  actions.reduce(documentReducer, from);
 
 describe('document session reducer', () => {
   const s1 = session({ snapshotId: 's1' });
@@ -18,7 +19,10 @@ describe('document session reducer', () => {
     { type: 'draft-flag', key: 'tables', dirty: true },
     { type: 'ocr-options', options: { rebuildAll: true, langHint: 'de' } },
     { type: 'autofixed', session: s1, autofix: null, visualDiff: null },
-    { type: 'rendered', page: { docKey: 'k', page: 3, width: 860, data: { page: 3, width: 860, height: 1, dataUrl: '' } } },
+    {
+      type: 'rendered',
+      page: { docKey: 'k', page: 3, width: 860, data: { page: 3, width: 860, height: 1, dataUrl: '' } },
+    },
   ]);
 
   it('knows whether the document as opened renders: the first render decides, a failure always does', () => {
@@ -26,11 +30,35 @@ describe('document session reducer', () => {
     const cases: [DocumentAction[], unknown][] = [
       [[], 'pending'],
       [[{ type: 'page-render', error: null }], 'renders'],
-      [[{ type: 'page-render', error: 'bad' }, { type: 'page-render', error: null }], { failed: 'bad' }],
-      [[{ type: 'page-render', error: null }, { type: 'page-render', error: 'p.5' }], { failed: 'p.5' }],
-      [[{ type: 'page-render', error: 'one' }, { type: 'page-render', error: 'two' }], { failed: 'one' }],
+      [
+        [
+          { type: 'page-render', error: 'bad' },
+          { type: 'page-render', error: null },
+        ],
+        { failed: 'bad' },
+      ],
+      [
+        [
+          { type: 'page-render', error: null },
+          { type: 'page-render', error: 'p.5' },
+        ],
+        { failed: 'p.5' },
+      ],
+      [
+        [
+          { type: 'page-render', error: 'one' },
+          { type: 'page-render', error: 'two' },
+        ],
+        { failed: 'one' },
+      ],
       [[{ type: 'render-failed', text: 'single' }], { failed: 'single' }],
-      [[{ type: 'page-render', error: 'bad' }, { type: 'opened', session: s1, from: 'file' }], 'pending'],
+      [
+        [
+          { type: 'page-render', error: 'bad' },
+          { type: 'opened', session: s1, from: 'file' },
+        ],
+        'pending',
+      ],
     ];
     for (const [actions, want] of cases) expect(run(actions, opened).openRender).toEqual(want);
     expect(worked.openRender).toBe('renders');
@@ -60,7 +88,9 @@ describe('document session reducer', () => {
 
   it('drafts survive a reply for the same snapshot and are dropped with a new one', () => {
     expect(documentReducer(worked, { type: 'session', session: s1 }).draftFlags.get('tables')).toBe(true);
-    expect(documentReducer(worked, { type: 'session', session: session({ snapshotId: 's3' }) }).draftFlags.size).toBe(0);
+    expect(documentReducer(worked, { type: 'session', session: session({ snapshotId: 's3' }) }).draftFlags.size).toBe(
+      0,
+    );
     expect(documentReducer(worked, { type: 'draft-flag', key: 'tables', dirty: true })).toBe(worked);
   });
 
@@ -80,7 +110,11 @@ describe('document session reducer', () => {
     expect(documentReducer(worked, { type: 'render-start', docKey: 'k', page: 2 }).renderedPage).toBeNull();
     expect(documentReducer(worked, { type: 'render-start', docKey: 'other', page: 3 }).renderedPage).toBeNull();
     const failed = documentReducer(worked, { type: 'render-failed', text: 'too large' });
-    expect(failed).toMatchObject({ renderedPage: null, renderError: 'too large', errorText: 'PDFium render error: too large' });
+    expect(failed).toMatchObject({
+      renderedPage: null,
+      renderError: 'too large',
+      errorText: 'PDFium render error: too large',
+    });
   });
 
   it('wrapping untagged content drops only an untagged selection', () => {
@@ -92,12 +126,20 @@ describe('document session reducer', () => {
   it('an analysis that does not read keeps the workspace closed and names the key', () => {
     const broken = session({ snapshotId: 's9' }, { ...analysisRecord(), validation: { compliant: false } });
     const next = documentReducer(worked, { type: 'opened', session: broken, from: 'file' });
-    expect(next.errorText).toBe("Could not read the engine's analysis of this document: validation.profileName is missing");
+    expect(next.errorText).toBe(
+      "Could not read the engine's analysis of this document: validation.profileName is missing",
+    );
     expect(readAnalysis(next.session?.analysis)).toBeNull();
   });
 
   it('a command clears the error strip, and the notice only when asked', () => {
-    const shown = run([{ type: 'error', text: 'E' }, { type: 'notice', text: 'N' }], worked);
+    const shown = run(
+      [
+        { type: 'error', text: 'E' },
+        { type: 'notice', text: 'N' },
+      ],
+      worked,
+    );
     expect(documentReducer(shown, { type: 'begin', statusText: 'S', clearNotice: false })).toMatchObject({
       busy: true,
       statusText: 'S',

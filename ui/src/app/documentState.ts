@@ -179,7 +179,11 @@ export function documentReducer(s: DocumentState, a: DocumentAction): DocumentSt
       return { ...s, activeTab: a.tab };
     case 'jump-tab': {
       const overlayMode =
-        a.tab === 'tables' || a.tab === 'alt-text' ? 'tables-figures' : a.tab === 'reading-order' ? 'zones' : s.overlayMode;
+        a.tab === 'tables' || a.tab === 'alt-text'
+          ? 'tables-figures'
+          : a.tab === 'reading-order'
+            ? 'zones'
+            : s.overlayMode;
       return { ...s, activeTab: a.tab, overlayMode };
     }
     case 'overlay-mode':

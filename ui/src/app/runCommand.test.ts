@@ -43,7 +43,12 @@ describe('runCommand', () => {
     ['formats the text', { failure: (t) => `Failed: ${t}` }, 'engine died', 'Failed: engine died'],
     ['shows a superseded open when not asked to be quiet', {}, 'STALE_OPEN: newer', 'STALE_OPEN: newer'],
     ['keeps a superseded open quiet', { quietWhenSuperseded: true }, 'STALE_OPEN: newer', null],
-    ['shows other failures of a quiet open', { quietWhenSuperseded: true }, 'STALE_SESSION: moved', 'STALE_SESSION: moved'],
+    [
+      'shows other failures of a quiet open',
+      { quietWhenSuperseded: true },
+      'STALE_SESSION: moved',
+      'STALE_SESSION: moved',
+    ],
   ])('a failure %s', async (_name, opts, text, shown) => {
     const { store } = setup();
     const ok = await runCommand(store, {

@@ -84,7 +84,13 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     const ocr = get().ocr;
     const isOcr = job === 'ocr';
     await runJob(
-      { job, current: 0, total: Math.max(1, isOcr ? current.scannedFiles : current.failingFiles), fileName: '', cancelled: false },
+      {
+        job,
+        current: 0,
+        total: Math.max(1, isOcr ? current.scannedFiles : current.failingFiles),
+        fileName: '',
+        cancelled: false,
+      },
       isOcr
         ? 'Running Batch Offline OS OCR & Auto-Tag + 150 DPI 0px Visual Diff…'
         : 'Running Batch Tier-1 Safe Auto-Fix + 150 DPI 0px Visual Diff…',
@@ -124,9 +130,15 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     const current = latestReport.current;
     if (!current) return;
     doc.setError(null);
-    const filter = format === 'csv' ? { name: 'CSV Spreadsheet', extensions: ['csv'] } : { name: 'HTML Audit Certificate', extensions: ['html'] };
+    const filter =
+      format === 'csv'
+        ? { name: 'CSV Spreadsheet', extensions: ['csv'] }
+        : { name: 'HTML Audit Certificate', extensions: ['html'] };
     try {
-      const destPath = await shell.saveDialog({ defaultPath: `Ovra_Batch_Compliance_Audit.${format}`, filters: [filter] });
+      const destPath = await shell.saveDialog({
+        defaultPath: `Ovra_Batch_Compliance_Audit.${format}`,
+        filters: [filter],
+      });
       if (!destPath) return;
       const written = await invoke('export_compliance_report', {
         destPath,

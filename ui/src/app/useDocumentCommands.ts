@@ -47,19 +47,22 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
       return;
     }
     if (!(await doc.confirmReplace())) return;
-    await doc.run({
-      statusText: 'Running local veraPDF & StructTree inspection…',
-      clearNotice: true,
-      quietWhenSuperseded: true,
-      call: () => {
-        finder.cancel();
-        return invoke('open_document', { path, flavour: get().flavour });
+    await doc.run(
+      {
+        statusText: 'Running local veraPDF & StructTree inspection…',
+        clearNotice: true,
+        quietWhenSuperseded: true,
+        call: () => {
+          finder.cancel();
+          return invoke('open_document', { path, flavour: get().flavour });
+        },
+        done: (s) => {
+          opened(s, 'file');
+          setRecentFiles(addRecent(store, path, Date.now()));
+        },
       },
-      done: (s) => {
-        opened(s, 'file');
-        setRecentFiles(addRecent(store, path, Date.now()));
-      },
-    }, AFTER_OPEN);
+      AFTER_OPEN,
+    );
   };
 
   const openWithDialog = async () => {
@@ -78,15 +81,18 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
 
   const openSample = async () => {
     if (!(await doc.confirmReplace())) return;
-    await doc.run({
-      statusText: 'Generating Fall 2026 Syllabus sample & running veraPDF…',
-      clearNotice: true,
-      call: () => {
-        finder.cancel();
-        return invoke('create_sample_document', { flavour: get().flavour });
+    await doc.run(
+      {
+        statusText: 'Generating Fall 2026 Syllabus sample & running veraPDF…',
+        clearNotice: true,
+        call: () => {
+          finder.cancel();
+          return invoke('create_sample_document', { flavour: get().flavour });
+        },
+        done: (s) => opened(s, 'sample'),
       },
-      done: (s) => opened(s, 'sample'),
-    }, AFTER_OPEN);
+      AFTER_OPEN,
+    );
   };
 
   /** Without a document (or in the batch view) only the selector changes; otherwise the document is re-validated. */
@@ -128,7 +134,12 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
         return invoke('run_autofix', { flavour, options: autofixOptions(a.inspection, flavour) });
       },
       done: (r) => {
-        dispatch({ type: 'autofixed', session: r.session, autofix: r.autofix ?? null, visualDiff: r.visualDiff ?? null });
+        dispatch({
+          type: 'autofixed',
+          session: r.session,
+          autofix: r.autofix ?? null,
+          visualDiff: r.visualDiff ?? null,
+        });
         const warnings = Array.isArray(r.autofix?.warnings) ? r.autofix.warnings : [];
         const applied = Array.isArray(r.autofix?.actionsApplied) ? r.autofix.actionsApplied : [];
         if (warnings.length > 0 && applied.length === 0) doc.setError(String(warnings[0]));
@@ -140,12 +151,15 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
     const s = get().session;
     if (!s || !(which === 'undo' ? s.canUndo : s.canRedo)) return;
     if (!(await doc.confirmDiscardDrafts(which === 'undo' ? 'Undo' : 'Redo'))) return;
-    await doc.run({
-      statusText: which === 'undo' ? 'Reverting snapshot…' : 'Restoring snapshot…',
-      call: () => invoke(which === 'undo' ? 'undo_edit' : 'redo_edit', { flavour: get().flavour }),
-      done: (session) => dispatch({ type: 'session', session }),
-      // Undoing the oldest edit disables Undo (and redoing the newest, Redo): the other one is next to it.
-    }, { fallback: topButton(which === 'undo' ? 'Redo' : 'Undo') });
+    await doc.run(
+      {
+        statusText: which === 'undo' ? 'Reverting snapshot…' : 'Restoring snapshot…',
+        call: () => invoke(which === 'undo' ? 'undo_edit' : 'redo_edit', { flavour: get().flavour }),
+        done: (session) => dispatch({ type: 'session', session }),
+        // Undoing the oldest edit disables Undo (and redoing the newest, Redo): the other one is next to it.
+      },
+      { fallback: topButton(which === 'undo' ? 'Redo' : 'Undo') },
+    );
   };
 
   /** Asks where to write, then writes; a cancelled dialog does nothing. */
@@ -198,14 +212,17 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
   const runEdit: RunEdit = async (req) => {
     if (!get().session) return false;
     if (!(await doc.confirmDiscardDrafts(req.label, req.panelKey))) return false;
-    return doc.run({
-      statusText: req.statusText,
-      call: () => invokeEdit(req.command, req.args, get().flavour),
-      done: (s) => {
-        dispatch({ type: 'session', session: s });
-        req.onSuccess?.(s);
+    return doc.run(
+      {
+        statusText: req.statusText,
+        call: () => invokeEdit(req.command, req.args, get().flavour),
+        done: (s) => {
+          dispatch({ type: 'session', session: s });
+          req.onSuccess?.(s);
+        },
       },
-    }, req.focus);
+      req.focus,
+    );
   };
 
   const markUntaggedArtifact = (page: number | null) => {

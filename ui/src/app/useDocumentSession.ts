@@ -35,7 +35,9 @@ export function useDocumentSession() {
   }, [focusTurn]);
 
   useEffect(() => {
-    shell.setTitle(windowTitle(state.workspaceMode, view.docOpen ? state.session : null, view.dirty)).catch(() => undefined);
+    shell
+      .setTitle(windowTitle(state.workspaceMode, view.docOpen ? state.session : null, view.dirty))
+      .catch(() => undefined);
   }, [state.session, state.workspaceMode, view.dirty, view.docOpen]);
 
   return {

@@ -11,7 +11,9 @@ import type { DocumentSession } from './useDocumentSession';
 export function useOcr(doc: DocumentSession) {
   const { get, dispatch } = doc;
   // The core reports each page as it goes; the busy strip shows it.
-  useListeners(() => [tryListen(() => shell.listen('ocr-progress', (p) => dispatch({ type: 'status', text: ocrProgressText(p ?? {}) })))]);
+  useListeners(() => [
+    tryListen(() => shell.listen('ocr-progress', (p) => dispatch({ type: 'status', text: ocrProgressText(p ?? {}) }))),
+  ]);
 
   const runOcr = async () => {
     const a = doc.now().analysis;

@@ -42,7 +42,13 @@ export function updaterReducer(s: UpdaterState, a: UpdaterAction): UpdaterState 
   }
 }
 
-const INITIAL: UpdaterState = { appVersion: '1.4.0', checking: false, installing: false, available: null, status: null };
+const INITIAL: UpdaterState = {
+  appVersion: '1.4.0',
+  checking: false,
+  installing: false,
+  available: null,
+  status: null,
+};
 const UP_TO_DATE_MS = 4000;
 const OFFLINE_MS = 4500;
 

@@ -33,7 +33,14 @@ const scanned = (): BatchScanReport =>
       visualDiffChangedPixels: 57,
     }),
     batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0 }),
-    batchRow('bad.pdf', { error: 'Failed to parse PDF', hasStructTree: false, visualDiffZero: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+    batchRow('bad.pdf', {
+      error: 'Failed to parse PDF',
+      hasStructTree: false,
+      visualDiffZero: false,
+      triageTier: 'error',
+      effortScore: 100,
+      failedChecks: 0,
+    }),
   ]);
 
 /** Opens the batch view from the menu and scans /audit into the given report. */
@@ -76,7 +83,12 @@ describe('batch folder audit view', () => {
     ]);
     // Default sort: quick wins first, compliant rows last.
     const rows = [...document.querySelectorAll('.batch-table tbody tr')];
-    expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual(['a.pdf', 'sub/scan.pdf', 'bad.pdf', 'ok.pdf']);
+    expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual([
+      'a.pdf',
+      'sub/scan.pdf',
+      'bad.pdf',
+      'ok.pdf',
+    ]);
     expect(rows[0].textContent).toContain('[01-004] Tagged content (3x) · Lang (1x)');
     expect(within(rows[1] as HTMLElement).getByText('Scanned')).toBeTruthy();
     expect(rows[2].textContent).toContain('ERROR');
@@ -122,7 +134,8 @@ describe('batch folder audit view', () => {
     expect(fake.next('batch_autofix_folder').args).toEqual({ report: scanned(), outputDir: '/fixed' });
     expect(text('.batch-progress')).toContain('Running Batch Tier-1 Auto-Fix (0 / 2 · 0%)');
     // Every start button is disabled while the job runs; Open in Studio too; Cancel is not.
-    for (const b of screen.getAllByRole('button', { name: 'Open in Studio' })) expect(b).toHaveProperty('disabled', true);
+    for (const b of screen.getAllByRole('button', { name: 'Open in Studio' }))
+      expect(b).toHaveProperty('disabled', true);
     await emit('batch-progress', { job: 'autofix', current: 1, total: 2, fileName: 'a.pdf', cancelled: false });
     expect(busyStripText()).toContain('Auto-Fixing 1/2 · a.pdf…');
 
@@ -134,7 +147,15 @@ describe('batch folder audit view', () => {
 
     const after = scanned();
     after.cancelled = true;
-    after.files[0] = { ...after.files[0], afterCompliant: true, afterFailedChecks: 0, fixedOutputPath: '/fixed/a_PDFUA_Fixed.pdf', visualDiffZero: true, visualDiffChangedPixels: 0, actionsApplied: ['[LANG] Set language'] };
+    after.files[0] = {
+      ...after.files[0],
+      afterCompliant: true,
+      afterFailedChecks: 0,
+      fixedOutputPath: '/fixed/a_PDFUA_Fixed.pdf',
+      visualDiffZero: true,
+      visualDiffChangedPixels: 0,
+      actionsApplied: ['[LANG] Set language'],
+    };
     await release('batch_autofix_folder', after);
     expect(noticeStripText()).toBe('Batch Auto-Fix cancelled. Partial fixed copies written to: /fixed');
     expect(text('.batch-warning')).toBe(
@@ -158,7 +179,9 @@ describe('batch folder audit view', () => {
   it('batch OCR sends the language and layout choices; exports propose their names and send the rows', async () => {
     await scanFolder();
     fireEvent.change(screen.getByRole('combobox', { name: 'Batch OCR language hint' }), { target: { value: 'de-DE' } });
-    fireEvent.change(screen.getByRole('combobox', { name: 'Batch OCR layout mode' }), { target: { value: 'multi_column' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Batch OCR layout mode' }), {
+      target: { value: 'multi_column' },
+    });
     fake.answer('shell:open_dialog', () => ['/ocr-out']);
     fireEvent.click(screen.getByRole('button', { name: /Batch Auto-Tag & OCR \(1\)/ }));
     await settle();
@@ -190,10 +213,15 @@ describe('batch folder audit view', () => {
     expect(noticeStripText()).toBe('Exported CSV compliance report to: /reports/audit.csv');
 
     fake.answer('shell:save_dialog', () => '/reports/audit.html');
-    fake.fail('export_compliance_report', 'Failed writing compliance report to "/reports/audit.html": Permission denied (os error 13)');
+    fake.fail(
+      'export_compliance_report',
+      'Failed writing compliance report to "/reports/audit.html": Permission denied (os error 13)',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Export Audit Report (HTML)' }));
     await settle();
-    expect(fake.all('shell:save_dialog').pop()?.args.filters).toEqual([{ name: 'HTML Audit Certificate', extensions: ['html'] }]);
+    expect(fake.all('shell:save_dialog').pop()?.args.filters).toEqual([
+      { name: 'HTML Audit Certificate', extensions: ['html'] },
+    ]);
     expect(screen.getByText(/Permission denied/)).toBeTruthy();
   });
 
@@ -210,7 +238,13 @@ describe('batch folder audit view', () => {
     await release(
       'batch_scan_folder',
       batchReport([
-        batchRow('ok.pdf', { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: 0, isLikelyScanned: true }),
+        batchRow('ok.pdf', {
+          compliant: true,
+          failedChecks: 0,
+          triageTier: 'pass',
+          effortScore: 0,
+          isLikelyScanned: true,
+        }),
       ]),
     );
     expect(screen.getByRole('button', { name: 'Batch Tier-1 Auto-Fix (0)' })).toHaveProperty('disabled', true);

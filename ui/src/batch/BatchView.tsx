@@ -145,7 +145,12 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
       <td>{row.language || '—'}</td>
       <td className={`findings findings-${findings.kind}`}>{findings.text}</td>
       <td>
-        <button type="button" className="btn small" disabled={busy} onClick={() => onOpen(row.fixedOutputPath ?? row.filePath)}>
+        <button
+          type="button"
+          className="btn small"
+          disabled={busy}
+          onClick={() => onOpen(row.fixedOutputPath ?? row.filePath)}
+        >
           Open in Studio
         </button>
       </td>
@@ -248,15 +253,15 @@ export function BatchView(p: BatchViewProps) {
         <>
           {report.cancelled && (
             <div className="batch-warning">
-              <strong>Batch operation cancelled by user.</strong> Showing partial results completed before cancellation (
-              {report.totalFiles} file(s) processed).
+              <strong>Batch operation cancelled by user.</strong> Showing partial results completed before cancellation
+              ({report.totalFiles} file(s) processed).
             </div>
           )}
           <div className="batch-note" role="note">
-            <strong>Automated vs. Human Review Scope:</strong> Batch validation verifies <em>machine-checkable</em> PDF/UA
-            &amp; WCAG rules via veraPDF. Even when <strong>Automated Status</strong> is <strong>MACHINE PASS</strong>,
-            heading semantics, table header speech, alt-text accuracy, and multi-column reading order still require human
-            review.
+            <strong>Automated vs. Human Review Scope:</strong> Batch validation verifies <em>machine-checkable</em>{' '}
+            PDF/UA &amp; WCAG rules via veraPDF. Even when <strong>Automated Status</strong> is{' '}
+            <strong>MACHINE PASS</strong>, heading semantics, table header speech, alt-text accuracy, and multi-column
+            reading order still require human review.
           </div>
           <div className="batch-kpis">
             <div className="batch-card kpi">
@@ -301,7 +306,12 @@ export function BatchView(p: BatchViewProps) {
               ))}
               <label className="batch-sort">
                 Sort:{' '}
-                <Choice label="Sort batch files" value={sort} options={BATCH_SORTS} onChange={(v) => setSort(v as BatchSort)} />
+                <Choice
+                  label="Sort batch files"
+                  value={sort}
+                  options={BATCH_SORTS}
+                  onChange={(v) => setSort(v as BatchSort)}
+                />
               </label>
             </div>
             {rows.length === 0 ? (
@@ -311,13 +321,22 @@ export function BatchView(p: BatchViewProps) {
                 <table className="batch-table">
                   <thead>
                     <tr>
-                      {['Document', 'Automated Status', 'Human Review', 'Effort Triage', 'Pages', 'Checks', 'Visual Diff', 'Lang', 'Audit Findings / Actions', 'Action'].map(
-                        (h) => (
-                          <th key={h} scope="col">
-                            {h}
-                          </th>
-                        ),
-                      )}
+                      {[
+                        'Document',
+                        'Automated Status',
+                        'Human Review',
+                        'Effort Triage',
+                        'Pages',
+                        'Checks',
+                        'Visual Diff',
+                        'Lang',
+                        'Audit Findings / Actions',
+                        'Action',
+                      ].map((h) => (
+                        <th key={h} scope="col">
+                          {h}
+                        </th>
+                      ))}
                     </tr>
                   </thead>
                   <tbody>

@@ -16,7 +16,8 @@ import {
 } from './batchLogic';
 import { batchReport, batchRow } from './fixtures';
 
-const pass = (name: string, effort = 0) => batchRow(name, { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: effort });
+const pass = (name: string, effort = 0) =>
+  batchRow(name, { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: effort });
 
 describe('batch row facts', () => {
   it('tier labels, badges and bar colours; an unknown tier is a manual fix without a bar', () => {
@@ -51,9 +52,15 @@ describe('batch row facts', () => {
     expect(progressPercent({ job: 'autofix', current: 3, total: 7, fileName: '', cancelled: false })).toBe(43);
     expect(progressPercent({ job: 'scan', current: 9, total: 7, fileName: '', cancelled: false })).toBe(100);
     expect(progressPercent({ job: 'scan', current: 0, total: 0, fileName: '', cancelled: false })).toBe(0);
-    expect(progressStatusText({ job: 'autofix', current: 3, total: 7, fileName: 'a.pdf', cancelled: false })).toBe('Auto-Fixing 3/7 · a.pdf…');
-    expect(progressStatusText({ job: 'scan', current: 1, total: 2, fileName: '', cancelled: false })).toBe('Scanning 1/2…');
-    expect(progressStatusText({ job: 'ocr', current: 2, total: 2, fileName: 'b.pdf', cancelled: false })).toBe('Offline OCR 2/2 · b.pdf…');
+    expect(progressStatusText({ job: 'autofix', current: 3, total: 7, fileName: 'a.pdf', cancelled: false })).toBe(
+      'Auto-Fixing 3/7 · a.pdf…',
+    );
+    expect(progressStatusText({ job: 'scan', current: 1, total: 2, fileName: '', cancelled: false })).toBe(
+      'Scanning 1/2…',
+    );
+    expect(progressStatusText({ job: 'ocr', current: 2, total: 2, fileName: 'b.pdf', cancelled: false })).toBe(
+      'Offline OCR 2/2 · b.pdf…',
+    );
   });
 
   it('seconds with one decimal, effort bars, checks and findings cells', () => {
@@ -63,12 +70,20 @@ describe('batch row facts', () => {
     expect(effortFill(pass('b'))).toBe(0);
     expect(effortFill(batchRow('c', { effortScore: 3, afterCompliant: true }))).toBe(3);
 
-    expect(checksCell(batchRow('a', { failedChecks: 5, afterFailedChecks: 0 }))).toEqual({ text: '5 → 0', changed: true });
+    expect(checksCell(batchRow('a', { failedChecks: 5, afterFailedChecks: 0 }))).toEqual({
+      text: '5 → 0',
+      changed: true,
+    });
     expect(checksCell(batchRow('a', { failedChecks: 5, afterFailedChecks: 5 }))).toEqual({ text: '5', changed: false });
     expect(checksCell(batchRow('a', { failedChecks: 5 }))).toEqual({ text: '5', changed: false });
 
-    expect(findingsCell(batchRow('a', { error: 'bad xref', topIssues: ['x'] }))).toEqual({ kind: 'error', text: 'bad xref' });
-    expect(findingsCell(batchRow('a', { afterCompliant: true, actionsApplied: ['[A] a', '[B] b', '[C] c', '[D] d'] }))).toEqual({
+    expect(findingsCell(batchRow('a', { error: 'bad xref', topIssues: ['x'] }))).toEqual({
+      kind: 'error',
+      text: 'bad xref',
+    });
+    expect(
+      findingsCell(batchRow('a', { afterCompliant: true, actionsApplied: ['[A] a', '[B] b', '[C] c', '[D] d'] })),
+    ).toEqual({
       kind: 'fixed',
       text: 'Fixed: [A] a · [B] b · [C] c · Human review required',
     });
@@ -86,7 +101,13 @@ describe('batch counts, filters and sorting', () => {
     pass('z.pdf'),
     batchRow('scan-ok.pdf', { compliant: true, isLikelyScanned: true, triageTier: 'pass', effortScore: 0 }),
     batchRow('scan.pdf', { isLikelyScanned: true, triageTier: 'needs_ocr', effortScore: 50, failedChecks: 9 }),
-    batchRow('err.pdf', { error: 'broken', hasStructTree: false, triageTier: 'error', effortScore: 100, failedChecks: 0 }),
+    batchRow('err.pdf', {
+      error: 'broken',
+      hasStructTree: false,
+      triageTier: 'error',
+      effortScore: 100,
+      failedChecks: 0,
+    }),
     batchRow('a.pdf', { effortScore: 15, failedChecks: 5, afterFailedChecks: 1 }),
     pass('c.pdf'),
     batchRow('fixed.pdf', { effortScore: 20, afterCompliant: true, afterFailedChecks: 0 }),
@@ -103,7 +124,8 @@ describe('batch counts, filters and sorting', () => {
       compliant: ['z.pdf', 'scan-ok.pdf', 'c.pdf', 'fixed.pdf'],
       scanned: ['scan-ok.pdf', 'scan.pdf', 'err.pdf'],
     };
-    for (const [f, expected] of Object.entries(filtered)) expect(names(filterRows(rows, f as BatchFilter)), f).toEqual(expected);
+    for (const [f, expected] of Object.entries(filtered))
+      expect(names(filterRows(rows, f as BatchFilter)), f).toEqual(expected);
   });
 
   it('sorts stably by each key', () => {
@@ -115,7 +137,8 @@ describe('batch counts, filters and sorting', () => {
       checks_desc: ['hard.pdf', 'scan.pdf', 'b.pdf', 'scan-ok.pdf', 'a.pdf', 'err.pdf', 'fixed.pdf', 'z.pdf', 'c.pdf'],
       name_asc: ['a.pdf', 'b.pdf', 'c.pdf', 'err.pdf', 'fixed.pdf', 'hard.pdf', 'scan-ok.pdf', 'scan.pdf', 'z.pdf'],
     };
-    for (const [s, expected] of Object.entries(sorted)) expect(names(sortRows(rows, s as BatchSort)), s).toEqual(expected);
+    for (const [s, expected] of Object.entries(sorted))
+      expect(names(sortRows(rows, s as BatchSort)), s).toEqual(expected);
     expect(names(rows)[0]).toBe('b.pdf');
   });
 });

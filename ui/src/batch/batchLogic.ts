@@ -90,7 +90,9 @@ const TIERS: Record<string, TierLook> = {
 };
 
 export function tierLook(tier: string): TierLook {
-  return Object.prototype.hasOwnProperty.call(TIERS, tier) ? TIERS[tier] : { label: 'Manual Fix', badge: 'fail', bar: null };
+  return Object.prototype.hasOwnProperty.call(TIERS, tier)
+    ? TIERS[tier]
+    : { label: 'Manual Fix', badge: 'fail', bar: null };
 }
 
 /** The effort bar's fill in percent. */

@@ -133,7 +133,12 @@ export function CanvasBar(p: CanvasBarProps) {
         </div>
         <div className="seg" role="group" aria-label="Canvas visual overlays">
           {overlayButtons.map((b) => (
-            <button key={b.mode} type="button" aria-pressed={overlayMode === b.mode} onClick={() => p.onOverlayMode(b.mode)}>
+            <button
+              key={b.mode}
+              type="button"
+              aria-pressed={overlayMode === b.mode}
+              onClick={() => p.onOverlayMode(b.mode)}
+            >
               {b.label}
             </button>
           ))}
@@ -164,10 +169,20 @@ export function CanvasBar(p: CanvasBarProps) {
           {zoomPercent(p.zoomWidth)}%
         </span>
         <IconButton icon="zoomIn" label="Zoom in" title={`Zoom in (${p.prefix}+)`} onClick={p.onZoomIn} />
-        <button type="button" className="btn small" title={`Fit page to viewport width (${p.prefix}8)`} onClick={p.onFitWidth}>
+        <button
+          type="button"
+          className="btn small"
+          title={`Fit page to viewport width (${p.prefix}8)`}
+          onClick={p.onFitWidth}
+        >
           Fit W
         </button>
-        <button type="button" className="btn small" title={`Fit whole page in viewport (${p.prefix}9)`} onClick={p.onFitPage}>
+        <button
+          type="button"
+          className="btn small"
+          title={`Fit whole page in viewport (${p.prefix}9)`}
+          onClick={p.onFitPage}
+        >
           Fit P
         </button>
       </div>

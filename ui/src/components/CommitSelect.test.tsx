@@ -12,7 +12,9 @@ const OPTIONS = [
 
 function setup(value = 'H3') {
   const onCommit = vi.fn();
-  const view = render(<CommitSelect label="Semantic role for block 3" value={value} options={OPTIONS} onCommit={onCommit} />);
+  const view = render(
+    <CommitSelect label="Semantic role for block 3" value={value} options={OPTIONS} onCommit={onCommit} />,
+  );
   const select = () => screen.getByRole('combobox', { name: 'Semantic role for block 3' }) as HTMLSelectElement;
   /** An arrow key on the closed selector: the key, then the change it causes. */
   const browse = (key: string, to: string) => {
@@ -36,7 +38,10 @@ describe('a selector that commits on an explicit action', () => {
   });
 
   it.each([
-    ['a pick from the open list', (s: ReturnType<typeof setup>) => fireEvent.change(s.select(), { target: { value: 'H2' } })],
+    [
+      'a pick from the open list',
+      (s: ReturnType<typeof setup>) => fireEvent.change(s.select(), { target: { value: 'H2' } }),
+    ],
     [
       'the Apply button after browsing',
       (s: ReturnType<typeof setup>) => {
@@ -56,7 +61,14 @@ describe('a selector that commits on an explicit action', () => {
     fireEvent.keyDown(select(), { key: 'Escape' });
     expect(select().value).toBe('H3');
     browse('ArrowUp', 'H2');
-    view.rerender(<CommitSelect label="Semantic role for block 3" value="P" options={[...OPTIONS, ['P', 'P']]} onCommit={onCommit} />);
+    view.rerender(
+      <CommitSelect
+        label="Semantic role for block 3"
+        value="P"
+        options={[...OPTIONS, ['P', 'P']]}
+        onCommit={onCommit}
+      />,
+    );
     expect(select().value).toBe('P');
     expect(screen.queryByRole('button', { name: /^Apply/ })).toBeNull();
     expect(onCommit).not.toHaveBeenCalled();

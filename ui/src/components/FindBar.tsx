@@ -56,7 +56,13 @@ export function FindBar({
         disabled={noMatch}
         onClick={() => onStep(-1)}
       />
-      <IconButton icon="down" label="Next match" title="Next match (Enter)" disabled={noMatch} onClick={() => onStep(1)} />
+      <IconButton
+        icon="down"
+        label="Next match"
+        title="Next match (Enter)"
+        disabled={noMatch}
+        onClick={() => onStep(1)}
+      />
       <IconButton icon="close" label="Close search bar" title="Close (Esc)" onClick={onClose} />
       {match && (
         <button

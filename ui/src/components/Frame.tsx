@@ -49,7 +49,8 @@ function SkipLinks() {
   );
 }
 
-const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex="0"]';
+const FOCUSABLE =
+  'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex="0"]';
 
 function panelActions(): Element | null | undefined {
   const panel = document.getElementById('insp-tabpanel');
@@ -171,7 +172,13 @@ export function TopBar(p: TopBarProps) {
             >
               <Icon name="report" /> Report
             </button>
-            <button type="button" className="btn primary" title="Export Fixed PDF (Cmd/Ctrl+S)" disabled={p.busy} onClick={p.onExport}>
+            <button
+              type="button"
+              className="btn primary"
+              title="Export Fixed PDF (Cmd/Ctrl+S)"
+              disabled={p.busy}
+              onClick={p.onExport}
+            >
               <Icon name="save" /> Export PDF
             </button>
           </>
@@ -249,7 +256,12 @@ export function StatusStrips(p: StripsProps) {
       </LiveSlot>
       <LiveSlot id="live-result">
         {!p.busy && p.showValidation && p.analysis && v && (
-          <ValidationStrip analysis={p.analysis} session={p.session} lastAutofix={p.lastAutofix} lastVisualDiff={p.lastVisualDiff} />
+          <ValidationStrip
+            analysis={p.analysis}
+            session={p.session}
+            lastAutofix={p.lastAutofix}
+            lastVisualDiff={p.lastVisualDiff}
+          />
         )}
       </LiveSlot>
     </>

@@ -122,12 +122,7 @@ export function PageNavRail(props: PageNavRailProps) {
             Pages <span className="count">{props.pageCount}</span>
           </>,
         )}
-        {sideTab(
-          'outline',
-          <>
-            Outline {entries.length > 0 && <span className="count">{entries.length}</span>}
-          </>,
-        )}
+        {sideTab('outline', <>Outline {entries.length > 0 && <span className="count">{entries.length}</span>}</>)}
       </div>
       <div id="rail-panel" role="tabpanel" aria-labelledby={`rail-tab-${tab}`} className="rail-panel">
         {tab === 'pages' ? (
@@ -217,8 +212,7 @@ export function PageNavRail(props: PageNavRailProps) {
                         <span>p. {page}</span>
                         {n > 0 ? (
                           <span className="badge danger">
-                            <Icon name="alert" size={10} /> {n}{' '}
-                            <SrOnly>{n === 1 ? 'issue' : 'issues'}</SrOnly>
+                            <Icon name="alert" size={10} /> {n} <SrOnly>{n === 1 ? 'issue' : 'issues'}</SrOnly>
                           </span>
                         ) : props.scannedPagesSet.has(page) ? (
                           <span className="badge warn">Scan</span>

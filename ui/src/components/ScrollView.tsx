@@ -162,9 +162,12 @@ export function ScrollView(props: ScrollViewProps) {
       if (best !== null && best !== live.current.currentPage) live.current.onVisiblePageChange(best);
     });
   };
-  useEffect(() => () => {
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
 
   const width = displayWidth(props.zoomWidth);
   return (

@@ -67,7 +67,9 @@ describe('page navigation rail', () => {
     expect(screen.queryByRole('img', { name: 'Clean' })).toBeNull();
     expect(screen.getAllByRole('img', { name: 'Not checked' })).toHaveLength(1);
     expect(screen.getByTitle('Page 1 — not checked (validation did not complete)')).toBeTruthy();
-    rerender(<PageNavRail {...railProps({ pagesChecked: false, displayedPages: [], issuesOnly: true, issuePagesCount: 0 })} />);
+    rerender(
+      <PageNavRail {...railProps({ pagesChecked: false, displayedPages: [], issuesOnly: true, issuePagesCount: 0 })} />,
+    );
     expect(screen.queryByText('No page-level issues')).toBeNull();
     expect(screen.getByText('No page was checked')).toBeTruthy();
   });
@@ -82,7 +84,9 @@ describe('page navigation rail', () => {
 
   it('switches tabs with the arrow keys and shows the derived outline note', () => {
     const ro = readAnalysis(
-      analysisRecord({ inspection: { readingOrder: [{ isHeading: true, headingLevel: 1, textPreview: 'Welcome', page: 2 }] } }),
+      analysisRecord({
+        inspection: { readingOrder: [{ isHeading: true, headingLevel: 1, textPreview: 'Welcome', page: 2 }] },
+      }),
     )!.inspection.readingOrder;
     render(<PageNavRail {...railProps({ readingOrder: ro })} />);
     const pagesTab = screen.getByRole('tab', { name: /Pages/ });
@@ -107,7 +111,10 @@ function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
     zoomWidth: 860,
     currentPage: 2,
     jumpToken: 0,
-    pageIssueMap: new Map([[2, 1], [3, 2]]),
+    pageIssueMap: new Map([
+      [2, 1],
+      [3, 2],
+    ]),
     pagesChecked: true,
     overlaysByPage: new Map(),
     selectedNodeId: null,
@@ -314,7 +321,9 @@ describe('live regions of the status strips', () => {
   it('stay the same elements through an action while their strips come and go', () => {
     const view = render(<StatusStrips {...base} noticeText="Exported." />);
     const before = regions();
-    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite' && r.getAttribute('role') === 'status')).toBe(true);
+    expect(before.every((r) => r?.getAttribute('aria-live') === 'polite' && r.getAttribute('role') === 'status')).toBe(
+      true,
+    );
     expect(texts()).toEqual(['', 'Exported.Dismiss', 'FAIL2 Failing Rules · 5 ChecksRev #0 · 42ms']);
 
     view.rerender(<StatusStrips {...base} busy statusText="Running Auto-Fix…" noticeText={null} />);

@@ -11,7 +11,15 @@ describe('external opens', () => {
   it('acknowledges all fresh items up to the newest and opens only the newest', () => {
     const h = host();
     const handled = new Set<number>();
-    handleExternalList([{ id: 1, path: '/a.pdf' }, { id: 2, path: '/b.pdf' }, { id: 3, path: '/c.pdf' }], h, handled);
+    handleExternalList(
+      [
+        { id: 1, path: '/a.pdf' },
+        { id: 2, path: '/b.pdf' },
+        { id: 3, path: '/c.pdf' },
+      ],
+      h,
+      handled,
+    );
     expect(h.acks).toEqual([3]);
     expect(h.opens).toEqual(['/c.pdf']);
   });

@@ -15,8 +15,7 @@ function setup(opts: { page?: number } = {}) {
   const errors: string[] = [];
   const env = { docKey: 'doc::1', page: opts.page ?? 1, state: null as FindState | null };
   const c = new FindController({
-    search: (query) =>
-      new Promise<SearchResult>((resolve, reject) => searches.push({ query, resolve, reject })),
+    search: (query) => new Promise<SearchResult>((resolve, reject) => searches.push({ query, resolve, reject })),
     docKey: () => env.docKey,
     hasDoc: () => env.docKey !== '',
     currentPage: () => env.page,
@@ -142,7 +141,15 @@ describe('find', () => {
     [{ query: ' x ', result: result('x', []) }, '0 matches'],
     [{ query: 'y', result: result('x', [1]) }, ''],
   ])('status %j', (patch, text) => {
-    const s: FindState = { open: true, query: 'x', searching: false, result: null, matchIndex: 0, matchActive: false, ...patch };
+    const s: FindState = {
+      open: true,
+      query: 'x',
+      searching: false,
+      result: null,
+      matchIndex: 0,
+      matchActive: false,
+      ...patch,
+    };
     expect(findStatus(s)).toBe(text);
   });
 

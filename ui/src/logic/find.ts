@@ -133,7 +133,11 @@ export class FindController {
       const p = this.pending ?? { query: q, jump, queuedSteps: 0 };
       this.pending = null;
       const matches = Array.isArray(reply?.matches) ? reply.matches : [];
-      const result: SearchResult = { query: typeof reply?.query === 'string' ? reply.query : q, matches, truncated: !!reply?.truncated };
+      const result: SearchResult = {
+        query: typeof reply?.query === 'string' ? reply.query : q,
+        matches,
+        truncated: !!reply?.truncated,
+      };
       const n = matches.length;
       if (n > 0) {
         const page = this.host.currentPage();

@@ -54,13 +54,21 @@ describe('frame texts', () => {
     expect(validationHeadline(a!)).toBe('2 Failing Rules · 5 Checks');
     const ok = readAnalysis(analysisRecord({ validation: { compliant: true } }));
     expect(validationHeadline(ok!)).toBe('0 Machine-Checkable Errors · PDF/UA-1 (Human review required)');
-    const cut = readAnalysis(analysisRecord({ validation: { compliant: false, failedRules: 0, validationIncomplete: true } }));
+    const cut = readAnalysis(
+      analysisRecord({ validation: { compliant: false, failedRules: 0, validationIncomplete: true } }),
+    );
     expect(validationHeadline(cut!)).toBe('Validation Did Not Complete · 0 Failing Rules Found Before It Stopped');
     // A file the parser could not read has no count to give, and never reads as a pass, even if marked compliant.
-    const unread = readAnalysis(analysisRecord({ validation: { compliant: true, failedRules: 0, parserFailed: true } }));
+    const unread = readAnalysis(
+      analysisRecord({ validation: { compliant: true, failedRules: 0, parserFailed: true } }),
+    );
     expect(validationHeadline(unread!)).toBe('Validation Did Not Complete · veraPDF Could Not Parse This File');
-    expect(visualDiffPill({ zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 })).toBe('0px Visual Diff (3p @ 150 DPI)');
-    expect(visualDiffPill({ zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 12, maxPageRmse: 0.5 })).toBe('12px changed (RMSE 0.5)');
+    expect(visualDiffPill({ zeroPixelDiff: true, pagesCompared: 3, totalChangedPixels: 0, maxPageRmse: 0 })).toBe(
+      '0px Visual Diff (3p @ 150 DPI)',
+    );
+    expect(visualDiffPill({ zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 12, maxPageRmse: 0.5 })).toBe(
+      '12px changed (RMSE 0.5)',
+    );
   });
 
   it.each([
@@ -95,20 +103,30 @@ describe('frame texts', () => {
   });
 
   it('OCR progress and notice texts', () => {
-    expect(ocrProgressText({ currentPage: 2, totalPages: 5, phase: 'ocr' })).toBe('Running Offline OS OCR — Page 2 / 5…');
-    expect(ocrProgressText({ phase: 'tagging' })).toBe('Embedding searchable Unicode layer & building PDF/UA StructTreeRoot…');
+    expect(ocrProgressText({ currentPage: 2, totalPages: 5, phase: 'ocr' })).toBe(
+      'Running Offline OS OCR — Page 2 / 5…',
+    );
+    expect(ocrProgressText({ phase: 'tagging' })).toBe(
+      'Embedding searchable Unicode layer & building PDF/UA StructTreeRoot…',
+    );
     expect(ocrProgressText({ phase: 'verify' })).toBe('Verifying 150 DPI 0-pixel visual diff…');
     const r = ocrTagResponse({
       totalLines: 12,
       detectedLayout: 'multi_column',
       visualDiff: { zeroPixelDiff: false, pagesCompared: 3, totalChangedPixels: 7, maxPageRmse: 1 },
     });
-    expect(ocrNotice(r)).toBe('Tesseract: Built 12 semantic block(s) (en, 2-column), tagged 3 page(s) via GlyphLessFont — 7px diff.');
+    expect(ocrNotice(r)).toBe(
+      'Tesseract: Built 12 semantic block(s) (en, 2-column), tagged 3 page(s) via GlyphLessFont — 7px diff.',
+    );
   });
 
   it.each([
     ['a vector reply', { elementsCreated: 9, language: 'de-DE' }, "tagged 4 page(s) via the document's own fonts"],
-    ['an empty font name and a text count', { pagesTagged: '2', fontUsed: '' }, "tagged 4 page(s) via the document's own fonts"],
+    [
+      'an empty font name and a text count',
+      { pagesTagged: '2', fontUsed: '' },
+      "tagged 4 page(s) via the document's own fonts",
+    ],
     ['no reply object', null, "tagged 4 page(s) via the document's own fonts"],
   ])('the OCR notice after %s counts the pages of the new analysis', (_what, ocrTag, expected) => {
     const r = ocrTagResponse({

@@ -36,7 +36,8 @@ export function statusBarText(busy: boolean, statusText: string, a: Analysis | n
 export function validationHeadline(a: Analysis): string {
   const v = a.validation;
   if (v.parserFailed) return 'Validation Did Not Complete · veraPDF Could Not Parse This File';
-  if (v.validationIncomplete) return `Validation Did Not Complete · ${v.failedRules} Failing Rules Found Before It Stopped`;
+  if (v.validationIncomplete)
+    return `Validation Did Not Complete · ${v.failedRules} Failing Rules Found Before It Stopped`;
   return validationPassed(v)
     ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
     : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`;

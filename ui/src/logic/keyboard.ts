@@ -42,13 +42,15 @@ const TAB_KEYS: TabKey[] = ['audit', 'screen-reader', 'reading-order', 'tables',
 export function decideKey(e: KeyInput, ctx: KeyContext): KeyDecision | null {
   const key = e.key.toLowerCase();
   const command = e.metaKey || e.ctrlKey;
-  if (command && !e.shiftKey && key === 'f' && ctx.workspaceWithDoc) return { action: { kind: 'open-find' }, preventDefault: true };
+  if (command && !e.shiftKey && key === 'f' && ctx.workspaceWithDoc)
+    return { action: { kind: 'open-find' }, preventDefault: true };
   if (command && !e.shiftKey && key === 'g' && ctx.workspaceWithDoc)
     return { action: { kind: 'focus-page-jump' }, preventDefault: true };
   if (key === 'escape' && ctx.findOpen) return { action: { kind: 'close-find' }, preventDefault: true };
   if (!e.editing && command) {
     const n = Number(key);
-    if (key.length === 1 && n >= 1 && n <= 6) return { action: { kind: 'tab', tab: TAB_KEYS[n - 1] }, preventDefault: true };
+    if (key.length === 1 && n >= 1 && n <= 6)
+      return { action: { kind: 'tab', tab: TAB_KEYS[n - 1] }, preventDefault: true };
     if (key === '8' && ctx.workspaceWithDoc) return { action: { kind: 'fit-width' }, preventDefault: true };
     if (key === '9' && ctx.workspaceWithDoc) return { action: { kind: 'fit-page' }, preventDefault: true };
     return null;
@@ -75,8 +77,7 @@ export const PAGE_VIEW_ATTR = 'data-page-view';
 export function isFocusInControl(el: Element | null): boolean {
   if (!el || el.hasAttribute(PAGE_VIEW_ATTR)) return false;
   return (
-    el.closest(
-      '[role="tablist"], [role="separator"], [role="listitem"], button, select, a[href], [tabindex="0"]',
-    ) !== null
+    el.closest('[role="tablist"], [role="separator"], [role="listitem"], button, select, a[href], [tabindex="0"]') !==
+    null
   );
 }

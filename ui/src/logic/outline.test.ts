@@ -8,7 +8,10 @@ const nodes = (list: Record<string, unknown>[]) =>
 
 describe('outline', () => {
   it('prefers the bookmarks', () => {
-    const r = outlineEntries([{ title: 'Intro', page: 1, depth: 0 }], nodes([{ isHeading: true, headingLevel: 1, textPreview: 'H' }]));
+    const r = outlineEntries(
+      [{ title: 'Intro', page: 1, depth: 0 }],
+      nodes([{ isHeading: true, headingLevel: 1, textPreview: 'H' }]),
+    );
     expect(r).toEqual({ entries: [{ title: 'Intro', page: 1, depth: 0 }], derived: false });
   });
 
@@ -39,7 +42,12 @@ describe('outline', () => {
       { title: 'Index', page: 120, depth: 0 },
       { title: 'Other', page: 21, depth: 0 },
     ];
-    expect(filterOutline(entries, ' 12 ').map((e) => e.title)).toEqual(['Grading', 'Week 12 readings', 'Appendix', 'Index']);
+    expect(filterOutline(entries, ' 12 ').map((e) => e.title)).toEqual([
+      'Grading',
+      'Week 12 readings',
+      'Appendix',
+      'Index',
+    ]);
     expect(filterOutline(entries, 'GRAD').map((e) => e.title)).toEqual(['Grading']);
     expect(filterOutline(entries, '')).toHaveLength(5);
   });

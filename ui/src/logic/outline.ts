@@ -1,7 +1,10 @@
 // Outline entries for the rail: the PDF's bookmarks, or headings derived from the reading order.
 import type { OutlineEntry, ReadingOrderNode } from '../analysis';
 
-export function outlineEntries(outline: OutlineEntry[], readingOrder: ReadingOrderNode[]): { entries: OutlineEntry[]; derived: boolean } {
+export function outlineEntries(
+  outline: OutlineEntry[],
+  readingOrder: ReadingOrderNode[],
+): { entries: OutlineEntry[]; derived: boolean } {
   if (outline.length > 0) return { entries: outline, derived: false };
   const entries: OutlineEntry[] = [];
   for (const n of readingOrder) {

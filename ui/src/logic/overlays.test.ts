@@ -18,18 +18,34 @@ const a = readAnalysis(
       ],
       formFields: [
         { fieldId: 'w1', page: 1, fieldType: 'Tx', hasTooltip: true, isTaggedInForm: true, normBox: [0, 0, 0.1, 0.1] },
-        { fieldId: 'w2', page: 1, fieldType: 'Btn', hasTooltip: false, isTaggedInForm: true, normBox: [0, 0, 0.1, 0.1] },
+        {
+          fieldId: 'w2',
+          page: 1,
+          fieldType: 'Btn',
+          hasTooltip: false,
+          isTaggedInForm: true,
+          normBox: [0, 0, 0.1, 0.1],
+        },
       ],
       untaggedItems: [
-        { untaggedId: 'u-p1-0', page: 1, kind: 'text', preview: 'A very long stray line of text that goes on', normBox: [0, 0, 0.1, 0.1] },
+        {
+          untaggedId: 'u-p1-0',
+          page: 1,
+          kind: 'text',
+          preview: 'A very long stray line of text that goes on',
+          normBox: [0, 0, 0.1, 0.1],
+        },
         { untaggedId: 'u-p1-1', page: 1, kind: 'path', preview: '', normBox: [0, 0, 0.1, 0.1] },
       ],
-      screenReaderItems: [{ nodeId: 'n9', mappedTag: 'Link', roleLabel: 'link', page: 3, normBox: [0.5, 0.5, 0.1, 0.1] }],
+      screenReaderItems: [
+        { nodeId: 'n9', mappedTag: 'Link', roleLabel: 'link', page: 3, normBox: [0.5, 0.5, 0.1, 0.1] },
+      ],
     },
   }),
 );
 
-const labels = (m: ReturnType<typeof buildOverlaysByPage>, page: number) => (m.get(page) ?? []).map((o) => `${o.kind}:${o.label}${o.badge ? `#${o.badge}` : ''}`);
+const labels = (m: ReturnType<typeof buildOverlaysByPage>, page: number) =>
+  (m.get(page) ?? []).map((o) => `${o.kind}:${o.label}${o.badge ? `#${o.badge}` : ''}`);
 
 describe('overlays by page', () => {
   it('zones number every reading-order node and skip malformed boxes', () => {
@@ -47,7 +63,10 @@ describe('overlays by page', () => {
 
   it('untagged items are labelled by kind with the first 28 characters and an ellipsis', () => {
     const m = buildOverlaysByPage(a, 'untagged', 'audit', null);
-    expect(labels(m, 1)).toEqual(['untagged:Untagged Text: A very long stray line of te…#U1', 'untagged:Untagged Vector Path#U2']);
+    expect(labels(m, 1)).toEqual([
+      'untagged:Untagged Text: A very long stray line of te…#U1',
+      'untagged:Untagged Vector Path#U2',
+    ]);
   });
 
   it('clean overlays with the Forms tab active still draw form fields', () => {

@@ -6,14 +6,7 @@ import type { TabKey } from './tabs';
 
 export type OverlayMode = 'off' | 'zones' | 'tables-figures' | 'untagged';
 export type OverlayKind =
-  | 'zone'
-  | 'table'
-  | 'figure'
-  | 'figure-missing'
-  | 'untagged'
-  | 'form'
-  | 'form-missing'
-  | 'selected';
+  'zone' | 'table' | 'figure' | 'figure-missing' | 'untagged' | 'form' | 'form-missing' | 'selected';
 
 export interface Overlay {
   id: string;
@@ -50,11 +43,22 @@ export function buildOverlaysByPage(
   const ins = a.inspection;
   if (mode === 'zones') {
     ins.readingOrder.forEach((n, i) =>
-      add(n.page, n.normBox, { id: n.nodeId, label: n.mappedTag, badge: String(i + 1), kind: 'zone', tab: 'reading-order' }),
+      add(n.page, n.normBox, {
+        id: n.nodeId,
+        label: n.mappedTag,
+        badge: String(i + 1),
+        kind: 'zone',
+        tab: 'reading-order',
+      }),
     );
   } else if (mode === 'tables-figures') {
     ins.tables.forEach((t, i) =>
-      add(t.page, t.normBox, { id: t.tableId, label: `Table #${i + 1} (${t.rowCount}×${t.colCount})`, kind: 'table', tab: 'tables' }),
+      add(t.page, t.normBox, {
+        id: t.tableId,
+        label: `Table #${i + 1} (${t.rowCount}×${t.colCount})`,
+        kind: 'table',
+        tab: 'tables',
+      }),
     );
     ins.figures.forEach((f, i) =>
       add(f.page, f.normBox, {

@@ -12,27 +12,81 @@ import {
 } from './pageNav';
 
 function mapFor(inspection: Record<string, unknown>, validation: Record<string, unknown> = {}) {
-  return buildPageIssueMap(readAnalysis(analysisRecord({ inspection: { pageCount: 10, ...inspection }, validation: { pageIssueCounts: {}, ...validation } })));
+  return buildPageIssueMap(
+    readAnalysis(
+      analysisRecord({
+        inspection: { pageCount: 10, ...inspection },
+        validation: { pageIssueCounts: {}, ...validation },
+      }),
+    ),
+  );
 }
 
 describe('page issue map', () => {
   it.each([
-    ['counts beyond the last page or not numeric add nothing', {}, { pageIssueCounts: { '11': 2, abc: 3, '': 1, '4': 2, '5': 0 } }, [[4, 2]]],
-    ['a figure without alt adds one', { figures: [{ figureId: 'f', page: 3, hasAlt: false }, { figureId: 'g', page: 3, hasAlt: true }] }, {}, [[3, 1]]],
-    ['a layout table with 3 unscoped headers adds 4', { tables: [{ tableId: 't', page: 2, isRegular: false, missingHeaderScopeCount: 3 }] }, {}, [[2, 4]]],
-    ['form fields lacking tooltip or Form tag add one each', { formFields: [
-      { fieldId: 'a', page: 1, hasTooltip: false, isTaggedInForm: true },
-      { fieldId: 'b', page: 1, hasTooltip: true, isTaggedInForm: false },
-      { fieldId: 'c', page: 1, hasTooltip: true, isTaggedInForm: true },
-    ] }, {}, [[1, 2]]],
-    ['reading-order warnings add their number', { readingOrder: [{ nodeId: 'n', page: 6, warnings: ['a', 'b'] }] }, {}, [[6, 2]]],
-    ['a scanned page with issues keeps its count, one without counts 1', { scannedPages: [2, 7, 0, 12] }, { pageIssueCounts: { '2': 5 } }, [[2, 5], [7, 1]]],
+    [
+      'counts beyond the last page or not numeric add nothing',
+      {},
+      { pageIssueCounts: { '11': 2, abc: 3, '': 1, '4': 2, '5': 0 } },
+      [[4, 2]],
+    ],
+    [
+      'a figure without alt adds one',
+      {
+        figures: [
+          { figureId: 'f', page: 3, hasAlt: false },
+          { figureId: 'g', page: 3, hasAlt: true },
+        ],
+      },
+      {},
+      [[3, 1]],
+    ],
+    [
+      'a layout table with 3 unscoped headers adds 4',
+      { tables: [{ tableId: 't', page: 2, isRegular: false, missingHeaderScopeCount: 3 }] },
+      {},
+      [[2, 4]],
+    ],
+    [
+      'form fields lacking tooltip or Form tag add one each',
+      {
+        formFields: [
+          { fieldId: 'a', page: 1, hasTooltip: false, isTaggedInForm: true },
+          { fieldId: 'b', page: 1, hasTooltip: true, isTaggedInForm: false },
+          { fieldId: 'c', page: 1, hasTooltip: true, isTaggedInForm: true },
+        ],
+      },
+      {},
+      [[1, 2]],
+    ],
+    [
+      'reading-order warnings add their number',
+      { readingOrder: [{ nodeId: 'n', page: 6, warnings: ['a', 'b'] }] },
+      {},
+      [[6, 2]],
+    ],
+    [
+      'a scanned page with issues keeps its count, one without counts 1',
+      { scannedPages: [2, 7, 0, 12] },
+      { pageIssueCounts: { '2': 5 } },
+      [
+        [2, 5],
+        [7, 1],
+      ],
+    ],
   ])('%s', (_name, inspection, validation, expected) => {
-    expect([...mapFor(inspection as Record<string, unknown>, validation as Record<string, unknown>).entries()].sort((a, b) => a[0] - b[0])).toEqual(expected);
+    expect(
+      [...mapFor(inspection as Record<string, unknown>, validation as Record<string, unknown>).entries()].sort(
+        (a, b) => a[0] - b[0],
+      ),
+    ).toEqual(expected);
   });
 
   it('lists issue pages ascending', () => {
-    const m = new Map([[5, 1], [2, 3]]);
+    const m = new Map([
+      [5, 1],
+      [2, 3],
+    ]);
     expect(issuePages(m, 10)).toEqual([2, 5]);
   });
 });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { NAV_OPEN_KEY, RECENT_KEY, SCROLL_MODE_KEY, SPLIT_KEY, readNavOpen, readScrollMode, readSplit, type KeyValueStore } from './prefs';
+import {
+  NAV_OPEN_KEY,
+  RECENT_KEY,
+  SCROLL_MODE_KEY,
+  SPLIT_KEY,
+  readNavOpen,
+  readScrollMode,
+  readSplit,
+  type KeyValueStore,
+} from './prefs';
 import { addRecent, readRecent, clearRecent } from './recent';
 
 function memStore(init: Record<string, string> = {}): KeyValueStore & { data: Map<string, string> } {
@@ -68,7 +77,14 @@ describe('recent files', () => {
     const s = memStore();
     for (let i = 1; i <= 6; i++) addRecent(s, `/d/f${i}.pdf`, i);
     let list = addRecent(s, '/d/f3.pdf', 10);
-    expect(list.map((r) => r.path)).toEqual(['/d/f3.pdf', '/d/f6.pdf', '/d/f5.pdf', '/d/f4.pdf', '/d/f2.pdf', '/d/f1.pdf']);
+    expect(list.map((r) => r.path)).toEqual([
+      '/d/f3.pdf',
+      '/d/f6.pdf',
+      '/d/f5.pdf',
+      '/d/f4.pdf',
+      '/d/f2.pdf',
+      '/d/f1.pdf',
+    ]);
     list = addRecent(s, '/d/f7.pdf', 11);
     expect(list).toHaveLength(6);
     expect(list.map((r) => r.path)).not.toContain('/d/f1.pdf');
@@ -92,7 +108,11 @@ describe('recent files', () => {
   it('drops corrupt entries and reads only the first six', () => {
     const good = (i: number) => ({ path: `/p${i}.pdf`, name: `p${i}.pdf`, openedAt: i });
     const stored = [good(1), null, { path: 5 }, 'x', good(2), good(3), good(4), good(5)];
-    expect(readRecent(memStore({ [RECENT_KEY]: JSON.stringify(stored) })).map((r) => r.path)).toEqual(['/p1.pdf', '/p2.pdf', '/p3.pdf']);
+    expect(readRecent(memStore({ [RECENT_KEY]: JSON.stringify(stored) })).map((r) => r.path)).toEqual([
+      '/p1.pdf',
+      '/p2.pdf',
+      '/p3.pdf',
+    ]);
   });
 
   it('clear removes the key', () => {

@@ -90,7 +90,10 @@ describe('scroll view rendering', () => {
 
 describe('renderReason', () => {
   it.each([
-    ['PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error: file not in PDF format', 'format error: file not in PDF format'],
+    [
+      'PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error: file not in PDF format',
+      'format error: file not in PDF format',
+    ],
     ['Failed to read PDF for page render ("/a \\"b\\".pdf"): No such file', 'No such file'],
     ['Page 9 is out of range (1..3)', 'Page 9 is out of range (1..3)'],
   ])('%s', (error, reason) => {

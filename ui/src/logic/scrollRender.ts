@@ -55,7 +55,10 @@ export class ScrollRenderer {
   private mounted = true;
   private key: string;
 
-  constructor(key: string, private host: ScrollRenderHost) {
+  constructor(
+    key: string,
+    private host: ScrollRenderHost,
+  ) {
     this.key = key;
   }
 

@@ -3,7 +3,12 @@ import type { RenderedPage } from '../protocol';
 import { flush } from '../test/fakeShell';
 import { ThumbnailLoader } from './thumbs';
 
-const img = (page: number): RenderedPage => ({ page, width: 176, height: 228, dataUrl: `data:image/jpeg;base64,${page}` });
+const img = (page: number): RenderedPage => ({
+  page,
+  width: 176,
+  height: 228,
+  dataUrl: `data:image/jpeg;base64,${page}`,
+});
 
 function setup() {
   const calls: { pages: number[]; resolve(r: RenderedPage[]): void; reject(e: Error): void }[] = [];

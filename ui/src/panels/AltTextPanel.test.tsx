@@ -15,15 +15,27 @@ function fig(figureId: string, over: Partial<FigureInfo> = {}): FigureInfo {
   return { figureId, page: 1, normBox: [0.1, 0.2, 0.3, 0.4], hasAlt: false, hasBBox: true, ...over };
 }
 
-const figures = [fig('f1'), fig('f2', { altText: 'Old chart', hasAlt: true, page: 2, hasBBox: false }), fig('f3', { normBox: null })];
+const figures = [
+  fig('f1'),
+  fig('f2', { altText: 'Old chart', hasAlt: true, page: 2, hasBBox: false }),
+  fig('f3', { normBox: null }),
+];
 
-function setup(list = figures, over: { revision?: number; isActive?: boolean } & Parameters<typeof editorHarness>[0] = {}) {
+function setup(
+  list = figures,
+  over: { revision?: number; isActive?: boolean } & Parameters<typeof editorHarness>[0] = {},
+) {
   const { revision = 1, isActive = true, ...rest } = over;
   const h = editorHarness(rest);
   const view = render(<AltTextDrawer {...h.props} figures={list} revision={revision} isActive={isActive} />);
   const rerender = (more: { revision?: number; isActive?: boolean }) =>
     view.rerender(
-      <AltTextDrawer {...h.props} figures={list} revision={more.revision ?? revision} isActive={more.isActive ?? isActive} />,
+      <AltTextDrawer
+        {...h.props}
+        figures={list}
+        revision={more.revision ?? revision}
+        isActive={more.isActive ?? isActive}
+      />,
     );
   return { h, rerender };
 }
@@ -107,7 +119,9 @@ describe('figure crops', () => {
       calls[1].reject('render failed');
       await flush();
     });
-    expect(screen.getByAltText('Cropped preview of Figure 1 on page 1').getAttribute('src')).toBe('data:image/png;base64,AAA');
+    expect(screen.getByAltText('Cropped preview of Figure 1 on page 1').getAttribute('src')).toBe(
+      'data:image/png;base64,AAA',
+    );
     expect(within(card(2)).getByText('Loading crop preview…')).toBeTruthy();
   });
 
@@ -148,7 +162,8 @@ describe('figure crops', () => {
   });
 
   it('waits until a card comes within reach of the visible area', async () => {
-    const observers: { cb: IntersectionObserverCallback; opts?: IntersectionObserverInit; disconnect: () => void }[] = [];
+    const observers: { cb: IntersectionObserverCallback; opts?: IntersectionObserverInit; disconnect: () => void }[] =
+      [];
     vi.stubGlobal(
       'IntersectionObserver',
       class {
@@ -174,7 +189,10 @@ describe('figure crops', () => {
     expect(observers[0].opts?.rootMargin).toBe('220px');
     expect(observers[0].opts?.root).toBe(scroller);
     await act(async () => {
-      observers[0].cb([{ isIntersecting: true } as IntersectionObserverEntry], observers[0] as unknown as IntersectionObserver);
+      observers[0].cb(
+        [{ isIntersecting: true } as IntersectionObserverEntry],
+        observers[0] as unknown as IntersectionObserver,
+      );
       await flush();
     });
     expect(fake.pending('render_figure_crop')).toHaveLength(1);

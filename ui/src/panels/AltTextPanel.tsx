@@ -60,7 +60,8 @@ export function AltTextDrawer(p: AltTextPanelProps) {
       args: { updates: changes },
       // Afterwards the keyboard goes to the first figure saved (a figure made an artifact is gone), else the first.
       focus: {
-        fallback: () => firstFocusable(document.getElementById(`alt-${changes[0]?.figureId}`), '#insp-tabpanel .pn-textarea'),
+        fallback: () =>
+          firstFocusable(document.getElementById(`alt-${changes[0]?.figureId}`), '#insp-tabpanel .pn-textarea'),
       },
     });
   };
@@ -153,16 +154,11 @@ function FigureCard({
         placeholder="Describe the chart or image concisely (e.g., 'Bar chart comparing Q1-Q4 enrollment...')"
         disabled={p.busy || artifact}
         onClick={stop}
-       
+
         onChange={(e) => onText(e.target.value)}
       />
       <label className="pn-check" onClick={stop}>
-        <input
-          type="checkbox"
-          checked={artifact}
-          disabled={p.busy}
-          onChange={(e) => onArtifact(e.target.checked)}
-        />
+        <input type="checkbox" checked={artifact} disabled={p.busy} onChange={(e) => onArtifact(e.target.checked)} />
         <span>
           Decorative image only — mark as <Code>/Artifact</Code> (silent to screen readers)
         </span>

@@ -49,10 +49,16 @@ describe('audit panel banners', () => {
   it.each([
     ['pending', /Checking that PDFium can draw the pages before offering a repair/],
     [
-      { failed: 'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format' },
+      {
+        failed:
+          'PDFium failed to open for page render ("/tmp/ovra-session-1/orig-2.pdf"): format error: file not in PDF format',
+      },
       /Too Damaged to Repair Safely Here/,
     ],
-    [{ failed: 'PDFium render failed: a page took longer than 20 s' }, /A page could not be drawn \(PDFium render failed: a page took longer than 20 s\)/],
+    [
+      { failed: 'PDFium render failed: a page took longer than 20 s' },
+      /A page could not be drawn \(PDFium render failed: a page took longer than 20 s\)/,
+    ],
   ] as const)('offers no repair while the file is not known to render (%j)', (openRender, says) => {
     const v = validation({ parserFailed: true, parserError: 'no %%EOF', compliant: false, failedChecks: 0 });
     render(<AuditPanel {...props({ validation: v, openRender })} />);
@@ -73,7 +79,13 @@ describe('audit panel banners', () => {
 
   it('a run that did not complete says so instead of listing failures', () => {
     const error = 'Validation did not complete (veraPDF job status: timeout)';
-    const v = validation({ compliant: false, failedRules: 0, issues: [], validationIncomplete: true, validationError: error });
+    const v = validation({
+      compliant: false,
+      failedRules: 0,
+      issues: [],
+      validationIncomplete: true,
+      validationError: error,
+    });
     render(<AuditPanel {...props({ validation: v })} />);
     const box = screen.getByText(/Validation Did Not Complete/).closest('.pn-box');
     expect(box?.textContent).toContain(error);
@@ -89,9 +101,13 @@ describe('audit panel banners', () => {
     expect(p.onRunOfflineOcr).toHaveBeenCalled();
     fireEvent.click(screen.getByRole('checkbox', { name: 'Rebuild all pages' }));
     expect(p.onChangeOcrRebuildAll).toHaveBeenCalledWith(true);
-    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), { target: { value: 'ja-JP' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), {
+      target: { value: 'ja-JP' },
+    });
     expect(p.onChangeOcrLangHint).toHaveBeenCalledWith('ja-JP');
-    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), { target: { value: 'multi_column' } });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Column reading layout' }), {
+      target: { value: 'multi_column' },
+    });
     expect(p.onChangeOcrLayoutMode).toHaveBeenCalledWith('multi_column');
     rerender(<AuditPanel {...p} ocrRebuildAll />);
     expect(screen.getByRole('button', { name: 'Run Offline OCR & Auto-Tag' })).toBeTruthy();
@@ -162,19 +178,25 @@ describe('audit panel banners', () => {
 
 describe('audit issue cards', () => {
   const issues = [
-    issue({ id: 'a', title: 'Tables', matterhornCode: '15-003', clause: '7.5', fixCategory: 'tier2_visual', editors: ['tables'] }),
+    issue({
+      id: 'a',
+      title: 'Tables',
+      matterhornCode: '15-003',
+      clause: '7.5',
+      fixCategory: 'tier2_visual',
+      editors: ['tables'],
+    }),
     issue({ id: 'b', title: 'Metadata', matterhornCode: '', clause: '7.1', testNumber: 8, fixCategory: 'tier1_auto' }),
   ];
 
   it('filters by category and shows no cards for an empty category', () => {
     render(<AuditPanel {...props({ validation: validation({ issues }) })} />);
     const chips = screen.getByRole('group', { name: 'Filter audit issues' });
-    expect(within(chips).getAllByRole('button').map((b) => b.textContent)).toEqual([
-      'All (2)',
-      '1-Click Auto-Fix (1)',
-      'Visual Fix (1)',
-      'Source Font (0)',
-    ]);
+    expect(
+      within(chips)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['All (2)', '1-Click Auto-Fix (1)', 'Visual Fix (1)', 'Source Font (0)']);
     expect(screen.getAllByRole('article')).toHaveLength(2);
     fireEvent.click(within(chips).getByRole('button', { name: 'Visual Fix (1)' }));
     expect(screen.getAllByRole('article').map((a) => a.getAttribute('aria-label'))).toEqual(['Tables']);
@@ -207,14 +229,18 @@ describe('audit issue cards', () => {
     ['manual_review', null],
     ['constructor', null],
   ])('fixCategory %s gets the category badge %s', (fixCategory, badge) => {
-    const { container } = render(<AuditPanel {...props({ validation: validation({ issues: [issue({ fixCategory })] }) })} />);
+    const { container } = render(
+      <AuditPanel {...props({ validation: validation({ issues: [issue({ fixCategory })] }) })} />,
+    );
     const badges = [...container.querySelectorAll('.pn-badges > *')].map((b) => b.textContent);
     expect(badges).toEqual(badge ? ['Clause 7.2-1', badge] : ['Clause 7.2-1']);
   });
 
   it('routes an untagged-content rule to highlight and wrap', () => {
     const p = props({
-      validation: validation({ issues: [issue({ matterhornCode: '01-005', clause: '7.1', testNumber: 3, editors: ['untagged'] })] }),
+      validation: validation({
+        issues: [issue({ matterhornCode: '01-005', clause: '7.1', testNumber: 3, editors: ['untagged'] })],
+      }),
       inspection: inspection({ untaggedItems: untagged(3) }),
     });
     render(<AuditPanel {...p} />);
@@ -285,7 +311,9 @@ describe('a file that declares another PDF/UA part', () => {
     fireEvent.click(within(card).getByRole('button', { name: 'Check Against PDF/UA-2 (issue 2)' }));
     expect(p.onCheckAgainst).toHaveBeenNthCalledWith(1, 'ua2');
     expect(p.onCheckAgainst).toHaveBeenNthCalledWith(2, 'ua2');
-    expect(within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ })).toBeNull();
+    expect(
+      within(screen.getByRole('article', { name: 'Other' })).queryByRole('button', { name: /Check Against/ }),
+    ).toBeNull();
   });
 
   it('a wrong-part card does not offer Auto-Fix for a higher claim, only the switch', () => {
@@ -313,4 +341,3 @@ describe('a file that declares another PDF/UA part', () => {
     }
   });
 });
-

@@ -71,8 +71,8 @@ export function AuditPanel(p: AuditPanelProps) {
         <section className="pn-box info" role="region" aria-label="Declared PDF/UA part">
           <h3 className="pn-box-title">This File Declares PDF/UA-{partSwitch.declared}</h3>
           <p>
-            Its XMP metadata claims PDF/UA-{partSwitch.declared} (<Code>pdfuaid:part</Code> {partSwitch.declared}), but the
-            results below are against {partSwitch.from}. Check the file against the part it claims.
+            Its XMP metadata claims PDF/UA-{partSwitch.declared} (<Code>pdfuaid:part</Code> {partSwitch.declared}), but
+            the results below are against {partSwitch.from}. Check the file against the part it claims.
           </p>
           <ProfileSwitchButton panel={p} to={partSwitch} primary />
         </section>
@@ -116,15 +116,15 @@ export function AuditPanel(p: AuditPanelProps) {
       {ins.missingToUnicodeFonts.length > 0 && (
         <div className="pn-box warn">
           <strong>Fonts Missing Unicode CMap (/ToUnicode):</strong>{' '}
-          <PdfText className="mono" text={ins.missingToUnicodeFonts.join(', ')} max={400} />. Re-export from the source editor with
-          Unicode fonts or supply ActualText.
+          <PdfText className="mono" text={ins.missingToUnicodeFonts.join(', ')} max={400} />. Re-export from the source
+          editor with Unicode fonts or supply ActualText.
         </div>
       )}
 
       {v.parserFailed ? (
         <div className="pn-box error" role="status">
-          <strong>Validation Did Not Complete ({v.profileName})</strong> — veraPDF could not parse this file, so no
-          rule was checked: zero failures here are not a result.
+          <strong>Validation Did Not Complete ({v.profileName})</strong> — veraPDF could not parse this file, so no rule
+          was checked: zero failures here are not a result.
         </div>
       ) : v.validationIncomplete ? (
         <div className="pn-box error" role="status">
@@ -134,9 +134,9 @@ export function AuditPanel(p: AuditPanelProps) {
         </div>
       ) : validationPassed(v) ? (
         <div className="pn-box pass" role="status">
-          <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found across{' '}
-          {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table header
-          speech, alt-text accuracy, and multi-column reading order still require human review in the{' '}
+          <strong>Machine-Checkable Checks Passed ({v.profileName})</strong> — Zero machine-checkable errors found
+          across {v.totalRulesChecked} automated rules ({v.durationMs} ms locally via veraPDF). Heading semantics, table
+          header speech, alt-text accuracy, and multi-column reading order still require human review in the{' '}
           <em>Screen Reader</em>, <em>Tables</em>, and <em>Alt-Text</em> tabs.
         </div>
       ) : (
@@ -251,7 +251,12 @@ function ProfileSwitchButton({
 /** Turns every untagged content item of the document into an artifact. */
 function MarkAllUntaggedButton(p: AuditPanelProps & { children: ReactNode }) {
   return (
-    <button type="button" className="btn small primary" disabled={p.busy} onClick={() => p.onMarkUntaggedArtifact(null)}>
+    <button
+      type="button"
+      className="btn small primary"
+      disabled={p.busy}
+      onClick={() => p.onMarkUntaggedArtifact(null)}
+    >
       {p.children}
     </button>
   );

@@ -57,9 +57,13 @@ describe('forms panel', () => {
     const h = setup(fields);
     expect(within(card(2)).getByText('Missing /TU')).toBeTruthy();
     expect(within(card(2)).getByText('Shared (3 widgets)')).toBeTruthy();
-    fireEvent.change(screen.getByLabelText('Accessible /TU tooltip for Field 2'), { target: { value: ' Applicant name ' } });
+    fireEvent.change(screen.getByLabelText('Accessible /TU tooltip for Field 2'), {
+      target: { value: ' Applicant name ' },
+    });
     for (const i of [1, 2, 3]) {
-      expect((screen.getByLabelText(`Accessible /TU tooltip for Field ${i}`) as HTMLInputElement).value).toBe(' Applicant name ');
+      expect((screen.getByLabelText(`Accessible /TU tooltip for Field ${i}`) as HTMLInputElement).value).toBe(
+        ' Applicant name ',
+      );
       expect(within(card(i)).getByText('Tooltip Ready')).toBeTruthy();
     }
     expect(h.props.onDirtyChange).toHaveBeenLastCalledWith(true);
@@ -83,7 +87,11 @@ describe('forms panel', () => {
     const h = setup([field('a', { page: 0, fieldName: name }), field('b', { page: 4 })]);
     expect(card(1).getAttribute('aria-label')).toBe('Form field 1 (Tx) on page 1');
     // 32 characters: the emoji is one of them, never half of one.
-    expect(within(card(1)).getByText(`${'x'.repeat(31)}😀…`).getAttribute('title')).toBe(name);
+    expect(
+      within(card(1))
+        .getByText(`${'x'.repeat(31)}😀…`)
+        .getAttribute('title'),
+    ).toBe(name);
     fireEvent.click(card(1));
     expect(h.props.onSelectNode).toHaveBeenLastCalledWith('a', 1);
     fireEvent.keyDown(card(2), { key: ' ' });
@@ -116,7 +124,11 @@ describe('metadata strip and editor', () => {
       ...over,
     };
     const view = render(<MetadataStrip {...p} />);
-    return { p, edits, rerender: (more: Partial<MetadataStripProps>) => view.rerender(<MetadataStrip {...p} {...more} />) };
+    return {
+      p,
+      edits,
+      rerender: (more: Partial<MetadataStripProps>) => view.rerender(<MetadataStrip {...p} {...more} />),
+    };
   }
 
   it('opens with the analysis values and saves trimmed values, blanks as null', () => {
@@ -144,7 +156,11 @@ describe('metadata strip and editor', () => {
 
   it('uses the frame’s drafts when it holds them', () => {
     const onDraftChange = vi.fn();
-    const { p } = strip({ open: true, draft: { title: 'Held', language: 'fr-FR', displayDocTitle: true }, onDraftChange });
+    const { p } = strip({
+      open: true,
+      draft: { title: 'Held', language: 'fr-FR', displayDocTitle: true },
+      onDraftChange,
+    });
     expect((screen.getByRole('textbox', { name: 'Title' }) as HTMLInputElement).value).toBe('Held');
     fireEvent.change(screen.getByRole('textbox', { name: 'Title' }), { target: { value: 'New' } });
     expect(onDraftChange).toHaveBeenCalledWith({ title: 'New', language: 'fr-FR', displayDocTitle: true });
@@ -167,7 +183,7 @@ describe('metadata strip and editor', () => {
     expect(group.textContent).toContain('Title: Syllabus');
   });
 
-  it('shows the document\'s own texts isolated, controls visible, long values cut with the whole as tooltip', () => {
+  it("shows the document's own texts isolated, controls visible, long values cut with the whole as tooltip", () => {
     strip({ inspection: inspection({ title: `x\u0000${'T'.repeat(60)}`, language: 'en\u202Efdp.exe' }) });
     const group = screen.getByRole('group', { name: 'Document metadata' });
     const [lang, title] = [...group.querySelectorAll('bdi')];

@@ -55,7 +55,9 @@ export function FormsPanel(p: FormsPanelProps) {
       args: { updates: sent },
       onSuccess: (s) => p.setNotice(formsNotice(sent, s.editSummary)),
       // Afterwards the keyboard goes to the first field saved, else the first field.
-      focus: { fallback: () => firstFocusable(document.getElementById(`tu-${sent[0]?.fieldId}`), '#insp-tabpanel .pn-input') },
+      focus: {
+        fallback: () => firstFocusable(document.getElementById(`tu-${sent[0]?.fieldId}`), '#insp-tabpanel .pn-input'),
+      },
     });
   };
 
@@ -70,9 +72,7 @@ export function FormsPanel(p: FormsPanelProps) {
     });
 
   const fixCount = p.formFields.filter(needsFix).length;
-  const shown = p.formFields
-    .map((f, idx) => ({ f, idx }))
-    .filter(({ f }) => !needsFixOnly || needsFix(f));
+  const shown = p.formFields.map((f, idx) => ({ f, idx })).filter(({ f }) => !needsFixOnly || needsFix(f));
 
   return (
     <div className="pn-panel">
@@ -180,7 +180,7 @@ function FieldCard({
         disabled={p.busy}
         placeholder="Enter accessible /TU tooltip (e.g., 'Applicant full legal name')"
         onClick={stop}
-       
+
         onChange={(e) => onTooltip(e.target.value)}
       />
       {!f.isTaggedInForm && (

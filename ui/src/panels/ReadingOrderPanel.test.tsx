@@ -78,7 +78,10 @@ describe('reading order editor', () => {
     const { h } = setup();
     const btn = screen.getByRole('button', { name }) as HTMLButtonElement;
     expect(btn.disabled).toBe(true);
-    fireEvent.keyDown(text(name.includes('up') ? 'a' : 'd'), { key: name.includes('up') ? 'ArrowUp' : 'ArrowDown', altKey: true });
+    fireEvent.keyDown(text(name.includes('up') ? 'a' : 'd'), {
+      key: name.includes('up') ? 'ArrowUp' : 'ArrowDown',
+      altKey: true,
+    });
     expect(h.props.onDirtyChange).not.toHaveBeenCalledWith(true);
   });
 
@@ -142,13 +145,16 @@ describe('reading order editor', () => {
     });
     h.succeed();
     expect(h.props.clearSelection).toHaveBeenCalled();
-    expect(h.props.setNotice).toHaveBeenCalledWith('Marked element as /Artifact (silent to screen readers). Undo anytime.');
+    expect(h.props.setNotice).toHaveBeenCalledWith(
+      'Marked element as /Artifact (silent to screen readers). Undo anytime.',
+    );
     expect(h.props.onSelectNode).not.toHaveBeenCalled();
   });
 
   it('marks ticked blocks in tick order and empties the ticks afterwards', async () => {
     const { h } = setup();
-    for (const i of [4, 1, 2]) fireEvent.click(screen.getByRole('checkbox', { name: `Select block ${i} for batch artifact` }));
+    for (const i of [4, 1, 2])
+      fireEvent.click(screen.getByRole('checkbox', { name: `Select block ${i} for batch artifact` }));
     const bar = screen.getByRole('region', { name: 'Batch artifact actions' });
     expect(bar.textContent).toContain('3 blocks selected');
     await act(async () => {
@@ -162,7 +168,9 @@ describe('reading order editor', () => {
       args: { nodeIds: ['d', 'a', 'b'] },
     });
     h.succeed();
-    expect(h.props.setNotice).toHaveBeenCalledWith('Marked 3 blocks as /Artifact (silent to screen readers). Undo anytime.');
+    expect(h.props.setNotice).toHaveBeenCalledWith(
+      'Marked 3 blocks as /Artifact (silent to screen readers). Undo anytime.',
+    );
     expect(screen.queryByRole('region', { name: 'Batch artifact actions' })).toBeNull();
   });
 
@@ -188,7 +196,11 @@ describe('reading order editor', () => {
       await flush();
     });
     const ask = fake.next('shell:message');
-    expect(ask.args).toMatchObject({ title: 'Unsaved Reading Order Draft', message: SECTION_SWITCH_QUESTION, buttons: 'ok_cancel' });
+    expect(ask.args).toMatchObject({
+      title: 'Unsaved Reading Order Draft',
+      message: SECTION_SWITCH_QUESTION,
+      buttons: 'ok_cancel',
+    });
     await act(async () => {
       ask.resolve(false);
       await flush();
@@ -260,7 +272,9 @@ describe('screen reader preview', () => {
         onJumpPage={onJumpPage}
       />,
     );
-    const rows = within(screen.getByRole('list', { name: 'Screen reader linearized document order' })).getAllByRole('listitem');
+    const rows = within(screen.getByRole('list', { name: 'Screen reader linearized document order' })).getAllByRole(
+      'listitem',
+    );
     expect(rows[0].style.marginLeft).toBe('84px');
     expect(rows[0].textContent).toContain('(mapped from Heading1)');
     expect(rows[0].textContent).toContain('Level 1');

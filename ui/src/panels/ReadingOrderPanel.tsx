@@ -338,7 +338,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
                     checked={isTicked}
                     disabled={p.busy}
                     onClick={stop}
-                   
+
                     onChange={() => setTicked((t) => toggleTick(t, node.nodeId))}
                   />
                   <span className="ro-num" aria-hidden>

@@ -24,8 +24,8 @@ export function ScreenReaderPanel(p: ScreenReaderPanelProps) {
   if (p.items.length === 0) {
     return (
       <EmptyPanel>
-        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured
-        headings, lists, or tables until the document is tagged.
+        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured headings,
+        lists, or tables until the document is tagged.
       </EmptyPanel>
     );
   }

@@ -19,7 +19,11 @@ function table(over: Partial<TableInfo> = {}): TableInfo {
     isRegular: true,
     missingHeaderScopeCount: 0,
     rows: [
-      [cell('a', 0, 0), cell('b', 0, 1, { tag: 'TH', text: 'A header with a rather long text inside' }), cell('c', 0, 2)],
+      [
+        cell('a', 0, 0),
+        cell('b', 0, 1, { tag: 'TH', text: 'A header with a rather long text inside' }),
+        cell('c', 0, 2),
+      ],
       [cell('d', 1, 0), cell('e', 1, 1, { text: '' }), cell('f', 1, 2)],
     ],
     ...over,
@@ -63,9 +67,9 @@ describe('tables editor', () => {
     expect(within(bar).getByText('R1C2')).toBeTruthy();
     const shown = within(bar).getByText('A header with a rather long…');
     expect(shown.getAttribute('title')).toBe('A header with a rather long text inside');
-    expect((within(bar).getByRole('combobox', { name: 'Selected cell role and scope' }) as HTMLSelectElement).value).toBe(
-      'TH:Column',
-    );
+    expect(
+      (within(bar).getByRole('combobox', { name: 'Selected cell role and scope' }) as HTMLSelectElement).value,
+    ).toBe('TH:Column');
   });
 
   it('shows the first cell in the span bar and "(empty cell)" for an empty one', () => {
@@ -129,7 +133,9 @@ describe('tables editor', () => {
     expect(h.edits[0].panelKey).toBeUndefined();
     h.succeed();
     expect(h.props.clearSelection).toHaveBeenCalled();
-    expect(h.props.setNotice).toHaveBeenCalledWith('Unwrapped layout table into semantic <Div>/<P> tags. Undo anytime.');
+    expect(h.props.setNotice).toHaveBeenCalledWith(
+      'Unwrapped layout table into semantic <Div>/<P> tags. Undo anytime.',
+    );
   });
 
   it('a table without rows has no span bar and its row shortcut does nothing', () => {

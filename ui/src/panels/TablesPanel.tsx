@@ -119,12 +119,7 @@ export function TablesEditor(p: TablesPanelProps) {
         />
       ))}
       <PanelFooter label="Table actions">
-        <button
-          type="button"
-          className="btn"
-          disabled={n === 0 || p.busy}
-          onClick={() => setDrafts(() => new Map())}
-        >
+        <button type="button" className="btn" disabled={n === 0 || p.busy} onClick={() => setDrafts(() => new Map())}>
           Reset ({n})
         </button>
         <SaveChangesButton what="Table" count={n} busy={p.busy} onSave={save} />
@@ -238,7 +233,9 @@ function TableCard({ table: t, number, drafts, focusId, panel: p, ...on }: Table
           </tbody>
         </table>
       </div>
-      {focused && <SpanBar table={t} number={number} cell={focused} column={columns.get(focused)} {...{ drafts, p, on }} />}
+      {focused && (
+        <SpanBar table={t} number={number} cell={focused} column={columns.get(focused)} {...{ drafts, p, on }} />
+      )}
     </article>
   );
 }

@@ -107,7 +107,9 @@ describe('editors in the frame', () => {
   it('keeps drafts across tabs and names the other editor before saving', async () => {
     await openDoc();
     fireEvent.click(screen.getByRole('tab', { name: /^Forms/ }));
-    fireEvent.change(screen.getByLabelText('Accessible /TU tooltip for Field 1'), { target: { value: 'Student name' } });
+    fireEvent.change(screen.getByLabelText('Accessible /TU tooltip for Field 1'), {
+      target: { value: 'Student name' },
+    });
     fireEvent.click(screen.getByRole('tab', { name: /^Tables/ }));
     fireEvent.click(screen.getAllByRole('button', { name: /Week$/ })[0]);
     fireEvent.click(screen.getByRole('tab', { name: /^Audit/ }));
@@ -124,12 +126,17 @@ describe('editors in the frame', () => {
     });
     expect(fake.all('update_table_cells')).toHaveLength(0);
     fireEvent.click(screen.getByRole('tab', { name: /^Forms/ }));
-    expect((screen.getByLabelText('Accessible /TU tooltip for Field 1') as HTMLInputElement).value).toBe('Student name');
+    expect((screen.getByLabelText('Accessible /TU tooltip for Field 1') as HTMLInputElement).value).toBe(
+      'Student name',
+    );
   });
 
   it('opens the metadata editor from the audit, refills it and saves with a notice', async () => {
     await openDoc();
-    const route = () => within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: /^Edit Metadata \(issue \d+\)$/ });
+    const route = () =>
+      within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', {
+        name: /^Edit Metadata \(issue \d+\)$/,
+      });
     fireEvent.click(route());
     const title = () => screen.getByRole('textbox', { name: 'Title' }) as HTMLInputElement;
     expect(title().value).toBe('Syllabus');
@@ -155,7 +162,11 @@ describe('editors in the frame', () => {
     (s.analysis as { inspection: Record<string, unknown> }).inspection.language = '';
     await openDoc(s);
     expect(screen.getByText('Lang: Missing')).toBeTruthy();
-    fireEvent.click(within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', { name: /^Edit Metadata \(issue \d+\)$/ }));
+    fireEvent.click(
+      within(screen.getByRole('article', { name: 'Missing title' })).getByRole('button', {
+        name: /^Edit Metadata \(issue \d+\)$/,
+      }),
+    );
     expect((screen.getByRole('textbox', { name: 'Lang (BCP 47)' }) as HTMLInputElement).value).toBe('en-US');
   });
 
@@ -169,9 +180,12 @@ describe('editors in the frame', () => {
       fake.next('update_table_cells').reject('Unknown engine method: updateTableCells');
       await flush(10);
     });
-    expect(screen.getAllByRole('alert').map((e) => e.textContent).join('|')).toContain(
-      'Unknown engine method: updateTableCells',
-    );
+    expect(
+      screen
+        .getAllByRole('alert')
+        .map((e) => e.textContent)
+        .join('|'),
+    ).toContain('Unknown engine method: updateTableCells');
     expect(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' })).toBeTruthy();
   });
 });

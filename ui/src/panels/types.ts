@@ -1,6 +1,15 @@
 // What each inspector panel receives from the frame. Panels never call the native side themselves: document
 // edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
-import type { Analysis, FigureInfo, FormFieldInfo, Inspection, ReadingOrderNode, ScreenReaderItem, TableInfo, Validation } from '../analysis';
+import type {
+  Analysis,
+  FigureInfo,
+  FormFieldInfo,
+  Inspection,
+  ReadingOrderNode,
+  ScreenReaderItem,
+  TableInfo,
+  Validation,
+} from '../analysis';
 import type { Flavour, Session, SessionArgs, SessionCommand } from '../protocol';
 import type { FocusPlan } from '../logic/focusReturn';
 import type { TabKey } from '../logic/tabs';

@@ -22,7 +22,11 @@ describe('what counts as a change', () => {
   });
 
   it('sends changes in figure order with the text as typed', () => {
-    const figures = [fig({ figureId: 'a' }), fig({ figureId: 'b', altText: 'x', hasAlt: true }), fig({ figureId: 'c' })];
+    const figures = [
+      fig({ figureId: 'a' }),
+      fig({ figureId: 'b', altText: 'x', hasAlt: true }),
+      fig({ figureId: 'c' }),
+    ];
     const drafts = initialDrafts(figures);
     drafts.set('c', { figureId: 'c', altText: ' Pie chart ', markAsArtifact: false });
     drafts.set('a', { figureId: 'a', altText: '', markAsArtifact: true });

@@ -10,7 +10,9 @@ export interface FigureDraft {
 export type FigureDrafts = ReadonlyMap<string, FigureDraft>;
 
 export function initialDrafts(figures: FigureInfo[]): Map<string, FigureDraft> {
-  return new Map(figures.map((f) => [f.figureId, { figureId: f.figureId, altText: f.altText ?? '', markAsArtifact: false }]));
+  return new Map(
+    figures.map((f) => [f.figureId, { figureId: f.figureId, altText: f.altText ?? '', markAsArtifact: false }]),
+  );
 }
 
 export function isChanged(f: FigureInfo, d: FigureDraft | undefined): boolean {

@@ -156,4 +156,3 @@ describe('switching to the profile of the declared part', () => {
     expect(s?.to ?? null).toBe(to);
   });
 });
-

@@ -169,4 +169,3 @@ export function issueProfileSwitch(issue: ValidationIssue, ins: Inspection, flav
   }
   return WRONG_PART_RULES.has(issue.id) ? declaredPartSwitch(ins, flavour) : null;
 }
-

@@ -14,7 +14,11 @@ const field = formField;
 
 describe('form update records', () => {
   it('a tagged document asks to tag its untagged widgets from the start, without being dirty', () => {
-    const fields = [field('a', { isTaggedInForm: false }), field('b', { isTaggedInForm: false, annotIndex: 3 }), field('c')];
+    const fields = [
+      field('a', { isTaggedInForm: false }),
+      field('b', { isTaggedInForm: false, annotIndex: 3 }),
+      field('c'),
+    ];
     const drafts = initialWidgetDrafts(fields, true);
     const updates = buildFormUpdates(fields, drafts, true);
     expect(updates).toEqual([
@@ -87,7 +91,11 @@ describe('form save texts', () => {
   });
 
   it.each([
-    [[rec(true, false)], { tooltipApplied: 1, taggedApplied: 3 }, 'Saved /TU tooltip for 1 field and tagged 3 widgets with <Form> OBJR. Undo anytime.'],
+    [
+      [rec(true, false)],
+      { tooltipApplied: 1, taggedApplied: 3 },
+      'Saved /TU tooltip for 1 field and tagged 3 widgets with <Form> OBJR. Undo anytime.',
+    ],
     [[rec(true, false), rec(true, false)], undefined, 'Saved /TU tooltip for 2 form fields. Undo anytime.'],
     [[rec(false, true)], {}, 'Tagged 1 form widget with <Form> OBJR. Undo anytime.'],
     [[rec(true, true)], { tooltipApplied: 0, taggedApplied: 0 }, 'No form field changes were applied.'],

@@ -55,7 +55,11 @@ export function tooltipChanged(f: FormFieldInfo, d: WidgetDraft): boolean {
 }
 
 /** One tooltip update per field group, on its first changed widget; Form tags for untagged widgets. */
-export function buildFormUpdates(fields: FormFieldInfo[], drafts: WidgetDrafts, hasStructTree: boolean): FormFieldUpdate[] {
+export function buildFormUpdates(
+  fields: FormFieldInfo[],
+  drafts: WidgetDrafts,
+  hasStructTree: boolean,
+): FormFieldUpdate[] {
   const carried = new Set<string>();
   const out: FormFieldUpdate[] = [];
   for (const f of fields) {

@@ -4,7 +4,9 @@ import { metadataArgs, metadataChips, metadataDraftFrom } from './metadataLogic'
 
 describe('metadata strip', () => {
   it('shows each property green when set and red when not', () => {
-    const set = metadataChips(inspection({ pdfUaPart: 1, displayDocTitle: true, language: 'de-DE', marked: true, title: 'T' }));
+    const set = metadataChips(
+      inspection({ pdfUaPart: 1, displayDocTitle: true, language: 'de-DE', marked: true, title: 'T' }),
+    );
     expect(set.map((c) => [`${c.label}: ${c.value}`, c.tone])).toEqual([
       ['PDF/UA: Part 1', 'ok'],
       ['DisplayDocTitle: True', 'ok'],
@@ -12,7 +14,9 @@ describe('metadata strip', () => {
       ['Marked: Yes', 'ok'],
       ['Title: T', 'neutral'],
     ]);
-    const unset = metadataChips(inspection({ pdfUaPart: 0, displayDocTitle: false, language: '', marked: false, title: '' }));
+    const unset = metadataChips(
+      inspection({ pdfUaPart: 0, displayDocTitle: false, language: '', marked: false, title: '' }),
+    );
     expect(unset.map((c) => [`${c.label}: ${c.value}`, c.tone])).toEqual([
       ['PDF/UA: Missing', 'bad'],
       ['DisplayDocTitle: False', 'bad'],
@@ -21,7 +25,7 @@ describe('metadata strip', () => {
     ]);
   });
 
-  it('marks the title and the language as the document\'s own text, with the room each may take', () => {
+  it("marks the title and the language as the document's own text, with the room each may take", () => {
     const chips = metadataChips(inspection({ title: 'T', language: 'de-DE' }));
     expect(chips.filter((c) => c.documentText).map((c) => [c.label, c.documentText?.max])).toEqual([
       ['Lang', 24],
@@ -42,8 +46,14 @@ describe('metadata strip', () => {
   });
 
   it.each([
-    [{ title: '', language: '   ', displayDocTitle: true }, { title: null, language: null, displayDocTitle: true }],
-    [{ title: ' Syllabus ', language: ' en-GB', displayDocTitle: false }, { title: 'Syllabus', language: 'en-GB', displayDocTitle: false }],
+    [
+      { title: '', language: '   ', displayDocTitle: true },
+      { title: null, language: null, displayDocTitle: true },
+    ],
+    [
+      { title: ' Syllabus ', language: ' en-GB', displayDocTitle: false },
+      { title: 'Syllabus', language: 'en-GB', displayDocTitle: false },
+    ],
   ])('save arguments %#', (draft, args) => {
     expect(metadataArgs(draft)).toEqual(args);
   });

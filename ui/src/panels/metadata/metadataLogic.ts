@@ -18,7 +18,11 @@ export function metadataChips(ins: Inspection): MetaChip[] {
   const hasPart = part !== '' && part !== '0';
   const chips: MetaChip[] = [
     { label: 'PDF/UA', value: hasPart ? `Part ${part}` : 'Missing', tone: hasPart ? 'ok' : 'bad' },
-    { label: 'DisplayDocTitle', value: ins.displayDocTitle ? 'True' : 'False', tone: ins.displayDocTitle ? 'ok' : 'bad' },
+    {
+      label: 'DisplayDocTitle',
+      value: ins.displayDocTitle ? 'True' : 'False',
+      tone: ins.displayDocTitle ? 'ok' : 'bad',
+    },
     ins.language
       ? { label: 'Lang', value: ins.language, tone: 'ok', documentText: { max: LANG_CHIP_CHARS } }
       : { label: 'Lang', value: 'Missing', tone: 'bad' },
@@ -36,8 +40,16 @@ export function metadataDraftFrom(ins: Inspection): MetadataDraft {
 }
 
 /** Blank fields are sent as null, which leaves that property alone. */
-export function metadataArgs(d: MetadataDraft): { title: string | null; language: string | null; displayDocTitle: boolean } {
+export function metadataArgs(d: MetadataDraft): {
+  title: string | null;
+  language: string | null;
+  displayDocTitle: boolean;
+} {
   const title = d.title.trim();
   const language = d.language.trim();
-  return { title: title === '' ? null : title, language: language === '' ? null : language, displayDocTitle: d.displayDocTitle };
+  return {
+    title: title === '' ? null : title,
+    language: language === '' ? null : language,
+    displayDocTitle: d.displayDocTitle,
+  };
 }

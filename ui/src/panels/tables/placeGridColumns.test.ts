@@ -14,9 +14,29 @@ const columns = (rows: C[][]) => {
 
 describe('placeGridColumns', () => {
   it.each([
-    ['a plain grid', [[c('a'), c('b')], [c('c'), c('d')]], [[0, 1], [0, 1]]],
+    [
+      'a plain grid',
+      [
+        [c('a'), c('b')],
+        [c('c'), c('d')],
+      ],
+      [
+        [0, 1],
+        [0, 1],
+      ],
+    ],
     ['a row span pushes the next row right', [[c('a', 2), c('b')], [c('c')]], [[0, 1], [1]]],
-    ['a column span moves the rest of its row', [[c('a', 1, 2), c('b')], [c('c'), c('d'), c('e')]], [[0, 2], [0, 1, 2]]],
+    [
+      'a column span moves the rest of its row',
+      [
+        [c('a', 1, 2), c('b')],
+        [c('c'), c('d'), c('e')],
+      ],
+      [
+        [0, 2],
+        [0, 1, 2],
+      ],
+    ],
     ['spans below 1 count as 1', [[c('a', 0, -3), c('b')]], [[0, 1]]],
     [
       'a block span covers both rows and columns',

@@ -101,7 +101,13 @@ describe('span steps', () => {
   });
 
   it('a document row span above the table steps down to the lower bound first', () => {
-    const t = table([[cell('a', 0, 0, { rowSpan: 30 })], [cell('b', 1, 0)], [cell('c', 2, 0)], [cell('d', 3, 0)], [cell('e', 4, 0)]]);
+    const t = table([
+      [cell('a', 0, 0, { rowSpan: 30 })],
+      [cell('b', 1, 0)],
+      [cell('c', 2, 0)],
+      [cell('d', 3, 0)],
+      [cell('e', 4, 0)],
+    ]);
     const d = stepCellSpan(none, t.rows[0][0], 'rowSpan', -1, t);
     expect(d.get('a')?.rowSpan).toBe(24);
   });

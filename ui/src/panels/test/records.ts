@@ -51,6 +51,11 @@ export function formField(fieldId: string, over: Partial<FormFieldInfo> = {}): F
   };
 }
 
-export function tableCell(cellId: string, rowIndex: number, colIndex: number, over: Partial<TableCell> = {}): TableCell {
+export function tableCell(
+  cellId: string,
+  rowIndex: number,
+  colIndex: number,
+  over: Partial<TableCell> = {},
+): TableCell {
   return { cellId, tag: 'TD', scope: '', rowSpan: 1, colSpan: 1, rowIndex, colIndex, text: `T ${cellId}`, ...over };
 }
