@@ -28,19 +28,16 @@ private:
     std::string message_;
 };
 
-// How a value looks, for type errors: "null", "boolean `true`", "integer `-1`", "floating point `1.5`",
-// "string \"abc\"", "sequence", "map".
-std::string describe_json_value(const json& value);
-// "invalid type: {found}, expected {expected}".
-std::string invalid_type(const json& found, std::string_view expected);
+// How a value looks in type errors, and "invalid type: {found}, expected {expected}".
+using json_read::describe;
+using json_read::invalid_type;
 
-// Plain value readers shared with record readers. Each returns the value or the decoder's
-// description of the mismatch.
-Result<std::string> read_text(const json& value);
-Result<bool> read_bool(const json& value);
-Result<std::uint64_t> read_u64(const json& value);
-Result<std::uint16_t> read_u16(const json& value);
-Result<std::uint8_t> read_u8(const json& value);
+// Plain value readers shared with record readers: the common JSON readers, under the names the decoders use.
+inline Result<std::string> read_text(const json& value) { return json_read::text(value); }
+inline Result<bool> read_bool(const json& value) { return json_read::boolean(value); }
+inline Result<std::uint64_t> read_u64(const json& value) { return json_read::u64(value); }
+inline Result<std::uint16_t> read_u16(const json& value) { return json_read::u16(value); }
+inline Result<std::uint8_t> read_u8(const json& value) { return json_read::u8(value); }
 // A JSON array whose every element `element(const json&)` reads; an element's failure carries
 // " at element {i}".
 template <class Reader>

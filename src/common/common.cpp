@@ -543,6 +543,7 @@ Result<bool> boolean(const json& value) {
 }
 
 Result<std::uint64_t> u64(const json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+Result<std::uint16_t> u16(const json& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
 Result<std::uint8_t> u8(const json& value) { return read_unsigned<std::uint8_t>(value, "u8"); }
 
 Result<std::vector<std::string>> text_list(const json& value) {

@@ -211,6 +211,7 @@ Result<std::string> text(const json& value);
 Result<bool> boolean(const json& value);
 // Only JSON integers count: a number written with a fraction or an exponent is a type error.
 Result<std::uint64_t> u64(const json& value);
+Result<std::uint16_t> u16(const json& value);
 Result<std::uint8_t> u8(const json& value);
 // A JSON array of strings; an element's failure carries " at element {i}".
 Result<std::vector<std::string>> text_list(const json& value);

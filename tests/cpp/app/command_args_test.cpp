@@ -45,9 +45,9 @@ TEST(ValueDescriptions, NameWhatWasFound) {
         {json::array(), "sequence"},
         {json::object(), "map"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe_json_value(c.value), c.text);
+    for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.text);
     // Long strings are cut on a character boundary.
-    const std::string long_text = describe_json_value(json(std::string(79, 'a') + "\xC3\xA9zzz"));
+    const std::string long_text = describe(json(std::string(79, 'a') + "\xC3\xA9zzz"));
     EXPECT_EQ(long_text, "string \"" + std::string(79, 'a') + "\"…");
 }
 
