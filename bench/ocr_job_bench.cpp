@@ -47,14 +47,6 @@ private:
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-ovra::testpdf::PageSpec body_text_page() {
-    std::string content = "BT /F1 11 Tf 72 720 Td 15 TL\n(Quarterly report on regional water quality) Tj T*\n";
-    for (int line = 0; line < 40; ++line)
-        content += "(Sample " + std::to_string(line) + " was taken at the northern inlet and tested for nitrate.) ' \n";
-    content += "ET\n";
-    return ovra::testpdf::PageSpec{612, 792, 0, content, {}};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +77,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int pages : sizes) {
         const std::string pdf = dir + "/scan-" + std::to_string(pages) + ".pdf";
-        ovra::testpdf::write_file(pdf, ovra::testpdf::scanned_document(*state.renderer, dir + "/source.pdf",
-                                                                       body_text_page(), pages, {}, 1800));
+        ovra::testpdf::write_file(
+            pdf, ovra::testpdf::scanned_document(*state.renderer, dir + "/source.pdf", ovra::testpdf::body_text_page(),
+                                                 pages, {}, 1800));
         auto opened = ovra::open_document(state, pdf, std::nullopt);
         if (!opened.ok()) {
             std::fprintf(stderr, "open: %s\n", opened.error().c_str());

@@ -78,15 +78,6 @@ struct Samples {
     }
 };
 
-// A page of body text, drawn as a scanner would give it.
-ovra::testpdf::PageSpec body_text_page() {
-    std::string content = "BT /F1 11 Tf 72 720 Td 15 TL\n(Quarterly report on regional water quality) Tj T*\n";
-    for (int line = 0; line < 40; ++line)
-        content += "(Sample " + std::to_string(line) + " was taken at the northern inlet and tested for nitrate.) ' \n";
-    content += "ET\n";
-    return ovra::testpdf::PageSpec{612, 792, 0, content, {}};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +107,8 @@ int main(int argc, char** argv) {
 
     if (const char* scans = std::getenv("BENCH_SCANS")) {
         std::filesystem::create_directories(folder + "/scans");
-        const std::string scan = ovra::testpdf::scanned_document(renderer, out + ".scratch.pdf", body_text_page(), 1);
+        const std::string scan =
+            ovra::testpdf::scanned_document(renderer, out + ".scratch.pdf", ovra::testpdf::body_text_page(), 1);
         for (int i = 0; i < std::atoi(scans); ++i) {
             ovra::testpdf::write_file(folder + "/scans/scan-" + std::to_string(i) + ".pdf", scan);
         }

@@ -13,6 +13,15 @@
 
 namespace ovra::testpdf {
 
+// A full page of body text (a heading line and 40 lines) in /F1, the text the OCR benchmarks scan.
+inline PageSpec body_text_page() {
+    std::string content = "BT /F1 11 Tf 72 720 Td 15 TL\n(Quarterly report on regional water quality) Tj T*\n";
+    for (int line = 0; line < 40; ++line)
+        content += "(Sample " + std::to_string(line) + " was taken at the northern inlet and tested for nitrate.) ' \n";
+    content += "ET\n";
+    return PageSpec{612, 792, 0, content, {}};
+}
+
 // A text page rendered `pixels_wide` wide, as RGB samples placed over a page of the same size: what a scanner
 // would give for it. `text_page` draws with /F1 (Helvetica).
 inline PageSpec scanned_page(PdfiumRenderer& renderer, const std::string& scratch_pdf, const PageSpec& text_page,
