@@ -2,6 +2,10 @@ package app.ovra.engine;
 
 import app.ovra.engine.analysis.WarmUp;
 import app.ovra.engine.protocol.Worker;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 
 /** Entry point of the engine jar. Only "--daemon" (the line-protocol worker) is supported. */
 public final class Main {
@@ -10,7 +14,12 @@ public final class Main {
     public static void main(String[] args) throws Exception {
         for (String arg : args) {
             if ("--daemon".equals(arg)) {
-                System.exit(Worker.runOnStandardStreams(MethodRegistry.standard()::find, WarmUp::start));
+                // Only replies reach the real standard output, and the worker writes them to its file descriptor.
+                // Anything printed goes to standard error from the start, so the warm-up can begin before the
+                // worker's own classes have loaded.
+                System.setOut(new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8));
+                WarmUp.start();
+                System.exit(Worker.runOnStandardStreams(MethodRegistry.standard()::find));
                 return;
             }
         }

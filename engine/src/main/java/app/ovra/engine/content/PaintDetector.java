@@ -276,15 +276,36 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         return m;
     }
 
+    /**
+     * The bounds of a rectangle's four corners under {@code t}, corners that are not finite left out; null when
+     * none is. Runs once per glyph, so it keeps to plain arithmetic.
+     */
     private static Box transformed(Matrix t, double x0, double y0, double x1, double y1) {
-        Box b = null;
-        double[][] pts = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-        for (double[] p : pts) {
-            double x = t.getScaleX() * p[0] + t.getShearX() * p[1] + t.getTranslateX();
-            double y = t.getShearY() * p[0] + t.getScaleY() * p[1] + t.getTranslateY();
-            b = b == null ? Box.of(x, y, x, y) : b.including(x, y);
+        double a = t.getScaleX();
+        double b = t.getShearY();
+        double c = t.getShearX();
+        double d = t.getScaleY();
+        double e = t.getTranslateX();
+        double f = t.getTranslateY();
+        double minX = Double.POSITIVE_INFINITY;
+        double minY = Double.POSITIVE_INFINITY;
+        double maxX = Double.NEGATIVE_INFINITY;
+        double maxY = Double.NEGATIVE_INFINITY;
+        boolean any = false;
+        for (int corner = 0; corner < 4; corner++) {
+            double px = (corner & 1) == 0 ? x0 : x1;
+            double py = (corner & 2) == 0 ? y0 : y1;
+            double x = a * px + c * py + e;
+            double y = b * px + d * py + f;
+            if (Double.isFinite(x) && Double.isFinite(y)) {
+                minX = Math.min(minX, x);
+                minY = Math.min(minY, y);
+                maxX = Math.max(maxX, x);
+                maxY = Math.max(maxY, y);
+                any = true;
+            }
         }
-        return b;
+        return any ? new Box(minX, minY, maxX, maxY) : null;
     }
 
     @Override

@@ -45,18 +45,8 @@ public final class Worker {
 
     /** Runs the loop on the process's standard streams until input ends. Returns the exit status. */
     public static int runOnStandardStreams(Function<String, MethodHandler> methods) throws IOException {
-        return runOnStandardStreams(methods, () -> {});
-    }
-
-    /**
-     * As above; {@code onStart} runs once nothing but replies can reach the real standard output, before the first
-     * request is read (for background work that might print).
-     */
-    public static int runOnStandardStreams(Function<String, MethodHandler> methods, Runnable onStart)
-            throws IOException {
         PrintStream toStderr = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
-        return run(methods, new FileInputStream(FileDescriptor.in), new FileOutputStream(FileDescriptor.out), toStderr,
-                onStart);
+        return run(methods, new FileInputStream(FileDescriptor.in), new FileOutputStream(FileDescriptor.out), toStderr);
     }
 
     /**
@@ -66,16 +56,9 @@ public final class Worker {
     public static int run(Function<String, MethodHandler> methods, InputStream in, OutputStream replies,
             PrintStream diagnostics)
             throws IOException {
-        return run(methods, in, replies, diagnostics, () -> {});
-    }
-
-    private static int run(Function<String, MethodHandler> methods, InputStream in, OutputStream replies,
-            PrintStream diagnostics, Runnable onStart)
-            throws IOException {
         OutputStream out = new BufferedOutputStream(replies, 65536);
         System.setOut(diagnostics);
         System.setErr(diagnostics);
-        onStart.run();
         new Worker(methods).serve(new InputStreamReader(in, StandardCharsets.UTF_8), reply -> {
             Utf8Chunks.writeTo(reply, out);
             out.write('\n');

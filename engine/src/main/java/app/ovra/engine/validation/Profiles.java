@@ -32,9 +32,9 @@ public final class Profiles {
 
     private final VeraPDFFoundry foundry;
     // Each profile is read on first use: a worker that only ever checks PDF/UA-1 never parses the other two.
-    private final Lazy ua1 = new Lazy(() -> builtInProfile(PDFAFlavour.PDFUA_1,
+    private final Lazy ua1 = new Lazy(() -> builtInProfile(pdfFlavour("ua1"),
             "org/verapdf/pdfa/validation/PDFUA-1.xml"));
-    private final Lazy ua2 = new Lazy(() -> builtInProfile(PDFAFlavour.PDFUA_2,
+    private final Lazy ua2 = new Lazy(() -> builtInProfile(pdfFlavour("ua2"),
             "org/verapdf/pdfa/validation/PDFUA-2-ISO32005.xml"));
     private final Lazy wcag22 = new Lazy(Profiles::loadWcag);
 
@@ -124,7 +124,7 @@ public final class Profiles {
             ValidationProfile raw = org.verapdf.pdfa.validation.profiles.Profiles.profileFromXml(in);
             // The file names its flavour "WCAG_2_2", which this library version does not know (it reads as
             // null); rebuild it under the machine-checkable WCAG 2.2 flavour so parser and validator agree.
-            return org.verapdf.pdfa.validation.profiles.Profiles.profileFromValues(PDFAFlavour.WCAG_2_2_MACHINE,
+            return org.verapdf.pdfa.validation.profiles.Profiles.profileFromValues(pdfFlavour("wcag22"),
                     raw.getDetails(), raw.getHexSha1Digest(), new LinkedHashSet<>(raw.getRules()),
                     new LinkedHashSet<>(raw.getVariables()));
         } catch (IOException | jakarta.xml.bind.JAXBException e) {
@@ -145,6 +145,21 @@ public final class Profiles {
                 return wcag22.get();
             default:
                 return ua1.get();
+        }
+    }
+
+    /**
+     * The PDF flavour a normalised flavour's profile checks, known without loading the profile: the parser is
+     * opened with it while the profile may still be loading.
+     */
+    public static PDFAFlavour pdfFlavour(String flavour) throws EngineException {
+        switch (Validation.normaliseFlavour(flavour)) {
+            case "ua2":
+                return PDFAFlavour.PDFUA_2;
+            case "wcag22":
+                return PDFAFlavour.WCAG_2_2_MACHINE;
+            default:
+                return PDFAFlavour.PDFUA_1;
         }
     }
 

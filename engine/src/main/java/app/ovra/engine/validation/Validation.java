@@ -76,30 +76,36 @@ public final class Validation {
         String f = normaliseFlavour(flavour);
         checkReadablePdf(pdf);
         Profiles profiles = Profiles.get();
-        ValidationProfile profile = profiles.profile(f);
         long start = System.nanoTime();
         File file = pdf.toFile();
+        ValidationProfile profile = null;
         ValidationResult result;
         Map<RuleId, RecordingValidator.Tally> tallies;
-        try (PDFAParser parser = profiles.foundry().createParser(file, profile.getPDFAFlavour());
-                RecordingValidator validator = new RecordingValidator(profile, SAMPLES_PER_RULE)) {
-            result = validator.validate(parser);
-            tallies = validator.tallies();
+        // The file is opened before the profile is asked for: a worker that has just started is still reading
+        // the profile in the background meanwhile.
+        try (PDFAParser parser = profiles.foundry().createParser(file, Profiles.pdfFlavour(f))) {
+            profile = profiles.profile(f);
+            try (RecordingValidator validator = new RecordingValidator(profile, SAMPLES_PER_RULE)) {
+                result = validator.validate(parser);
+                tallies = validator.tallies();
+            }
+        } catch (EngineException e) {
+            throw e;
         } catch (EncryptedPdfException e) {
             throw encrypted();
         } catch (ModelParsingException e) {
             if (isEncryption(e)) {
                 throw encrypted();
             }
-            return parserFailedRecord(profile, describe(e), elapsedMs(start));
+            return parserFailedRecord(loaded(profile, profiles, f), describe(e), elapsedMs(start));
         } catch (ValidationException e) {
             // The model is built lazily, so a damaged object can also surface while validating.
-            return parserFailedRecord(profile, describe(e), elapsedMs(start));
+            return parserFailedRecord(loaded(profile, profiles, f), describe(e), elapsedMs(start));
         } catch (IOException e) {
             throw new EngineException("Failed to read the PDF " + quoted(pdf) + ": " + describe(e), e);
         } catch (RuntimeException e) {
             // Anything the parser throws on a malformed file is that file's problem, not the worker's.
-            return parserFailedRecord(profile, describe(e), elapsedMs(start));
+            return parserFailedRecord(loaded(profile, profiles, f), describe(e), elapsedMs(start));
         } catch (Exception e) {
             throw new EngineException("Validation failed: " + describe(e), e);
         } catch (StackOverflowError e) {
@@ -109,6 +115,12 @@ public final class Validation {
             releaseParserState();
         }
         return buildRecord(file, profile, result, tallies, elapsedMs(start));
+    }
+
+    /** The profile, loaded now when opening the file failed before it was asked for. */
+    private static ValidationProfile loaded(ValidationProfile profile, Profiles profiles, String flavour)
+            throws EngineException {
+        return profile != null ? profile : profiles.profile(flavour);
     }
 
     /**
