@@ -18,6 +18,7 @@ trap 'rm -rf "$WORK"' EXIT
 (cd "$ROOT/engine" && mvn -q -o -Dovra.buildDir="$BUILD" package -DskipTests)
 JAR="${OVRA_ENGINE_JAR:-$BUILD/ovra-engine-all.jar}"
 java -cp "$JAR:$BUILD/test-classes" app.ovra.engine.analysis.BenchDocument "$WORK/tagged-$PAGES.pdf" "$PAGES" 2>/dev/null
+mkdir -m 700 "$WORK/engine-tmp"
 COPIES=()
 for i in 1 2 3 4 5 6; do
     cp "$WORK/tagged-$PAGES.pdf" "$WORK/copy-$i.pdf"
@@ -29,4 +30,4 @@ mapfile -t FILES < <(find "$CORPUS" -name '*.pdf' -printf '%s\t%p\n' | sort -n |
 
 python3 "$ROOT/bench/engine_vs_verapdf_driver.py" --jar "$JAR" --verapdf-cp "$ROOT/bench/verapdf-cli/lib/*" \
     --corpus-files "${FILES[@]}" --long "$WORK/tagged-$PAGES.pdf" --long-copies "${COPIES[@]}" \
-    --repeat "${REPEAT:-3}"
+    --repeat "${REPEAT:-3}" --tmpdir "$WORK/engine-tmp"

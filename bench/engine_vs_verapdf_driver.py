@@ -13,9 +13,14 @@ import json
 import os
 import statistics
 import subprocess
+import tempfile
 import time
 
 VERAPDF_MAIN = "org.verapdf.apps.GreenfieldCliWrapper"
+# The desktop's launch line for the worker after its heap cap and temporary folder.
+OVRA_JVM_OPTS = ["-XX:+UseParallelGC", "-XX:GCTimeRatio=4", "-XX:MetaspaceSize=64m", "-Djava.awt.headless=true",
+                 "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8", "-Dstdin.encoding=UTF-8", "-Duser.language=en",
+                 "-Duser.country=US"]
 
 
 def timed(cmd, stdin_lines=None):
@@ -57,8 +62,8 @@ def verapdf(java, opts, cp, files):
 
 
 def pair(a, files):
-    o = ovra(a.java, a.opts, a.jar, files)
-    v = verapdf(a.java, a.opts, a.verapdf_cp, files)
+    o = ovra(a.java, a.ovra_opts, a.jar, files)
+    v = verapdf(a.java, a.verapdf_opts, a.verapdf_cp, files)
     return o, v
 
 
@@ -96,12 +101,17 @@ def main():
     ap.add_argument("--long-copies", nargs="+", required=True, help="copies of --long under other names")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--xmx", default="768m")
+    ap.add_argument("--tmpdir", default=tempfile.gettempdir(), help="the worker's temporary folder")
     a = ap.parse_args()
     a.java = os.environ.get("OVRA_JAVA_BIN", "java")
-    # The desktop starts the worker with this heap; veraPDF gets the same.
-    a.opts = [f"-Xmx{a.xmx}"]
+    # Each side runs as it is shipped: the worker with the desktop's launch line (src/engine_bridge/worker_process.cpp,
+    # with the temporary folder the desktop gives it), veraPDF's application with the JVM's defaults. Both get the
+    # same heap cap.
+    a.ovra_opts = [f"-Xmx{a.xmx}", f"-Djava.io.tmpdir={a.tmpdir}", "-XX:-UsePerfData", *OVRA_JVM_OPTS]
+    a.verapdf_opts = [f"-Xmx{a.xmx}"]
     n = len(a.corpus_files)
     print(f"analyze (PDF/UA-1) against veraPDF's command-line application, -Xmx{a.xmx} for both")
+    print(f"  ovra:    {' '.join(a.ovra_opts)}\n  veraPDF: {' '.join(a.verapdf_opts)}")
     warm(a, f"{n} corpus files, one process", a.corpus_files)
     cold(a, f"{n} corpus files, a process per file", a.corpus_files)
     cold(a, "long document, a new process", [a.long])

@@ -154,9 +154,16 @@ Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline, c
 
 Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
                                              const std::optional<std::string>& temp_dir) {
+    // The parallel collector: its young collections are short on this allocation-heavy work and its own
+    // bookkeeping is small. A GC time goal of 1/(1+4) keeps the heap near the live data instead of growing it
+    // for throughput, and the first class-metadata threshold is set above what validation and inspection load,
+    // so the first request does not pay a full collection for it.
     std::vector<std::string> args = {
         java_bin,
         "-Xmx768m",
+        "-XX:+UseParallelGC",
+        "-XX:GCTimeRatio=4",
+        "-XX:MetaspaceSize=64m",
         "-Djava.awt.headless=true",
         "-Dfile.encoding=UTF-8",
         "-Dstdout.encoding=UTF-8",

@@ -83,7 +83,8 @@ TEST_F(BuildAppState, EngineTemporaryFilesStayInTheSession) {
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("start -Xmx768m -Djava.io.tmpdir=" + (session / "engine-tmp").string() +
-                              " -XX:-UsePerfData -Djava.awt.headless=true"),
+                              " -XX:-UsePerfData -XX:+UseParallelGC -XX:GCTimeRatio=4 -XX:MetaspaceSize=64m"
+                              " -Djava.awt.headless=true"),
               std::string::npos)
         << text.str();
     struct stat st {};

@@ -146,7 +146,8 @@ TEST_F(BridgeTest, LaunchLineIsExact) {
     EngineBridge bridge(jar_.string());
     ASSERT_TRUE(bridge.call("ping", json::object()).ok());
     const std::string log = read_file(log_);
-    EXPECT_NE(log.find("start -Xmx768m -Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 "
+    EXPECT_NE(log.find("start -Xmx768m -XX:+UseParallelGC -XX:GCTimeRatio=4 -XX:MetaspaceSize=64m "
+                       "-Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 "
                        "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -jar " +
                        jar_.string() + " --daemon"),
               std::string::npos)

@@ -152,6 +152,8 @@ class ValidationTest {
     @ValueSource(strings = {"ua1", "ua2", "wcag22"})
     void everyRuleOfTheProfileIsChecked(String flavour) throws Exception {
         Path pdf = untagged(dir.resolve("u.pdf"), 1);
+        // The parser is opened with this flavour before the profile is loaded; the two must agree.
+        assertEquals(Profiles.get().profile(flavour).getPDFAFlavour(), Profiles.pdfFlavour(flavour));
         assertEquals(Profiles.get().profile(flavour).getRules().size(),
                 Validation.validate(pdf, flavour).get("totalRulesChecked").asInt());
         if (flavour.equals("wcag22")) {
