@@ -173,9 +173,15 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
 
     enum class End { Done, Closed, TimedOut, ReadError };
     End end = End::Closed;
-    std::string buffer, payload;
+    // Progress bytes, then the result's tag and length are read into `header`; the result itself is read
+    // straight into a string of its announced size, so a page's data URL is not copied on its way in.
+    constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
+    char header[kHeader];
+    std::size_t header_bytes = 0;
+    bool sized = false;
+    std::string payload;
+    std::size_t payload_bytes = 0;
     auto deadline = std::chrono::steady_clock::now() + limits.per_page;
-    char chunk[1 << 16];
     while (end == End::Closed) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -190,36 +196,49 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
             break;
         }
         if (ready <= 0) continue;
-        const ssize_t n = ::read(to_child_, chunk, sizeof chunk);
+        char* into = sized ? payload.data() + payload_bytes : header + header_bytes;
+        const std::size_t wanted = sized ? payload.size() - payload_bytes : kHeader - header_bytes;
+        const ssize_t n = wanted == 0 ? 0 : ::read(to_child_, into, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             end = End::ReadError;
             break;
         }
-        if (n == 0) break;  // closed before a whole result
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        // Progress bytes restart the clock; the result frame ends the exchange.
-        std::size_t progress = 0;
-        while (progress < buffer.size() && buffer[progress] == kProgress) ++progress;
-        if (progress > 0) {
-            deadline = std::chrono::steady_clock::now() + limits.per_page;
-            buffer.erase(0, progress);
+        if (n == 0 && wanted > 0) break;  // closed before a whole result
+        if (sized) {
+            payload_bytes += static_cast<std::size_t>(n);
+        } else {
+            header_bytes += static_cast<std::size_t>(n);
+            // Progress bytes restart the clock; the result frame ends the exchange.
+            std::size_t progress = 0;
+            while (progress < header_bytes && header[progress] == kProgress) ++progress;
+            if (progress > 0) {
+                deadline = std::chrono::steady_clock::now() + limits.per_page;
+                std::memmove(header, header + progress, header_bytes - progress);
+                header_bytes -= progress;
+            }
+            if (header_bytes == 0) continue;
+            if (header[0] != kResult) {
+                end = End::ReadError;
+                break;
+            }
+            if (header_bytes < kHeader) continue;
+            std::uint64_t size = 0;
+            std::memcpy(&size, header + 1, sizeof size);
+            if (size > payload.max_size()) {
+                end = End::ReadError;
+                break;
+            }
+            payload.resize(static_cast<std::size_t>(size));
+            sized = true;
         }
-        if (buffer.empty()) continue;
-        if (buffer[0] != kResult) {
+        if (!sized || payload_bytes < payload.size()) continue;
+        // Nothing may follow the one answer to one request.
+        char extra;
+        if (::recv(to_child_, &extra, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
             end = End::ReadError;
             break;
         }
-        constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
-        if (buffer.size() < kHeader) continue;
-        std::uint64_t size = 0;
-        std::memcpy(&size, buffer.data() + 1, sizeof size);
-        if (buffer.size() - kHeader < size) continue;
-        if (buffer.size() - kHeader > size) {
-            end = End::ReadError;  // more than one answer to one request
-            break;
-        }
-        payload = buffer.substr(kHeader);
         end = End::Done;
     }
     if (end == End::Done) return payload;

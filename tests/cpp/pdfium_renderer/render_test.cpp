@@ -269,6 +269,24 @@ TEST_F(RenderTest, ThumbnailBatchesStopAfterFortyEightEntries) {
     EXPECT_EQ(few.value()[0].page, 5u);
 }
 
+TEST_F(RenderTest, ARenderDoesNotDependOnWhatTheRenderChildDidBefore) {
+    // The child keeps the library, its fonts and caches from one operation to the next; a page must come
+    // out byte for byte as a fresh child draws it, whatever was rendered, thumbnailed or diffed before.
+    std::string mixed = dir.pdf("mixed.pdf", testpdf::text_and_image_document(3));
+    std::string other = dir.pdf("other.pdf", numbered_document(2));
+    auto fresh = PdfiumRenderer(testsupport::library_dir()).render_page_png(mixed, 2, 700);
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    ASSERT_TRUE(renderer.render_page_png(other, 1, 500).ok());
+    ASSERT_TRUE(renderer.render_thumbnails_batch(mixed, {1, 3}, 200).ok());
+    ASSERT_TRUE(renderer.verify_visual_diff(other, other).ok());
+    ASSERT_TRUE(renderer.render_page_png_bytes(other, 2, 900).ok());
+    for (int round = 0; round < 2; ++round) {
+        auto again = renderer.render_page_png(mixed, 2, 700);
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again.value().data_url, fresh.value().data_url) << "round " << round;
+    }
+}
+
 TEST_F(RenderTest, RecordsKeepTheirFieldOrder) {
     RenderedPage page{7, 160, 207, "data:image/png;base64,AAAA"};
     EXPECT_EQ(json_compact(to_json(page)),
