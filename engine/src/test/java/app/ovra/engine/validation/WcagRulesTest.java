@@ -68,6 +68,23 @@ class WcagRulesTest {
         assertEquals(Set.of(), wcagIssues(validate("fixed.pdf", fixed)), name);
     }
 
+    /** Runs of repeated characters are counted within a line: a line's end and the next line's start are not one run. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("runsAcrossLines")
+    void repeatedCharactersDoNotRunAcrossLines(String name, String first, String second) throws Exception {
+        ObjectNode v = validate("lines.pdf", p -> {
+            p.text(p.document, "P", first, 12, 0);
+            p.text(p.document, "P", second, 12, 0);
+        });
+        assertEquals(Set.of(), wcagIssues(v), name);
+    }
+
+    static Stream<Arguments> runsAcrossLines() {
+        return Stream.of(
+                Arguments.of("spaces", "Name ", "  Value"),
+                Arguments.of("dots", "Wait...", "...then go on"));
+    }
+
     private ObjectNode validate(String file, Content content) throws Exception {
         Path pdf;
         try (TaggedPage p = new TaggedPage()) {
