@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common.hpp"
@@ -16,10 +17,14 @@ enum class PngRowFilter { None, Adaptive };
 // reserved for the output beforehand. The error is the encoder's text alone.
 Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image, PngRowFilter filter, std::size_t reserve = 0);
 
+// The same for a rendered bitmap, written as RGB straight from the library's BGRA rows.
+Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap, PngRowFilter filter,
+                                                 std::size_t reserve = 0);
+
 // Encodes RGB pixels (image.channels 3) as a baseline JPEG.
 Result<std::vector<std::uint8_t>> encode_jpeg(const pdfium::Image& image, int quality);
 
-// Standard base64 alphabet with "=" padding and no line breaks.
-std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+// "data:<media_type>;base64,<bytes>": the standard base64 alphabet with "=" padding and no line breaks.
+std::string data_url(std::string_view media_type, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace ovra::image_codec

@@ -49,13 +49,13 @@ Result<PngPageBytes> render_rgb_png(const pdfium::Library& lib, const pdfium::Do
                                     std::uint16_t width, std::uint32_t max_height) {
     auto opened = pdfium::open_page(lib, doc, page_index(page));
     if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
-    auto image = pdfium::render_page(lib, *opened.value(), width, max_height, 3);
-    if (!image.ok()) return err("PDFium render failed: " + image.error());
-    const pdfium::Image& pixels = image.value();
-    std::size_t reserve = static_cast<std::size_t>(pixels.width) * pixels.height / 4;
-    auto png = image_codec::encode_png(pixels, image_codec::PngRowFilter::None, reserve);
+    auto rendered = pdfium::render_bitmap(lib, *opened.value(), width, max_height);
+    if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
+    const pdfium::Bitmap& bitmap = *rendered.value();
+    std::size_t reserve = static_cast<std::size_t>(bitmap.width()) * bitmap.height() / 4;
+    auto png = image_codec::encode_png_rgb(bitmap, image_codec::PngRowFilter::None, reserve);
     if (!png.ok()) return err("PNG encode error: " + png.error());
-    return PngPageBytes{std::move(png).value(), pixels.width, pixels.height};
+    return PngPageBytes{std::move(png).value(), bitmap.width(), bitmap.height()};
 }
 
 // Clamps a crop edge into 0..limit-1 and truncates it to a whole pixel.
@@ -159,7 +159,7 @@ Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document&
                     crop.pixels.data() + y * dst_row);
     auto png = image_codec::encode_png(crop, image_codec::PngRowFilter::Adaptive);
     if (!png.ok()) return err("PNG crop encode error: " + png.error());
-    return "data:image/png;base64," + image_codec::base64_encode(png.value());
+    return image_codec::data_url("image/png", png.value());
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const p
         auto jpeg = image_codec::encode_jpeg(image.value(), kThumbnailQuality);
         if (!jpeg.ok()) return err("JPEG thumbnail encode error on p." + number + ": " + jpeg.error());
         out.push_back(RenderedPage{page, image.value().width, image.value().height,
-                                   "data:image/jpeg;base64," + image_codec::base64_encode(jpeg.value())});
+                                   image_codec::data_url("image/jpeg", jpeg.value())});
     }
     return out;
 }
@@ -286,7 +286,7 @@ std::string serve(const std::string& bytes) {
                     auto png = render_rgb_png(lib, doc, q.page, q.width, 0);
                     if (!png.ok()) return err(png.error());
                     return RenderedPage{q.page, png.value().width, png.value().height,
-                                        "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+                                        image_codec::data_url("image/png", png.value().png)};
                 });
         case Op::PageBytes:
             return serve_with_document<PngPageBytes>(
@@ -304,12 +304,11 @@ std::string serve(const std::string& bytes) {
                     return thumbnails(lib, doc, q.pages, q.width);
                 });
         case Op::VisualDiff:
-            return renderer_internal::serve_operation<VisualDiffReport>(
-                [&]() -> Result<VisualDiffReport> {
-                    auto lib = child_library(q.lib_dir);
-                    if (!lib.ok()) return err(lib.error());
-                    return renderer_internal::compare_in_process(*lib.value(), q.path, q.second_path);
-                });
+            return renderer_internal::serve_operation<VisualDiffReport>([&]() -> Result<VisualDiffReport> {
+                auto lib = child_library(q.lib_dir);
+                if (!lib.ok()) return err(lib.error());
+                return renderer_internal::compare_in_process(*lib.value(), q.path, q.second_path);
+            });
     }
     return renderer_internal::encode_result<std::uint32_t>(err("PDFium render failed: unknown request"));
 }

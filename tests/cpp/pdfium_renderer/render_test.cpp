@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "image_codec.hpp"
 #include "pdfium_library.hpp"
 #include "renderer_internal.hpp"
 #include "test_support.hpp"
@@ -285,6 +286,23 @@ TEST_F(RenderTest, ARenderDoesNotDependOnWhatTheRenderChildDidBefore) {
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(again.value().data_url, fresh.value().data_url) << "round " << round;
     }
+}
+
+TEST(DataUrl, Base64IsPaddedToWholeQuads) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8="},
+        {std::string("\0\0\0", 3), "AAAA"},
+    };
+    for (const auto& [bytes, encoded] : cases) {
+        EXPECT_EQ(image_codec::data_url("image/png", {bytes.begin(), bytes.end()}), kPng + encoded) << encoded;
+    }
+    EXPECT_EQ(image_codec::data_url("image/jpeg", {'f', 'o', 'o'}), std::string(kJpeg) + "Zm9v");
 }
 
 TEST_F(RenderTest, RecordsKeepTheirFieldOrder) {
