@@ -155,6 +155,7 @@ Status RenderServer::start(const RenderLimits& limits) {
     pid_ = pid;
     to_child_ = fds[0];
     started_with_ = limits;
+    data_ceiling_ = ceiling;
     return ok_status();
 }
 
@@ -225,11 +226,17 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
             if (header_bytes < kHeader) continue;
             std::uint64_t size = 0;
             std::memcpy(&size, header + 1, sizeof size);
-            if (size > payload.max_size()) {
+            // A length the child could not have held is a garbled frame, not a reason to allocate.
+            if (size > data_ceiling_ || size > payload.max_size()) {
                 end = End::ReadError;
                 break;
             }
-            payload.resize(static_cast<std::size_t>(size));
+            try {
+                payload.resize(static_cast<std::size_t>(size));
+            } catch (const std::bad_alloc&) {
+                stop();  // the rest of the reply is still in the pipe: this child cannot serve again
+                throw;
+            }
             sized = true;
         }
         if (!sized || payload_bytes < payload.size()) continue;

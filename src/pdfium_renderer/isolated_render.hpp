@@ -57,6 +57,7 @@ private:
     int to_child_ = -1;
     int from_child_ = -1;
     RenderLimits started_with_{};
+    std::uint64_t data_ceiling_ = 0;  // the child's RLIMIT_DATA: no reply it writes can be larger
 };
 
 // Tells the parent that a page was rendered (its time limit starts again); nothing outside a child.
