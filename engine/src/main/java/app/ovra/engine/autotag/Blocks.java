@@ -27,7 +27,7 @@ final class Blocks {
                     + "figura|tabla|tableau|grafik|listing)\\s*(\\d+|[IVX]+)([.\\-]\\d+)*\\s*([:.\\-\\u2013\\u2014]|\\s|$).*",
             Pattern.CASE_INSENSITIVE | Pattern.DOTALL);
 
-    static final class Block {
+    static final class Block implements Layout.Entry {
         final List<Line> lines = new ArrayList<>();
         Role role = Role.PARAGRAPH;
         int level;

@@ -31,11 +31,12 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
 
 /**
  * "vectorAutoTag" {inputPath, outputPath, language, flavour, layoutMode, ocrPages?}: tags a document from its own
- * content. A structure tree already present is replaced. The layout analysis ({@link DocumentLayout}) decides
+ * content. A structure tree already present is replaced. The layout analysis ({@link LayoutAnalysis}) decides
  * what is a heading, paragraph, list, table, figure, caption, link or form field and in which order they are
- * read; {@link StructureWriter} marks the content; whatever painted content is left over (rules, decoration,
- * running headers and footers, page numbers) becomes an artifact. The document then gets its language, title,
- * MarkInfo and PDF/UA identification, is saved and validated against the flavour.
+ * read; {@link LayoutWriter} turns that into elements; {@link StructureWriter} marks the content; whatever
+ * painted content is left over (rules, decoration, running headers and footers, page numbers) becomes an artifact.
+ * The document then gets its language, title, MarkInfo and PDF/UA identification, is saved and validated against
+ * the flavour.
  *
  * <p>With "ocrPages" ([{page, lines: [{text, box, confidence}]}]) the recognised lines of those pages are placed
  * as invisible text through the installed {@link RecognisedTextLayer} and tagged as paragraphs; without a layer
@@ -104,8 +105,9 @@ public final class VectorAutoTagMethod implements MethodHandler {
                 pages.add(pm);
             }
             String language = language(requestedLanguage, doc, warnings);
-            DocumentLayout layout = new DocumentLayout(pages, columns, ocr, layer.isPresent());
-            Node document = layout.build();
+            Layout layout = LayoutAnalysis.analyse(pages, columns, ocr);
+            LayoutWriter elements = new LayoutWriter(layout, layer.isPresent());
+            Node document = elements.build();
 
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             root.getCOSObject().setItem(COSName.K, new COSArray());
@@ -157,7 +159,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             repairWarnings.forEach(warnings::add);
             ed.save();
 
-            DocumentLayout.Counts c = layout.counts;
+            LayoutWriter.Counts c = elements.counts;
             r.put("elementsCreated", writer.created());
             r.put("language", language);
             r.put("pagesTagged", (int) pages.stream().filter(PageModel::usable).count());
@@ -169,10 +171,10 @@ public final class VectorAutoTagMethod implements MethodHandler {
             r.put("figures", c.figures);
             r.put("captions", c.captions);
             r.put("tocEntries", c.tocEntries);
-            r.put("links", c.links);
-            r.put("formFields", c.formFields);
+            r.put("links", layout.links());
+            r.put("formFields", layout.formFields());
             r.put("artifactsMarked", artifacts);
-            r.put("layout", c.multiColumn ? "multi_column" : "single_column");
+            r.put("layout", layout.multiColumn() ? "multi_column" : "single_column");
             r.put("ocrLinesPlaced", placedLines);
             r.put("replacedExistingTags", replaced);
             if (c.figures > 0) {
