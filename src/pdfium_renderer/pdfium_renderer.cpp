@@ -239,27 +239,12 @@ bool decode_request(const std::string& bytes, Request& q) {
     return r.done();
 }
 
-// The library as bound in this render child. Binding and initialising it (loading, relocating, scanning
-// the font folders) costs more than rendering a simple page, and nothing outlives the child anyway, so
-// it is bound at the first operation and kept until the child ends. A failed binding is not kept: each
-// operation tries again and fails with the binding's message.
-Result<const pdfium::Library*> child_library(const std::string& lib_dir) {
-    static std::unique_ptr<pdfium::Library> bound;
-    static std::string bound_dir;
-    if (bound && bound_dir == lib_dir) return bound.get();
-    bound.reset();
-    auto lib = pdfium::bind_pdfium(lib_dir);
-    if (!lib.ok()) return err(lib.error());
-    bound = std::move(lib).value();
-    bound_dir = lib_dir;
-    return bound.get();
-}
-
-// Loads the request's document with the child's library and runs `body(lib, doc)` while it is open.
+// Binds pdfium, loads the request's document and runs `body(lib, doc)` while both are open. The binding
+// ends with the operation: no library state is carried from one operation to the next.
 template <typename T, typename Body>
 std::string serve_with_document(const Request& q, const char* purpose, Body&& body) {
     return renderer_internal::serve_operation<T>([&]() -> Result<T> {
-        auto lib = child_library(q.lib_dir);
+        auto lib = pdfium::bind_pdfium(q.lib_dir);
         if (!lib.ok()) return err(lib.error());
         auto doc = pdfium::load_pdf_document(*lib.value(), q.path, purpose);
         if (!doc.ok()) return err(doc.error());
@@ -305,7 +290,7 @@ std::string serve(const std::string& bytes) {
                 });
         case Op::VisualDiff:
             return renderer_internal::serve_operation<VisualDiffReport>([&]() -> Result<VisualDiffReport> {
-                auto lib = child_library(q.lib_dir);
+                auto lib = pdfium::bind_pdfium(q.lib_dir);
                 if (!lib.ok()) return err(lib.error());
                 return renderer_internal::compare_in_process(*lib.value(), q.path, q.second_path);
             });

@@ -2,9 +2,8 @@
 //
 // Each operation runs in a child process with a memory ceiling and a time limit per page: a file that
 // would exhaust memory, hang or crash the library fails that operation with a message instead, and the
-// next operation gets a fresh child. The library is bound by name at run time in that child at its
-// first operation and kept while the child lives, so pdfium's state (fonts found, caches) carries from
-// one operation to the next inside the child but never reaches this process. One process-wide lock
+// next operation gets a fresh child. Inside the child the library is bound by name for every operation
+// and released again afterwards, so no pdfium state outlives an operation. One process-wide lock
 // serialises every use of the renderer.
 #pragma once
 

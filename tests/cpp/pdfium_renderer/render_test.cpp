@@ -271,8 +271,8 @@ TEST_F(RenderTest, ThumbnailBatchesStopAfterFortyEightEntries) {
 }
 
 TEST_F(RenderTest, ARenderDoesNotDependOnWhatTheRenderChildDidBefore) {
-    // The child keeps the library, its fonts and caches from one operation to the next; a page must come
-    // out byte for byte as a fresh child draws it, whatever was rendered, thumbnailed or diffed before.
+    // The render child lives from one operation to the next; a page must come out byte for byte as a fresh
+    // child draws it, whatever was rendered, thumbnailed or diffed before.
     std::string mixed = dir.pdf("mixed.pdf", testpdf::text_and_image_document(3));
     std::string other = dir.pdf("other.pdf", numbered_document(2));
     auto fresh = PdfiumRenderer(testsupport::library_dir()).render_page_png(mixed, 2, 700);
