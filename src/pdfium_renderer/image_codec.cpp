@@ -1,6 +1,7 @@
 #include "image_codec.hpp"
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -124,34 +125,84 @@ bool jpeg_encode_raw(const pdfium::Image& image, int quality, unsigned char** ou
 namespace {
 
 Result<std::vector<std::uint8_t>> encode_png_rows(std::uint32_t width, std::uint32_t height, unsigned channels,
-                                                  const PngRows& rows, PngRowFilter filter, std::size_t reserve) {
+                                                  const PngRows& rows) {
     if (channels != 3 && channels != 4) return err("unsupported channel count");
     if (width == 0 || height == 0) return err("image has no pixels");
     std::vector<std::uint8_t> out;
-    out.reserve(reserve);
     PngSink sink{&out, {}};
-    int filters = filter == PngRowFilter::None ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
-    if (!png_encode_raw(width, height, channels, &rows, filters, &sink)) return err(sink.message);
+    if (!png_encode_raw(width, height, channels, &rows, PNG_ALL_FILTERS, &sink)) return err(sink.message);
     return out;
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image, PngRowFilter filter, std::size_t reserve) {
+Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
     const PngRows rows = [&](std::uint32_t y) { return image.pixels.data() + y * row_bytes; };
-    return encode_png_rows(image.width, image.height, image.channels, rows, filter, reserve);
+    return encode_png_rows(image.width, image.height, image.channels, rows);
 }
 
-Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap, PngRowFilter filter,
-                                                 std::size_t reserve) {
-    // One converted row at a time: the page never exists as a second whole image.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.width()) * 3);
-    const PngRows rows = [&](std::uint32_t y) {
-        pdfium::bgra_to_rgb(bitmap.row(y), row.data(), bitmap.width(), 3);
-        return row.data();
-    };
-    return encode_png_rows(bitmap.width(), bitmap.height(), 3, rows, filter, reserve);
+namespace {
+
+// libdeflate's level 2 compresses a rendered page faster than zlib's fastest level and smaller.
+constexpr int kPageDeflateLevel = 2;
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Writes a chunk's length and type at `chunk` and its CRC after `length` bytes of data.
+void seal_chunk(std::uint8_t* chunk, const char (&type)[5], std::uint32_t length) {
+    put_u32(chunk, length);
+    std::memcpy(chunk + 4, type, 4);
+    put_u32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, 4 + std::size_t{length}));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap) {
+    const std::uint32_t width = bitmap.width(), height = bitmap.height();
+    if (width == 0 || height == 0) return err("image has no pixels");
+    // The rows as PNG wants them: each a filter byte ("none") and its RGB pixels, compressed in one call.
+    const std::size_t row_bytes = 1 + std::size_t{width} * 3;
+    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[row_bytes * height]);
+    if (!raw) return err("out of memory while writing the PNG stream");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = raw.get() + y * row_bytes;
+        row[0] = 0;
+        pdfium::bgra_to_rgb(bitmap.row(y), row + 1, width, 3);
+    }
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(kPageDeflateLevel), libdeflate_free_compressor);
+    if (!compressor) return err("could not create the PNG compressor");
+
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    constexpr std::size_t kIhdr = 12 + 13, kIdatHead = 8, kTail = 4 + 12;  // IDAT's CRC, then IEND
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), row_bytes * height);
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(sizeof kSignature + kIhdr + kIdatHead + bound + kTail);
+    } catch (const std::bad_alloc&) {
+        return err("out of memory while writing the PNG stream");
+    }
+    std::uint8_t* p = std::copy(std::begin(kSignature), std::end(kSignature), out.data());
+    put_u32(p + 8, width);
+    put_u32(p + 12, height);
+    const std::uint8_t ihdr_rest[5] = {8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filtering, no interlace
+    std::memcpy(p + 16, ihdr_rest, sizeof ihdr_rest);
+    seal_chunk(p, "IHDR", 13);
+    p += kIhdr;
+    const std::size_t packed =
+        libdeflate_zlib_compress(compressor.get(), raw.get(), row_bytes * height, p + kIdatHead, bound);
+    if (packed == 0 || packed > 0x7fffffffu) return err("the page does not fit one PNG data chunk");
+    seal_chunk(p, "IDAT", static_cast<std::uint32_t>(packed));
+    p += kIdatHead + packed + 4;
+    seal_chunk(p, "IEND", 0);
+    out.resize(static_cast<std::size_t>(p + 12 - out.data()));
+    return out;
 }
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const pdfium::Image& image, int quality) {

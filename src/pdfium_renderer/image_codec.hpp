@@ -11,15 +11,13 @@
 
 namespace ovra::image_codec {
 
-enum class PngRowFilter { None, Adaptive };
+// Encodes RGB or RGBA pixels (image.channels 3 or 4) with adaptive row filters at zlib's fastest level
+// (crops: small, and filtered for size). The error is the encoder's text alone.
+Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image);
 
-// Encodes RGB or RGBA pixels (image.channels 3 or 4) at the fastest compression level. reserve: bytes
-// reserved for the output beforehand. The error is the encoder's text alone.
-Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image, PngRowFilter filter, std::size_t reserve = 0);
-
-// The same for a rendered bitmap, written as RGB straight from the library's BGRA rows.
-Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap, PngRowFilter filter,
-                                                 std::size_t reserve = 0);
+// A rendered page as an RGB PNG without row filters, compressed with libdeflate: the page path, where
+// encoding is most of the time a page takes.
+Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap);
 
 // Encodes RGB pixels (image.channels 3) as a baseline JPEG.
 Result<std::vector<std::uint8_t>> encode_jpeg(const pdfium::Image& image, int quality);

@@ -1,6 +1,7 @@
 #include "isolated_render.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,10 @@ int g_child_fd = -1;
 // Requests to the child are the length and the bytes alone.
 constexpr char kProgress = 'P';
 constexpr char kResult = 'R';
+
+// Free heap the child keeps between operations. A page's bitmap, its rows and its PNG are a few tens of MiB;
+// handed back to the system after every page, they cost as many page faults again on the next one.
+constexpr std::size_t kKeptFreeHeap = std::size_t{96} << 20;
 
 // Bytes of private writable memory the process holds (VmData), which RLIMIT_DATA counts.
 std::uint64_t data_bytes_in_use() {
@@ -84,6 +89,10 @@ bool send_frame(int fd, char tag, const std::string& bytes) {
     ::setrlimit(RLIMIT_DATA, &data);
     const rlimit no_core{0, 0};  // no core file for a render that ran into the ceiling
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // Large blocks from the heap rather than fresh mappings, and no trimming after each free: the next
+    // operation reuses the memory instead of faulting it in again. What is kept is bounded below.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     for (;;) {
         std::uint64_t size = 0;
@@ -92,8 +101,12 @@ bool send_frame(int fd, char tag, const std::string& bytes) {
         try {
             request.resize(static_cast<std::size_t>(size));
             if (!read_exact(fd, request.data(), request.size())) ::_exit(0);
-            const std::string reply = serve(request);
-            if (!send_frame(fd, kResult, reply)) ::_exit(4);
+            {
+                const std::string reply = serve(request);
+                if (!send_frame(fd, kResult, reply)) ::_exit(4);
+            }
+            request = std::string();
+            if (::mallinfo2().fordblks > kKeptFreeHeap) ::malloc_trim(0);
         } catch (...) {
             ::_exit(3);
         }

@@ -52,8 +52,7 @@ Result<PngPageBytes> render_rgb_png(const pdfium::Library& lib, const pdfium::Do
     auto rendered = pdfium::render_bitmap(lib, *opened.value(), width, max_height);
     if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
     const pdfium::Bitmap& bitmap = *rendered.value();
-    std::size_t reserve = static_cast<std::size_t>(bitmap.width()) * bitmap.height() / 4;
-    auto png = image_codec::encode_png_rgb(bitmap, image_codec::PngRowFilter::None, reserve);
+    auto png = image_codec::encode_png_rgb(bitmap);
     if (!png.ok()) return err("PNG encode error: " + png.error());
     return PngPageBytes{std::move(png).value(), bitmap.width(), bitmap.height()};
 }
@@ -157,7 +156,7 @@ Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document&
     for (std::size_t y = 0; y < crop_h; ++y)
         std::copy_n(image.pixels.data() + (top + y) * src_row + static_cast<std::size_t>(left) * 4, dst_row,
                     crop.pixels.data() + y * dst_row);
-    auto png = image_codec::encode_png(crop, image_codec::PngRowFilter::Adaptive);
+    auto png = image_codec::encode_png(crop);
     if (!png.ok()) return err("PNG crop encode error: " + png.error());
     return image_codec::data_url("image/png", png.value());
 }
