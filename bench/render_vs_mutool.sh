@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Page rendering at 150 DPI against mutool, both as whole processes over the same documents, taken in turn
-# (A B A B ...) so that drift of a shared machine hits both: the renderer's page path (PNG without row filters at zlib level 1,
+# (A B A B ...) so that drift of a shared machine hits both: the renderer's page path (PNG without row filters at libdeflate level 2,
 # then the base64 data URL the window receives) against `mutool draw -r 150` writing PNG
 # files (mupdf's default zlib level). Prints the median ms per page of each, the ratio and the PNG bytes.
 #

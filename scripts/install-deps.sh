@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev
   openjdk-17-jdk-headless maven
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
-  libpng-dev libjpeg62-turbo-dev
+  libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   tesseract-ocr-spa tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-wqy-zenhei locales

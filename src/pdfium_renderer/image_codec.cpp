@@ -1,13 +1,16 @@
 #include "image_codec.hpp"
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace ovra::image_codec {
@@ -42,7 +45,11 @@ void png_on_write(png_structp png, png_bytep data, png_size_t length) {
 
 void png_on_flush(png_structp) {}
 
-bool png_encode_raw(const pdfium::Image& image, int filters, PngSink* sink) {
+// Hands the writer its rows one at a time: rows(y) is row y, width * channels bytes.
+using PngRows = std::function<const std::uint8_t*(std::uint32_t y)>;
+
+bool png_encode_raw(std::uint32_t width, std::uint32_t height, unsigned channels, const PngRows* rows, int filters,
+                    PngSink* sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_on_error, png_on_warning);
     if (!png) {
         std::snprintf(sink->message, sizeof sink->message, "could not create the PNG writer");
@@ -59,14 +66,12 @@ bool png_encode_raw(const pdfium::Image& image, int filters, PngSink* sink) {
         return false;
     }
     png_set_write_fn(png, sink, png_on_write, png_on_flush);
-    png_set_IHDR(png, info, image.width, image.height, 8,
-                 image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_write_info(png, info);
-    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
-    for (std::size_t y = 0; y < image.height; ++y) png_write_row(png, image.pixels.data() + y * row_bytes);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, (*rows)(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -117,14 +122,86 @@ bool jpeg_encode_raw(const pdfium::Image& image, int quality, unsigned char** ou
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image, PngRowFilter filter, std::size_t reserve) {
-    if (image.channels != 3 && image.channels != 4) return err("unsupported channel count");
-    if (image.width == 0 || image.height == 0) return err("image has no pixels");
+namespace {
+
+Result<std::vector<std::uint8_t>> encode_png_rows(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                                  const PngRows& rows) {
+    if (channels != 3 && channels != 4) return err("unsupported channel count");
+    if (width == 0 || height == 0) return err("image has no pixels");
     std::vector<std::uint8_t> out;
-    out.reserve(reserve);
     PngSink sink{&out, {}};
-    int filters = filter == PngRowFilter::None ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
-    if (!png_encode_raw(image, filters, &sink)) return err(sink.message);
+    if (!png_encode_raw(width, height, channels, &rows, PNG_ALL_FILTERS, &sink)) return err(sink.message);
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png(const pdfium::Image& image) {
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
+    const PngRows rows = [&](std::uint32_t y) { return image.pixels.data() + y * row_bytes; };
+    return encode_png_rows(image.width, image.height, image.channels, rows);
+}
+
+namespace {
+
+// libdeflate's level 2 compresses a rendered page faster than zlib's fastest level and smaller.
+constexpr int kPageDeflateLevel = 2;
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Writes a chunk's length and type at `chunk` and its CRC after `length` bytes of data.
+void seal_chunk(std::uint8_t* chunk, const char (&type)[5], std::uint32_t length) {
+    put_u32(chunk, length);
+    std::memcpy(chunk + 4, type, 4);
+    put_u32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, 4 + std::size_t{length}));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_rgb(const pdfium::Bitmap& bitmap) {
+    const std::uint32_t width = bitmap.width(), height = bitmap.height();
+    if (width == 0 || height == 0) return err("image has no pixels");
+    // The rows as PNG wants them: each a filter byte ("none") and its RGB pixels, compressed in one call.
+    const std::size_t row_bytes = 1 + std::size_t{width} * 3;
+    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[row_bytes * height]);
+    if (!raw) return err("out of memory while writing the PNG stream");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = raw.get() + y * row_bytes;
+        row[0] = 0;
+        pdfium::bgra_to_rgb(bitmap.row(y), row + 1, width, 3);
+    }
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(kPageDeflateLevel), libdeflate_free_compressor);
+    if (!compressor) return err("could not create the PNG compressor");
+
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    constexpr std::size_t kIhdr = 12 + 13, kIdatHead = 8, kTail = 4 + 12;  // IDAT's CRC, then IEND
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), row_bytes * height);
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(sizeof kSignature + kIhdr + kIdatHead + bound + kTail);
+    } catch (const std::bad_alloc&) {
+        return err("out of memory while writing the PNG stream");
+    }
+    std::uint8_t* p = std::copy(std::begin(kSignature), std::end(kSignature), out.data());
+    put_u32(p + 8, width);
+    put_u32(p + 12, height);
+    const std::uint8_t ihdr_rest[5] = {8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filtering, no interlace
+    std::memcpy(p + 16, ihdr_rest, sizeof ihdr_rest);
+    seal_chunk(p, "IHDR", 13);
+    p += kIhdr;
+    const std::size_t packed =
+        libdeflate_zlib_compress(compressor.get(), raw.get(), row_bytes * height, p + kIdatHead, bound);
+    if (packed == 0 || packed > 0x7fffffffu) return err("the page does not fit one PNG data chunk");
+    seal_chunk(p, "IDAT", static_cast<std::uint32_t>(packed));
+    p += kIdatHead + packed + 4;
+    seal_chunk(p, "IEND", 0);
+    out.resize(static_cast<std::size_t>(p + 12 - out.data()));
     return out;
 }
 
@@ -144,25 +221,31 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const pdfium::Image& image, int qu
     return out;
 }
 
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+std::string data_url(std::string_view media_type, const std::vector<std::uint8_t>& bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::string_view kScheme = "data:", kEncoding = ";base64,";
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
+    const std::size_t head = kScheme.size() + media_type.size() + kEncoding.size();
+    // Sized once and written through a pointer: a page's URL is most of a megabyte.
+    out.resize(head + (bytes.size() + 2) / 3 * 4);
+    char* p = out.data();
+    for (std::string_view part : {kScheme, media_type, kEncoding}) p = std::copy(part.begin(), part.end(), p);
+    const std::uint8_t* in = bytes.data();
+    const std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, p += 4) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        p[0] = kAlphabet[(v >> 18) & 63];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = kAlphabet[(v >> 6) & 63];
+        p[3] = kAlphabet[v & 63];
     }
-    if (std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-        if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
+    if (const std::size_t rest = bytes.size() - whole; rest > 0) {
+        std::uint32_t v = std::uint32_t{in[whole]} << 16;
+        if (rest == 2) v |= std::uint32_t{in[whole + 1]} << 8;
+        p[0] = kAlphabet[(v >> 18) & 63];
+        p[1] = kAlphabet[(v >> 12) & 63];
+        p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        p[3] = '=';
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "isolated_render.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,10 @@ int g_child_fd = -1;
 // Requests to the child are the length and the bytes alone.
 constexpr char kProgress = 'P';
 constexpr char kResult = 'R';
+
+// Free heap the child keeps between operations. A page's bitmap, its rows and its PNG are a few tens of MiB;
+// handed back to the system after every page, they cost as many page faults again on the next one.
+constexpr std::size_t kKeptFreeHeap = std::size_t{96} << 20;
 
 // Bytes of private writable memory the process holds (VmData), which RLIMIT_DATA counts.
 std::uint64_t data_bytes_in_use() {
@@ -84,6 +89,10 @@ bool send_frame(int fd, char tag, const std::string& bytes) {
     ::setrlimit(RLIMIT_DATA, &data);
     const rlimit no_core{0, 0};  // no core file for a render that ran into the ceiling
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // Large blocks from the heap rather than fresh mappings, and no trimming after each free: the next
+    // operation reuses the memory instead of faulting it in again. What is kept is bounded below.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     for (;;) {
         std::uint64_t size = 0;
@@ -92,8 +101,12 @@ bool send_frame(int fd, char tag, const std::string& bytes) {
         try {
             request.resize(static_cast<std::size_t>(size));
             if (!read_exact(fd, request.data(), request.size())) ::_exit(0);
-            const std::string reply = serve(request);
-            if (!send_frame(fd, kResult, reply)) ::_exit(4);
+            {
+                const std::string reply = serve(request);
+                if (!send_frame(fd, kResult, reply)) ::_exit(4);
+            }
+            request = std::string();
+            if (::mallinfo2().fordblks > kKeptFreeHeap) ::malloc_trim(0);
         } catch (...) {
             ::_exit(3);
         }
@@ -155,6 +168,7 @@ Status RenderServer::start(const RenderLimits& limits) {
     pid_ = pid;
     to_child_ = fds[0];
     started_with_ = limits;
+    data_ceiling_ = ceiling;
     return ok_status();
 }
 
@@ -173,9 +187,15 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
 
     enum class End { Done, Closed, TimedOut, ReadError };
     End end = End::Closed;
-    std::string buffer, payload;
+    // Progress bytes, then the result's tag and length are read into `header`; the result itself is read
+    // straight into a string of its announced size, so a page's data URL is not copied on its way in.
+    constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
+    char header[kHeader];
+    std::size_t header_bytes = 0;
+    bool sized = false;
+    std::string payload;
+    std::size_t payload_bytes = 0;
     auto deadline = std::chrono::steady_clock::now() + limits.per_page;
-    char chunk[1 << 16];
     while (end == End::Closed) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -190,36 +210,55 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
             break;
         }
         if (ready <= 0) continue;
-        const ssize_t n = ::read(to_child_, chunk, sizeof chunk);
+        char* into = sized ? payload.data() + payload_bytes : header + header_bytes;
+        const std::size_t wanted = sized ? payload.size() - payload_bytes : kHeader - header_bytes;
+        const ssize_t n = wanted == 0 ? 0 : ::read(to_child_, into, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             end = End::ReadError;
             break;
         }
-        if (n == 0) break;  // closed before a whole result
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        // Progress bytes restart the clock; the result frame ends the exchange.
-        std::size_t progress = 0;
-        while (progress < buffer.size() && buffer[progress] == kProgress) ++progress;
-        if (progress > 0) {
-            deadline = std::chrono::steady_clock::now() + limits.per_page;
-            buffer.erase(0, progress);
+        if (n == 0 && wanted > 0) break;  // closed before a whole result
+        if (sized) {
+            payload_bytes += static_cast<std::size_t>(n);
+        } else {
+            header_bytes += static_cast<std::size_t>(n);
+            // Progress bytes restart the clock; the result frame ends the exchange.
+            std::size_t progress = 0;
+            while (progress < header_bytes && header[progress] == kProgress) ++progress;
+            if (progress > 0) {
+                deadline = std::chrono::steady_clock::now() + limits.per_page;
+                std::memmove(header, header + progress, header_bytes - progress);
+                header_bytes -= progress;
+            }
+            if (header_bytes == 0) continue;
+            if (header[0] != kResult) {
+                end = End::ReadError;
+                break;
+            }
+            if (header_bytes < kHeader) continue;
+            std::uint64_t size = 0;
+            std::memcpy(&size, header + 1, sizeof size);
+            // A length the child could not have held is a garbled frame, not a reason to allocate.
+            if (size > data_ceiling_ || size > payload.max_size()) {
+                end = End::ReadError;
+                break;
+            }
+            try {
+                payload.resize(static_cast<std::size_t>(size));
+            } catch (const std::bad_alloc&) {
+                stop();  // the rest of the reply is still in the pipe: this child cannot serve again
+                throw;
+            }
+            sized = true;
         }
-        if (buffer.empty()) continue;
-        if (buffer[0] != kResult) {
+        if (!sized || payload_bytes < payload.size()) continue;
+        // Nothing may follow the one answer to one request.
+        char extra;
+        if (::recv(to_child_, &extra, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
             end = End::ReadError;
             break;
         }
-        constexpr std::size_t kHeader = 1 + sizeof(std::uint64_t);
-        if (buffer.size() < kHeader) continue;
-        std::uint64_t size = 0;
-        std::memcpy(&size, buffer.data() + 1, sizeof size);
-        if (buffer.size() - kHeader < size) continue;
-        if (buffer.size() - kHeader > size) {
-            end = End::ReadError;  // more than one answer to one request
-            break;
-        }
-        payload = buffer.substr(kHeader);
         end = End::Done;
     }
     if (end == End::Done) return payload;

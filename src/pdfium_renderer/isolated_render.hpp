@@ -10,6 +10,8 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
@@ -55,6 +57,7 @@ private:
     int to_child_ = -1;
     int from_child_ = -1;
     RenderLimits started_with_{};
+    std::uint64_t data_ceiling_ = 0;  // the child's RLIMIT_DATA: no reply it writes can be larger
 };
 
 // Tells the parent that a page was rendered (its time limit starts again); nothing outside a child.
@@ -81,7 +84,7 @@ private:
 
 class ByteReader {
 public:
-    explicit ByteReader(const std::string& in) : in_(in) {}
+    explicit ByteReader(std::string in) : in_(std::move(in)) {}
     template <class N>
     bool number(N& v) {
         if (in_.size() - pos_ < sizeof v) return false;
@@ -93,6 +96,17 @@ public:
     bool bytes(Bytes& out) {
         std::uint64_t size = 0;
         if (!number(size) || in_.size() - pos_ < size) return false;
+        if constexpr (std::is_same_v<Bytes, std::string>) {
+            // A string that ends the input takes the input's buffer: a page's data URL, the bulk of a
+            // reply, is moved to the front instead of copied into a new allocation.
+            if (pos_ + size == in_.size()) {
+                in_.erase(0, pos_);
+                out = std::move(in_);
+                in_.clear();
+                pos_ = 0;
+                return true;
+            }
+        }
         out.assign(in_.data() + pos_, in_.data() + pos_ + size);
         pos_ += static_cast<std::size_t>(size);
         return true;
@@ -100,7 +114,7 @@ public:
     bool done() const { return pos_ == in_.size(); }
 
 private:
-    const std::string& in_;
+    std::string in_;
     std::size_t pos_ = 0;
 };
 
@@ -171,10 +185,10 @@ std::string encode_result(const Result<T>& result) {
 }
 
 template <class T>
-Result<T> decode_result(const Result<std::string>& bytes) {
+Result<T> decode_result(Result<std::string> bytes) {
     if (!bytes.ok()) return err(bytes.error());
     const std::string cut_short = "PDFium render failed: the renderer's reply was cut short";
-    ByteReader r(bytes.value());
+    ByteReader r(std::move(bytes).value());
     std::uint8_t ok = 0;
     if (!r.number(ok)) return err(cut_short);
     if (ok == 0) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -69,15 +70,6 @@ Result<std::pair<void*, Api>> attempt_bind(const std::string& file) {
     }
     return std::make_pair(handle, api);
 }
-
-// Owns a bitmap until its pixels have been copied out.
-struct BitmapOwner {
-    const Api& api;
-    FPDF_BITMAP bitmap;
-    ~BitmapOwner() {
-        if (bitmap) api.FPDFBitmap_Destroy(bitmap);
-    }
-};
 
 }  // namespace
 
@@ -203,48 +195,66 @@ Result<BitmapSize> bitmap_size(float page_width_pt, float page_height_pt, std::u
     return BitmapSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-Result<Image> render_page(const Library& lib, const Page& page, std::uint32_t target_width, std::uint32_t max_height,
-                          unsigned channels) {
+Bitmap::Bitmap(const Library& lib, std::uint32_t width, std::uint32_t height)
+    : lib_(lib),
+      width_(width),
+      height_(height),
+      pixels_(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width) * height * 4]) {
+    if (pixels_)
+        bitmap_ = lib.api().FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height), kBitmapFormatBGRA,
+                                                pixels_.get(), static_cast<int>(width * 4));
+}
+
+Bitmap::~Bitmap() {
+    if (bitmap_) lib_.api().FPDFBitmap_Destroy(bitmap_);
+}
+
+Result<std::unique_ptr<Bitmap>> render_bitmap(const Library& lib, const Page& page, std::uint32_t target_width,
+                                              std::uint32_t max_height) {
     auto size = bitmap_size(page.width_pt(), page.height_pt(), target_width, max_height);
     if (!size.ok()) return err(size.error());
     const int w = static_cast<int>(size.value().width);
     const int h = static_cast<int>(size.value().height);
+    auto bitmap = std::make_unique<Bitmap>(lib, size.value().width, size.value().height);
+    if (!bitmap->usable())
+        return err("could not allocate a " + std::to_string(w) + "x" + std::to_string(h) + " bitmap");
     const Api& api = lib.api();
-    BitmapOwner bitmap{api, api.FPDFBitmap_CreateEx(w, h, kBitmapFormatBGRA, nullptr, 0)};
-    if (!bitmap.bitmap) return err("could not allocate a " + std::to_string(w) + "x" + std::to_string(h) + " bitmap");
-    api.FPDFBitmap_FillRect(bitmap.bitmap, 0, 0, w, h, kOpaqueWhite);
-    api.FPDF_RenderPageBitmap(bitmap.bitmap, page.handle(), 0, 0, w, h, 0, kRenderFlagAnnotations);
+    api.FPDFBitmap_FillRect(bitmap->handle(), 0, 0, w, h, kOpaqueWhite);
+    api.FPDF_RenderPageBitmap(bitmap->handle(), page.handle(), 0, 0, w, h, 0, kRenderFlagAnnotations);
     renderer_internal::note_progress();
+    return bitmap;
+}
 
-    const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap.bitmap));
-    const int stride = api.FPDFBitmap_GetStride(bitmap.bitmap);
-    if (!buffer || stride < w * 4) return err("the rendered bitmap has no usable pixel buffer");
-
-    Image image;
-    image.width = size.value().width;
-    image.height = size.value().height;
-    image.channels = channels;
-    const std::size_t width = image.width;
-    image.pixels.resize(width * image.height * channels);
-    // pdfium rows are BGRA and may be padded: copy row by row through the stride.
-    for (std::size_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = buffer + y * static_cast<std::size_t>(stride);
-        std::uint8_t* dst = image.pixels.data() + y * width * channels;
-        if (channels == 4) {
-            for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = src[3];
-            }
-        } else {
-            for (std::size_t x = 0; x < width; ++x, src += 4, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
+void bgra_to_rgb(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, unsigned channels) {
+    if (channels == 4) {
+        for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = src[3];
         }
+        return;
     }
+    for (std::size_t x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+Result<Image> render_page(const Library& lib, const Page& page, std::uint32_t target_width, std::uint32_t max_height,
+                          unsigned channels) {
+    auto rendered = render_bitmap(lib, page, target_width, max_height);
+    if (!rendered.ok()) return err(rendered.error());
+    const Bitmap& bitmap = *rendered.value();
+    Image image;
+    image.width = bitmap.width();
+    image.height = bitmap.height();
+    image.channels = channels;
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * channels;
+    image.pixels.resize(row_bytes * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        bgra_to_rgb(bitmap.row(y), image.pixels.data() + y * row_bytes, image.width, channels);
     return image;
 }
 

@@ -126,8 +126,40 @@ struct BitmapSize {
 Result<BitmapSize> bitmap_size(float page_width_pt, float page_height_pt, std::uint32_t target_width,
                                std::uint32_t max_height);
 
-// Renders the page onto opaque white with annotations drawn and returns RGBA (channels 4) or RGB
-// (channels 3) pixels. The error is the library's or the limit's text alone.
+// A page rendered into the library's bitmap: rows of BGRA pixels in a buffer this object owns, so that
+// an encoder can read them where they are instead of from a converted copy.
+class Bitmap {
+public:
+    Bitmap(const Library& lib, std::uint32_t width, std::uint32_t height);
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    // False when the pixels or the library's bitmap could not be allocated.
+    bool usable() const { return bitmap_ != nullptr; }
+    FPDF_BITMAP handle() const { return bitmap_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    const std::uint8_t* row(std::uint32_t y) const { return pixels_.get() + static_cast<std::size_t>(y) * width_ * 4; }
+
+private:
+    const Library& lib_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    // Not zeroed: the render fills every pixel with white first.
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    FPDF_BITMAP bitmap_ = nullptr;
+};
+
+// Renders the page onto opaque white with annotations drawn. The error is the library's or the limit's
+// text alone.
+Result<std::unique_ptr<Bitmap>> render_bitmap(const Library& lib, const Page& page, std::uint32_t target_width,
+                                              std::uint32_t max_height);
+
+// Copies `width` BGRA pixels as RGB (channels 3) or RGBA (channels 4).
+void bgra_to_rgb(const std::uint8_t* bgra, std::uint8_t* out, std::size_t width, unsigned channels);
+
+// render_bitmap's pixels as RGBA (channels 4) or RGB (channels 3).
 Result<Image> render_page(const Library& lib, const Page& page, std::uint32_t target_width, std::uint32_t max_height,
                           unsigned channels);
 

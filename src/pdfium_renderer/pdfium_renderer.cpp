@@ -49,13 +49,12 @@ Result<PngPageBytes> render_rgb_png(const pdfium::Library& lib, const pdfium::Do
                                     std::uint16_t width, std::uint32_t max_height) {
     auto opened = pdfium::open_page(lib, doc, page_index(page));
     if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
-    auto image = pdfium::render_page(lib, *opened.value(), width, max_height, 3);
-    if (!image.ok()) return err("PDFium render failed: " + image.error());
-    const pdfium::Image& pixels = image.value();
-    std::size_t reserve = static_cast<std::size_t>(pixels.width) * pixels.height / 4;
-    auto png = image_codec::encode_png(pixels, image_codec::PngRowFilter::None, reserve);
+    auto rendered = pdfium::render_bitmap(lib, *opened.value(), width, max_height);
+    if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
+    const pdfium::Bitmap& bitmap = *rendered.value();
+    auto png = image_codec::encode_png_rgb(bitmap);
     if (!png.ok()) return err("PNG encode error: " + png.error());
-    return PngPageBytes{std::move(png).value(), pixels.width, pixels.height};
+    return PngPageBytes{std::move(png).value(), bitmap.width(), bitmap.height()};
 }
 
 // Clamps a crop edge into 0..limit-1 and truncates it to a whole pixel.
@@ -157,9 +156,9 @@ Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document&
     for (std::size_t y = 0; y < crop_h; ++y)
         std::copy_n(image.pixels.data() + (top + y) * src_row + static_cast<std::size_t>(left) * 4, dst_row,
                     crop.pixels.data() + y * dst_row);
-    auto png = image_codec::encode_png(crop, image_codec::PngRowFilter::Adaptive);
+    auto png = image_codec::encode_png(crop);
     if (!png.ok()) return err("PNG crop encode error: " + png.error());
-    return "data:image/png;base64," + image_codec::base64_encode(png.value());
+    return image_codec::data_url("image/png", png.value());
 }
 
 }  // namespace
@@ -185,7 +184,7 @@ Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const p
         auto jpeg = image_codec::encode_jpeg(image.value(), kThumbnailQuality);
         if (!jpeg.ok()) return err("JPEG thumbnail encode error on p." + number + ": " + jpeg.error());
         out.push_back(RenderedPage{page, image.value().width, image.value().height,
-                                   "data:image/jpeg;base64," + image_codec::base64_encode(jpeg.value())});
+                                   image_codec::data_url("image/jpeg", jpeg.value())});
     }
     return out;
 }
@@ -239,7 +238,8 @@ bool decode_request(const std::string& bytes, Request& q) {
     return r.done();
 }
 
-// Binds pdfium, loads the request's document and runs `body(lib, doc)` while both are open.
+// Binds pdfium, loads the request's document and runs `body(lib, doc)` while both are open. The binding
+// ends with the operation: no library state is carried from one operation to the next.
 template <typename T, typename Body>
 std::string serve_with_document(const Request& q, const char* purpose, Body&& body) {
     return renderer_internal::serve_operation<T>([&]() -> Result<T> {
@@ -270,7 +270,7 @@ std::string serve(const std::string& bytes) {
                     auto png = render_rgb_png(lib, doc, q.page, q.width, 0);
                     if (!png.ok()) return err(png.error());
                     return RenderedPage{q.page, png.value().width, png.value().height,
-                                        "data:image/png;base64," + image_codec::base64_encode(png.value().png)};
+                                        image_codec::data_url("image/png", png.value().png)};
                 });
         case Op::PageBytes:
             return serve_with_document<PngPageBytes>(
@@ -288,8 +288,11 @@ std::string serve(const std::string& bytes) {
                     return thumbnails(lib, doc, q.pages, q.width);
                 });
         case Op::VisualDiff:
-            return renderer_internal::serve_operation<VisualDiffReport>(
-                [&] { return renderer_internal::compare_in_process(q.lib_dir, q.path, q.second_path); });
+            return renderer_internal::serve_operation<VisualDiffReport>([&]() -> Result<VisualDiffReport> {
+                auto lib = pdfium::bind_pdfium(q.lib_dir);
+                if (!lib.ok()) return err(lib.error());
+                return renderer_internal::compare_in_process(*lib.value(), q.path, q.second_path);
+            });
     }
     return renderer_internal::encode_result<std::uint32_t>(err("PDFium render failed: unknown request"));
 }

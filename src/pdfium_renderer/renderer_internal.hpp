@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "pdfium_library.hpp"
 #include "pdfium_renderer.hpp"
 
 namespace ovra::renderer_internal {
@@ -27,7 +28,7 @@ Result<std::uint32_t> comparison_width(float width_pt);
 std::string three_decimals(double value);
 
 // Renders every page of both files at 150 DPI in this process and counts the pixels that differ.
-Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const std::string& original_path,
+Result<VisualDiffReport> compare_in_process(const pdfium::Library& lib, const std::string& original_path,
                                             const std::string& rewritten_path);
 
 // Runs one locked operation; running out of memory becomes a render failure instead of an exception

@@ -54,11 +54,8 @@ ordered_json to_json(const VisualDiffReport& report) {
 
 namespace renderer_internal {
 
-Result<VisualDiffReport> compare_in_process(const std::string& lib_dir, const std::string& original_path,
+Result<VisualDiffReport> compare_in_process(const pdfium::Library& lib, const std::string& original_path,
                                             const std::string& rewritten_path) {
-    auto bound = pdfium::bind_pdfium(lib_dir);
-    if (!bound.ok()) return err(bound.error());
-    const pdfium::Library& lib = *bound.value();
     auto before = pdfium::load_pdf_document(lib, original_path, "before");
     if (!before.ok()) return err(before.error());
     auto after = pdfium::load_pdf_document(lib, rewritten_path, "after");

@@ -1,9 +1,10 @@
 // Page rendering and the zero-pixel visual guard on top of the pdfium library.
 //
-// The library is bound by name at run time for every operation and released again afterwards, so no
-// pdfium state outlives an operation. One process-wide lock serialises every use of the library. Each
-// operation runs in a child process with a memory ceiling and a time limit per page: a file that
-// would exhaust memory, hang or crash the library fails that operation with a message instead.
+// Each operation runs in a child process with a memory ceiling and a time limit per page: a file that
+// would exhaust memory, hang or crash the library fails that operation with a message instead, and the
+// next operation gets a fresh child. Inside the child the library is bound by name for every operation
+// and released again afterwards, so no pdfium state outlives an operation. One process-wide lock
+// serialises every use of the renderer.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "image_codec.hpp"
 #include "pdfium_library.hpp"
 #include "renderer_internal.hpp"
 #include "test_support.hpp"
@@ -267,6 +268,41 @@ TEST_F(RenderTest, ThumbnailBatchesStopAfterFortyEightEntries) {
     ASSERT_TRUE(few.ok());
     ASSERT_EQ(few.value().size(), 1u);
     EXPECT_EQ(few.value()[0].page, 5u);
+}
+
+TEST_F(RenderTest, ARenderDoesNotDependOnWhatTheRenderChildDidBefore) {
+    // The render child lives from one operation to the next; a page must come out byte for byte as a fresh
+    // child draws it, whatever was rendered, thumbnailed or diffed before.
+    std::string mixed = dir.pdf("mixed.pdf", testpdf::text_and_image_document(3));
+    std::string other = dir.pdf("other.pdf", numbered_document(2));
+    auto fresh = PdfiumRenderer(testsupport::library_dir()).render_page_png(mixed, 2, 700);
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    ASSERT_TRUE(renderer.render_page_png(other, 1, 500).ok());
+    ASSERT_TRUE(renderer.render_thumbnails_batch(mixed, {1, 3}, 200).ok());
+    ASSERT_TRUE(renderer.verify_visual_diff(other, other).ok());
+    ASSERT_TRUE(renderer.render_page_png_bytes(other, 2, 900).ok());
+    for (int round = 0; round < 2; ++round) {
+        auto again = renderer.render_page_png(mixed, 2, 700);
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again.value().data_url, fresh.value().data_url) << "round " << round;
+    }
+}
+
+TEST(DataUrl, Base64IsPaddedToWholeQuads) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8="},
+        {std::string("\0\0\0", 3), "AAAA"},
+    };
+    for (const auto& [bytes, encoded] : cases) {
+        EXPECT_EQ(image_codec::data_url("image/png", {bytes.begin(), bytes.end()}), kPng + encoded) << encoded;
+    }
+    EXPECT_EQ(image_codec::data_url("image/jpeg", {'f', 'o', 'o'}), std::string(kJpeg) + "Zm9v");
 }
 
 TEST_F(RenderTest, RecordsKeepTheirFieldOrder) {
