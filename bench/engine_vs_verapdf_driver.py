@@ -4,8 +4,8 @@ files, run in turn in this process tree (see engine_vs_verapdf.sh). Ratios are O
 
 warm:  one process for a whole set of files (the worker answers one "analyze" per file; the application is given
        all files at once), from process start to exit, so start-up and first-use costs are inside.
-cold:  a new process per file, each from start to exit.
-Each measurement runs both sides back to back; figures are medians over the repetitions (warm) or over files
+cold:  a new process per file, each from start to exit (the long document --repeat times).
+Each measurement runs both sides back to back; figures are medians over the repetitions (warm) or over the runs
 (cold). Peak memory is the largest resident set of any one process.
 """
 import argparse
@@ -82,14 +82,14 @@ def warm(a, label, files):
            statistics.median(v[0] for _, v in runs), max(o[1] for o, _ in runs), max(v[1] for _, v in runs), fails)
 
 
-def cold(a, label, files):
+def cold(a, label, files, unit="files"):
     rows = [pair(a, [f]) for f in files]
     fails = (sum(not o[2] for o, _ in rows), sum(not v[2] for _, v in rows))
     ratios = [o[0] / v[0] for o, v in rows]
     o_total = sum(o[0] for o, _ in rows)
     v_total = sum(v[0] for _, v in rows)
     report(label + " (totals)", o_total, v_total, max(o[1] for o, _ in rows), max(v[1] for _, v in rows), fails)
-    print(f"  {'':<44} median of per-file ratios {statistics.median(ratios):5.2f} over {len(rows)} files")
+    print(f"  {'':<44} median of per-run ratios {statistics.median(ratios):5.2f} over {len(rows)} {unit}")
 
 
 def main():
@@ -114,7 +114,8 @@ def main():
     print(f"  ovra:    {' '.join(a.ovra_opts)}\n  veraPDF: {' '.join(a.verapdf_opts)}")
     warm(a, f"{n} corpus files, one process", a.corpus_files)
     cold(a, f"{n} corpus files, a process per file", a.corpus_files)
-    cold(a, "long document, a new process", [a.long])
+    # One file: a single pair would be one sample of a shared machine's noise.
+    cold(a, "long document, a new process", [a.long] * a.repeat, unit="runs")
     warm(a, f"long document, {len(a.long_copies)} copies in one process", a.long_copies)
 
 
