@@ -17,7 +17,7 @@ final class ReportValues {
         if (s == null) {
             return "";
         }
-        s = s.replaceAll("\\s+", " ").strip();
+        s = collapseSpaces(s).strip();
         if (s.length() <= n) {
             return s;
         }
@@ -26,6 +26,42 @@ final class ReportValues {
             end--;
         }
         return s.substring(0, end) + "…";
+    }
+
+    /**
+     * Every run of ASCII whitespace (space, tab, line feed, vertical tab, form feed, carriage return) as one
+     * space; {@code s} itself when there is nothing to change. A plain scan: this runs for every preview.
+     */
+    static String collapseSpaces(String s) {
+        int len = s.length();
+        int i = 0;
+        for (; i < len; i++) {
+            char c = s.charAt(i);
+            if (isAsciiSpace(c) && (c != ' ' || i + 1 < len && isAsciiSpace(s.charAt(i + 1)))) {
+                break;
+            }
+        }
+        if (i == len) {
+            return s;
+        }
+        StringBuilder b = new StringBuilder(len);
+        b.append(s, 0, i);
+        while (i < len) {
+            char c = s.charAt(i++);
+            if (isAsciiSpace(c)) {
+                b.append(' ');
+                while (i < len && isAsciiSpace(s.charAt(i))) {
+                    i++;
+                }
+            } else {
+                b.append(c);
+            }
+        }
+        return b.toString();
+    }
+
+    private static boolean isAsciiSpace(char c) {
+        return c == ' ' || c >= '\t' && c <= '\r';
     }
 
     /** A rectangle array [x0 y0 x1 y1] as a box; null unless it holds four numbers. */

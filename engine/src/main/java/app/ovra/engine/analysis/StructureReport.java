@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.content.Bounds;
 import app.ovra.engine.content.Box;
 import app.ovra.engine.content.McidContent;
 import app.ovra.engine.structure.StructAttributes;
@@ -60,6 +61,7 @@ final class StructureReport {
     private final Box[] box;
     private final String[] text;
     private final String[] readText;
+    private final Bounds bounds = new Bounds();
 
     private StructureReport(StructTree tree, PagesReport pages) {
         this.pages = pages;
@@ -90,7 +92,8 @@ final class StructureReport {
     private void summarise(int i) {
         StructNode node = nodes.get(i);
         int pg = 0;
-        Box b = null;
+        Bounds b = bounds;
+        b.clear();
         StringBuilder all = new StringBuilder();
         StringBuilder read = new StringBuilder();
         for (Object kid : node.kids()) {
@@ -127,7 +130,7 @@ final class StructureReport {
                 pg = kp;
             }
             if (kp == pg && pg > 0) {
-                b = Box.union(b, kb);
+                b.include(kb);
             }
             appendText(all, kt);
             appendText(read, kr);
@@ -143,11 +146,12 @@ final class StructureReport {
         if (pg == 0) {
             pg = pages.pageOf(node.page());
         }
-        if (b == null && pg > 0) {
-            b = layoutBBox(node.dictionary());
+        Box union = b.box();
+        if (union == null && pg > 0) {
+            union = layoutBBox(node.dictionary());
         }
         page[i] = pg;
-        box[i] = b;
+        box[i] = union;
         text[i] = all.toString();
         // Mostly the same text: keep one string, not two.
         String r = read.toString();

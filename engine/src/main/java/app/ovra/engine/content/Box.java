@@ -25,14 +25,6 @@ public record Box(double x0, double y0, double x1, double y1) {
         return new Box(Math.min(a.x0, b.x0), Math.min(a.y0, b.y0), Math.max(a.x1, b.x1), Math.max(a.y1, b.y1));
     }
 
-    /** A box holding a point; null when the point is not finite. */
-    public Box including(double x, double y) {
-        if (!Double.isFinite(x) || !Double.isFinite(y)) {
-            return this;
-        }
-        return new Box(Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y));
-    }
-
     public double width() {
         return x1 - x0;
     }

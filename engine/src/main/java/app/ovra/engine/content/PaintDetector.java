@@ -40,7 +40,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     record McEntry(String tag, int mcid, boolean artifact, boolean nested) {}
 
     private static final class McidAcc {
-        Box box;
+        final Bounds box = new Bounds();
         final StringBuilder text = new StringBuilder();
         int paints;
     }
@@ -59,8 +59,13 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     private int tokenCursor;
 
     // current path (already in default user space)
-    private Box pathBox;
-    private Point2D.Float currentPoint;
+    private final Bounds pathBox = new Bounds();
+    private boolean hasCurrentPoint;
+    private float currentX;
+    private float currentY;
+
+    /** The box of the glyph or image being painted. */
+    private final Bounds painted = new Bounds();
 
     // page results
     private final Map<Integer, McidAcc> mcids = new LinkedHashMap<>();
@@ -189,7 +194,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
 
     // ---- painting --------------------------------------------------------------------------
 
-    private void paint(PaintKind kind, Box box, String text) {
+    private void paint(PaintKind kind, Bounds box, String text) {
         MarkedContext ctx = context();
         if (ctx.untagged()) {
             top.paintsUntagged = true;
@@ -201,7 +206,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         } else if (top.kind == null) {
             top.kind = kind;
         }
-        top.box = Box.union(top.box, box);
+        top.box.include(box);
         if (text != null) {
             StringBuilder t = top.text;
             if (top.pendingSpace && t.length() > 0 && !Character.isWhitespace(t.charAt(t.length() - 1))) {
@@ -214,7 +219,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         }
         if (ctx.mcid() >= 0 && !ctx.artifact()) {
             McidAcc acc = mcids.computeIfAbsent(ctx.mcid(), k -> new McidAcc());
-            acc.box = Box.union(acc.box, box);
+            acc.box.include(box);
         }
     }
 
@@ -226,7 +231,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         if (!Double.isFinite(w) || w <= 0) {
             w = 0.0;
         }
-        Box box = transformed(trm, 0, m[1], w, m[0]);
+        transformed(trm, 0, m[1], w, m[0]);
         if (top.style == null && formDepth == 0) {
             top.style = TextStyle.of(font, Math.hypot(trm.getShearX(), trm.getScaleY()));
         }
@@ -236,7 +241,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         } catch (RuntimeException e) {
             unicode = null;
         }
-        paint(PaintKind.TEXT, box, unicode == null ? "" : unicode);
+        paint(PaintKind.TEXT, painted, unicode == null ? "" : unicode);
     }
 
     @Override
@@ -277,10 +282,10 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     }
 
     /**
-     * The bounds of a rectangle's four corners under {@code t}, corners that are not finite left out; null when
-     * none is. Runs once per glyph, so it keeps to plain arithmetic.
+     * Sets {@link #painted} to the bounds of a rectangle's four corners under {@code t}, corners that are not
+     * finite left out; empty when none is. Runs once per glyph, so it keeps to plain arithmetic.
      */
-    private static Box transformed(Matrix t, double x0, double y0, double x1, double y1) {
+    private void transformed(Matrix t, double x0, double y0, double x1, double y1) {
         double a = t.getScaleX();
         double b = t.getShearY();
         double c = t.getShearX();
@@ -305,14 +310,18 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
                 any = true;
             }
         }
-        return any ? new Box(minX, minY, maxX, maxY) : null;
+        painted.clear();
+        if (any) {
+            painted.include(minX, minY, maxX, maxY);
+        }
     }
 
     @Override
     public void drawImage(PDImage image) {
         images++;
         Matrix ctm = getGraphicsState().getCurrentTransformationMatrix();
-        Box box = transformed(ctm, 0, 0, 1, 1);
+        transformed(ctm, 0, 0, 1, 1);
+        Box box = painted.box();
         if (box != null && cropBox != null) {
             imageArea += box.overlapArea(cropBoxBox());
         }
@@ -324,7 +333,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
                 top.imageWidth = 0;
             }
         }
-        paint(PaintKind.IMAGE, box, null);
+        paint(PaintKind.IMAGE, painted, null);
     }
 
     private Box cropBoxBox() {
@@ -333,17 +342,17 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
 
     @Override
     public void appendRectangle(Point2D p0, Point2D p1, Point2D p2, Point2D p3) {
-        addPoint(p0);
-        addPoint(p1);
-        addPoint(p2);
-        addPoint(p3);
-        currentPoint = new Point2D.Float((float) p0.getX(), (float) p0.getY());
+        pathBox.includePoint(p0.getX(), p0.getY());
+        pathBox.includePoint(p1.getX(), p1.getY());
+        pathBox.includePoint(p2.getX(), p2.getY());
+        pathBox.includePoint(p3.getX(), p3.getY());
+        setCurrentPoint((float) p0.getX(), (float) p0.getY());
     }
 
-    private void addPoint(Point2D p) {
-        double x = p.getX();
-        double y = p.getY();
-        pathBox = pathBox == null ? Box.of(x, y, x, y) : pathBox.including(x, y);
+    private void setCurrentPoint(float x, float y) {
+        hasCurrentPoint = true;
+        currentX = x;
+        currentY = y;
     }
 
     @Override
@@ -353,27 +362,27 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
 
     @Override
     public void moveTo(float x, float y) {
-        addPoint(new Point2D.Float(x, y));
-        currentPoint = new Point2D.Float(x, y);
+        pathBox.includePoint(x, y);
+        setCurrentPoint(x, y);
     }
 
     @Override
     public void lineTo(float x, float y) {
-        addPoint(new Point2D.Float(x, y));
-        currentPoint = new Point2D.Float(x, y);
+        pathBox.includePoint(x, y);
+        setCurrentPoint(x, y);
     }
 
     @Override
     public void curveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
-        addPoint(new Point2D.Float(x1, y1));
-        addPoint(new Point2D.Float(x2, y2));
-        addPoint(new Point2D.Float(x3, y3));
-        currentPoint = new Point2D.Float(x3, y3);
+        pathBox.includePoint(x1, y1);
+        pathBox.includePoint(x2, y2);
+        pathBox.includePoint(x3, y3);
+        setCurrentPoint(x3, y3);
     }
 
     @Override
     public Point2D getCurrentPoint() {
-        return currentPoint;
+        return hasCurrentPoint ? new Point2D.Float(currentX, currentY) : null;
     }
 
     @Override
@@ -409,8 +418,8 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     }
 
     private void resetPath() {
-        pathBox = null;
-        currentPoint = null;
+        pathBox.clear();
+        hasCurrentPoint = false;
         if (formDepth == 0) {
             runs.pathEnded();
         }
@@ -418,14 +427,14 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
 
     @Override
     public void shadingFill(COSName shadingName) {
-        Box box = null;
+        painted.clear();
         try {
             Rectangle2D r = getGraphicsState().getCurrentClippingPath().getBounds2D();
-            box = Box.of(r.getMinX(), r.getMinY(), r.getMaxX(), r.getMaxY());
+            painted.include(Box.of(r.getMinX(), r.getMinY(), r.getMaxX(), r.getMaxY()));
         } catch (RuntimeException e) {
-            box = null;
+            painted.clear();
         }
-        paint(PaintKind.PATH, box, null);
+        paint(PaintKind.PATH, painted, null);
     }
 
     @Override
@@ -455,7 +464,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         if (!marked && top.painted()) {
             if (listener != null) {
                 listener.onPaint(new PaintEvent(top.index, top.token, top.kind == null ? PaintKind.PATH : top.kind,
-                        top.box, top.text.toString(), context(), top.style));
+                        top.box.box(), top.text.toString(), context(), top.style));
             }
             MarkedContext ctx = context();
             if (ctx.mcid() >= 0 && !ctx.artifact()) {
@@ -474,7 +483,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         Map<Integer, McidContent> out = new LinkedHashMap<>();
         for (Map.Entry<Integer, McidAcc> e : mcids.entrySet()) {
             McidAcc a = e.getValue();
-            out.put(e.getKey(), new McidContent(e.getKey(), a.box, a.text.toString().strip(), a.paints));
+            out.put(e.getKey(), new McidContent(e.getKey(), a.box.box(), a.text.toString().strip(), a.paints));
         }
         double pageArea = cropBox == null ? 0 : (double) cropBox.getWidth() * cropBox.getHeight();
         double coverage = pageArea > 0 ? Math.min(1.0, imageArea / pageArea) : 0;

@@ -11,7 +11,7 @@ import java.util.List;
 final class RunTracker {
     /** What part of a run painted: its box, text and kinds. */
     private static final class Segment {
-        Box box;
+        final Bounds box = new Bounds();
         final StringBuilder text = new StringBuilder();
         boolean hasText;
         boolean hasImage;
@@ -19,7 +19,7 @@ final class RunTracker {
         int imageH;
 
         void merge(Segment o) {
-            box = Box.union(box, o.box);
+            box.include(o.box);
             if (o.text.length() > 0) {
                 ContentPass.appendCapped(text, o.text, ContentPass.MAX_RUN_TEXT);
             }
@@ -151,7 +151,7 @@ final class RunTracker {
         run.last = op.index;
         run.lastToken = op.token;
         Segment seg = run.seg;
-        seg.box = Box.union(seg.box, op.box);
+        seg.box.include(op.box);
         if (op.text.length() > 0) {
             seg.hasText = true;
             ContentPass.appendCapped(seg.text, op.text, ContentPass.MAX_RUN_TEXT);
@@ -203,7 +203,7 @@ final class RunTracker {
 
     private void emit(int start, int startToken, int last, int lastToken, Segment seg) {
         PaintKind kind = seg.hasText ? PaintKind.TEXT : seg.hasImage ? PaintKind.IMAGE : PaintKind.PATH;
-        runs.add(new UntaggedRun(runs.size() + 1, start, last, startToken, lastToken, kind, seg.box,
+        runs.add(new UntaggedRun(runs.size() + 1, start, last, startToken, lastToken, kind, seg.box.box(),
                 seg.text.toString().strip(), seg.imageW, seg.imageH));
     }
 

@@ -18,7 +18,7 @@ final class TopOperator {
     boolean paintsCovered;
     /** What it painted first (FORM for a form XObject); null when nothing. */
     PaintKind kind;
-    Box box;
+    final Bounds box = new Bounds();
     final StringBuilder text = new StringBuilder();
     /** How its first glyph is set; null when it showed none. */
     TextStyle style;
@@ -35,7 +35,7 @@ final class TopOperator {
         paintsUntagged = false;
         paintsCovered = false;
         kind = null;
-        box = null;
+        box.clear();
         text.setLength(0);
         style = null;
         imageWidth = 0;
