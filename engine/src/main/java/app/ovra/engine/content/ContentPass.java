@@ -124,9 +124,9 @@ public final class ContentPass {
         switch (problem) {
             case UNBALANCED_EMC -> { }
             case BAD_MARKED_CONTENT_OPERANDS ->
-                    detector.mcStack.add(new PaintDetector.McEntry("", -1, false, detector.formDepth > 0));
+                    detector.pushMarked(new PaintDetector.McEntry("", -1, false, detector.formDepth > 0));
             case BAD_OPERANDS -> { }
-            case UNCLOSED_MARKED_CONTENT -> detector.mcStack.clear();
+            case UNCLOSED_MARKED_CONTENT -> detector.clearMarked();
             case UNREADABLE_CONTENT -> detector.complete = false;
         }
     }

@@ -2,6 +2,7 @@ package app.ovra.engine.content;
 
 import java.awt.geom.Point2D;
 import java.awt.geom.Rectangle2D;
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.Collections;
@@ -24,9 +25,12 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList;
 import org.apache.pdfbox.pdmodel.font.PDFont;
 import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
+import org.apache.pdfbox.pdmodel.font.PDType3Font;
 import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
 import org.apache.pdfbox.pdmodel.graphics.form.PDTransparencyGroup;
 import org.apache.pdfbox.pdmodel.graphics.image.PDImage;
+import org.apache.pdfbox.pdmodel.graphics.state.PDGraphicsState;
+import org.apache.pdfbox.pdmodel.graphics.state.PDTextState;
 import org.apache.pdfbox.util.Matrix;
 import org.apache.pdfbox.util.Vector;
 
@@ -49,6 +53,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     private final RunTracker runs;
     private final PDRectangle cropBox;
     final List<McEntry> mcStack = new ArrayList<>();
+    private MarkedContext context;
     int formDepth;
     private int operatorNesting;
     boolean complete = true;
@@ -74,6 +79,16 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     private double imageArea;
     private final Set<String> fontsWithoutToUnicode = new LinkedHashSet<>();
     private final Map<COSDictionary, float[]> fontMetrics = new IdentityHashMap<>();
+    private final Map<PDFont, FontGlyphs> fontGlyphs = new IdentityHashMap<>();
+    private PDFont lastFont;
+    private FontGlyphs lastFontGlyphs;
+
+    /** Shows all text PDFBox's own way (to check that both ways agree). */
+    boolean pdfboxTextShowing;
+
+    // scratch matrices of text showing: text space to the page, then the glyph's rendering matrix
+    private final float[] textSpace = new float[9];
+    private final float[] glyphSpace = new float[9];
 
     PaintDetector(PDPage page, ContentPass.Listener listener, RunTracker runs) {
         super(page);
@@ -159,7 +174,18 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
                 mcid = props.getInt(COSName.MCID, -1);
             }
         }
-        mcStack.add(new McEntry(tag.getName(), mcid, "Artifact".equals(tag.getName()), formDepth > 0));
+        pushMarked(new McEntry(tag.getName(), mcid, "Artifact".equals(tag.getName()), formDepth > 0));
+    }
+
+    /** Opens a marked-content sequence; every change to the stack goes through here or {@link #clearMarked}. */
+    void pushMarked(McEntry e) {
+        mcStack.add(e);
+        context = null;
+    }
+
+    void clearMarked() {
+        mcStack.clear();
+        context = null;
     }
 
     private void endMarked() {
@@ -168,9 +194,20 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
             return;
         }
         mcStack.remove(mcStack.size() - 1);
+        context = null;
     }
 
+    /** Where painting sits now; worked out again only after the marked-content stack changed. */
     private MarkedContext context() {
+        MarkedContext c = context;
+        if (c == null) {
+            c = stackContext();
+            context = c;
+        }
+        return c;
+    }
+
+    private MarkedContext stackContext() {
         boolean tagged = false;
         boolean artifact = false;
         int mcid = -1;
@@ -223,25 +260,108 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         }
     }
 
+    /**
+     * PDFBox's text showing with the same arithmetic, glyph for glyph, but without the two matrices it allocates
+     * per glyph, and with each font's displacements and text asked once per code. Vertical and Type 3 fonts, and
+     * text without a font, go PDFBox's own way.
+     */
+    @Override
+    protected void showText(byte[] string) throws IOException {
+        PDGraphicsState state = getGraphicsState();
+        PDTextState textState = state.getTextState();
+        PDFont font = textState.getFont();
+        if (font == null || font instanceof PDType3Font || font.isVertical() || pdfboxTextShowing) {
+            super.showText(string);
+            return;
+        }
+        FontGlyphs fontGlyphs = fontGlyphs(font);
+        float fontSize = textState.getFontSize();
+        float horizontalScaling = textState.getHorizontalScaling() / 100f;
+        float charSpacing = textState.getCharacterSpacing();
+        float[] parameters = {fontSize * horizontalScaling, 0, 0, 0, fontSize, 0, 0, textState.getRise(), 1};
+        Matrix textMatrix = state.getTextMatrix();
+        ByteArrayInputStream in = new ByteArrayInputStream(string);
+        while (in.available() > 0) {
+            int before = in.available();
+            int code = font.readCode(in);
+            int codeLength = before - in.available();
+            float wordSpacing = 0;
+            if (codeLength == 1 && code == 32) {
+                wordSpacing += textState.getWordSpacing();
+            }
+            Matrix ctm = state.getCurrentTransformationMatrix();
+            multiply(parameters, textMatrix, textSpace);
+            multiply(textSpace, ctm, glyphSpace);
+            Vector w = fontGlyphs.displacement(code);
+            float[] t = glyphSpace;
+            glyph(t[0], t[1], t[3], t[4], t[6], t[7], font, fontGlyphs, code, w);
+            float tx = (w.getX() * fontSize + charSpacing + wordSpacing) * horizontalScaling;
+            textMatrix.translate(tx, 0);
+        }
+    }
+
+    /**
+     * {@code out = a × m} as {@link Matrix#multiply} works it out, term for term in float, and failing as it does
+     * when a value is not finite.
+     */
+    private static void multiply(float[] a, Matrix m, float[] out) {
+        float b0 = m.getValue(0, 0);
+        float b1 = m.getValue(0, 1);
+        float b2 = m.getValue(0, 2);
+        float b3 = m.getValue(1, 0);
+        float b4 = m.getValue(1, 1);
+        float b5 = m.getValue(1, 2);
+        float b6 = m.getValue(2, 0);
+        float b7 = m.getValue(2, 1);
+        float b8 = m.getValue(2, 2);
+        for (int row = 0; row < 9; row += 3) {
+            float x = a[row];
+            float y = a[row + 1];
+            float z = a[row + 2];
+            out[row] = x * b0 + y * b3 + z * b6;
+            out[row + 1] = x * b1 + y * b4 + z * b7;
+            out[row + 2] = x * b2 + y * b5 + z * b8;
+        }
+        for (float v : out) {
+            if (!Float.isFinite(v)) {
+                throw new IllegalArgumentException("Multiplying two matrices produces illegal values");
+            }
+        }
+    }
+
     @Override
     protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) {
+        glyph(trm.getScaleX(), trm.getShearY(), trm.getShearX(), trm.getScaleY(), trm.getTranslateX(),
+                trm.getTranslateY(), font, fontGlyphs(font), code, displacement);
+    }
+
+    /** A glyph shown under the text rendering matrix [a b c d e f]. */
+    private void glyph(float a, float b, float c, float d, float e, float f, PDFont font, FontGlyphs fontGlyphs,
+            int code, Vector displacement) {
         glyphs++;
-        float[] m = metrics(font);
+        float[] m = fontGlyphs.metrics;
+        if (m == null) {
+            m = metrics(font);
+            fontGlyphs.metrics = m;
+        }
         double w = displacement == null ? 0.5 : displacement.getX();
         if (!Double.isFinite(w) || w <= 0) {
             w = 0.0;
         }
-        transformed(trm, 0, m[1], w, m[0]);
+        transformed(a, b, c, d, e, f, 0, m[1], w, m[0]);
         if (top.style == null && formDepth == 0) {
-            top.style = TextStyle.of(font, Math.hypot(trm.getShearX(), trm.getScaleY()));
+            top.style = TextStyle.of(font, Math.hypot(c, d));
         }
-        String unicode = null;
-        try {
-            unicode = font.toUnicode(code);
-        } catch (RuntimeException e) {
-            unicode = null;
-        }
+        String unicode = fontGlyphs.text(code);
         paint(PaintKind.TEXT, painted, unicode == null ? "" : unicode);
+    }
+
+    private FontGlyphs fontGlyphs(PDFont font) {
+        if (font != lastFont) {
+            lastFont = font;
+            lastFontGlyphs = fontGlyphs.computeIfAbsent(font, FontGlyphs::new);
+        }
+        return lastFontGlyphs;
     }
 
     @Override
@@ -285,13 +405,8 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
      * Sets {@link #painted} to the bounds of a rectangle's four corners under {@code t}, corners that are not
      * finite left out; empty when none is. Runs once per glyph, so it keeps to plain arithmetic.
      */
-    private void transformed(Matrix t, double x0, double y0, double x1, double y1) {
-        double a = t.getScaleX();
-        double b = t.getShearY();
-        double c = t.getShearX();
-        double d = t.getScaleY();
-        double e = t.getTranslateX();
-        double f = t.getTranslateY();
+    private void transformed(double a, double b, double c, double d, double e, double f,
+            double x0, double y0, double x1, double y1) {
         double minX = Double.POSITIVE_INFINITY;
         double minY = Double.POSITIVE_INFINITY;
         double maxX = Double.NEGATIVE_INFINITY;
@@ -320,7 +435,8 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     public void drawImage(PDImage image) {
         images++;
         Matrix ctm = getGraphicsState().getCurrentTransformationMatrix();
-        transformed(ctm, 0, 0, 1, 1);
+        transformed(ctm.getScaleX(), ctm.getShearY(), ctm.getShearX(), ctm.getScaleY(), ctm.getTranslateX(),
+                ctm.getTranslateY(), 0, 0, 1, 1);
         Box box = painted.box();
         if (box != null && cropBox != null) {
             imageArea += box.overlapArea(cropBoxBox());
