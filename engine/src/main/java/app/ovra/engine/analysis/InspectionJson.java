@@ -7,6 +7,7 @@ import com.fasterxml.jackson.core.JsonGenerator;
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -17,6 +18,10 @@ import java.util.Map;
  * heap of its text.
  */
 final class InspectionJson {
+    /** The record's key of each {@link ContentPass.Problem}, by ordinal. */
+    private static final String[] PROBLEM_KEYS = Arrays.stream(ContentPass.Problem.values())
+            .map(p -> camelCase(p.name())).toArray(String[]::new);
+
     private InspectionJson() {}
 
     static List<byte[]> write(Inspection ins) {
@@ -51,7 +56,7 @@ final class InspectionJson {
             g.writeNumberField("heightPt", p.heightPt());
             g.writeObjectFieldStart("contentRecoveries");
             for (Map.Entry<ContentPass.Problem, Integer> e : p.recoveries().entrySet()) {
-                g.writeNumberField(camelCase(e.getKey().name()), e.getValue());
+                g.writeNumberField(PROBLEM_KEYS[e.getKey().ordinal()], e.getValue());
             }
             g.writeEndObject();
             g.writeEndObject();

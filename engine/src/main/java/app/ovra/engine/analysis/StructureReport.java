@@ -24,6 +24,10 @@ import org.apache.pdfbox.cos.COSString;
  * painted.
  */
 final class StructureReport {
+    private static final COSName LAYOUT = COSName.getPDFName("Layout");
+    private static final COSName TABLE = COSName.getPDFName("Table");
+    private static final COSName SCOPE = COSName.getPDFName("Scope");
+
     /** A block of the reading order; {@code parentTag} and {@code normBox} may be null. */
     record Block(String nodeId, String parentId, String parentTag, String tag, String mappedTag, int page,
             String textPreview, List<String> warnings, double[] normBox, boolean isHeading, int headingLevel) {}
@@ -169,7 +173,7 @@ final class StructureReport {
     }
 
     private static Box layoutBBox(COSDictionary elem) {
-        return ReportValues.box(StructAttributes.get(elem, "Layout", "BBox"));
+        return ReportValues.box(StructAttributes.get(elem, LAYOUT, COSName.BBOX));
     }
 
     private double[] normBox(int i) {
@@ -277,7 +281,7 @@ final class StructureReport {
                 return items == 1 ? "1 item" : items + " items";
             }
             case "TH" -> {
-                String scope = StructAttributes.name(node.dictionary(), "Table", "Scope");
+                String scope = StructAttributes.name(node.dictionary(), TABLE, SCOPE);
                 return scope.isEmpty() ? "no scope" : "scope " + scope;
             }
             default -> {
@@ -302,7 +306,7 @@ final class StructureReport {
                 StructNode cell = cells.get(c);
                 COSDictionary d = cell.dictionary();
                 String tag = cell.mappedTag();
-                String scope = StructAttributes.name(d, "Table", "Scope");
+                String scope = StructAttributes.name(d, TABLE, SCOPE);
                 if (!scope.equals("Row") && !scope.equals("Column") && !scope.equals("Both")) {
                     scope = "";
                 }

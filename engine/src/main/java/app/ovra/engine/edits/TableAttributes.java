@@ -81,7 +81,7 @@ final class TableAttributes {
      */
     static void resetSpan(COSDictionary elem, COSName key) {
         remove(elem, key);
-        if (StructAttributes.get(elem, OWNER.getName(), key.getName()) != null) {
+        if (StructAttributes.get(elem, OWNER, key) != null) {
             set(elem, key, COSInteger.ONE);
         }
     }
@@ -93,7 +93,7 @@ final class TableAttributes {
      */
     static void clear(COSDictionary elem, COSName key, COSDictionary classMap) {
         remove(elem, key);
-        if (StructAttributes.get(elem, OWNER.getName(), key.getName()) != null) {
+        if (StructAttributes.get(elem, OWNER, key) != null) {
             inlineClasses(elem, classMap);
             remove(elem, key);
         }

@@ -21,8 +21,11 @@ public final class StructAttributes {
 
     /** The value of {@code key} in the element's attribute dictionaries owned by {@code owner}; null when absent. */
     public static COSBase get(COSDictionary element, String owner, String key) {
-        COSName ownerName = COSName.getPDFName(owner);
-        COSName k = COSName.getPDFName(key);
+        return get(element, COSName.getPDFName(owner), COSName.getPDFName(key));
+    }
+
+    /** As {@link #get(COSDictionary, String, String)}, for names at hand (looking a name up by text costs more). */
+    public static COSBase get(COSDictionary element, COSName ownerName, COSName k) {
         COSBase found = fromObjects(element.getDictionaryObject(COSName.A), ownerName, k);
         if (found == null) {
             COSBase classes = element.getDictionaryObject(COSName.C);
@@ -95,11 +98,16 @@ public final class StructAttributes {
 
     /** A name attribute as text, "" when absent or not a name. */
     public static String name(COSDictionary element, String owner, String key) {
+        return name(element, COSName.getPDFName(owner), COSName.getPDFName(key));
+    }
+
+    /** As {@link #name(COSDictionary, String, String)}, for names at hand. */
+    public static String name(COSDictionary element, COSName owner, COSName key) {
         return get(element, owner, key) instanceof COSName n ? n.getName() : "";
     }
 
     /** An integer attribute, {@code dflt} when absent or not a number. */
-    public static int integer(COSDictionary element, String owner, String key, int dflt) {
+    public static int integer(COSDictionary element, COSName owner, COSName key, int dflt) {
         if (get(element, owner, key) instanceof COSNumber n) {
             float f = n.floatValue();
             if (Float.isFinite(f) && f >= Integer.MIN_VALUE && f <= Integer.MAX_VALUE) {

@@ -6,6 +6,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
+import org.apache.pdfbox.cos.COSName;
 
 /**
  * Places table cells into grid columns the way an HTML table lays them out (the same rule the
@@ -13,6 +14,9 @@ import java.util.TreeSet;
  * above; each cell takes the cursor's column and occupies colSpan columns in rowSpan rows.
  */
 public final class TableGrid {
+    private static final COSName TABLE = COSName.getPDFName("Table");
+    private static final COSName ROW_SPAN = COSName.getPDFName("RowSpan");
+    private static final COSName COL_SPAN = COSName.getPDFName("ColSpan");
     /** Result of a placement. */
     /**
      * @param columns per row, per cell, the 0-based grid column the cell starts in
@@ -119,8 +123,8 @@ public final class TableGrid {
         int[][] s = new int[row.size()][];
         for (int c = 0; c < row.size(); c++) {
             var d = row.get(c).dictionary();
-            s[c] = new int[] {StructAttributes.integer(d, "Table", "RowSpan", 1),
-                StructAttributes.integer(d, "Table", "ColSpan", 1)};
+            s[c] = new int[] {StructAttributes.integer(d, TABLE, ROW_SPAN, 1),
+                StructAttributes.integer(d, TABLE, COL_SPAN, 1)};
         }
         return s;
     }
