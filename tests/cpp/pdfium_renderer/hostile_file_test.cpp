@@ -106,6 +106,14 @@ std::string test_serve(const std::string& request) {
     if (request == "bad_alloc")
         return renderer_internal::serve_operation<std::uint32_t>(
             []() -> Result<std::uint32_t> { throw std::bad_alloc(); });
+    if (request == "forged_length") {
+        // A result header announcing more bytes than the child could ever hold, written on the child's socket.
+        char header[1 + sizeof(std::uint64_t)] = {'R'};
+        const std::uint64_t size = std::uint64_t{1} << 62;
+        std::memcpy(header + 1, &size, sizeof size);
+        if (::write(3, header, sizeof header) != static_cast<ssize_t>(sizeof header)) ::_exit(8);
+        ::pause();
+    }
     if (request == "abort") std::abort();
     if (request == "exit") ::_exit(9);
     if (request == "hang") ::pause();
@@ -135,6 +143,7 @@ TEST(RenderServer, OneChildServesUntilItFailsAndFailuresAreNamed) {
         {"fail", "no", false},
         {"bad_alloc", "PDFium render failed: out of memory", false},
         {"junk", "PDFium render failed: the renderer's reply was cut short", false},
+        {"forged_length", "PDFium render failed: the renderer's reply could not be read", true},
         {"abort", "PDFium render failed: the renderer stopped (signal 6*", true},
         {"exit", "PDFium render failed: the renderer stopped without a result (exit status 9)", true},
     };

@@ -24,6 +24,7 @@ import java.util.TreeMap;
 import org.verapdf.core.EncryptedPdfException;
 import org.verapdf.core.ModelParsingException;
 import org.verapdf.core.ValidationException;
+import org.verapdf.gf.model.GFModelParser;
 import org.verapdf.pdfa.PDFAParser;
 import org.verapdf.pdfa.results.TestAssertion;
 import org.verapdf.pdfa.results.ValidationResult;
@@ -81,6 +82,7 @@ public final class Validation {
         ValidationProfile profile = null;
         ValidationResult result;
         Map<RuleId, RecordingValidator.Tally> tallies;
+        Map<Long, Integer> placed;
         // The file is opened before the profile is asked for: a worker that has just started is still reading
         // the profile in the background meanwhile.
         try (PDFAParser parser = profiles.foundry().createParser(file, Profiles.pdfFlavour(f))) {
@@ -89,6 +91,8 @@ public final class Validation {
                 result = validator.validate(parser);
                 tallies = validator.tallies();
             }
+            // Placed while veraPDF's parse of the file is still open: the contexts' object numbers are its own.
+            placed = PagePlacer.place(parsedDocument(parser), pagelessObjects(result, tallies));
         } catch (EngineException e) {
             throw e;
         } catch (EncryptedPdfException e) {
@@ -114,7 +118,31 @@ public final class Validation {
         } finally {
             releaseParserState();
         }
-        return buildRecord(file, profile, result, tallies, elapsedMs(start));
+        return buildRecord(file, profile, result, tallies, placed, elapsedMs(start));
+    }
+
+    private static org.verapdf.pd.PDDocument parsedDocument(PDFAParser parser) {
+        return parser instanceof GFModelParser gf ? gf.getPDDocument() : null;
+    }
+
+    /** The objects of failed checks whose context names no page: structure elements, mostly. */
+    private static Set<Long> pagelessObjects(ValidationResult result, Map<RuleId, RecordingValidator.Tally> tallies) {
+        Set<Long> keys = new HashSet<>();
+        for (RecordingValidator.Tally t : tallies.values()) {
+            keys.addAll(t.objects.keySet());
+        }
+        for (TestAssertion a : result.getTestAssertions()) {
+            if (a.getStatus() == TestAssertion.Status.FAILED) {
+                String ctx = contextOf(a);
+                if (RecordingValidator.pageIndexOf(ctx) == null) {
+                    Long k = RecordingValidator.lastObjectKey(ctx);
+                    if (k != null) {
+                        keys.add(k);
+                    }
+                }
+            }
+        }
+        return keys;
     }
 
     /** The profile, loaded now when opening the file failed before it was asked for. */
@@ -218,8 +246,8 @@ public final class Validation {
         return name == null || name.isBlank() ? String.valueOf(profile.getPDFAFlavour()) : name;
     }
 
-    private static ObjectNode buildRecord(File file, ValidationProfile profile,
-            ValidationResult result, Map<RuleId, RecordingValidator.Tally> tallies, long durationMs) {
+    private static ObjectNode buildRecord(File file, ValidationProfile profile, ValidationResult result,
+            Map<RuleId, RecordingValidator.Tally> tallies, Map<Long, Integer> placed, long durationMs) {
         Map<RuleId, Integer> failed = result.getFailedChecks();
 
         // Samples, grouped by rule, in the validator's traversal order.
@@ -230,23 +258,6 @@ public final class Validation {
             }
         }
 
-        // Place page-less failures (structure elements) on pages in one PDFBox pass.
-        Set<Long> keys = new HashSet<>();
-        for (RecordingValidator.Tally t : tallies.values()) {
-            keys.addAll(t.objects.keySet());
-        }
-        for (List<TestAssertion> list : samples.values()) {
-            for (TestAssertion a : list) {
-                String ctx = contextOf(a);
-                if (RecordingValidator.pageIndexOf(ctx) == null) {
-                    Long k = RecordingValidator.lastObjectKey(ctx);
-                    if (k != null) {
-                        keys.add(k);
-                    }
-                }
-            }
-        }
-        Map<Long, Integer> placed = PagePlacer.place(file, keys);
 
         List<RuleId> ids = new ArrayList<>();
         for (Map.Entry<RuleId, Integer> e : failed.entrySet()) {

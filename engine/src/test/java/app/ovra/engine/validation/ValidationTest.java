@@ -26,14 +26,17 @@ import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.PDPageContentStream;
+import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructureTreeRoot;
 import org.apache.pdfbox.pdmodel.encryption.AccessPermission;
 import org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy;
 import org.apache.pdfbox.pdmodel.font.PDType1Font;
+import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink;
 import org.apache.pdfbox.pdmodel.font.Standard14Fonts;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
 import org.junit.jupiter.params.provider.ValueSource;
 import org.mozilla.javascript.ScriptableObject;
 import org.verapdf.pdfa.PDFAParser;
@@ -118,15 +121,7 @@ class ValidationTest {
             COSDictionary tr = StructElements.append("TR", document, page);
             COSDictionary td = StructElements.append("TD", tr, page);
             td.getCOSArray(COSName.K).add(COSInteger.ZERO);
-            COSArray nums = new COSArray();
-            nums.add(COSInteger.ZERO);
-            COSArray owners = new COSArray();
-            owners.add(td);
-            nums.add(owners);
-            COSDictionary parentTree = new COSDictionary();
-            parentTree.setItem(COSName.NUMS, nums);
-            root.getCOSObject().setItem(COSName.PARENT_TREE, parentTree);
-            page.getCOSObject().setInt(COSName.STRUCT_PARENTS, 0);
+            setParentTree(root, page, 0, td);
             doc.save(file.toFile());
         }
         return file;
@@ -146,6 +141,76 @@ class ValidationTest {
         assertEquals("09-004", row.get("matterhornCode").asText());
         assertEquals(List.of(1), ints(row.get("affectedPages")));
         assertEquals(1, row.get("locations").get(0).get("page").asInt());
+    }
+
+    /** A parent tree of one entry: the page's marked content, under {@code key}, is owned by {@code owner}. */
+    private static void setParentTree(PDStructureTreeRoot root, PDPage page, int key, COSDictionary owner) {
+        COSArray owners = new COSArray();
+        owners.add(owner);
+        COSArray nums = new COSArray();
+        nums.add(COSInteger.get(key));
+        nums.add(owners);
+        COSDictionary parentTree = new COSDictionary();
+        parentTree.setItem(COSName.NUMS, nums);
+        root.getCOSObject().setItem(COSName.PARENT_TREE, parentTree);
+        page.getCOSObject().setInt(COSName.STRUCT_PARENTS, key);
+    }
+
+    /** How a structure element without a page of its own can be traced to one. */
+    enum PageRoute { OWN_PG, DESCENDANT_PG, PARENT_TREE, ANNOTATION }
+
+    /**
+     * Three pages; a row (TR > TD) outside any Table whose cell owns content on the second page, reachable from the
+     * row only by {@code route}.
+     */
+    static Path strayRowOnSecondPage(Path file, PageRoute route) throws IOException {
+        try (PDDocument doc = new PDDocument()) {
+            for (int i = 0; i < 3; i++) {
+                doc.addPage(new PDPage());
+            }
+            PDPage page = doc.getPage(1);
+            try (PDPageContentStream cs = new PDPageContentStream(doc, page)) {
+                cs.beginMarkedContent(COSName.getPDFName("TD"), 0);
+                cs.addRect(72, 700, 100, 20);
+                cs.fill();
+                cs.endMarkedContent();
+            }
+            PDStructureTreeRoot root = new PDStructureTreeRoot();
+            doc.getDocumentCatalog().setStructureTreeRoot(root);
+            COSDictionary document = StructElements.append("Document", root.getCOSObject(), null);
+            COSDictionary tr = StructElements.append("TR", document, route == PageRoute.OWN_PG ? page : null);
+            COSDictionary td = StructElements.append("TD", tr,
+                    route == PageRoute.OWN_PG || route == PageRoute.DESCENDANT_PG ? page : null);
+            if (route == PageRoute.ANNOTATION) {
+                PDAnnotationLink link = new PDAnnotationLink();
+                link.setRectangle(new PDRectangle(72, 700, 100, 20));
+                link.setPage(page);
+                page.getAnnotations().add(link);
+                COSDictionary objr = new COSDictionary();
+                objr.setItem(COSName.TYPE, COSName.getPDFName("OBJR"));
+                objr.setItem(COSName.OBJ, link);
+                td.getCOSArray(COSName.K).add(objr);
+            } else {
+                td.getCOSArray(COSName.K).add(COSInteger.ZERO);
+            }
+            if (route == PageRoute.PARENT_TREE) {
+                setParentTree(root, page, 7, td);
+            }
+            doc.save(file.toFile());
+        }
+        return file;
+    }
+
+    /** veraPDF names no page for a structure element; the record places it on the page its content is on. */
+    @ParameterizedTest
+    @EnumSource(PageRoute.class)
+    void structureElementFailuresArePlacedOnTheirPage(PageRoute route) throws Exception {
+        Path pdf = strayRowOnSecondPage(dir.resolve("row-" + route + ".pdf"), route);
+        ObjectNode v = Validation.validate(pdf, "ua1");
+        assertInvariants(v, 3);
+        JsonNode row = issue(v, "7.2", 4);
+        assertEquals(List.of(2), ints(row.get("affectedPages")), route.toString());
+        assertEquals(2, row.get("locations").get(0).get("page").asInt(), route.toString());
     }
 
     @ParameterizedTest
