@@ -129,10 +129,9 @@ public final class PageGeometry {
         double ay = Double.POSITIVE_INFINITY;
         double bx = Double.NEGATIVE_INFINITY;
         double by = Double.NEGATIVE_INFINITY;
-        double[][] corners = {{b.x0(), b.y0()}, {b.x1(), b.y1()}};
-        for (double[] c : corners) {
-            double u = c[0] - x0;
-            double v = c[1] - y0;
+        for (int corner = 0; corner < 2; corner++) {
+            double u = (corner == 0 ? b.x0() : b.x1()) - x0;
+            double v = (corner == 0 ? b.y0() : b.y1()) - y0;
             double nx;
             double ny;
             switch (quarterTurns) {

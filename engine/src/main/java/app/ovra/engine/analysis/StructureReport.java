@@ -224,11 +224,14 @@ final class StructureReport {
 
             boolean block = !Roles.CONTAINERS.contains(mapped) && !Roles.TABLE_AND_LIST_PARTS.contains(mapped)
                     && !Roles.readWithParent(node) && !"Artifact".equals(mapped);
+            // One normBox for all the entries of this element.
+            double[] nb = null;
             if (block) {
+                nb = normBox(i);
                 sink.block(new Block(node.id(), node.parentId(), parent == null ? null : parent.tag(), node.tag(),
                         mapped, page[i], ReportValues.cap(hasAlt && text[i].isBlank() ? alt : text[i],
                                 ReportValues.PREVIEW_CHARS),
-                        List.copyOf(warnings), normBox(i), level > 0, level));
+                        List.copyOf(warnings), nb, level > 0, level));
             }
 
             // Screen reader: artifacts are silent, inline elements inside a block are read with it.
@@ -249,15 +252,21 @@ final class StructureReport {
                 // preview names it too, without it being counted twice as a block warning.
                 String warning = "Figure".equals(mapped) && !hasAlt ? "Figure has no alternative text"
                         : warnings.isEmpty() ? null : warnings.get(0);
+                if (nb == null) {
+                    nb = normBox(i);
+                }
                 sink.screenReaderItem(new ScreenReaderItem(node.id(), node.tag(), mapped, Roles.label(mapped), meta(node), depth,
-                        page[i], ReportValues.cap(readText[i], ReportValues.TEXT_CHARS), alt, warning, normBox(i)));
+                        page[i], ReportValues.cap(readText[i], ReportValues.TEXT_CHARS), alt, warning, nb));
             }
 
+            if (nb == null && ("Table".equals(mapped) || "Figure".equals(mapped))) {
+                nb = normBox(i);
+            }
             if ("Table".equals(mapped)) {
-                sink.table(table(node, i));
+                sink.table(table(node, i, nb));
             }
             if ("Figure".equals(mapped)) {
-                sink.figure(new Figure(node.id(), page[i], normBox(i), alt, hasAlt,
+                sink.figure(new Figure(node.id(), page[i], nb, alt, hasAlt,
                         layoutBBox(node.dictionary()) != null));
             }
         }
@@ -290,7 +299,7 @@ final class StructureReport {
         }
     }
 
-    private Table table(StructNode node, int i) {
+    private Table table(StructNode node, int i, double[] normBox) {
         List<List<StructNode>> rows = TableGrid.rows(node);
         List<int[][]> spans = new ArrayList<>();
         for (List<StructNode> r : rows) {
@@ -319,7 +328,7 @@ final class StructureReport {
             }
             rowsOut.add(rowOut);
         }
-        return new Table(node.id(), page[i], normBox(i), rows.size(), placement.colCount(), placement.regular(),
+        return new Table(node.id(), page[i], normBox, rows.size(), placement.colCount(), placement.regular(),
                 missingScope, rowsOut);
     }
 }

@@ -10,8 +10,8 @@ import java.util.Arrays;
 import java.util.List;
 
 /**
- * Bytes written in fixed-size chunks: growing never copies what was written, and the result is not joined into
- * one array. A growing single array (as {@link java.io.ByteArrayOutputStream}) holds up to three times a large
+ * Bytes written in chunks that grow fourfold up to a fixed size: growing never copies what was written, and the
+ * result is not joined into one array. A growing single array (as {@link java.io.ByteArrayOutputStream}) holds up to three times a large
  * record's size while it grows and when it is copied out.
  */
 public final class Utf8Chunks extends OutputStream {
@@ -47,14 +47,9 @@ public final class Utf8Chunks extends OutputStream {
     }
 
     private void grow() {
-        if (current.length < CHUNK_BYTES) {
-            // Small records stay in one small array.
-            current = Arrays.copyOf(current, Math.min(CHUNK_BYTES, current.length * 4));
-        } else {
-            full.add(current);
-            current = new byte[CHUNK_BYTES];
-            used = 0;
-        }
+        full.add(current);
+        current = new byte[Math.min(CHUNK_BYTES, current.length * 4)];
+        used = 0;
     }
 
     /** Bytes written. */

@@ -19,6 +19,7 @@ final class FontGlyphs {
     float[] metrics;
     private Vector[] displacements = new Vector[256];
     private String[] texts = new String[256];
+    private TextStyle style;
 
     FontGlyphs(PDFont font) {
         this.font = font;
@@ -60,6 +61,17 @@ final class FontGlyphs {
             return t;
         }
         return t == NO_TEXT ? null : t;
+    }
+
+    /** {@link TextStyle#of} this font at {@code size}. */
+    TextStyle style(double size) {
+        TextStyle s = style;
+        if (s == null) {
+            s = TextStyle.of(font, size);
+            style = s;
+            return s;
+        }
+        return new TextStyle(Double.isFinite(size) ? size : 0, s.bold(), s.italic(), s.fontName());
     }
 
     private String toUnicode(int code) {

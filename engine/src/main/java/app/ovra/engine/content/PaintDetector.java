@@ -350,7 +350,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         }
         transformed(a, b, c, d, e, f, 0, m[1], w, m[0]);
         if (top.style == null && formDepth == 0) {
-            top.style = TextStyle.of(font, Math.hypot(c, d));
+            top.style = fontGlyphs.style(Math.hypot(c, d));
         }
         String unicode = fontGlyphs.text(code);
         paint(PaintKind.TEXT, painted, unicode == null ? "" : unicode);
