@@ -65,7 +65,10 @@ final class StructureReport {
     private final Box[] box;
     private final String[] text;
     private final String[] readText;
+    // scratch of summarise, one element at a time
     private final Bounds bounds = new Bounds();
+    private final StringBuilder allText = new StringBuilder();
+    private final StringBuilder readWithParentText = new StringBuilder();
 
     private StructureReport(StructTree tree, PagesReport pages) {
         this.pages = pages;
@@ -98,8 +101,10 @@ final class StructureReport {
         int pg = 0;
         Bounds b = bounds;
         b.clear();
-        StringBuilder all = new StringBuilder();
-        StringBuilder read = new StringBuilder();
+        StringBuilder all = allText;
+        all.setLength(0);
+        StringBuilder read = readWithParentText;
+        read.setLength(0);
         for (Object kid : node.kids()) {
             int kp = 0;
             Box kb = null;
@@ -158,8 +163,7 @@ final class StructureReport {
         box[i] = union;
         text[i] = all.toString();
         // Mostly the same text: keep one string, not two.
-        String r = read.toString();
-        readText[i] = r.equals(text[i]) ? text[i] : r;
+        readText[i] = read.compareTo(all) == 0 ? text[i] : read.toString();
     }
 
     private static void appendText(StringBuilder to, String s) {

@@ -34,6 +34,7 @@ public final class StructTree {
     public static final int MAX_DEPTH = 256;
     public static final int MAX_NODES = 2_000_000;
     public static final int MAX_ROLE_HOPS = 32;
+    private static final COSName STM = COSName.getPDFName("Stm");
 
     /** Standard structure types of PDF 1.7 and PDF 2.0. */
     public static final Set<String> STANDARD_TYPES = Set.of(
@@ -101,7 +102,7 @@ public final class StructTree {
                     COSBase mcid = d.getDictionaryObject(COSName.MCID);
                     if (mcid instanceof COSNumber num) {
                         parent.kids.add(new StructNode.McRef(pg != null ? pg : inheritedPage, num.intValue(),
-                                d.getDictionaryObject(COSName.getPDFName("Stm")) != null));
+                                d.getDictionaryObject(STM) != null));
                     }
                 }
                 continue;
