@@ -3,6 +3,7 @@ package app.ovra.engine.content;
 import java.io.IOException;
 import java.util.Arrays;
 import org.apache.pdfbox.pdmodel.font.PDFont;
+import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
 import org.apache.pdfbox.util.Vector;
 
 /**
@@ -15,7 +16,7 @@ final class FontGlyphs {
     private static final String NO_TEXT = new String();
 
     private final PDFont font;
-    /** The font's ascent and descent as a glyph box uses them; set on first use. */
+    /** The font's ascent and descent as a glyph box uses them; null until {@link #measure}. */
     float[] metrics;
     private Vector[] displacements = new Vector[256];
     private String[] texts = new String[256];
@@ -23,6 +24,28 @@ final class FontGlyphs {
 
     FontGlyphs(PDFont font) {
         this.font = font;
+    }
+
+    /**
+     * Works out {@link #metrics}: the descriptor's ascent and descent in text space units where they are
+     * plausible, else 0.8 and -0.2.
+     */
+    float[] measure() {
+        float ascent = 0.8f;
+        float descent = -0.2f;
+        PDFontDescriptor fd = font.getFontDescriptor();
+        if (fd != null) {
+            float a = fd.getAscent() / 1000f;
+            float d = fd.getDescent() / 1000f;
+            if (Float.isFinite(a) && a >= 0.5f && a <= 1.2f) {
+                ascent = a;
+            }
+            if (Float.isFinite(d) && d <= 0f && d >= -0.6f) {
+                descent = d;
+            }
+        }
+        metrics = new float[] {ascent, descent};
+        return metrics;
     }
 
     /** {@link PDFont#getDisplacement} of a code. */

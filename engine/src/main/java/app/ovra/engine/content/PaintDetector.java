@@ -24,7 +24,6 @@ import org.apache.pdfbox.pdmodel.PDResources;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList;
 import org.apache.pdfbox.pdmodel.font.PDFont;
-import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
 import org.apache.pdfbox.pdmodel.font.PDType3Font;
 import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
 import org.apache.pdfbox.pdmodel.graphics.form.PDTransparencyGroup;
@@ -78,7 +77,6 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
     private int images;
     private double imageArea;
     private final Set<String> fontsWithoutToUnicode = new LinkedHashSet<>();
-    private final Map<COSDictionary, float[]> fontMetrics = new IdentityHashMap<>();
     private final Map<PDFont, FontGlyphs> fontGlyphs = new IdentityHashMap<>();
     private PDFont lastFont;
     private FontGlyphs lastFontGlyphs;
@@ -341,8 +339,11 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         glyphs++;
         float[] m = fontGlyphs.metrics;
         if (m == null) {
-            m = metrics(font);
-            fontGlyphs.metrics = m;
+            m = fontGlyphs.measure();
+            if (ContentPass.lacksUnicode(font)) {
+                String n = font.getName();
+                fontsWithoutToUnicode.add(n == null || n.isBlank() ? "(unnamed font)" : n);
+            }
         }
         double w = displacement == null ? 0.5 : displacement.getX();
         if (!Double.isFinite(w) || w <= 0) {
@@ -371,34 +372,6 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         if (size != 0 && Math.abs(tx / size) > 0.2f) {
             top.pendingSpace = true;
         }
-    }
-
-    private float[] metrics(PDFont font) {
-        COSDictionary key = font.getCOSObject();
-        float[] m = fontMetrics.get(key);
-        if (m != null) {
-            return m;
-        }
-        float ascent = 0.8f;
-        float descent = -0.2f;
-        PDFontDescriptor fd = font.getFontDescriptor();
-        if (fd != null) {
-            float a = fd.getAscent() / 1000f;
-            float d = fd.getDescent() / 1000f;
-            if (Float.isFinite(a) && a >= 0.5f && a <= 1.2f) {
-                ascent = a;
-            }
-            if (Float.isFinite(d) && d <= 0f && d >= -0.6f) {
-                descent = d;
-            }
-        }
-        m = new float[] {ascent, descent};
-        fontMetrics.put(key, m);
-        if (ContentPass.lacksUnicode(font)) {
-            String n = font.getName();
-            fontsWithoutToUnicode.add(n == null || n.isBlank() ? "(unnamed font)" : n);
-        }
-        return m;
     }
 
     /**
