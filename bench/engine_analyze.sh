@@ -11,7 +11,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${OVRA_BENCH_BUILD_DIR:-/tmp/ovra-mvn-bench-analyze}"
-CORPUS="${OVRA_CORPUS_DIR:-$ROOT/../shared/corpus}/PDF_UA-1"
+CORPUS="${OVRA_CORPUS_DIR:-$ROOT/tests/corpus}/PDF_UA-1"
 PAGES="${BENCH_PAGES:-500}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

@@ -9,7 +9,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${OVRA_BENCH_BUILD_DIR:-/tmp/ovra-mvn-bench-vs-verapdf}"
-CORPUS="${OVRA_CORPUS_DIR:-$ROOT/../shared/corpus}"
+CORPUS="${OVRA_CORPUS_DIR:-$ROOT/tests/corpus}"
 PAGES="${PAGES:-200}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // The frame's tests render the whole application in jsdom and wait on nothing but their own work: their time is
+    // CPU, which a busy machine stretches several-fold. The limit is there to catch a hang, not to time them.
+    testTimeout: 60_000,
   },
 });

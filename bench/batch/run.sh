@@ -9,7 +9,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="${OVRA_BUILD_DIR:-$ROOT/build}"
-CORPUS="${OVRA_CORPUS_DIR:-$ROOT/../shared/corpus}/PDF_UA-1"
+CORPUS="${OVRA_CORPUS_DIR:-$ROOT/tests/corpus}/PDF_UA-1"
 FILES="${FILES:-80}"
 SCANS="${SCANS:-20}"
 FLAVOUR="${FLAVOUR:-ua1}"

@@ -2,11 +2,11 @@
 // originals left byte for byte, the reports (the HTML one looked at and printed to PDF by the browser) and Open in
 // Studio. Called from run.mjs; every step name starts with "batch:".
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
+import { CORPUS, corpusMissing } from './corpus.mjs';
 import { axeViolations } from './interface.mjs';
 
-const CORPUS = join(import.meta.dirname, '..', '..', '..', 'shared', 'corpus', 'PDF_UA-1');
 const JOB_TIMEOUT = 240_000;
 
 // Compliant, failing but fixable, untagged, encrypted (no password needed); a damaged copy of a good file, an empty
@@ -55,7 +55,8 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     page.locator('.batch-table tbody tr').filter({ has: page.getByText(relPath, { exact: true }) });
 
   const scanned = await step('batch: scan a folder of real files', async () => {
-    if (!existsSync(CORPUS)) return { skip: `no corpus at ${CORPUS}` };
+    const missing = corpusMissing();
+    if (missing) return missing;
     mkdirSync(join(input, 'sub'), { recursive: true });
     for (const [name, src] of SOURCES) copyFileSync(join(CORPUS, src), join(input, name));
     const good = readFileSync(join(CORPUS, SOURCES[0][1]));

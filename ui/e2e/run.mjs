@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { autoTagSteps } from './autoTag.mjs';
 import { batchSteps } from './batch.mjs';
+import { CORPUS } from './corpus.mjs';
 import { damagedFileSteps } from './damaged.mjs';
 import { declaredPartSteps } from './declaredPart.mjs';
 import { editorSteps } from './editors.mjs';
@@ -111,9 +112,10 @@ async function step(name, fn) {
   try {
     const note = await fn();
     if (note && typeof note === 'object' && note.skip) {
+      // A skipped step has not done its work: steps that need it skip too.
       results.push({ name, status: 'skip' });
       console.log(`- ${name} (skipped: ${note.skip})`);
-      return true;
+      return false;
     }
     results.push({ name, status: 'pass' });
     console.log(`✓ ${name} (${Date.now() - started} ms)`);
@@ -137,11 +139,8 @@ async function waitIdle(timeout = OPEN_TIMEOUT) {
   return (await err.count()) > 0 ? await err.innerText() : null;
 }
 
-// Used when the engine cannot make the sample yet: a tagged document of the shared test corpus, which lies beside
-// the repository (opened in place).
-const FALLBACK_PDF =
-  process.env.OVRA_E2E_PDF ??
-  join(uiDir, '..', '..', 'shared', 'corpus', 'PDF_UA-1', '7.1 General', '7.1-t02-pass-b.pdf');
+// Used when the engine cannot make the sample yet: a tagged document of the test corpus (opened in place).
+const FALLBACK_PDF = process.env.OVRA_E2E_PDF ?? join(CORPUS, '7.1 General', '7.1-t02-pass-b.pdf');
 let sampleNote = null;
 let coreLacks = null;
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/prerequisite.hpp"
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
 #include "setup.hpp"
@@ -97,8 +98,9 @@ TEST_F(BuildAppState, EngineTemporaryFilesStayInTheSession) {
 // veraPDF copies embedded font programs to temporary files while it validates: with the real engine,
 // they are made in the session's folder (watched as they come and go), which the session takes along.
 TEST_F(BuildAppState, RealEngineWritesItsTemporaryCopiesInsideTheSession) {
-    const fs::path fonts = fs::path(OVRA_TEST_CORPUS_DIR) / "PDF_UA-1" / "7.21 Fonts";
-    if (!fs::exists(OVRA_TEST_ENGINE_JAR) || !fs::is_directory(fonts)) GTEST_SKIP() << "no engine jar or corpus";
+    const fs::path fonts = testsupport::pdf_ua1_corpus() / "7.21 Fonts";
+    OVRA_REQUIRE_PREREQUISITE(fs::exists(OVRA_TEST_ENGINE_JAR), "no engine jar at " OVRA_TEST_ENGINE_JAR);
+    OVRA_REQUIRE_PREREQUISITE(fs::is_directory(fonts), "no test corpus at " + fonts.string());
     ::signal(SIGPIPE, SIG_IGN);
     ::setenv("OVRA_ENGINE_JAR", OVRA_TEST_ENGINE_JAR, 1);
     ::setenv("OVRA_PDFIUM_DIR", (root_ / "pdfium").c_str(), 1);

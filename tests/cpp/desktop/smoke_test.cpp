@@ -17,6 +17,7 @@
 
 #include <glib.h>
 
+#include "../support/prerequisite.hpp"
 #include "common.hpp"
 #include "version.hpp"
 
@@ -255,8 +256,8 @@ void end_app(const std::string& ending, const Probe& app) {
 // The self-test of the build tree's layout: one pass line on standard output, nothing left behind.
 TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
     const fs::path exe = OVRA_EXECUTABLE;
-    if (!fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar"))
-        GTEST_SKIP() << "no engine jar in place";
+    OVRA_REQUIRE_PREREQUISITE(fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar"),
+                              "no engine jar in place beside " + exe.string());
     AppSandbox box;
     Probe app({"--self-test"}, box.env(), OVRA_EXECUTABLE);
     const std::string out = app.all_output(std::chrono::seconds(120));
@@ -268,7 +269,8 @@ TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
 
 // The session's copies of the user's documents must not outlive the application, however it ends.
 TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) {
-    if (auto why = real_executable_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string why = real_executable_unavailable();
+    OVRA_REQUIRE_PREREQUISITE(why.empty(), why);
     for (const char* ending : {"quit", "SIGTERM"}) {
         SCOPED_TRACE(ending);
         AppSandbox box;
@@ -297,7 +299,8 @@ TEST(DesktopSmoke, TheRealExecutableRemovesItsSessionWhenItQuitsOrIsTerminated) 
 // Quitting while the engine works on the document named on the command line: the process must not
 // wait for the engine's answer, and neither the worker nor the session's copies may stay behind.
 TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
-    if (auto why = real_executable_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string why = real_executable_unavailable();
+    OVRA_REQUIRE_PREREQUISITE(why.empty(), why);
     for (const char* ending : {"quit", "SIGTERM"}) {
         SCOPED_TRACE(ending);
         AppSandbox box;

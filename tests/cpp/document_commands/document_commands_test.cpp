@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "../support/prerequisite.hpp"
 #include "../support/temp_dir.hpp"
 #include "command_args.hpp"
 #include "engine_bridge.hpp"
@@ -774,7 +775,7 @@ bool engine_lacks(const std::string& error) { return error.find("Unknown method"
 
 TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
     const auto jar = engine_jar();
-    if (!jar) GTEST_SKIP() << "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar";
+    OVRA_REQUIRE_PREREQUISITE(jar, "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar");
     const testsupport::TempDir scratch("ovra-doc-engine");
     const std::string& dir = scratch.path();
 
@@ -790,8 +791,8 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
         // Until the engine can make the sample, a tagged file of the corpus stands in for it.
         ASSERT_TRUE(engine_lacks(sample.error())) << sample.error();
         const std::string tagged =
-            std::string(OVRA_TEST_CORPUS_DIR) + "/PDF_UA-1/7.4 Headings/7.4.2 Numbered headings/7.4.2-t01-pass-a.pdf";
-        if (!fs::exists(tagged)) GTEST_SKIP() << "engine has no sample yet and the corpus is missing: " << tagged;
+            (testsupport::pdf_ua1_corpus() / "7.4 Headings/7.4.2 Numbered headings/7.4.2-t01-pass-a.pdf").string();
+        OVRA_REQUIRE_PREREQUISITE(fs::exists(tagged), "engine has no sample yet and the corpus is missing: " + tagged);
         sample = open_document(state, tagged, std::nullopt);
         if (!sample && engine_lacks(sample.error())) GTEST_SKIP() << "engine cannot analyze yet: " << sample.error();
         ASSERT_TRUE(sample) << sample.error();
@@ -834,7 +835,7 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
 
 TEST(DocumentCommandsWithTheEngine, AutofixOfTheSamplePassesTheGuard) {
     const auto jar = engine_jar();
-    if (!jar) GTEST_SKIP() << "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar";
+    OVRA_REQUIRE_PREREQUISITE(jar, "no engine jar: set OVRA_ENGINE_JAR or build engine/target/ovra-engine-all.jar");
     const testsupport::TempDir scratch("ovra-doc-engine");
 
     AppState state;

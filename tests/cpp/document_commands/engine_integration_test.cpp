@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../pdfium_renderer/scan_writer.hpp"
+#include "../support/prerequisite.hpp"
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
 #include "events.hpp"
@@ -103,7 +104,7 @@ protected:
     }
 
     void SetUp() override {
-        if (skip_reason_) GTEST_SKIP() << "no engine jar (" << *skip_reason_ << "): set OVRA_ENGINE_JAR";
+        OVRA_REQUIRE_PREREQUISITE(!skip_reason_, "no engine jar (" + (skip_reason_ ? *skip_reason_ : "") + "): set OVRA_ENGINE_JAR");
         ASSERT_EQ(renderer_error_, nullptr) << *renderer_error_;
         ASSERT_EQ(store_error_, nullptr) << *store_error_;
         auto sample = create_sample_document(*state_, std::nullopt);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../support/eventually.hpp"
+#include "../support/prerequisite.hpp"
 #include "bridge_fixture.hpp"
 #include "worker_process.hpp"
 
@@ -494,7 +495,7 @@ TEST(RealEngine, PingThroughTheRealJar) {
     // A jar named by the environment (a private build) is preferred over the tree's default one.
     const char* env_jar = std::getenv("OVRA_ENGINE_JAR");
     const std::string jar = env_jar && *env_jar ? env_jar : ENGINE_JAR;
-    if (!fs::exists(jar)) GTEST_SKIP() << "engine jar not built: " << jar;
+    OVRA_REQUIRE_PREREQUISITE(fs::exists(jar), "engine jar not built: " + jar);
     ::unsetenv("OVRA_JAVA_BIN");
     EngineBridge bridge(jar);
     auto r = bridge.call("ping", json::object());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../pdfium_renderer/test_support.hpp"
+#include "../support/prerequisite.hpp"
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
 
@@ -43,7 +44,7 @@ protected:
         renderer_.reset();
     }
     void SetUp() override {
-        if (!bridge_ || !renderer_) GTEST_SKIP() << skip_reason_;
+        OVRA_REQUIRE_PREREQUISITE(bridge_ && renderer_, skip_reason_);
     }
 
     // Analyzes `path` and checks every page's size against pdfium's render of it.
@@ -86,9 +87,9 @@ std::unique_ptr<PdfiumRenderer> PageGeometryTest::renderer_;
 std::string PageGeometryTest::skip_reason_;
 
 TEST_F(PageGeometryTest, CorpusPagesMatchPdfium) {
-    const std::filesystem::path corpus = std::filesystem::path(OVRA_SOURCE_DIR) / "../shared/corpus/PDF_UA-1";
+    const std::filesystem::path corpus = testsupport::pdf_ua1_corpus();
     std::error_code ec;
-    if (!std::filesystem::is_directory(corpus, ec)) GTEST_SKIP() << "no corpus at " << corpus.string();
+    OVRA_REQUIRE_PREREQUISITE(std::filesystem::is_directory(corpus, ec), "no test corpus at " + corpus.string());
     std::vector<std::string> files;
     for (auto it = std::filesystem::recursive_directory_iterator(corpus, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

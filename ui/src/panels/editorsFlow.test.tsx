@@ -71,6 +71,10 @@ function doc(issues: unknown[], snapshotId: string) {
   );
 }
 
+// The open inspector tab. Role queries over the whole frame compute every element's role and accessible name, a
+// few hundred milliseconds each in jsdom; within the tab they cost a fraction of that.
+const inspectorTab = () => within(document.getElementById('insp-tabpanel') as HTMLElement);
+
 async function openDoc(s = doc([tableIssue, metaIssue], 's1')) {
   render(<App />);
   await settle();
@@ -85,9 +89,9 @@ describe('editors in the frame', () => {
     const card = screen.getByRole('article', { name: tableIssue.title });
     fireEvent.click(within(card).getByRole('button', { name: /^Open Tables Tab \(issue \d+\)$/ }));
     expect(screen.getByRole('tab', { name: /^Tables/ }).getAttribute('aria-selected')).toBe('true');
-    fireEvent.click(screen.getByRole('button', { name: 'Row 1 → TH (Col) (Table 1)' }));
+    fireEvent.click(inspectorTab().getByRole('button', { name: 'Row 1 → TH (Col) (Table 1)' }));
     expect(screen.getByRole('tab', { name: /^Tables/ }).textContent).toContain('●');
-    fireEvent.click(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (2)' }));
+    fireEvent.click(inspectorTab().getByRole('button', { name: 'Save Table Changes & Re-Validate (2)' }));
     await settle();
     const call = fake.next('update_table_cells');
     expect(call.args).toEqual({
@@ -111,10 +115,10 @@ describe('editors in the frame', () => {
       target: { value: 'Student name' },
     });
     fireEvent.click(screen.getByRole('tab', { name: /^Tables/ }));
-    fireEvent.click(screen.getAllByRole('button', { name: /Week$/ })[0]);
+    fireEvent.click(inspectorTab().getAllByRole('button', { name: /Week$/ })[0]);
     fireEvent.click(screen.getByRole('tab', { name: /^Audit/ }));
     fireEvent.click(screen.getByRole('tab', { name: /^Tables/ }));
-    fireEvent.click(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' }));
+    fireEvent.click(inspectorTab().getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' }));
     await settle();
     const ask = fake.next('shell:message');
     expect(ask.args.message).toBe(
@@ -173,8 +177,8 @@ describe('editors in the frame', () => {
   it('shows a failing save unchanged and keeps the drafts', async () => {
     await openDoc();
     fireEvent.click(screen.getByRole('tab', { name: /^Tables/ }));
-    fireEvent.click(screen.getAllByRole('button', { name: /Week$/ })[0]);
-    fireEvent.click(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' }));
+    fireEvent.click(inspectorTab().getAllByRole('button', { name: /Week$/ })[0]);
+    fireEvent.click(inspectorTab().getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' }));
     await settle();
     await act(async () => {
       fake.next('update_table_cells').reject('Unknown engine method: updateTableCells');
@@ -186,6 +190,6 @@ describe('editors in the frame', () => {
         .map((e) => e.textContent)
         .join('|'),
     ).toContain('Unknown engine method: updateTableCells');
-    expect(screen.getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' })).toBeTruthy();
+    expect(inspectorTab().getByRole('button', { name: 'Save Table Changes & Re-Validate (1)' })).toBeTruthy();
   });
 });

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import app.ovra.engine.TestEnvironment;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.IOException;
@@ -140,11 +141,7 @@ class UntaggedContentTest {
     }
 
     static Stream<Path> untaggedRuleFailures() throws IOException {
-        Path corpus = Path.of(System.getProperty("ovra.corpusDir", "../../shared/corpus"), "PDF_UA-1", "7.1 General");
-        if (!Files.isDirectory(corpus)) {
-            return Stream.empty();
-        }
-        try (Stream<Path> s = Files.list(corpus)) {
+        try (Stream<Path> s = Files.list(TestEnvironment.pdfUa1Corpus().resolve("7.1 General"))) {
             return s.filter(p -> p.getFileName().toString().matches("7\\.1-t03-fail-[a-z]+\\.pdf")).sorted().toList().stream();
         }
     }
