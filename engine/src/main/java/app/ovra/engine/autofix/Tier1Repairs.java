@@ -46,8 +46,9 @@ public final class Tier1Repairs {
                 String want = c.pdfUaPart;
                 int declared = partNumber(x.pdfUaPart());
                 // Lowering the claim would make a file that may well conform to the later part fail it;
-                // PDF/UA-2 and later need PDF 2.0, so on an older file such a claim cannot hold and is corrected.
-                if (declared > partNumber(want) && (declared < 2 || c.doc.getVersion() >= 2.0f)) {
+                // PDF/UA-2 needs PDF 2.0, so on an older file such a claim cannot hold and is corrected. A part
+                // that does not exist (pdfuaid:part 3) is no claim at all and is corrected like a missing one.
+                if (declared > partNumber(want) && declared <= HIGHEST_PDFUA_PART && c.doc.getVersion() >= 2.0f) {
                     c.warnings.add("The file declares PDF/UA-" + declared + " (pdfuaid:part " + declared + "); Auto-Fix "
                             + "leaves that declaration as it is instead of lowering it to PDF/UA-" + want
                             + ". Check the file against the PDF/UA-" + declared + " profile.");
@@ -284,6 +285,9 @@ public final class Tier1Repairs {
     }
 
     /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
+    /** The last part of ISO 14289 there is: a file may claim parts 1 and 2, nothing beyond. */
+    private static final int HIGHEST_PDFUA_PART = 2;
+
     private static int partNumber(String part) {
         try {
             return part == null ? 0 : Integer.parseInt(part.strip());

@@ -185,7 +185,7 @@ class AutofixMethodTest {
     }
 
     @Test
-    void aHigherDeclaredPdfUaPartIsLeftAloneAndTheWarningsSayWhy() throws Exception {
+    void aHigherDeclaredPdfUaPartIsLeftAloneAndTheWarningsSayWhyAnUndefinedPartIsCorrected() throws Exception {
         // A PDF 2.0 file that declares PDF/UA-2, auto-fixed under the PDF/UA-1 profile.
         Path declared = dir.resolve("declared-ua2.pdf");
         ObjectNode meta = params(Fixtures.taggedPdf(dir), declared);
@@ -220,6 +220,23 @@ class AutofixMethodTest {
         autofix(pdf17, lowered, "ua1", "en-US", "Report.pdf");
         try (PDDocument d = Fixtures.load(lowered)) {
             assertEquals("1", XmpPacket.of(d).pdfUaPart());
+        }
+
+        // A part that does not exist is no claim: it is corrected like a missing one, under either profile.
+        Path part3 = dir.resolve("pdf20-ua3.pdf");
+        try (PDDocument d = Fixtures.load(in)) {
+            XmpPacket x = XmpPacket.of(d);
+            x.setPdfUaPart("3");
+            x.writeTo(d);
+            d.save(part3.toFile());
+        }
+        for (String[] c : new String[][] {{"ua1", "1"}, {"ua2", "2"}}) {
+            Path corrected = dir.resolve("corrected-" + c[0] + ".pdf");
+            JsonNode fixed = autofix(part3, corrected, c[0], "en-US", "Report.pdf");
+            try (PDDocument d = Fixtures.load(corrected)) {
+                assertEquals(c[1], XmpPacket.of(d).pdfUaPart(), c[0]);
+            }
+            fixed.path("warnings").forEach(w -> assertFalse(w.asText().contains("PDF/UA-3"), fixed.toString()));
         }
 
         // Under the PDF/UA-2 profile a file declaring part 1 is raised to part 2 as before.
