@@ -21,6 +21,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
+import java.util.regex.Pattern;
 import org.verapdf.core.EncryptedPdfException;
 import org.verapdf.core.ModelParsingException;
 import org.verapdf.core.ValidationException;
@@ -40,6 +41,9 @@ import org.verapdf.processor.reports.enums.JobEndStatus;
  * while the failed-check counts and the per-page tallies stay exact.
  */
 public final class Validation {
+    private static final Pattern GLYPH_FONT_HASH =
+            Pattern.compile("(?<glyph>usedGlyphs\\[\\d+\\]\\(\\S+ \\S+ -?\\d+ -?\\d+ )-?\\d+");
+
     /** Sample locations kept per failing rule (the audit panel lists six). */
     static final int SAMPLES_PER_RULE = 10;
 
@@ -394,7 +398,16 @@ public final class Validation {
     }
 
     private static String contextOf(TestAssertion a) {
-        return a.getLocation() == null ? null : a.getLocation().getContext();
+        return a.getLocation() == null ? null : repeatable(a.getLocation().getContext());
+    }
+
+    /**
+     * veraPDF names a used glyph by its font, code, rendering mode, marked content and the identity hash of the font
+     * object it read, which differs from one analysis of a file to the next. The hash is written as 0 so that two
+     * records of one file are the same.
+     */
+    static String repeatable(String context) {
+        return context == null || !context.contains("usedGlyphs[") ? context : GLYPH_FONT_HASH.matcher(context).replaceAll("${glyph}0");
     }
 
     /** Specification, then clause by its numeric parts, then test number: stable across runs. */

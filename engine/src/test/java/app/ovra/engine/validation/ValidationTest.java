@@ -473,4 +473,14 @@ class ValidationTest {
             assertTrue(v.get("totalRulesChecked").asInt() > 0, "compliant only after rules were checked");
         }
     }
+
+    @Test
+    void twoAnalysesOfOneFileGiveTheSameGlyphLocations() throws Exception {
+        Path file = app.ovra.engine.TestEnvironment.pdfUa1Corpus()
+                .resolve("7.21 Fonts/7.21.7 Unicode character maps/7.21.7-t01-fail-a.pdf");
+        JsonNode first = Validation.validate(file, "ua1").path("issues");
+        JsonNode second = Validation.validate(file, "ua1").path("issues");
+        assertTrue(first.toString().contains("usedGlyphs["), "the file's failures are located on glyphs: " + first);
+        assertEquals(first, second);
+    }
 }
