@@ -285,6 +285,19 @@ public final class Tier1Repairs {
     }
 
     /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
+    /**
+     * The file name a title falls back on: the caller's "sourceFileName" (the user's file, where the input is a
+     * working copy with a generated name), else the input's own name.
+     */
+    public static String sourceFileName(com.fasterxml.jackson.databind.JsonNode params, java.nio.file.Path input)
+            throws app.ovra.engine.base.EngineException {
+        String given = app.ovra.engine.base.Json.optString(params, "sourceFileName");
+        if (given != null && !given.isBlank()) {
+            return given;
+        }
+        return input == null || input.getFileName() == null ? null : input.getFileName().toString();
+    }
+
     /** The last part of ISO 14289 there is: a file may claim parts 1 and 2, nothing beyond. */
     private static final int HIGHEST_PDFUA_PART = 2;
 
@@ -296,7 +309,10 @@ public final class Tier1Repairs {
         }
     }
 
-    /** The text of the first heading element, from the content it marks; null when there is none. */
+    /**
+     * The text of the first heading element, from the content it marks, when it can stand as a title; null when
+     * there is no heading with text or the first one is a fragment (the file name then serves).
+     */
     static String firstHeadingText(RepairContext c) {
         StructTree tree = StructTree.read(c.doc);
         for (StructNode n : tree.nodes()) {
@@ -306,9 +322,8 @@ public final class Tier1Repairs {
             }
             StringBuilder text = new StringBuilder();
             collectText(c, n, text, 0, new java.util.HashMap<>());
-            String s = text.toString().strip().replaceAll("\\s+", " ");
-            if (!s.isEmpty()) {
-                return s.length() > 200 ? s.substring(0, 200).strip() : s;
+            if (!text.toString().isBlank()) {
+                return TitleText.wholeTitle(text.toString());
             }
         }
         return null;

@@ -154,8 +154,8 @@ public final class VectorAutoTagMethod implements MethodHandler {
             describeLinks(document);
             UpdateMetadataMethod.setLanguage(doc, language);
             List<String> repairWarnings = new ArrayList<>();
-            Tier1Repairs.applyAll(doc, flavour, language, ed.input().getFileName() == null ? null
-                    : ed.input().getFileName().toString(), repairWarnings);
+            Tier1Repairs.applyAll(doc, flavour, language, Tier1Repairs.sourceFileName(params, ed.input()),
+                    repairWarnings);
             repairWarnings.forEach(warnings::add);
             ed.save();
 

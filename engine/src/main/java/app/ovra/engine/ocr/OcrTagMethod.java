@@ -2,6 +2,7 @@ package app.ovra.engine.ocr;
 
 import app.ovra.engine.autofix.AutofixMethod;
 import app.ovra.engine.autofix.Tier1Repairs;
+import app.ovra.engine.autofix.TitleText;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
@@ -102,7 +103,7 @@ public final class OcrTagMethod implements MethodHandler {
                 warnings.add("The document had no title; it is now \"" + guessed + "\", taken from the recognised "
                         + "text of its first page. Check it in Edit Metadata.");
             }
-            Tier1Repairs.applyAll(doc, flavour, language, null, warnings);
+            Tier1Repairs.applyAll(doc, flavour, language, Tier1Repairs.sourceFileName(params, ed.input()), warnings);
             fontUsed = fonts.fontUsed();
             if (fonts.droppedCharacters() > 0) {
                 warnings.add(fonts.droppedCharacters() + " recognised character(s) could not be written in the text "
@@ -146,10 +147,12 @@ public final class OcrTagMethod implements MethodHandler {
     }
 
     /**
-     * A title for a document that has none (a tagged PDF must have one): the tallest line in the
-     * top quarter of the first page with recognised text, which on a scanned letter, form or report
-     * is its heading. Set as the document information title, from where the metadata repairs take
-     * it; returns it, or null when the document has a title or no line qualifies.
+     * A title for a document that has none (a tagged PDF must have one), from the first page with recognised text:
+     * the line in its top quarter that stands out most from the body text and reads as a whole title. A line box
+     * grows with the skew of a scan in proportion to its width, so a long body line can be the tallest box on the
+     * page: each line's height is measured against what a body line of its width measures. Set as the document
+     * information title, from where the metadata repairs take it; returns it, or null when the document has a title
+     * or no line qualifies (the file name then serves).
      */
     static String titleFromText(PDDocument doc, RecognisedPages.Parsed parsed) {
         String info = doc.getDocumentInformation().getTitle();
@@ -161,22 +164,67 @@ public final class OcrTagMethod implements MethodHandler {
             if (lines.isEmpty()) {
                 continue;
             }
-            RecognisedLine best = null;
+            BodyLines body = BodyLines.of(lines);
+            double bestExcess = Double.NEGATIVE_INFINITY;
+            String title = null;
             for (RecognisedLine l : lines) {
-                if (l.y() < 0.25 && l.text().codePoints().filter(Character::isLetter).count() >= 3
-                        && (best == null || l.height() > best.height())) {
-                    best = l;
+                String whole = TitleText.wholeTitle(l.text());
+                double excess = body.excessHeight(l);
+                if (whole != null && l.y() < 0.25 && l.text().codePoints().filter(Character::isLetter).count() >= 3
+                        && (body == BodyLines.UNKNOWN || excess >= TITLE_EXCESS * body.height)
+                        && excess > bestExcess) {
+                    bestExcess = excess;
+                    title = whole;
                 }
             }
-            if (best == null) {
-                return null;
+            if (title != null) {
+                doc.getDocumentInformation().setTitle(title);
             }
-            String title = best.text().strip().replaceAll("\\s+", " ");
-            title = title.length() > 200 ? title.substring(0, 200).strip() : title;
-            doc.getDocumentInformation().setTitle(title);
             return title;
         }
         return null;
+    }
+
+    /** How much taller than a body line of its width a title line is at least, as a share of the body height. */
+    private static final double TITLE_EXCESS = 0.2;
+
+    /**
+     * The height of a page's body lines as a function of their width: {@code height + slope × width}, the slope
+     * being the skew's growth (Theil–Sen: the median of the slopes between pairs of lines of clearly different
+     * widths, so a few headings do not pull it), the height the median of what remains.
+     */
+    record BodyLines(double height, double slope) {
+        static final BodyLines UNKNOWN = new BodyLines(0, 0);
+
+        static BodyLines of(List<RecognisedLine> lines) {
+            if (lines.size() < 3) {
+                return UNKNOWN;
+            }
+            List<Double> slopes = new ArrayList<>();
+            for (int i = 0; i < lines.size(); i++) {
+                for (int j = i + 1; j < lines.size(); j++) {
+                    double dw = lines.get(j).width() - lines.get(i).width();
+                    if (Math.abs(dw) > 0.05) {
+                        slopes.add((lines.get(j).height() - lines.get(i).height()) / dw);
+                    }
+                }
+            }
+            double slope = slopes.isEmpty() ? 0 : Math.max(0, median(slopes));
+            List<Double> rest = new ArrayList<>();
+            lines.forEach(l -> rest.add(l.height() - slope * l.width()));
+            return new BodyLines(median(rest), slope);
+        }
+
+        double excessHeight(RecognisedLine l) {
+            return l.height() - slope * l.width() - height;
+        }
+
+        private static double median(List<Double> values) {
+            List<Double> sorted = new ArrayList<>(values);
+            sorted.sort(null);
+            int n = sorted.size();
+            return n % 2 == 1 ? sorted.get(n / 2) : (sorted.get(n / 2 - 1) + sorted.get(n / 2)) / 2;
+        }
     }
 
     /**

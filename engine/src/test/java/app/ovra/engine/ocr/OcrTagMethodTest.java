@@ -123,9 +123,10 @@ class OcrTagMethodTest {
         assertTrue(after.path("hasStructTree").asBoolean());
         assertTrue(after.path("marked").asBoolean());
         assertEquals("en-US", after.path("language").asText());
-        // Without a title of its own, the document takes the tallest line at the top of its first page.
-        assertEquals("Dear Reader,", after.path("title").asText());
-        assertTrue(r.path("warnings").toString().contains("taken from the recognised text"), r.toString());
+        // Without a title of its own, and with no line at the top that stands out as one (a letter's salutation is
+        // no title), the document takes its file name.
+        assertEquals("scan", after.path("title").asText());
+        assertFalse(r.path("warnings").toString().contains("taken from the recognised text"), r.toString());
         assertEquals(List.of(), ints(after.path("scannedPages")), "pages now carry text");
         assertEquals(0, after.path("untaggedTotalCount").asInt(), "the scan images are artifacts");
         // Lines close together with the same height share a paragraph; the rest stand alone.
@@ -457,5 +458,55 @@ class OcrTagMethodTest {
         List<Integer> out = new ArrayList<>();
         arr.forEach(n -> out.add(n.asInt()));
         return out;
+    }
+
+    /** Recognised lines of one page as (text, x, y, width, height). */
+    private static RecognisedPages.Parsed page(Object[]... lines) {
+        List<RecognisedLine> out = new ArrayList<>();
+        for (Object[] l : lines) {
+            out.add(new RecognisedLine((String) l[0], (double) l[1], (double) l[2], (double) l[3], (double) l[4], 0.9));
+        }
+        return new RecognisedPages.Parsed(new java.util.TreeMap<>(java.util.Map.of(1, out)), 0, 0);
+    }
+
+    /** Body text 0.02 high on a scan whose skew adds 0.05 of a line's width to its box, under a larger heading. */
+    private static RecognisedPages.Parsed skewedPage() {
+        List<Object[]> lines = new ArrayList<>();
+        lines.add(new Object[] {"Quarterly Report", 0.35, 0.05, 0.3, 0.035 + 0.05 * 0.3});
+        double[] widths = {0.8, 0.8, 0.75, 0.5, 0.8, 0.8, 0.3, 0.8, 0.6, 0.8, 0.8, 0.45};
+        for (int i = 0; i < widths.length; i++) {
+            lines.add(new Object[] {"body text line number " + i + " of the report", 0.1, 0.1 + 0.04 * i, widths[i],
+                    0.02 + 0.05 * widths[i]});
+        }
+        return page(lines.toArray(new Object[0][]));
+    }
+
+    static Stream<Arguments> titlePages() {
+        Object[] body1 = {"Lorem ipsum dolor sit amet, consectetur adipiscing", 0.1, 0.30, 0.8, 0.020};
+        Object[] body2 = {"elit sed do eiusmod tempor incididunt ut labore et", 0.1, 0.33, 0.8, 0.020};
+        Object[] body3 = {"dolore magna aliqua. Ut enim ad minim veniam, quis", 0.1, 0.36, 0.8, 0.020};
+        return Stream.of(
+                // A large heading above body text.
+                Arguments.of("heading", page(new Object[] {"Quarterly Report", 0.3, 0.05, 0.4, 0.040}, body1, body2, body3),
+                        "Quarterly Report"),
+                // A skewed scan: each line's box grows with its width, so every long body line's box is taller than
+                // the heading's; the heading still stands out from lines of its width.
+                Arguments.of("skewed", skewedPage(), "Quarterly Report"),
+                // Nothing stands out: no title from the text.
+                Arguments.of("plain", page(body1, body2, body3), null),
+                // The line that stands out is a fragment.
+                Arguments.of("fragment", page(new Object[] {"libapt-inst libraries which higher-level", 0.1, 0.05, 0.5, 0.04},
+                        body1, body2, body3), null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("titlePages")
+    void aTitleIsTakenOnlyFromALineThatStandsOutAndIsWhole(String name, RecognisedPages.Parsed parsed, String expected)
+            throws Exception {
+        try (PDDocument doc = new PDDocument()) {
+            doc.addPage(new PDPage());
+            assertEquals(expected, OcrTagMethod.titleFromText(doc, parsed));
+            assertEquals(expected, doc.getDocumentInformation().getTitle());
+        }
     }
 }
