@@ -4,10 +4,10 @@ import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
-import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
@@ -152,7 +152,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             writer.finish(document);
             new TreeEditor(doc).rebuildParentTree();
             describeLinks(document);
-            UpdateMetadataMethod.setLanguage(doc, language);
+            DocumentMetadata.setLanguage(doc, language);
             List<String> repairWarnings = new ArrayList<>();
             Tier1Repairs.applyAll(doc, flavour, language, ed.input().getFileName() == null ? null
                     : ed.input().getFileName().toString(), repairWarnings);
@@ -211,13 +211,13 @@ public final class VectorAutoTagMethod implements MethodHandler {
     private static String language(String requested, PDDocument doc, ArrayNode warnings) {
         String want = requested == null ? "" : requested.strip();
         if (!want.isEmpty() && !want.equalsIgnoreCase("auto")) {
-            if (UpdateMetadataMethod.isLanguageTag(want)) {
+            if (DocumentMetadata.isLanguageTag(want)) {
                 return want;
             }
             warnings.add("The language \"" + requested + "\" is not a language tag such as en-US; it was not used.");
         }
         String own = doc.getDocumentCatalog().getLanguage();
-        if (own != null && UpdateMetadataMethod.isLanguageTag(own.strip())) {
+        if (own != null && DocumentMetadata.isLanguageTag(own.strip())) {
             return own.strip();
         }
         return DEFAULT_LANGUAGE;
