@@ -6,8 +6,8 @@ import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
@@ -139,7 +139,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
                         placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
                     }
                     try {
-                        artifacts += MarkUntaggedArtifactMethod.wrapPage(doc, pm.page, pm.pageNumber);
+                        artifacts += UntaggedContent.wrapPage(doc, pm.page, pm.pageNumber);
                     } catch (EngineException e) {
                         warnings.add(e.getMessage());
                     }

@@ -6,8 +6,8 @@ import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.structure.StructTree;
 import app.ovra.engine.validation.Validation;
@@ -93,7 +93,7 @@ public final class OcrTagMethod implements MethodHandler {
             ArrayNode wrapWarnings = Json.array();
             for (int p : parsed.pages().keySet()) {
                 if (!withText.contains(p)) {
-                    MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
+                    UntaggedContent.wrapUntagged(doc, p, p, wrapWarnings, true);
                 }
             }
             wrapWarnings.forEach(w -> warnings.add(w.asText()));
