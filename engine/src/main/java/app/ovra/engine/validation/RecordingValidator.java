@@ -9,6 +9,7 @@ import java.util.TreeSet;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.mozilla.javascript.ScriptableObject;
+import org.verapdf.pdfa.results.TestAssertion;
 import org.verapdf.pdfa.validation.profiles.Rule;
 import org.verapdf.pdfa.validation.profiles.RuleId;
 import org.verapdf.pdfa.validation.profiles.ValidationProfile;
@@ -139,5 +140,10 @@ final class RecordingValidator extends BaseValidator {
             }
         }
         return key;
+    }
+
+    /** The context a check names, or null. */
+    static String contextOf(TestAssertion a) {
+        return a.getLocation() == null ? null : a.getLocation().getContext();
     }
 }
