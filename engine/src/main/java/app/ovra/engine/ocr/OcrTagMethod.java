@@ -1,6 +1,5 @@
 package app.ovra.engine.ocr;
 
-import app.ovra.engine.autofix.AutofixMethod;
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
@@ -11,6 +10,7 @@ import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.structure.StructTree;
 import app.ovra.engine.validation.Validation;
+import app.ovra.engine.validation.ValidationRecord;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -129,8 +129,8 @@ public final class OcrTagMethod implements MethodHandler {
         r.put("fontUsed", fontUsed);
         r.put("structureRebuilt", fresh);
         r.put("flavour", flavour);
-        r.put("afterFailedRules", AutofixMethod.failureCount(after, "failedRules"));
-        r.put("afterFailedChecks", AutofixMethod.failureCount(after, "failedChecks"));
+        r.put("afterFailedRules", ValidationRecord.failureCount(after, "failedRules"));
+        r.put("afterFailedChecks", ValidationRecord.failureCount(after, "failedChecks"));
         r.put("compliant", after.path("compliant").asBoolean(false) && !after.path("parserFailed").asBoolean(false));
         ArrayNode w = r.putArray("warnings");
         warnings.forEach(w::add);

@@ -3,6 +3,7 @@ package app.ovra.engine.validation;
 import app.ovra.engine.base.EngineVersions;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.rules.RuleTable;
+import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
@@ -24,11 +25,23 @@ import org.verapdf.processor.reports.enums.JobEndStatus;
 /**
  * The {@code validation} half of the analysis record, shaped from what a {@link VeraPdfRun} found: one issue per
  * failed rule, in a stable order, with the rule table's words, the pages it failed on and its sample locations;
- * the exact failed-check counts per page; and whether the run is a verdict at all.
+ * the exact failed-check counts per page; and whether the run is a verdict at all. Also how a reader counts its
+ * failures.
  */
-final class ValidationRecord {
+public final class ValidationRecord {
 
     private ValidationRecord() {}
+
+    /**
+     * A failure count of a validation record. A file the validator could not parse has no rule
+     * results, yet it is not compliant: its parse failure counts as one failed rule and check, so
+     * that a reader of the counts (the batch job marks a file compliant at 0 and 0) never takes it
+     * for a clean file.
+     */
+    public static long failureCount(JsonNode validation, String key) {
+        long n = validation.path(key).asLong(0);
+        return validation.path("parserFailed").asBoolean(false) ? Math.max(1, n) : n;
+    }
 
     /** The record of a file veraPDF's parser could not read: not compliant, nothing counted. */
     static ObjectNode parserFailedRecord(ValidationProfile profile, String error, long durationMs) {

@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.EngineVersions;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.structure.StructElements;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -269,6 +270,19 @@ class ValidationTest {
         // Not compliant with nothing to show for it.
         String why = ValidationRecord.incompleteReason(JobEndStatus.NORMAL, false, none);
         assertTrue(why != null && why.startsWith("Validation did not complete"), why);
+    }
+
+    @Test
+    void aFileTheValidatorCannotParseNeverCountsAsFreeOfFailures() throws Exception {
+        record Case(String validation, long rules, long checks) {}
+        for (Case c : List.of(new Case("{\"parserFailed\":true,\"failedRules\":0,\"failedChecks\":0}", 1, 1),
+                new Case("{\"parserFailed\":true,\"failedRules\":2,\"failedChecks\":5}", 2, 5),
+                new Case("{\"failedRules\":0,\"failedChecks\":0}", 0, 0),
+                new Case("{\"failedRules\":3,\"failedChecks\":7}", 3, 7))) {
+            JsonNode v = Json.MAPPER.readTree(c.validation());
+            assertEquals(c.rules(), ValidationRecord.failureCount(v, "failedRules"), c.validation());
+            assertEquals(c.checks(), ValidationRecord.failureCount(v, "failedChecks"), c.validation());
+        }
     }
 
     @Test
