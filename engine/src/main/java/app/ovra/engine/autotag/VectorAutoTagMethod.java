@@ -9,6 +9,7 @@ import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.validation.Validation;
+import app.ovra.engine.validation.ValidationRecord;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -191,12 +192,10 @@ public final class VectorAutoTagMethod implements MethodHandler {
             after.put("parserFailed", true);
             after.put("parserError", e.getMessage());
         }
-        long rules = after.path("failedRules").asLong(0);
-        long checks = after.path("failedChecks").asLong(0);
+        long rules = ValidationRecord.failureCount(after, "failedRules");
+        long checks = ValidationRecord.failureCount(after, "failedChecks");
         boolean failed = after.path("parserFailed").asBoolean(false);
         if (failed) {
-            rules = Math.max(1, rules);
-            checks = Math.max(1, checks);
             warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
         }
         r.put("flavour", flavour);
