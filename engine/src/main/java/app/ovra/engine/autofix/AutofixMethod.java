@@ -1,5 +1,7 @@
 package app.ovra.engine.autofix;
 
+import static app.ovra.engine.validation.ValidationRecord.failureCount;
+
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
@@ -131,17 +133,6 @@ public final class AutofixMethod implements MethodHandler {
         }
         r.set("warnings", warnings);
         return r;
-    }
-
-    /**
-     * A failure count of a validation record. A file the validator could not parse has no rule
-     * results, yet it is not compliant: its parse failure counts as one failed rule and check, so
-     * that a reader of the counts (the batch job marks a file compliant at 0 and 0) never takes it
-     * for a clean file.
-     */
-    public static long failureCount(JsonNode validation, String key) {
-        long n = validation.path(key).asLong(0);
-        return validation.path("parserFailed").asBoolean(false) ? Math.max(1, n) : n;
     }
 
     /** The failing rules of a validation record that Auto-Fix repairs. */

@@ -3,8 +3,8 @@ package app.ovra.engine.autofix;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
+import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.TreeEditor;
-import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
@@ -131,7 +131,7 @@ public final class Tier1Repairs {
                     c.warnings.add("The document has no title and none could be derived; set one in Edit Metadata.");
                     return false;
                 }
-                UpdateMetadataMethod.setTitle(c.doc, c.xmp(), title);
+                DocumentMetadata.setTitle(c.doc, c.xmp(), title);
                 return true;
             }
         },
@@ -142,7 +142,7 @@ public final class Tier1Repairs {
                 if (vp != null && vp.displayDocTitle()) {
                     return false;
                 }
-                UpdateMetadataMethod.setDisplayDocTitle(c.doc, true);
+                DocumentMetadata.setDisplayDocTitle(c.doc, true);
                 return true;
             }
         },
@@ -161,12 +161,12 @@ public final class Tier1Repairs {
                     return false;
                 }
                 String language = c.language.strip();
-                if (!UpdateMetadataMethod.isLanguageTag(language)) {
+                if (!DocumentMetadata.isLanguageTag(language)) {
                     c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; the document "
                             + "language was set to " + RepairContext.DEFAULT_LANGUAGE + " instead. Change it in Edit Metadata.");
                     language = RepairContext.DEFAULT_LANGUAGE;
                 }
-                UpdateMetadataMethod.setLanguage(c.doc, language);
+                DocumentMetadata.setLanguage(c.doc, language);
                 return true;
             }
         },

@@ -4,11 +4,12 @@ import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
-import app.ovra.engine.edits.UpdateMetadataMethod;
+import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.validation.Validation;
+import app.ovra.engine.validation.ValidationRecord;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -139,7 +140,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
                         placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
                     }
                     try {
-                        artifacts += MarkUntaggedArtifactMethod.wrapPage(doc, pm.page, pm.pageNumber);
+                        artifacts += UntaggedContent.wrapPage(doc, pm.page, pm.pageNumber);
                     } catch (EngineException e) {
                         warnings.add(e.getMessage());
                     }
@@ -152,7 +153,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             writer.finish(document);
             new TreeEditor(doc).rebuildParentTree();
             describeLinks(document);
-            UpdateMetadataMethod.setLanguage(doc, language);
+            DocumentMetadata.setLanguage(doc, language);
             List<String> repairWarnings = new ArrayList<>();
             Tier1Repairs.applyAll(doc, flavour, language, Tier1Repairs.sourceFileName(params, ed.input()),
                     repairWarnings);
@@ -191,12 +192,10 @@ public final class VectorAutoTagMethod implements MethodHandler {
             after.put("parserFailed", true);
             after.put("parserError", e.getMessage());
         }
-        long rules = after.path("failedRules").asLong(0);
-        long checks = after.path("failedChecks").asLong(0);
+        long rules = ValidationRecord.failureCount(after, "failedRules");
+        long checks = ValidationRecord.failureCount(after, "failedChecks");
         boolean failed = after.path("parserFailed").asBoolean(false);
         if (failed) {
-            rules = Math.max(1, rules);
-            checks = Math.max(1, checks);
             warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
         }
         r.put("flavour", flavour);
@@ -211,13 +210,13 @@ public final class VectorAutoTagMethod implements MethodHandler {
     private static String language(String requested, PDDocument doc, ArrayNode warnings) {
         String want = requested == null ? "" : requested.strip();
         if (!want.isEmpty() && !want.equalsIgnoreCase("auto")) {
-            if (UpdateMetadataMethod.isLanguageTag(want)) {
+            if (DocumentMetadata.isLanguageTag(want)) {
                 return want;
             }
             warnings.add("The language \"" + requested + "\" is not a language tag such as en-US; it was not used.");
         }
         String own = doc.getDocumentCatalog().getLanguage();
-        if (own != null && UpdateMetadataMethod.isLanguageTag(own.strip())) {
+        if (own != null && DocumentMetadata.isLanguageTag(own.strip())) {
             return own.strip();
         }
         return DEFAULT_LANGUAGE;

@@ -91,7 +91,7 @@ final class UntaggedForms {
                 continue;
             }
             PDPage view = asPage(form, pageResources.get(form));
-            MarkUntaggedArtifactMethod.Wrapped w = MarkUntaggedArtifactMethod.wrapRuns(view, u.pages.get(0),
+            UntaggedContent.Wrapped w = UntaggedContent.wrapRuns(view, u.pages.get(0),
                     PageContent.read(form));
             if (w.runs() == 0) {
                 continue;

@@ -57,7 +57,7 @@ public final class UpdateFiguresMethod implements MethodHandler {
                     altApplied++;
                 }
                 if (!artifacts.isEmpty()) {
-                    warnings = MarkArtifactMethod.markAsArtifact(ed.pdf(), artifacts).warnings();
+                    warnings = ElementArtifacts.markAsArtifact(ed.pdf(), artifacts).warnings();
                 }
             }
             ed.save();

@@ -6,9 +6,7 @@ import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.pdf.XmpPacket;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
-import java.io.IOException;
 import org.apache.pdfbox.pdmodel.PDDocument;
-import org.apache.pdfbox.pdmodel.interactive.viewerpreferences.PDViewerPreferences;
 
 /**
  * "updateMetadata": title (Info and XMP dc:title), catalog /Lang (and XMP dc:language), DisplayDocTitle and the
@@ -31,13 +29,13 @@ public final class UpdateMetadataMethod implements MethodHandler {
             PDDocument doc = ed.pdf();
             XmpPacket xmp = XmpPacket.of(doc);
             if (title != null) {
-                setTitle(doc, xmp, title);
+                DocumentMetadata.setTitle(doc, xmp, title);
             }
             if (language != null) {
-                setLanguage(doc, language);
+                DocumentMetadata.setLanguage(doc, language);
             }
             if (displayDocTitle != null) {
-                setDisplayDocTitle(doc, displayDocTitle);
+                DocumentMetadata.setDisplayDocTitle(doc, displayDocTitle);
             }
             if (targetPart != null) {
                 xmp.setPdfUaPart(targetPart);
@@ -64,33 +62,5 @@ public final class UpdateMetadataMethod implements MethodHandler {
         r.put("displayDocTitleUpdated", displayDocTitle != null);
         r.put("pdfUaPartUpdated", targetPart != null);
         return r;
-    }
-
-    /** Sets the title in the document information dictionary and in the XMP packet (not yet written). */
-    public static void setTitle(PDDocument doc, XmpPacket xmp, String title) {
-        doc.getDocumentInformation().setTitle(title);
-        xmp.setTitle(title);
-    }
-
-    public static void setLanguage(PDDocument doc, String language) throws EngineException {
-        String lang = language.trim();
-        if (!isLanguageTag(lang)) {
-            throw new EngineException("Invalid language tag \"" + language + "\" (expected a BCP 47 tag such as en-US)");
-        }
-        doc.getDocumentCatalog().setLanguage(lang);
-    }
-
-    /** Whether the text has the form of a BCP 47 language tag (letters first, then dash-separated subtags). */
-    public static boolean isLanguageTag(String lang) {
-        return lang.matches("[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*");
-    }
-
-    public static void setDisplayDocTitle(PDDocument doc, boolean value) throws IOException {
-        PDViewerPreferences prefs = doc.getDocumentCatalog().getViewerPreferences();
-        if (prefs == null) {
-            prefs = new PDViewerPreferences(new org.apache.pdfbox.cos.COSDictionary());
-            doc.getDocumentCatalog().setViewerPreferences(prefs);
-        }
-        prefs.setDisplayDocTitle(value);
     }
 }

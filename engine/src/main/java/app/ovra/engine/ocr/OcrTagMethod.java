@@ -1,17 +1,17 @@
 package app.ovra.engine.ocr;
 
-import app.ovra.engine.autofix.AutofixMethod;
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.autofix.TitleText;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.edits.EditDocument;
-import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.edits.UntaggedContent;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.structure.StructTree;
 import app.ovra.engine.validation.Validation;
+import app.ovra.engine.validation.ValidationRecord;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -94,7 +94,7 @@ public final class OcrTagMethod implements MethodHandler {
             ArrayNode wrapWarnings = Json.array();
             for (int p : parsed.pages().keySet()) {
                 if (!withText.contains(p)) {
-                    MarkUntaggedArtifactMethod.wrapUntagged(doc, p, p, wrapWarnings, true);
+                    UntaggedContent.wrapUntagged(doc, p, p, wrapWarnings, true);
                 }
             }
             wrapWarnings.forEach(w -> warnings.add(w.asText()));
@@ -130,8 +130,8 @@ public final class OcrTagMethod implements MethodHandler {
         r.put("fontUsed", fontUsed);
         r.put("structureRebuilt", fresh);
         r.put("flavour", flavour);
-        r.put("afterFailedRules", AutofixMethod.failureCount(after, "failedRules"));
-        r.put("afterFailedChecks", AutofixMethod.failureCount(after, "failedChecks"));
+        r.put("afterFailedRules", ValidationRecord.failureCount(after, "failedRules"));
+        r.put("afterFailedChecks", ValidationRecord.failureCount(after, "failedChecks"));
         r.put("compliant", after.path("compliant").asBoolean(false) && !after.path("parserFailed").asBoolean(false));
         ArrayNode w = r.putArray("warnings");
         warnings.forEach(w::add);

@@ -9,6 +9,7 @@ import java.util.TreeSet;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.mozilla.javascript.ScriptableObject;
+import org.verapdf.pdfa.results.TestAssertion;
 import org.verapdf.pdfa.validation.profiles.Rule;
 import org.verapdf.pdfa.validation.profiles.RuleId;
 import org.verapdf.pdfa.validation.profiles.ValidationProfile;
@@ -139,5 +140,23 @@ final class RecordingValidator extends BaseValidator {
             }
         }
         return key;
+    }
+
+    /** The context a check names, or null. */
+    static String contextOf(TestAssertion a) {
+        return a.getLocation() == null ? null : repeatable(a.getLocation().getContext());
+    }
+
+    private static final Pattern GLYPH_FONT_HASH =
+            Pattern.compile("(?<glyph>usedGlyphs\\[\\d+\\]\\(\\S+ \\S+ -?\\d+ -?\\d+ )-?\\d+");
+
+    /**
+     * veraPDF names a used glyph by its font, code, rendering mode, marked content and the identity hash of the font
+     * object it read, which differs from one analysis of a file to the next. The hash is written as 0 so that two
+     * records of one file are the same.
+     */
+    static String repeatable(String context) {
+        return context == null || !context.contains("usedGlyphs[") ? context
+                : GLYPH_FONT_HASH.matcher(context).replaceAll("${glyph}0");
     }
 }

@@ -286,17 +286,4 @@ class AutofixMethodTest {
         assertTrue(r.path("warnings").toString().contains("English (US)"), r.toString());
         assertEquals(Set.of(), tier1Ids(Validation.validate(out, "ua1")));
     }
-
-    @Test
-    void aFileTheValidatorCannotParseNeverCountsAsFreeOfFailures() throws Exception {
-        record Case(String validation, long rules, long checks) {}
-        for (Case c : List.of(new Case("{\"parserFailed\":true,\"failedRules\":0,\"failedChecks\":0}", 1, 1),
-                new Case("{\"parserFailed\":true,\"failedRules\":2,\"failedChecks\":5}", 2, 5),
-                new Case("{\"failedRules\":0,\"failedChecks\":0}", 0, 0),
-                new Case("{\"failedRules\":3,\"failedChecks\":7}", 3, 7))) {
-            JsonNode v = Json.MAPPER.readTree(c.validation());
-            assertEquals(c.rules(), AutofixMethod.failureCount(v, "failedRules"), c.validation());
-            assertEquals(c.checks(), AutofixMethod.failureCount(v, "failedChecks"), c.validation());
-        }
-    }
 }

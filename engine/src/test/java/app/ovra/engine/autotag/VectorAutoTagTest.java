@@ -416,4 +416,34 @@ class VectorAutoTagTest {
                 .findFirst().orElseThrow();
         assertEquals("First recognised line Second line", fig.alt());
     }
+
+    @Test
+    void aTaggedFileTheValidatorCannotReadNeverCountsAsFreeOfFailures() throws Exception {
+        Path in = dir.resolve("in.pdf");
+        LayoutDocs.write("# Title\n\nOne paragraph of text.\n", in, null);
+        record Case(String validation, long rules, long checks, boolean compliant) {}
+        for (Case c : List.of(new Case(null, 1, 1, false),
+                new Case("{\"parserFailed\":true,\"failedRules\":0,\"failedChecks\":0,\"compliant\":true}", 1, 1, false),
+                new Case("{\"parserFailed\":true,\"failedRules\":2,\"failedChecks\":5}", 2, 5, false),
+                new Case("{\"failedRules\":0,\"failedChecks\":0,\"compliant\":true}", 0, 0, true),
+                new Case("{\"failedRules\":3,\"failedChecks\":7}", 3, 7, false))) {
+            // A null record stands for a validator that throws.
+            ObjectNode record = c.validation() == null ? null : (ObjectNode) Json.MAPPER.readTree(c.validation());
+            VectorAutoTagMethod.Validator validator = (pdf, flavour) -> {
+                if (record == null) {
+                    throw new app.ovra.engine.base.EngineException("cannot read");
+                }
+                return record.deepCopy();
+            };
+            ObjectNode p = Fixtures.params(in, dir.resolve("out.pdf"));
+            p.put("flavour", "ua1");
+            JsonNode r = new VectorAutoTagMethod(validator, Optional.empty()).handle(p);
+            String what = String.valueOf(c.validation());
+            assertEquals(c.rules(), r.path("afterFailedRules").asLong(), what);
+            assertEquals(c.checks(), r.path("afterFailedChecks").asLong(), what);
+            assertEquals(c.compliant(), r.path("compliant").asBoolean(), what);
+            assertEquals(c.validation() == null || c.validation().contains("parserFailed"),
+                    r.path("warnings").toString().contains("could not be validated"), what);
+        }
+    }
 }

@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.EngineVersions;
+import app.ovra.engine.base.Json;
 import app.ovra.engine.structure.StructElements;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -256,19 +257,32 @@ class ValidationTest {
         List<RuleId> none = List.of();
         List<RuleId> one = List.of(Profiles.get().profile("ua1").getRules().iterator().next().getRuleId());
         // Ended normally (or veraPDF said nothing) and the verdict matches the failures: a verdict.
-        assertNull(Validation.incompleteReason(JobEndStatus.NORMAL, true, none));
-        assertNull(Validation.incompleteReason(null, true, none));
-        assertNull(Validation.incompleteReason(JobEndStatus.NORMAL, false, one));
+        assertNull(ValidationRecord.incompleteReason(JobEndStatus.NORMAL, true, none));
+        assertNull(ValidationRecord.incompleteReason(null, true, none));
+        assertNull(ValidationRecord.incompleteReason(JobEndStatus.NORMAL, false, one));
         // Cut short, whatever was recorded so far.
         for (JobEndStatus s : new JobEndStatus[] {JobEndStatus.TIMEOUT, JobEndStatus.CANCELLED}) {
             for (List<RuleId> ids : List.of(none, one)) {
-                String why = Validation.incompleteReason(s, ids.isEmpty(), ids);
+                String why = ValidationRecord.incompleteReason(s, ids.isEmpty(), ids);
                 assertEquals("Validation did not complete (veraPDF job status: " + s.getValue() + ")", why);
             }
         }
         // Not compliant with nothing to show for it.
-        String why = Validation.incompleteReason(JobEndStatus.NORMAL, false, none);
+        String why = ValidationRecord.incompleteReason(JobEndStatus.NORMAL, false, none);
         assertTrue(why != null && why.startsWith("Validation did not complete"), why);
+    }
+
+    @Test
+    void aFileTheValidatorCannotParseNeverCountsAsFreeOfFailures() throws Exception {
+        record Case(String validation, long rules, long checks) {}
+        for (Case c : List.of(new Case("{\"parserFailed\":true,\"failedRules\":0,\"failedChecks\":0}", 1, 1),
+                new Case("{\"parserFailed\":true,\"failedRules\":2,\"failedChecks\":5}", 2, 5),
+                new Case("{\"failedRules\":0,\"failedChecks\":0}", 0, 0),
+                new Case("{\"failedRules\":3,\"failedChecks\":7}", 3, 7))) {
+            JsonNode v = Json.MAPPER.readTree(c.validation());
+            assertEquals(c.rules(), ValidationRecord.failureCount(v, "failedRules"), c.validation());
+            assertEquals(c.checks(), ValidationRecord.failureCount(v, "failedChecks"), c.validation());
+        }
     }
 
     @Test
@@ -281,7 +295,7 @@ class ValidationTest {
     @Test
     void clausesCompareByTheirNumbers() {
         List<String> sorted = new ArrayList<>(List.of("7.18.1", "7.2", "5", "7.10", "7.1", "Table 5. Art-Art", "7.21.3.1"));
-        sorted.sort(Validation::compareClauses);
+        sorted.sort(ValidationRecord::compareClauses);
         assertEquals(List.of("5", "7.1", "7.2", "7.10", "7.18.1", "7.21.3.1", "Table 5. Art-Art"), sorted);
     }
 
@@ -407,7 +421,7 @@ class ValidationTest {
         JsonNode previous = null;
         for (JsonNode i : issues) {
             if (previous != null && previous.get("specification").equals(i.get("specification"))) {
-                int c = Validation.compareClauses(previous.get("clause").asText(), i.get("clause").asText());
+                int c = ValidationRecord.compareClauses(previous.get("clause").asText(), i.get("clause").asText());
                 assertTrue(c < 0 || (c == 0 && previous.get("testNumber").asInt() < i.get("testNumber").asInt()),
                         "issues in rule order: " + previous.get("id") + " before " + i.get("id"));
             }
@@ -434,7 +448,7 @@ class ValidationTest {
                 // A page an issue names is a page of the issue map, counting at least one check per issue.
                 pagesOfIssues.merge(p.asInt(), 1, Integer::sum);
             }
-            assertTrue(i.get("locations").size() <= Validation.SAMPLES_PER_RULE);
+            assertTrue(i.get("locations").size() <= VeraPdfRun.SAMPLES_PER_RULE);
             for (JsonNode loc : i.get("locations")) {
                 assertTrue(loc.get("context").isTextual());
                 if (loc.has("page")) {
