@@ -67,9 +67,9 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
                  std::set<std::string>& reserved) {
     if (auto refusal = refuse_untrusted(row, report.folderPath)) return mark_failed(row, std::move(*refusal));
     const RowOutput where = prepare_row_output(row, output_dir, ".ovra-autofix-");
-    json options = {{"language", row.language.empty() ? "en-US" : row.language},
-                    {"targetPart", part},
-                    {"sourceFileName", row.fileName}};
+    json options = {{"targetPart", part}, {"sourceFileName", row.fileName}};
+    // Without a language of its own the engine takes it from the text when that is sure, and never assumes one.
+    if (!row.language.empty()) options["language"] = row.language;
     json params = {{"inputPath", row.filePath},
                    {"outputPath", where.temp},
                    {"flavour", report.flavour},

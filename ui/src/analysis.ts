@@ -156,6 +156,9 @@ export interface Inspection {
   formFields: FormFieldInfo[];
   title?: string;
   language?: string;
+  /** For a document without a language: what its text reads as, and whether that is sure enough to set unasked. */
+  languageGuess?: string;
+  languageGuessConfident: boolean;
   displayDocTitle: boolean;
   /** The claimed PDF/UA part as text; "" when none. */
   pdfUaPart: string;
@@ -466,6 +469,8 @@ function readInspectionFields(f: Fields): Inspection {
     formFields: f.list('formFields', readFormField),
     title: f.optStr('title'),
     language: f.optStr('language'),
+    languageGuess: f.optStr('languageGuess'),
+    languageGuessConfident: f.optBool('languageGuessConfident') ?? false,
     displayDocTitle: f.bool('displayDocTitle'),
     pdfUaPart: pdfUaPartText(f.raw('pdfUaPart')),
     marked: f.bool('marked'),

@@ -305,7 +305,8 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(engine.calls[0].first, "autofix");
     EXPECT_EQ(p["inputPath"], deep.filePath);
     EXPECT_EQ(p["flavour"], "ua1");
-    EXPECT_EQ(p["options"], (json{{"language", "en-US"}, {"targetPart", "1"}, {"sourceFileName", "a.pdf"}}));
+    // A row without a language sends none: the engine takes it from the text when that is sure.
+    EXPECT_EQ(p["options"], (json{{"targetPart", "1"}, {"sourceFileName", "a.pdf"}}));
     const std::string temp = p["outputPath"];
     EXPECT_EQ(temp.rfind(out_.file("sub/deep/.ovra-autofix-"), 0), 0u) << temp;
     EXPECT_EQ(engine.calls[1].second["options"]["language"], "fr");

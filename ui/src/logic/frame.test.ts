@@ -142,10 +142,12 @@ describe('frame texts', () => {
     );
   });
 
-  it('Auto-Fix options default the language and pick the part', () => {
-    const ins = readAnalysis(analysisRecord({ inspection: { language: '' } }))!.inspection;
-    expect(autofixOptions(ins, 'ua2')).toEqual({ language: 'en-US', targetPart: '2' });
-    expect(autofixOptions(ins, 'wcag22')).toEqual({ language: 'en-US', targetPart: '1' });
+  it('Auto-Fix options send the document language only when it has one, and pick the part', () => {
+    const without = readAnalysis(analysisRecord({ inspection: { language: '', languageGuess: 'pt' } }))!.inspection;
+    expect(autofixOptions(without, 'ua2')).toEqual({ targetPart: '2' });
+    expect(autofixOptions(without, 'wcag22')).toEqual({ targetPart: '1' });
+    const own = readAnalysis(analysisRecord({ inspection: { language: 'pt-BR' } }))!.inspection;
+    expect(autofixOptions(own, 'ua1')).toEqual({ language: 'pt-BR', targetPart: '1' });
   });
 });
 

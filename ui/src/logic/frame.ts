@@ -118,9 +118,13 @@ export function ocrNotice(r: OcrTagResponse): string {
   return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${r.detectedLanguage}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
 }
 
-export function autofixOptions(i: Inspection, flavour: Flavour): { language: string; targetPart: string } {
-  const lang = i.language && i.language !== '' ? i.language : 'en-US';
-  return { language: lang, targetPart: flavour === 'ua2' ? '2' : '1' };
+/**
+ * The document's own language goes along (the engine checks it); without one the engine takes it from the text when
+ * that is sure, and otherwise leaves it for the metadata editor: a guessed language is worse than none.
+ */
+export function autofixOptions(i: Inspection, flavour: Flavour): { language?: string; targetPart: string } {
+  const targetPart = flavour === 'ua2' ? '2' : '1';
+  return i.language ? { language: i.language, targetPart } : { targetPart };
 }
 
 export const FLAVOURS: { value: Flavour; label: string }[] = [

@@ -161,9 +161,13 @@ describe('editors in the frame', () => {
     expect(noticeStripText()).toBe('Updated document Title & Language metadata.');
   });
 
-  it('a document whose language is empty opens the metadata editor with en-US', async () => {
+  it('a document whose language is empty opens the metadata editor with the language its text reads as', async () => {
     const s = doc([metaIssue], 's1');
-    (s.analysis as { inspection: Record<string, unknown> }).inspection.language = '';
+    Object.assign((s.analysis as { inspection: Record<string, unknown> }).inspection, {
+      language: '',
+      languageGuess: 'pt',
+      languageGuessConfident: false,
+    });
     await openDoc(s);
     expect(screen.getByText('Lang: Missing')).toBeTruthy();
     fireEvent.click(
@@ -171,7 +175,7 @@ describe('editors in the frame', () => {
         name: /^Edit Metadata \(issue \d+\)$/,
       }),
     );
-    expect((screen.getByRole('textbox', { name: 'Lang (BCP 47)' }) as HTMLInputElement).value).toBe('en-US');
+    expect((screen.getByRole('textbox', { name: 'Lang (BCP 47)' }) as HTMLInputElement).value).toBe('pt');
   });
 
   it('shows a failing save unchanged and keeps the drafts', async () => {

@@ -34,11 +34,12 @@ describe('metadata strip', () => {
   });
 
   it.each([
-    ['absent', undefined, 'en-US'],
-    ['empty', '', 'en-US'],
-    ['set', 'de-DE', 'de-DE'],
-  ])('opens with the language or en-US when it is %s', (_n, language, expected) => {
-    expect(metadataDraftFrom(inspection({ language, title: undefined, displayDocTitle: false }))).toEqual({
+    ['absent', undefined, undefined, ''],
+    ['empty', '', undefined, ''],
+    ['absent with a guess', undefined, 'pt', 'pt'],
+    ['set', 'de-DE', 'pt', 'de-DE'],
+  ])('opens with the language, else the guess from the text, when it is %s', (_n, language, languageGuess, expected) => {
+    expect(metadataDraftFrom(inspection({ language, languageGuess, title: undefined, displayDocTitle: false }))).toEqual({
       title: '',
       language: expected,
       displayDocTitle: false,

@@ -34,9 +34,12 @@ export function metadataChips(ins: Inspection): MetaChip[] {
   return chips;
 }
 
-/** The editor's starting values: the analysis, with en-US for a document without a language (absent or empty). */
+/**
+ * The editor's starting values: the analysis; for a document without a language, the language its text reads as
+ * (for the user to confirm), else nothing: a language is never assumed.
+ */
 export function metadataDraftFrom(ins: Inspection): MetadataDraft {
-  return { title: ins.title ?? '', language: ins.language || 'en-US', displayDocTitle: ins.displayDocTitle };
+  return { title: ins.title ?? '', language: ins.language || ins.languageGuess || '', displayDocTitle: ins.displayDocTitle };
 }
 
 /** Blank fields are sent as null, which leaves that property alone. */

@@ -86,6 +86,7 @@ public final class AnalyzeMethod implements MethodHandler {
             }
             inspection = await(beside);
         }
+        UnsureLanguage.route(inspection, validation);
         ObjectNode out = Json.object();
         out.set("inspection", inspection);
         out.set("validation", validation);

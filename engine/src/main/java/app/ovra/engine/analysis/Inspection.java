@@ -1,5 +1,6 @@
 package app.ovra.engine.analysis;
 
+import app.ovra.engine.language.LanguageGuess;
 import java.util.List;
 
 /**
@@ -11,9 +12,11 @@ import java.util.List;
  * @param structure what the structure tree says, already written as the record's JSON sections
  * @param formFields one entry per widget annotation
  * @param outline the bookmarks, depth first
+ * @param languageGuess the language of the document's text, guessed only when the document names none
  */
 record Inspection(DocumentFacts facts, PagesReport.Result pages, boolean hasStructTree,
-        InspectionJson.StructureSections structure, List<FormFieldsReport.Field> formFields, List<OutlineReport.Entry> outline) {
+        InspectionJson.StructureSections structure, List<FormFieldsReport.Field> formFields, List<OutlineReport.Entry> outline,
+        LanguageGuess languageGuess) {
 
     /** The number of pages: the pages that could be read when the page tree ends early. */
     int pageCount() {

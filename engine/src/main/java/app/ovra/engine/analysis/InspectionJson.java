@@ -44,6 +44,11 @@ final class InspectionJson {
         g.writeNumberField("fileSizeBytes", f.fileSizeBytes());
         putIfPresent(g, "title", f.title());
         putIfPresent(g, "language", f.language());
+        // A document without a language: what its text reads as, and whether that is sure enough to set unasked.
+        if (!ins.languageGuess().tag().isEmpty()) {
+            g.writeStringField("languageGuess", ins.languageGuess().tag());
+            g.writeBooleanField("languageGuessConfident", ins.languageGuess().confident());
+        }
         g.writeBooleanField("displayDocTitle", f.displayDocTitle());
         g.writeBooleanField("marked", f.marked());
         putIfPresent(g, "pdfUaPart", f.pdfUaPart());

@@ -3,6 +3,7 @@ package app.ovra.engine.analysis;
 import app.ovra.engine.base.RawJsonObject;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.PageScan;
+import app.ovra.engine.language.LanguageGuess;
 import app.ovra.engine.structure.StructTree;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Path;
@@ -43,8 +44,10 @@ public final class Inspector {
         StructTree tree = StructTree.read(doc);
         InspectionJson.StructureSections structure = new InspectionJson.StructureSections();
         Set<COSBase> formTagged = structure.write(sink -> StructureReport.read(tree, pages, sink));
+        LanguageGuess guess = facts.language() == null || facts.language().isBlank() ? LanguageGuess.ofDocument(doc)
+                : LanguageGuess.NONE;
         return new Inspection(facts, pages.result(), tree.hasRoot(), structure,
-                widgets.fields(formTagged, pages), OutlineReport.read(doc.getDocumentCatalog(), pages));
+                widgets.fields(formTagged, pages), OutlineReport.read(doc.getDocumentCatalog(), pages), guess);
     }
 
     /** The document's scanned pages (1-based), by the one scanned-page test of {@link PageScan#isScanned}. */

@@ -41,7 +41,7 @@ public final class AutofixMethod implements MethodHandler {
         String language = option(options, "language");
         ArrayNode warnings = Json.array();
         if (language == null || language.isBlank() || language.equalsIgnoreCase("auto")) {
-            language = RepairContext.DEFAULT_LANGUAGE;
+            language = null;
         }
         String sourceFileName = option(options, "sourceFileName");
 

@@ -8,13 +8,10 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 
 /** What the repairs of one Auto-Fix run share: the document, the options and the XMP packet being edited. */
 final class RepairContext {
-    /** The language set when the options give none. */
-    static final String DEFAULT_LANGUAGE = "en-US";
-
     final PDDocument doc;
     /** The PDF/UA part to claim: "1" or "2". */
     final String pdfUaPart;
-    /** The document language to set when it is missing (a BCP 47 tag). */
+    /** The document language to set when it is missing (a BCP 47 tag); null to take it from the text. */
     final String language;
     /** The original file name, used as a last-resort title; may be null. */
     final String sourceFileName;

@@ -5,6 +5,7 @@ import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.TreeEditor;
+import app.ovra.engine.language.LanguageGuess;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
@@ -160,11 +161,17 @@ public final class Tier1Repairs {
                 if (lang != null && !lang.isBlank()) {
                     return false;
                 }
-                String language = c.language.strip();
-                if (!DocumentMetadata.isLanguageTag(language)) {
-                    c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; the document "
-                            + "language was set to " + RepairContext.DEFAULT_LANGUAGE + " instead. Change it in Edit Metadata.");
-                    language = RepairContext.DEFAULT_LANGUAGE;
+                String language = c.language == null ? "" : c.language.strip();
+                if (!language.isEmpty() && !DocumentMetadata.isLanguageTag(language)) {
+                    c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; it was not "
+                            + "used.");
+                    language = "";
+                }
+                if (language.isEmpty()) {
+                    language = languageOfText(c.doc, c.warnings);
+                    if (language == null) {
+                        return false;
+                    }
                 }
                 DocumentMetadata.setLanguage(c.doc, language);
                 return true;
@@ -233,6 +240,11 @@ public final class Tier1Repairs {
         return Collections.unmodifiableSet(BY_RULE.keySet());
     }
 
+    /** Whether the rule is one the document language repair answers. */
+    public static boolean repairsLanguage(RuleTable.Key key) {
+        return BY_RULE.get(key) == Repair.DOC_LANGUAGE;
+    }
+
     /** The repair registered for a rule, or null. */
     static Repair forRule(RuleTable.Key key) {
         return BY_RULE.get(key);
@@ -274,8 +286,7 @@ public final class Tier1Repairs {
      */
     public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String flavour, String language,
             String sourceFileName, List<String> warnings) throws IOException, EngineException {
-        RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1",
-                language == null || language.isBlank() ? RepairContext.DEFAULT_LANGUAGE : language, sourceFileName);
+        RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1", language, sourceFileName);
         List<String> codes = new ArrayList<>();
         for (Action a : apply(c, Set.of(), true)) {
             codes.add(a.code());
@@ -285,6 +296,25 @@ public final class Tier1Repairs {
     }
 
     /** A declared PDF/UA part as a number; 0 when it is missing or not a number. */
+    /**
+     * The language a document without one is written in, from its text, when that is long and clear enough to be
+     * sure; otherwise null, and the warnings ask the user to set it. A wrong language is worse than none: a screen
+     * reader would read the whole document with the wrong voice.
+     */
+    public static String languageOfText(org.apache.pdfbox.pdmodel.PDDocument doc, List<String> warnings) {
+        LanguageGuess guess = LanguageGuess.ofDocument(doc);
+        if (guess.confident()) {
+            warnings.add("The document language was set to " + guess.tag() + ", as its text reads. Check it in Edit "
+                    + "Metadata.");
+            return guess.tag();
+        }
+        warnings.add(guess.tag().isEmpty()
+                ? "The document has no language and no text to tell it by; set it in Edit Metadata."
+                : "The document has no language, and too little text to be sure it is " + guess.tag()
+                        + "; set it in Edit Metadata.");
+        return null;
+    }
+
     /**
      * The file name a title falls back on: the caller's "sourceFileName" (the user's file, where the input is a
      * working copy with a generated name), else the input's own name.

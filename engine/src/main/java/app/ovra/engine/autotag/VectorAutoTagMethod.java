@@ -46,7 +46,6 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
  * <p>Only marked-content operators are added to or removed from page content, so every page renders as before.
  */
 public final class VectorAutoTagMethod implements MethodHandler {
-    private static final String DEFAULT_LANGUAGE = "en-US";
 
     /** The conformance check; {@link Validation#validate} in the worker. */
     @FunctionalInterface
@@ -153,7 +152,9 @@ public final class VectorAutoTagMethod implements MethodHandler {
             writer.finish(document);
             new TreeEditor(doc).rebuildParentTree();
             describeLinks(document);
-            DocumentMetadata.setLanguage(doc, language);
+            if (language != null) {
+                DocumentMetadata.setLanguage(doc, language);
+            }
             List<String> repairWarnings = new ArrayList<>();
             Tier1Repairs.applyAll(doc, flavour, language, Tier1Repairs.sourceFileName(params, ed.input()),
                     repairWarnings);
@@ -162,7 +163,8 @@ public final class VectorAutoTagMethod implements MethodHandler {
 
             LayoutWriter.Counts c = elements.counts;
             r.put("elementsCreated", writer.created());
-            r.put("language", language);
+            String declared = doc.getDocumentCatalog().getLanguage();
+            r.put("language", declared == null ? "" : declared);
             r.put("pagesTagged", (int) pages.stream().filter(PageModel::usable).count());
             r.put("headings", c.headings);
             r.put("paragraphs", c.paragraphs);
@@ -206,7 +208,10 @@ public final class VectorAutoTagMethod implements MethodHandler {
         return r;
     }
 
-    /** The language to declare: the requested one when it is a language tag, else the document's own, else en-US. */
+    /**
+     * The language to declare: the requested one when it is a language tag, else the document's own; null when
+     * neither, and the metadata repairs then take it from the tagged text when that is sure.
+     */
     private static String language(String requested, PDDocument doc, ArrayNode warnings) {
         String want = requested == null ? "" : requested.strip();
         if (!want.isEmpty() && !want.equalsIgnoreCase("auto")) {
@@ -219,7 +224,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
         if (own != null && DocumentMetadata.isLanguageTag(own.strip())) {
             return own.strip();
         }
-        return DEFAULT_LANGUAGE;
+        return null;
     }
 
     private static int placeRecognised(RecognisedTextLayer.Session session, PageModel pm,

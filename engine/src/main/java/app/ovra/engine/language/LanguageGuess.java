@@ -10,6 +10,8 @@ import opennlp.tools.langdetect.Language;
 import opennlp.tools.langdetect.LanguageDetector;
 import opennlp.tools.langdetect.LanguageDetectorME;
 import opennlp.tools.langdetect.LanguageDetectorModel;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.text.PDFTextStripper;
 
 /**
  * The language a document's text is written in, as a language tag, and whether there is enough text to be sure of
@@ -44,6 +46,26 @@ public record LanguageGuess(String tag, boolean confident) {
         double runnerUp = ranked.length > 1 ? ranked[1].getConfidence() : 0;
         boolean confident = letters >= MIN_LETTERS && ranked[0].getConfidence() >= MIN_LEAD * runnerUp;
         return new LanguageGuess(tagOf(ranked[0].getLang()), confident);
+    }
+
+    /**
+     * Guesses the language of a document from the text of its pages, read in order until there is enough of it.
+     * Pages whose text cannot be read are passed over.
+     */
+    public static LanguageGuess ofDocument(PDDocument doc) {
+        StringBuilder text = new StringBuilder();
+        int pages = doc.getNumberOfPages();
+        for (int page = 1; page <= pages && text.length() < MAX_CHARS; page++) {
+            try {
+                PDFTextStripper stripper = new PDFTextStripper();
+                stripper.setStartPage(page);
+                stripper.setEndPage(page);
+                text.append(stripper.getText(doc)).append('\n');
+            } catch (IOException | RuntimeException e) {
+                // a damaged page holds no text to go on
+            }
+        }
+        return of(text);
     }
 
     /** The shortest tag for an ISO 639-3 code: its ISO 639-1 code where it has one ("por" → "pt"). */

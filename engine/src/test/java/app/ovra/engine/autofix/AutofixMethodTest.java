@@ -18,6 +18,7 @@ import java.nio.file.Path;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
+import java.util.stream.Stream;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
@@ -25,6 +26,9 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationText;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 class AutofixMethodTest {
     @TempDir
@@ -172,14 +176,14 @@ class AutofixMethodTest {
         Path out = dir.resolve("fixed2.pdf");
         JsonNode r = autofix(in, out, "ua2", null, "Annual Report.PDF");
         JsonNode after = Validation.validate(out, "ua2");
-        assertEquals(Set.of(), tier1Ids(after));
+        assertEquals(Set.of("ISO_14289_2:8.4.4-1"), tier1Ids(after), "the language is left for the user to set");
         assertTrue(r.path("afterFailedChecks").asLong() < r.path("beforeFailedChecks").asLong());
         try (PDDocument d = Fixtures.load(out)) {
             XmpPacket x = XmpPacket.of(d);
             assertEquals("2", x.pdfUaPart());
             assertEquals("2024", x.pdfUaRev());
             assertEquals("Annual Report", x.title());
-            assertEquals("en-US", d.getDocumentCatalog().getLanguage(), "default language");
+            assertEquals(null, d.getDocumentCatalog().getLanguage(), "no language is guessed from a few words");
         }
         assertSameRendering(in, out);
     }
@@ -273,7 +277,7 @@ class AutofixMethodTest {
     }
 
     @Test
-    void optionsThatAreNotTextCountAsNotGivenAndAMalformedLanguageFallsBackWithAWarning() throws Exception {
+    void optionsThatAreNotTextCountAsNotGivenAndAMalformedLanguageIsNotUsed() throws Exception {
         Path in = brokenPdf(true);
         Path out = dir.resolve("odd-options.pdf");
         ObjectNode p = params(in, out);
@@ -281,9 +285,63 @@ class AutofixMethodTest {
         p.putObject("options").put("language", "English (US)").put("sourceFileName", 5).putNull("targetPart");
         JsonNode r = new AutofixMethod().handle(p);
         try (PDDocument d = Fixtures.load(out)) {
-            assertEquals("en-US", d.getDocumentCatalog().getLanguage());
+            assertEquals(null, d.getDocumentCatalog().getLanguage(), "no language is guessed from one line of text");
         }
         assertTrue(r.path("warnings").toString().contains("English (US)"), r.toString());
-        assertEquals(Set.of(), tier1Ids(Validation.validate(out, "ua1")));
+        assertTrue(r.path("warnings").toString().contains("set it in Edit Metadata"), r.toString());
+        Set<String> left = tier1Ids(Validation.validate(out, "ua1"));
+        assertTrue(!left.isEmpty() && left.stream().allMatch(id -> id.startsWith("ISO_14289_1:7.2-")),
+                "only the language rules are left for the user: " + left);
+    }
+
+    /** One page holding the given lines of text in Helvetica, with no /Lang. */
+    private Path textPdf(String name, List<String> lines) throws Exception {
+        Path file = dir.resolve(name);
+        try (PDDocument d = new PDDocument()) {
+            org.apache.pdfbox.pdmodel.PDPage page = new org.apache.pdfbox.pdmodel.PDPage();
+            d.addPage(page);
+            try (org.apache.pdfbox.pdmodel.PDPageContentStream cs = new org.apache.pdfbox.pdmodel.PDPageContentStream(d, page)) {
+                cs.beginText();
+                cs.setFont(new org.apache.pdfbox.pdmodel.font.PDType1Font(
+                        org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA), 10);
+                cs.newLineAtOffset(50, 740);
+                for (String line : lines) {
+                    cs.showText(line);
+                    cs.newLineAtOffset(0, -14);
+                }
+                cs.endText();
+            }
+            d.save(file.toFile());
+        }
+        return file;
+    }
+
+    static Stream<Arguments> documentTexts() {
+        List<String> portuguese = List.of("O presente relatório descreve as atividades realizadas pela comissão",
+                "durante o ano de 2025, incluindo a análise dos resultados financeiros e as recomendações",
+                "para o próximo exercício. A comissão reuniu-se doze vezes e ouviu representantes de",
+                "todas as regiões do país, que apresentaram as suas preocupações sobre o orçamento",
+                "e a execução dos projetos de infraestrutura.");
+        List<String> english = List.of("The committee reviewed the annual results and made several recommendations",
+                "for the coming year, including changes to the budget. It met twelve times and heard",
+                "from representatives of every region of the country, who presented their concerns",
+                "about the budget and the delivery of infrastructure projects across the territory.");
+        return Stream.of(
+                Arguments.of("portuguese", portuguese, "pt", "as its text reads"),
+                Arguments.of("english", english, "en", "as its text reads"),
+                Arguments.of("one line", List.of(portuguese.get(0)), null, "too little text to be sure"),
+                Arguments.of("no text", List.of(), null, "no text to tell it by"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("documentTexts")
+    void aMissingLanguageIsTakenFromTheTextOnlyWhenItIsSure(String name, List<String> lines, String expected,
+            String warning) throws Exception {
+        try (PDDocument d = Fixtures.load(textPdf(name.replace(' ', '-') + ".pdf", lines))) {
+            List<String> warnings = new java.util.ArrayList<>();
+            Tier1Repairs.applyAll(d, "ua1", null, "report.pdf", warnings);
+            assertEquals(expected, d.getDocumentCatalog().getLanguage());
+            assertTrue(warnings.stream().anyMatch(w -> w.contains(warning)), warnings.toString());
+        }
     }
 }
