@@ -114,6 +114,50 @@ final class ProducerFixtures {
     }
 
     /**
+     * WeasyPrint 70's tables shown as blocks: each Table wraps a second Table that holds the rows,
+     * the caption too when there is one. Document: H1 (MCID 0), Table › Table › (Caption 1,
+     * THead › TR › TH 2, TH 3, TBody › TR › TD 4, TD 5), P 6, Table › Table › (THead › TR › TH 7,
+     * TH 8, TBody › TR › TD 9, TD 10), P 11.
+     */
+    static Path weasyPrintTables(Path dir) throws IOException {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            PDPage p1 = f.page("""
+                    /H1 <</MCID 0>> BDC BT /F1 18 Tf 72 720 Td (Prices) Tj ET EMC
+                    /Caption <</MCID 1>> BDC BT /F1 10 Tf 72 690 Td (Price list) Tj ET EMC
+                    /TH <</MCID 2>> BDC BT /F1 10 Tf 72 670 Td (Item) Tj ET EMC
+                    /TH <</MCID 3>> BDC BT /F1 10 Tf 200 670 Td (Cost) Tj ET EMC
+                    /TD <</MCID 4>> BDC BT /F1 10 Tf 72 650 Td (Tea) Tj ET EMC
+                    /TD <</MCID 5>> BDC BT /F1 10 Tf 200 650 Td (3) Tj ET EMC
+                    /P <</MCID 6>> BDC BT /F1 12 Tf 72 620 Td (Between the tables.) Tj ET EMC
+                    /TH <</MCID 7>> BDC BT /F1 10 Tf 72 590 Td (Name) Tj ET EMC
+                    /TH <</MCID 8>> BDC BT /F1 10 Tf 200 590 Td (Age) Tj ET EMC
+                    /TD <</MCID 9>> BDC BT /F1 10 Tf 72 570 Td (Ann) Tj ET EMC
+                    /TD <</MCID 10>> BDC BT /F1 10 Tf 200 570 Td (41) Tj ET EMC
+                    /P <</MCID 11>> BDC BT /F1 12 Tf 72 540 Td (After the tables.) Tj ET EMC
+                    """);
+            COSDictionary doc = f.elem("Document", f.root(), null);
+            COSArray owners = arr(f.elem("H1", doc, p1, 0));
+            int mcid = 1;
+            for (boolean caption : new boolean[] {true, false}) {
+                COSDictionary table = f.elem("Table", f.elem("Table", doc, p1), p1);
+                if (caption) {
+                    owners.add(f.elem("Caption", table, p1, mcid++));
+                }
+                for (String[] group : new String[][] {{"THead", "TH"}, {"TBody", "TD"}}) {
+                    COSDictionary row = f.elem("TR", f.elem(group[0], table, p1), p1);
+                    owners.add(f.elem(group[1], row, p1, mcid++));
+                    owners.add(f.elem(group[1], row, p1, mcid++));
+                }
+                owners.add(f.elem("P", doc, p1, mcid++));
+            }
+            parentTree(f, arr(COSInteger.get(0), owners));
+            f.root().setInt(COSName.PARENT_TREE_NEXT_KEY, 1);
+            p1.getCOSObject().setInt(COSName.STRUCT_PARENTS, 0);
+            return f.save(dir, "weasyprint-tables.pdf");
+        }
+    }
+
+    /**
      * Links keyed by /StructParent with no /ParentTreeNextKey: the first two are listed by OBJR,
      * the last two only in the ParentTree (keys 3 and 4), so a walk of the tree never meets them.
      * Page 1 also has an untagged text field.

@@ -361,6 +361,52 @@ class ProducerPatternsTest {
     }
 
     @Test
+    void aTableWrappedInASecondTableIsUnwrappedWholeFromEitherWrapper() throws Exception {
+        Path in = ProducerFixtures.weasyPrintTables(dir);
+        assertParentTreeConsistent(in);
+        List<String> table = List.of("Table", "Table", "THead", "TR", "TH", "TH", "TBody", "TR", "TD", "TD");
+        List<String> captioned = new ArrayList<>(table);
+        captioned.add(2, "Caption");
+        List<String> divs = List.of("Div", "Div", "Div", "Div", "P", "P", "Div", "Div", "P", "P");
+        List<String> captionedDivs = new ArrayList<>(divs);
+        captionedDivs.add(2, "P");
+        // The types of the first and the second table afterwards.
+        record Case(String name, int index, List<String> first, List<String> second) {}
+        for (Case c : List.of(
+                new Case("outer table, the caption inside", 0, captionedDivs, table),
+                new Case("inner table, with the caption", 1, captionedDivs, table),
+                new Case("outer table, no caption", 2, captioned, divs),
+                new Case("inner table, no caption", 3, captioned, divs))) {
+            Path out = out("unwrap");
+            ObjectNode p = params(in, out);
+            p.put("tableId", elementId(in, "Table", c.index()));
+            JsonNode r = new UnwrapTableMethod().handle(p);
+            List<String> types = new ArrayList<>(List.of("Document", "H1"));
+            types.addAll(c.first());
+            types.add("P");
+            types.addAll(c.second());
+            types.add("P");
+            assertEquals(types, elementTypes(out), c.name());
+            assertEquals((c.index() < 2 ? c.first() : c.second()).size(), r.path("unwrappedNodes").asInt(), c.name());
+            assertEquals(Fixtures.content(in, 0), Fixtures.content(out, 0), c.name() + ": the page content is untouched");
+            assertEquals(mcidOrder(in), mcidOrder(out), c.name() + ": the content keeps its order in the tree");
+            assertParentTreeConsistent(out);
+            assertNoNewFailures(in, out, Set.of(), c.name());
+        }
+    }
+
+    /** The MCIDs of page 1 in the order a reader walks the tree. */
+    private static List<Integer> mcidOrder(Path pdf) throws Exception {
+        List<Integer> out = new ArrayList<>();
+        try (PDDocument d = Fixtures.load(pdf)) {
+            for (var n : app.ovra.engine.structure.StructTree.read(d).nodes()) {
+                out.addAll(mcids(n.dictionary()));
+            }
+        }
+        return out;
+    }
+
+    @Test
     void markingAnElementThatHoldsALinkKeepsTheLinkTaggedAndSaysSo() throws Exception {
         Path office = ProducerFixtures.libreOffice(dir);
         Path links = ProducerFixtures.keyedLinks(dir);
