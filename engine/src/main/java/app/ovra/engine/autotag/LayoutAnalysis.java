@@ -46,8 +46,8 @@ final class LayoutAnalysis {
     private final Set<Line> artifacts = Collections.newSetFromMap(new IdentityHashMap<>());
     private double bodySize = 10;
     private boolean bodyBold;
-    /** Per page: text operators that lie in a link's rectangle, to the link annotation. */
-    private final Map<PageModel, Map<Integer, COSDictionary>> linkOps = new IdentityHashMap<>();
+    /** Per page: text operators that lie in a link's rectangle, to the link annotations whose Link element holds them. */
+    private final Map<PageModel, Map<Integer, List<COSDictionary>>> linkOps = new IdentityHashMap<>();
     private int links;
     private int formFields;
     private int annotations;
@@ -214,7 +214,7 @@ final class LayoutAnalysis {
         } catch (java.io.IOException | RuntimeException e) {
             return;
         }
-        Map<Integer, COSDictionary> ops = new HashMap<>();
+        Map<Integer, List<COSDictionary>> ops = new HashMap<>();
         for (PDAnnotation a : annots) {
             COSDictionary d = a.getCOSObject();
             String sub = d.getNameAsString(COSName.SUBTYPE);
@@ -230,13 +230,20 @@ final class LayoutAnalysis {
             box = p.toDisplay(box);
             if (sub.equals("Link")) {
                 boolean any = false;
+                List<COSDictionary> mine = new ArrayList<>(List.of(d));
+                List<COSDictionary> shared = null;
                 for (PageModel.Paint t : text) {
                     if (contains(box, cx(t.box()), cy(t.box()))) {
-                        ops.putIfAbsent(t.op(), d);
-                        any = true;
+                        List<COSDictionary> before = ops.putIfAbsent(t.op(), mine);
+                        any |= before == null;
+                        shared = shared == null ? before : shared;
                     }
                 }
-                if (!any) {
+                if (!any && shared != null) {
+                    // Only over text an earlier link already has (Chromium writes a link around an image once per
+                    // box): its Link element holds this annotation too.
+                    shared.add(d);
+                } else if (!any) {
                     extra.add(new AnnotUnit(box, d, "Link", null));
                 }
                 links++;
