@@ -21,7 +21,7 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
 
 /**
  * Link annotations whose ParentTree entry is an object reference to them that no element lists
- * (WeasyPrint before 63 keys every link this way and gives its Link element only the text). Such
+ * (WeasyPrint 62 keys every link this way and gives its Link element only the text). Such
  * a reference goes into the /K of the Link element whose marked content lies under the
  * annotation, so that the rebuilt ParentTree maps the key to that element.
  */
