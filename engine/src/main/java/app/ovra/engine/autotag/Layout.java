@@ -49,9 +49,10 @@ record Layout(List<Page> pages, double bodySize, boolean bodyBold, Set<Line> art
      *
      * @param order its blocks and units in reading order
      * @param captions the caption block of a figure or table unit (keyed by identity)
-     * @param linkOps text operators that lie in a link's rectangle, to the link annotation
+     * @param linkOps text operators that lie in a link's rectangle, to the link annotations whose Link element
+     *     holds them (the one that reached them first, and any other that lies over nothing else)
      * @param recognised the recognised lines of the page, or null
      */
     record Page(PageModel model, List<Entry> order, Map<Unit, Blocks.Block> captions,
-            Map<Integer, COSDictionary> linkOps, List<RecognisedTextLayer.Line> recognised) {}
+            Map<Integer, List<COSDictionary>> linkOps, List<RecognisedTextLayer.Line> recognised) {}
 }

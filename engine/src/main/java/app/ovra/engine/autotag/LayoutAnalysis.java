@@ -68,7 +68,7 @@ final class LayoutAnalysis {
             PageModel p = pages.get(i);
             List<Entry> order = pageOrder.get(i);
             Map<Unit, Blocks.Block> captions = Captions.find(order, body.size());
-            Map<Integer, COSDictionary> linkOps = contents.get(p).annotations().linkOps;
+            Map<Integer, List<COSDictionary>> linkOps = contents.get(p).annotations().linkOps;
             out.add(new Layout.Page(p, Collections.unmodifiableList(order), Collections.unmodifiableMap(captions),
                     linkOps == null ? Map.of() : linkOps, ocr.get(p.pageNumber)));
         }

@@ -100,7 +100,7 @@ final class LayoutWriter {
     private void emitPage(Node doc, Layout.Page page, Emit state) {
         int prevLevel = state.prevLevel;
         PageModel p = page.model();
-        Map<Integer, COSDictionary> links = page.linkOps();
+        Map<Integer, List<COSDictionary>> links = page.linkOps();
         List<RecognisedTextLayer.Line> recognised = page.recognised();
         Map<Unit, Blocks.Block> captionOf = page.captions();
         List<ListFrame> lists = state.lists;
@@ -233,7 +233,7 @@ final class LayoutWriter {
     private record ListFrame(double labelX, Node list, Node lastBody, boolean numbered) {}
 
     /** Writes a list item into the open lists (opening or closing nested ones by indent); returns its body. */
-    private Node listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, COSDictionary> links) {
+    private Node listItem(Node doc, PageModel p, Blocks.Block b, List<ListFrame> lists, Map<Integer, List<COSDictionary>> links) {
         double tol = 0.5 * Math.max(layout.bodySize(), b.size());
         while (!lists.isEmpty() && lists.get(lists.size() - 1).labelX() > b.labelX + tol) {
             lists.remove(lists.size() - 1);
@@ -310,7 +310,7 @@ final class LayoutWriter {
         return m.find() ? m.group(1) : t;
     }
 
-    private void table(Node doc, PageModel p, TableUnit t, Blocks.Block caption, Map<Integer, COSDictionary> links) {
+    private void table(Node doc, PageModel p, TableUnit t, Blocks.Block caption, Map<Integer, List<COSDictionary>> links) {
         Node table = doc.child("Table").on(p);
         table.bbox = p.toUser(t.grid().box());
         counts.tables++;
@@ -398,7 +398,7 @@ final class LayoutWriter {
         span.own(owner.ops.remove(at), owner.ranks.remove(at));
     }
 
-    private void addLines(Node n, List<Line> ls, Map<Integer, COSDictionary> links, int... skip) {
+    private void addLines(Node n, List<Line> ls, Map<Integer, List<COSDictionary>> links, int... skip) {
         Map<COSDictionary, Node> linkNodes = new IdentityHashMap<>();
         for (int li = 0; li < ls.size(); li++) {
             Line l = ls.get(li);
@@ -406,12 +406,12 @@ final class LayoutWriter {
                 if (skip.length > 0 && item.op() == skip[0]) {
                     continue;
                 }
-                COSDictionary annot = links.get(item.op());
-                if (annot != null) {
-                    Node link = linkNodes.computeIfAbsent(annot, a -> {
+                List<COSDictionary> annots = links.get(item.op());
+                if (annots != null) {
+                    Node link = linkNodes.computeIfAbsent(annots.get(0), a -> {
                         Node k = n.child("Link").on(n.page);
                         k.lazy = true;
-                        k.annotations.add(a);
+                        k.annotations.addAll(annots);
                         return k;
                     });
                     link.own(item.op(), rank++);

@@ -3,6 +3,7 @@ package app.ovra.engine.autotag;
 import app.ovra.engine.autotag.Layout.AnnotUnit;
 import app.ovra.engine.autotag.Layout.Unit;
 import app.ovra.engine.content.Box;
+import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -15,8 +16,11 @@ import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotation;
  * with a description when it has no tooltip; and the other visible annotations.
  */
 final class PageAnnotations {
-    /** Text operators that lie in a link's rectangle, to the link; null when the annotations could not be read. */
-    Map<Integer, COSDictionary> linkOps;
+    /**
+     * Text operators that lie in a link's rectangle, to the link annotations whose Link element holds them; null when
+     * the annotations could not be read.
+     */
+    Map<Integer, List<COSDictionary>> linkOps;
     int links;
     int formFields;
     int annotations;
@@ -40,7 +44,7 @@ final class PageAnnotations {
         } catch (java.io.IOException | RuntimeException e) {
             return;
         }
-        Map<Integer, COSDictionary> ops = new HashMap<>();
+        Map<Integer, List<COSDictionary>> ops = new HashMap<>();
         for (PDAnnotation a : annots) {
             COSDictionary d = a.getCOSObject();
             String sub = d.getNameAsString(COSName.SUBTYPE);
@@ -56,13 +60,20 @@ final class PageAnnotations {
             box = p.toDisplay(box);
             if (sub.equals("Link")) {
                 boolean any = false;
+                List<COSDictionary> mine = new ArrayList<>(List.of(d));
+                List<COSDictionary> shared = null;
                 for (PageModel.Paint t : text) {
                     if (PageContents.contains(box, PageContents.cx(t.box()), PageContents.cy(t.box()))) {
-                        ops.putIfAbsent(t.op(), d);
-                        any = true;
+                        List<COSDictionary> before = ops.putIfAbsent(t.op(), mine);
+                        any |= before == null;
+                        shared = shared == null ? before : shared;
                     }
                 }
-                if (!any) {
+                if (!any && shared != null) {
+                    // Only over text an earlier link already has (Chromium writes a link around an image once per
+                    // box): its Link element holds this annotation too.
+                    shared.add(d);
+                } else if (!any) {
                     extra.add(new AnnotUnit(box, d, "Link", null));
                 }
                 links++;

@@ -42,6 +42,8 @@ final class ElementArtifacts {
         TreeEditor tree = new TreeEditor(doc);
         // Correct /P links first: the page an element's MCIDs belong to is inherited along them.
         tree.fixParentLinks();
+        // A link keyed only to a reference of its own is listed first, so that it stays tagged too.
+        UnlistedLinks.list(doc, tree);
         Map<COSDictionary, String> ids = new IdentityHashMap<>();
         Set<COSDictionary> marked = Collections.newSetFromMap(new IdentityHashMap<>());
         for (StructNode n : nodes) {

@@ -321,9 +321,10 @@ public final class TreeEditor {
     /**
      * Rebuilds the ParentTree from the tree: every MCID points to the element that now owns it,
      * every OBJR target to its element. Existing /StructParents and /StructParent keys are kept;
-     * content that has none gets a fresh key above every key any object in the file holds. An
-     * object that holds a key but that the tree does not reach keeps its old entry. Also repairs
-     * each element's /P.
+     * content that has none gets a fresh key above every key any object in the file holds. A link
+     * keyed only to an object reference of its own first joins the Link element under it
+     * ({@link UnlistedLinks}). An object that holds a key but that the tree does not reach keeps
+     * its old entry. Also repairs each element's /P.
      */
     public void rebuildParentTree() {
         rebuildParentTree(List.of());
@@ -340,6 +341,7 @@ public final class TreeEditor {
         Map<COSDictionary, TreeMap<Integer, COSDictionary>> byContainer = new LinkedHashMap<>();
         Map<COSDictionary, COSDictionary> byObject = new LinkedHashMap<>();
         fixParentLinks();
+        UnlistedLinks.list(doc, this);
         List<COSDictionary> all = elements();
         Set<COSDictionary> inTree = Collections.newSetFromMap(new IdentityHashMap<>());
         inTree.addAll(all);
@@ -391,8 +393,8 @@ public final class TreeEditor {
             }
         }
         // Objects outside the tree's reach (links a producer keyed but never listed by OBJR) keep
-        // their keys and what the old ParentTree said about them, unless that names an element no
-        // longer in the tree; no new key may equal theirs.
+        // their keys and what the old ParentTree said about them (an element, or a reference to
+        // themselves), unless that names an element no longer in the tree; no new key may equal theirs.
         int next = Math.max(0, oldNextKey);
         if (!oldEntries.isEmpty()) {
             next = Math.max(next, oldEntries.lastKey() + 1);
@@ -403,7 +405,8 @@ public final class TreeEditor {
                     : byObject.containsKey(h.dict());
             COSBase old = oldEntries.get(h.key());
             if (!reached && !nums.containsKey(h.key()) && old != null
-                    && (!(resolve(old) instanceof COSDictionary d) || inTree.contains(d))) {
+                    && (!(resolve(old) instanceof COSDictionary d) || inTree.contains(d)
+                            || UnlistedLinks.isReferenceTo(d, h.dict()))) {
                 nums.put(h.key(), old);
             }
         }

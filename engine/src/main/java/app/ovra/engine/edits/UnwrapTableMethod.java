@@ -6,6 +6,8 @@ import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.structure.StructNode;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Set;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
@@ -14,6 +16,9 @@ import org.apache.pdfbox.cos.COSName;
  * "unwrapTable": turns a layout table into plain structure. The Table, its row groups and rows
  * become Div; a cell or the caption becomes P when a paragraph may hold what it holds (content,
  * inline elements), Div otherwise. Nested tables are left intact. Page content is not touched.
+ *
+ * <p>A Table whose only child element besides captions is another Table is one table in two
+ * wrappers (WeasyPrint writes a table shown as a block that way): naming either unwraps both.
  *
  * <p>Readers of PDF 2.0 structure look through Div and NonStruct, so what the table held ends
  * up, for the structure rules, in the table's own container. A table standing where a Div may not
@@ -38,6 +43,13 @@ public final class UnwrapTableMethod implements MethodHandler {
         try (EditDocument ed = EditDocument.open(params)) {
             ed.requireStructTree("Unwrapping a layout table");
             StructNode table = NodeLookup.of(ed.pdf()).node(tableId, Set.of("Table"), "a table");
+            while (table.parent() != null && wrapped(table.parent()) == table) {
+                table = table.parent();
+            }
+            List<StructNode> wrappers = new ArrayList<>();
+            for (StructNode t = table; t != null; t = wrapped(t)) {
+                wrappers.add(t);
+            }
             StructNode container = table.parent();
             while (container != null && TRANSPARENT.contains(container.mappedTag())) {
                 container = container.parent();
@@ -46,14 +58,33 @@ public final class UnwrapTableMethod implements MethodHandler {
                 throw new EngineException("Table \"" + tableId + "\" stands inside a <" + container.mappedTag()
                         + "> element, which may not hold the <Div> that unwrapping makes of it; nothing was changed.");
             }
-            int count = retag(table, "Div");
-            for (StructNode c : table.children()) {
-                count += unwrap(c);
+            int count = 0;
+            for (StructNode t : wrappers) {
+                count += retag(t, "Div");
+                for (StructNode c : t.children()) {
+                    count += wrappers.contains(c) ? 0 : unwrap(c);
+                }
             }
             ed.save();
             r.put("unwrappedNodes", count);
         }
         return r;
+    }
+
+    /** The Table that {@code t} wraps: a Table that is its only child element apart from captions; else null. */
+    private static StructNode wrapped(StructNode t) {
+        if (!t.mappedTag().equals("Table")) {
+            return null;
+        }
+        StructNode inner = null;
+        for (StructNode c : t.children()) {
+            if (c.mappedTag().equals("Table") && inner == null) {
+                inner = c;
+            } else if (!c.mappedTag().equals("Caption")) {
+                return null;
+            }
+        }
+        return inner;
     }
 
     private static int unwrap(StructNode n) {

@@ -114,6 +114,50 @@ final class ProducerFixtures {
     }
 
     /**
+     * WeasyPrint 70's tables shown as blocks: each Table wraps a second Table that holds the rows,
+     * the caption too when there is one. Document: H1 (MCID 0), Table › Table › (Caption 1,
+     * THead › TR › TH 2, TH 3, TBody › TR › TD 4, TD 5), P 6, Table › Table › (THead › TR › TH 7,
+     * TH 8, TBody › TR › TD 9, TD 10), P 11.
+     */
+    static Path weasyPrintTables(Path dir) throws IOException {
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            PDPage p1 = f.page("""
+                    /H1 <</MCID 0>> BDC BT /F1 18 Tf 72 720 Td (Prices) Tj ET EMC
+                    /Caption <</MCID 1>> BDC BT /F1 10 Tf 72 690 Td (Price list) Tj ET EMC
+                    /TH <</MCID 2>> BDC BT /F1 10 Tf 72 670 Td (Item) Tj ET EMC
+                    /TH <</MCID 3>> BDC BT /F1 10 Tf 200 670 Td (Cost) Tj ET EMC
+                    /TD <</MCID 4>> BDC BT /F1 10 Tf 72 650 Td (Tea) Tj ET EMC
+                    /TD <</MCID 5>> BDC BT /F1 10 Tf 200 650 Td (3) Tj ET EMC
+                    /P <</MCID 6>> BDC BT /F1 12 Tf 72 620 Td (Between the tables.) Tj ET EMC
+                    /TH <</MCID 7>> BDC BT /F1 10 Tf 72 590 Td (Name) Tj ET EMC
+                    /TH <</MCID 8>> BDC BT /F1 10 Tf 200 590 Td (Age) Tj ET EMC
+                    /TD <</MCID 9>> BDC BT /F1 10 Tf 72 570 Td (Ann) Tj ET EMC
+                    /TD <</MCID 10>> BDC BT /F1 10 Tf 200 570 Td (41) Tj ET EMC
+                    /P <</MCID 11>> BDC BT /F1 12 Tf 72 540 Td (After the tables.) Tj ET EMC
+                    """);
+            COSDictionary doc = f.elem("Document", f.root(), null);
+            COSArray owners = arr(f.elem("H1", doc, p1, 0));
+            int mcid = 1;
+            for (boolean caption : new boolean[] {true, false}) {
+                COSDictionary table = f.elem("Table", f.elem("Table", doc, p1), p1);
+                if (caption) {
+                    owners.add(f.elem("Caption", table, p1, mcid++));
+                }
+                for (String[] group : new String[][] {{"THead", "TH"}, {"TBody", "TD"}}) {
+                    COSDictionary row = f.elem("TR", f.elem(group[0], table, p1), p1);
+                    owners.add(f.elem(group[1], row, p1, mcid++));
+                    owners.add(f.elem(group[1], row, p1, mcid++));
+                }
+                owners.add(f.elem("P", doc, p1, mcid++));
+            }
+            parentTree(f, arr(COSInteger.get(0), owners));
+            f.root().setInt(COSName.PARENT_TREE_NEXT_KEY, 1);
+            p1.getCOSObject().setInt(COSName.STRUCT_PARENTS, 0);
+            return f.save(dir, "weasyprint-tables.pdf");
+        }
+    }
+
+    /**
      * Links keyed by /StructParent with no /ParentTreeNextKey: the first two are listed by OBJR,
      * the last two only in the ParentTree (keys 3 and 4), so a walk of the tree never meets them.
      * Page 1 also has an untagged text field.
@@ -152,6 +196,58 @@ final class ProducerFixtures {
         Fixtures.addTextField(base, out);
         return out;
     }
+
+    /**
+     * WeasyPrint 62's links: each Link element holds only its text, and its annotation's key names
+     * an OBJR dictionary that no element lists. Links "one" and "two" share a line in the first P;
+     * the third runs over two lines, with an annotation per line. The annotations are keyed 1 to 4
+     * in an order other than the text's (two, line 2, one, line 1). Page 1 also has a figure and an
+     * untagged text field. Returns the file; {@link #REFERENCE_KEYED_LINK_MCIDS} says which MCIDs lie
+     * under each key.
+     */
+    static Path referenceKeyedLinks(Path dir) throws IOException {
+        Path base;
+        try (app.ovra.engine.analysis.Fixtures f = new app.ovra.engine.analysis.Fixtures()) {
+            PDPage p1 = f.page("""
+                    /P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (See ) Tj ET EMC
+                    /Link <</MCID 1>> BDC BT /F1 12 Tf 100 700 Td (one) Tj ET EMC
+                    /P <</MCID 2>> BDC BT /F1 12 Tf 130 700 Td (and) Tj ET EMC
+                    /Link <</MCID 3>> BDC BT /F1 12 Tf 160 700 Td (two) Tj ET EMC
+                    /P <</MCID 4>> BDC BT /F1 12 Tf 72 680 Td (Also) Tj ET EMC
+                    /Link <</MCID 5>> BDC BT /F1 12 Tf 110 680 Td (a link that runs) Tj ET EMC
+                    /Link <</MCID 6>> BDC BT /F1 12 Tf 72 664 Td (over two lines) Tj ET EMC
+                    /Figure <</MCID 7>> BDC q 0 1 0 rg 300 300 50 50 re f Q EMC
+                    """);
+            COSDictionary doc = f.elem("Document", f.root(), null);
+            COSDictionary para = f.elem("P", doc, p1, 0);
+            COSDictionary one = f.elem("Link", para, p1, 1);
+            app.ovra.engine.analysis.Fixtures.kids(para).add(COSInteger.get(2));
+            COSDictionary two = f.elem("Link", para, p1, 3);
+            COSDictionary para2 = f.elem("P", doc, p1, 4);
+            COSDictionary runs = f.elem("Link", para2, p1, 5, 6);
+            COSDictionary fig = f.elem("Figure", doc, p1, 7);
+            fig.setString(COSName.ALT, "Green square");
+            COSArray nums = arr(COSInteger.get(0), arr(para, one, para, two, para2, runs, runs, fig));
+            PDRectangle[] rects = {new PDRectangle(158, 696, 24, 15), new PDRectangle(70, 660, 84, 15),
+                new PDRectangle(98, 696, 24, 15), new PDRectangle(108, 676, 92, 15)};
+            for (int i = 0; i < rects.length; i++) {
+                COSDictionary objr = objr(link(p1, rects[i], "https://example.org/" + (i + 1), i + 1), p1);
+                objr.setDirect(false);
+                nums.add(COSInteger.get(i + 1));
+                nums.add(objr);
+            }
+            parentTree(f, nums);
+            p1.getCOSObject().setInt(COSName.STRUCT_PARENTS, 0);
+            base = f.save(dir, "reference-keyed-links-base.pdf");
+        }
+        Path out = dir.resolve("reference-keyed-links.pdf");
+        Fixtures.addTextField(base, out);
+        return out;
+    }
+
+    /** For keys 1 to 4 of {@link #referenceKeyedLinks}: the MCIDs of the Link element under that annotation. */
+    static final java.util.List<java.util.List<Integer>> REFERENCE_KEYED_LINK_MCIDS =
+            java.util.List.of(java.util.List.of(3), java.util.List.of(5, 6), java.util.List.of(1), java.util.List.of(5, 6));
 
     private static COSDictionary link(PDPage page, PDRectangle rect, String uri, int key) throws IOException {
         PDAnnotationLink a = new PDAnnotationLink();

@@ -119,6 +119,110 @@ class ProducerPatternsTest {
         }
     }
 
+    /** The MCIDs an element lists directly. */
+    private static List<Integer> mcids(COSDictionary elem) {
+        List<Integer> out = new ArrayList<>();
+        COSArray k = elem.getCOSArray(COSName.K);
+        for (int i = 0; k != null && i < k.size(); i++) {
+            if (k.getObject(i) instanceof COSInteger n) {
+                out.add(n.intValue());
+            }
+        }
+        return out;
+    }
+
+    /** Whether an element's /K holds an object reference to {@code annot}. */
+    private static boolean listsReference(COSDictionary elem, COSDictionary annot) {
+        COSArray k = elem.getCOSArray(COSName.K);
+        for (int i = 0; k != null && i < k.size(); i++) {
+            if (k.getObject(i) instanceof COSDictionary d && COSName.OBJR.equals(d.getCOSName(COSName.TYPE))
+                    && d.getDictionaryObject(COSName.OBJ) == annot) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    @Test
+    void everyLinkKeepsAnEntryNamingTheLinkElementThatListsIt() throws Exception {
+        Path base = ProducerFixtures.referenceKeyedLinks(dir);
+        List<List<Integer>> under = ProducerFixtures.REFERENCE_KEYED_LINK_MCIDS;
+        record Variant(String name, boolean listed, String entry) {}
+        for (Variant v : List.of(
+                new Variant("a reference no element lists (WeasyPrint 62)", false, "reference"),
+                new Variant("a reference its Link element lists", true, "reference"),
+                new Variant("the Link element that lists its reference", true, "element"),
+                new Variant("no entry, the Link element lists its reference", true, "none"))) {
+            Path in = out("variant");
+            try (PDDocument d = Fixtures.load(base)) {
+                COSArray nums = d.getDocumentCatalog().getStructureTreeRoot().getCOSObject()
+                        .getCOSDictionary(COSName.PARENT_TREE).getCOSArray(COSName.NUMS);
+                List<COSDictionary> links = new ArrayList<>();
+                for (var n : app.ovra.engine.structure.StructTree.read(d).nodes()) {
+                    if (n.tag().equals("Link")) {
+                        links.add(n.dictionary());
+                    }
+                }
+                for (int key = 4; key >= 1; key--) {
+                    List<Integer> expected = under.get(key - 1);
+                    COSDictionary link = links.stream().filter(l -> mcids(l).equals(expected)).findFirst().orElseThrow();
+                    int at = nums.indexOf(COSInteger.get(key));
+                    if (v.listed()) {
+                        link.getCOSArray(COSName.K).add(nums.get(at + 1));
+                    }
+                    if (v.entry().equals("element")) {
+                        nums.set(at + 1, link);
+                    } else if (v.entry().equals("none")) {
+                        nums.remove(at + 1);
+                        nums.remove(at);
+                    }
+                }
+                d.save(in.toFile());
+            }
+            record Case(String name, MethodHandler method, ObjectNode params) {}
+            for (Case c : List.of(
+                    new Case("markArtifact", new MarkArtifactMethod(), markArtifact(in, out("artifact"), elementId(in, "Figure", 0))),
+                    new Case("updateFormFields", new UpdateFormFieldsMethod(), formTag(in, out("form"))))) {
+                String label = v.name() + " / " + c.name();
+                c.method().handle(c.params());
+                Path out = Path.of(c.params().path("outputPath").asText());
+                assertParentTreeConsistent(out);
+                try (PDDocument d = Fixtures.load(out)) {
+                    int seen = 0;
+                    for (var a : d.getPage(0).getAnnotations()) {
+                        if (!(a instanceof org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationLink)) {
+                            continue;
+                        }
+                        int key = a.getStructParent();
+                        assertTrue(key >= 1 && key <= 4, label + ": a link keeps its key, not " + key);
+                        COSBase owner = entry(d, key);
+                        assertTrue(owner instanceof COSDictionary o && "Link".equals(o.getNameAsString(COSName.S))
+                                && listsReference(o, a.getCOSObject()), label + ": key " + key + " names a Link that lists it");
+                        assertEquals(under.get(key - 1), mcids((COSDictionary) owner), label + ": key " + key
+                                + " names the Link under the annotation");
+                        seen++;
+                    }
+                    assertEquals(4, seen, label);
+                }
+            }
+        }
+
+        // With no Link under it, a link keeps the entry its producer gave it.
+        Path away = out("away");
+        try (PDDocument d = Fixtures.load(base)) {
+            d.getPage(0).getAnnotations().get(0).setRectangle(new org.apache.pdfbox.pdmodel.common.PDRectangle(400, 100, 30, 15));
+            d.save(away.toFile());
+        }
+        Path out = out("away-artifact");
+        new MarkArtifactMethod().handle(markArtifact(away, out, elementId(away, "Figure", 0)));
+        assertParentTreeConsistent(out);
+        try (PDDocument d = Fixtures.load(out)) {
+            var a = d.getPage(0).getAnnotations().get(0);
+            assertTrue(entry(d, a.getStructParent()) instanceof COSDictionary r && COSName.OBJR.equals(r.getCOSName(COSName.TYPE))
+                    && r.getDictionaryObject(COSName.OBJ) == a.getCOSObject(), "the link's own reference stays its entry");
+        }
+    }
+
     /** Every edit that detaches or re-keys content, with the checks each such output must pass. */
     private void assertSoundArtifactEdit(Path in, Path out, String label) throws Exception {
         assertParentTreeConsistent(out);
@@ -257,9 +361,56 @@ class ProducerPatternsTest {
     }
 
     @Test
+    void aTableWrappedInASecondTableIsUnwrappedWholeFromEitherWrapper() throws Exception {
+        Path in = ProducerFixtures.weasyPrintTables(dir);
+        assertParentTreeConsistent(in);
+        List<String> table = List.of("Table", "Table", "THead", "TR", "TH", "TH", "TBody", "TR", "TD", "TD");
+        List<String> captioned = new ArrayList<>(table);
+        captioned.add(2, "Caption");
+        List<String> divs = List.of("Div", "Div", "Div", "Div", "P", "P", "Div", "Div", "P", "P");
+        List<String> captionedDivs = new ArrayList<>(divs);
+        captionedDivs.add(2, "P");
+        // The types of the first and the second table afterwards.
+        record Case(String name, int index, List<String> first, List<String> second) {}
+        for (Case c : List.of(
+                new Case("outer table, the caption inside", 0, captionedDivs, table),
+                new Case("inner table, with the caption", 1, captionedDivs, table),
+                new Case("outer table, no caption", 2, captioned, divs),
+                new Case("inner table, no caption", 3, captioned, divs))) {
+            Path out = out("unwrap");
+            ObjectNode p = params(in, out);
+            p.put("tableId", elementId(in, "Table", c.index()));
+            JsonNode r = new UnwrapTableMethod().handle(p);
+            List<String> types = new ArrayList<>(List.of("Document", "H1"));
+            types.addAll(c.first());
+            types.add("P");
+            types.addAll(c.second());
+            types.add("P");
+            assertEquals(types, elementTypes(out), c.name());
+            assertEquals((c.index() < 2 ? c.first() : c.second()).size(), r.path("unwrappedNodes").asInt(), c.name());
+            assertEquals(Fixtures.content(in, 0), Fixtures.content(out, 0), c.name() + ": the page content is untouched");
+            assertEquals(mcidOrder(in), mcidOrder(out), c.name() + ": the content keeps its order in the tree");
+            assertParentTreeConsistent(out);
+            assertNoNewFailures(in, out, Set.of(), c.name());
+        }
+    }
+
+    /** The MCIDs of page 1 in the order a reader walks the tree. */
+    private static List<Integer> mcidOrder(Path pdf) throws Exception {
+        List<Integer> out = new ArrayList<>();
+        try (PDDocument d = Fixtures.load(pdf)) {
+            for (var n : app.ovra.engine.structure.StructTree.read(d).nodes()) {
+                out.addAll(mcids(n.dictionary()));
+            }
+        }
+        return out;
+    }
+
+    @Test
     void markingAnElementThatHoldsALinkKeepsTheLinkTaggedAndSaysSo() throws Exception {
         Path office = ProducerFixtures.libreOffice(dir);
         Path links = ProducerFixtures.keyedLinks(dir);
+        Path referenced = ProducerFixtures.referenceKeyedLinks(dir);
         String document = elementId(office, "Document", 0);
         record Case(String name, Path in, String id, String warning, List<String> types) {}
         for (Case c : List.of(
@@ -272,7 +423,11 @@ class ProducerPatternsTest {
                                 "Figure", "P", "Link")),
                 // A link the producer keyed to its element only through the ParentTree.
                 new Case("link known only to the ParentTree", links, elementId(links, "Link", 2), "keeps only its annotation",
-                        List.of("Document", "P", "Link", "Link", "Link", "Link", "Figure")))) {
+                        List.of("Document", "P", "Link", "Link", "Link", "Link", "Figure")),
+                // A link keyed only to a reference of its own (two annotations, one Link element).
+                new Case("link keyed to its own reference", referenced, elementId(referenced, "P", 1),
+                        "moved to \"" + elementId(referenced, "Document", 0) + "\"",
+                        List.of("Document", "P", "Link", "Link", "Link", "Figure")))) {
             Path out = out("link");
             JsonNode r = new MarkArtifactMethod().handle(markArtifact(c.in(), out, c.id()));
             assertEquals(1, r.path("warnings").size(), c.name() + ": " + r);
@@ -323,6 +478,7 @@ class ProducerPatternsTest {
             inputs.add(withField);
         }
         inputs.add(ProducerFixtures.keyedLinks(dir));
+        inputs.add(ProducerFixtures.referenceKeyedLinks(dir));
         interface Request {
             ObjectNode params(Path in, Path out, JsonNode analysis) throws Exception;
         }
