@@ -316,6 +316,7 @@ export async function interfaceSteps(ctx) {
 
   // The steps after these expect the Audit panel.
   await page.getByRole('tab', { name: /^Audit/ }).click();
+  if (measured.tabsToAudit === undefined) return;
   console.log(
     `  note: Tab presses from the top: ${measured.tabsToAudit} to the Audit tab (${measured.tabsToAuditBySkipLink} + Enter by skip link); to "Apply Reading Order": ${measured.tabsToApplyFromBlock4} from block 4, ${measured.tabsToApplyBySkipLink} + Enter from the top by skip link`,
   );
