@@ -77,3 +77,46 @@ export function clipText(text: string, max: number): ClippedText {
   }
   return { shown: `${shown.trimEnd()}…`, full, cut: true };
 }
+
+/** A file name in the two parts that an ellipsis in its middle keeps. */
+export interface SplitName {
+  /** The start, cut where the room runs out (and cut to `max` characters overall). */
+  head: string;
+  /** The end of the stem and the extension, always shown whole; empty when the name is too short to split. */
+  tail: string;
+  /** The whole visible name, for the tooltip. */
+  full: string;
+}
+
+/** Characters of the stem kept before the extension, so names that differ at their end stay apart. */
+const TAIL_STEM = 6;
+/** A "." further from the end than this does not start an extension. */
+const EXTENSION_MAX = 6;
+/** A head shorter than this is not worth an ellipsis: the name is shown as one part. */
+const HEAD_MIN = 4;
+
+/**
+ * Splits a file name for an ellipsis in the middle ("Syllabus_Fa…Sample.pdf"): the tail is the extension and the
+ * few characters before it, the head everything before. Like `clipText`, the parts are visible text, at most `max`
+ * characters together besides the ellipsis of a cut head, and never split a surrogate pair or a stand-in.
+ */
+export function splitFileName(name: string, max: number): SplitName {
+  const units = visibleUnits(name);
+  const full = units.join('');
+  const length = (us: string[]) => us.reduce((n, u) => n + Array.from(u).length, 0);
+  const dot = units.lastIndexOf('.');
+  const stemEnd = dot > 0 && units.length - dot <= EXTENSION_MAX ? dot : units.length;
+  const cut = stemEnd - TAIL_STEM;
+  const headUnits = cut >= HEAD_MIN ? units.slice(0, cut) : units;
+  const tailUnits = cut >= HEAD_MIN ? units.slice(cut) : [];
+  const room = Math.max(0, max - length(tailUnits));
+  if (length(headUnits) <= room) return { head: headUnits.join(''), tail: tailUnits.join(''), full };
+  let head = '';
+  let n = 0;
+  for (const u of headUnits) {
+    if (n + length([u]) > room) break;
+    head += u;
+    n += length([u]);
+  }
+  return { head: `${head.trimEnd()}…`, tail: tailUnits.join(''), full };
+}
