@@ -62,20 +62,28 @@ export interface ClippedText {
   cut: boolean;
 }
 
-/** Makes a text visible and keeps its first `max` characters, never cutting a surrogate pair or a stand-in. */
-export function clipText(text: string, max: number): ClippedText {
-  const units = visibleUnits(text);
-  const full = units.join('');
-  const length = (u: string) => Array.from(u).length;
-  if (units.reduce((n, u) => n + length(u), 0) <= max) return { shown: full, full, cut: false };
+/** Characters, counted by code point (a stand-in counts all of its characters). */
+function unitLength(units: string[]): number {
+  return units.reduce((n, u) => n + Array.from(u).length, 0);
+}
+
+/** The units' text when it has at most `max` characters, else its longest start that does, trimmed, with "…". */
+function clipUnits(units: string[], max: number): { shown: string; cut: boolean } {
+  if (unitLength(units) <= max) return { shown: units.join(''), cut: false };
   let shown = '';
   let n = 0;
   for (const u of units) {
-    if (n + length(u) > max) break;
+    if (n + unitLength([u]) > max) break;
     shown += u;
-    n += length(u);
+    n += unitLength([u]);
   }
-  return { shown: `${shown.trimEnd()}…`, full, cut: true };
+  return { shown: `${shown.trimEnd()}…`, cut: true };
+}
+
+/** Makes a text visible and keeps its first `max` characters, never cutting a surrogate pair or a stand-in. */
+export function clipText(text: string, max: number): ClippedText {
+  const units = visibleUnits(text);
+  return { ...clipUnits(units, max), full: units.join('') };
 }
 
 /** A file name in the two parts that an ellipsis in its middle keeps. */
@@ -102,21 +110,10 @@ const HEAD_MIN = 4;
  */
 export function splitFileName(name: string, max: number): SplitName {
   const units = visibleUnits(name);
-  const full = units.join('');
-  const length = (us: string[]) => us.reduce((n, u) => n + Array.from(u).length, 0);
   const dot = units.lastIndexOf('.');
   const stemEnd = dot > 0 && units.length - dot <= EXTENSION_MAX ? dot : units.length;
   const cut = stemEnd - TAIL_STEM;
-  const headUnits = cut >= HEAD_MIN ? units.slice(0, cut) : units;
-  const tailUnits = cut >= HEAD_MIN ? units.slice(cut) : [];
-  const room = Math.max(0, max - length(tailUnits));
-  if (length(headUnits) <= room) return { head: headUnits.join(''), tail: tailUnits.join(''), full };
-  let head = '';
-  let n = 0;
-  for (const u of headUnits) {
-    if (n + length([u]) > room) break;
-    head += u;
-    n += length([u]);
-  }
-  return { head: `${head.trimEnd()}…`, tail: tailUnits.join(''), full };
+  const tail = cut >= HEAD_MIN ? units.slice(cut) : [];
+  const head = clipUnits(units.slice(0, units.length - tail.length), Math.max(0, max - unitLength(tail)));
+  return { head: head.shown, tail: tail.join(''), full: units.join('') };
 }
