@@ -74,6 +74,16 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     );
     const after = await page.evaluate(() => document.activeElement?.id);
     assert(after === 'batch-results-table', `after the job the keyboard is on ${await focused(page)}`);
+    // Its focus ring shows whole: the box the table scrolls in would clip one drawn outside it.
+    const ring = await page.evaluate(() => {
+      const table = document.activeElement;
+      const s = getComputedStyle(table);
+      const out = parseFloat(s.outlineWidth) + parseFloat(s.outlineOffset);
+      const t = table.getBoundingClientRect();
+      const box = table.parentElement.getBoundingClientRect();
+      return { shown: s.outlineStyle !== 'none', inside: t.left - out >= box.left && t.right + out <= box.right };
+    });
+    assert(ring.shown && ring.inside, `the results table's focus ring: ${JSON.stringify(ring)}`);
     return err;
   };
 
