@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { CORPUS, corpusMissing } from './corpus.mjs';
-import { axeViolations } from './interface.mjs';
+import { axeViolations, focused } from './interface.mjs';
 
 const JOB_TIMEOUT = 240_000;
 
@@ -53,6 +53,39 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
   const notice = async () => (await page.locator('.strip.notice').innerText()).replace(/\s*Dismiss\s*$/, '');
   const rowOf = (relPath) =>
     page.locator('.batch-table tbody tr').filter({ has: page.getByText(relPath, { exact: true }) });
+  /**
+   * Starts a job from the keyboard (Enter on its button) and, once it is done, checks where the keyboard was: on
+   * the progress card while the job ran, on the results table after it.
+   */
+  const startFromKeyboard = async (button) => {
+    await page.evaluate(() => {
+      if (!window.__ovraFocusLog) {
+        document.addEventListener('focusin', (e) => window.__ovraFocusLog.push(e.target.className));
+      }
+      window.__ovraFocusLog = [];
+    });
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const err = await idle();
+    const log = await page.evaluate(() => window.__ovraFocusLog);
+    assert(
+      log.some((c) => String(c).includes('batch-progress')),
+      `the progress card never had the keyboard: ${log.join(', ')}`,
+    );
+    const after = await page.evaluate(() => document.activeElement?.id);
+    assert(after === 'batch-results-table', `after the job the keyboard is on ${await focused(page)}`);
+    // Its focus ring shows whole: the box the table scrolls in would clip one drawn outside it.
+    const ring = await page.evaluate(() => {
+      const table = document.activeElement;
+      const s = getComputedStyle(table);
+      const out = parseFloat(s.outlineWidth) + parseFloat(s.outlineOffset);
+      const t = table.getBoundingClientRect();
+      const box = table.parentElement.getBoundingClientRect();
+      return { shown: s.outlineStyle !== 'none', inside: t.left - out >= box.left && t.right + out <= box.right };
+    });
+    assert(ring.shown && ring.inside, `the results table's focus ring: ${JSON.stringify(ring)}`);
+    return err;
+  };
 
   const scanned = await step('batch: scan a folder of real files', async () => {
     const missing = corpusMissing();
@@ -68,8 +101,7 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
     if (!page.url().startsWith(new URL(url).origin)) await page.goto(url);
     await page.getByRole('button', { name: 'Batch', exact: true }).click();
     await dialogAnswers([input]);
-    await page.getByRole('button', { name: /Choose Folder & Scan PDFs/ }).click();
-    const err = await idle();
+    const err = await startFromKeyboard(page.getByRole('button', { name: /Choose Folder & Scan PDFs/ }));
     assert(err === null, `scan failed: ${err}`);
     assert((await page.locator('.batch-table tbody tr').count()) === ROWS, `${ROWS} rows expected`);
     const kpis = await page.locator('.batch-kpis').innerText();
@@ -90,9 +122,7 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
 
   await step('batch: Auto-Fix writes copies that pass re-analysis; the originals are unchanged', async () => {
     await dialogAnswers([output]);
-    await page.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }).click();
-    await page.locator('.batch-progress').waitFor({ timeout: 10_000 });
-    const err = await idle();
+    const err = await startFromKeyboard(page.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }));
     assert(err === null, `Auto-Fix failed: ${err}`);
     assert((await notice()) === `Batch Auto-Fix finished. Fixed copies written to: ${output}`, await notice());
     const fixedRow = await rowOf('fixable.pdf').innerText();
@@ -170,7 +200,12 @@ export async function batchSteps({ page, context, url, step, assert, dialogAnswe
   );
 
   await step('batch: Open in Studio opens the fixed copy; its Report writes the single audit', async () => {
-    await rowOf('fixable.pdf').getByRole('button', { name: 'Open in Studio' }).click();
+    // Each row's button names its file.
+    assert(
+      (await page.getByRole('rowheader', { name: 'fixable.pdf' }).count()) === 1,
+      'the file name is the row header',
+    );
+    await page.getByRole('button', { name: 'Open in Studio (fixable.pdf)', exact: true }).click();
     await page.waitForFunction(
       () =>
         !document.querySelector('.strip.busy') &&

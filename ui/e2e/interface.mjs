@@ -105,8 +105,19 @@ function measureLayout(page) {
     const clipped = [...strip.children].filter(
       (c) => c.getBoundingClientRect().right > strip.getBoundingClientRect().right + 0.5,
     );
+    // The open file's name: how many characters of its start show, and whether its end shows whole.
+    const title = document.querySelector('.doc-name');
+    const head = title.querySelector('.file-name-head') ?? title;
+    const tail = title.querySelector('.file-name-tail') ?? title;
+    const right = title.getBoundingClientRect().right;
+    const name = {
+      start: Math.floor(head.clientWidth / (head.scrollWidth / head.textContent.length)),
+      end: tail.textContent,
+      endWhole: tail.getBoundingClientRect().right <= right + 0.5 && tail.scrollWidth <= tail.clientWidth,
+    };
     return {
       tabs,
+      name,
       scrolls: list.scrollWidth > list.clientWidth,
       barRows: rowsOf(document.querySelector('.canvas-bar')),
       stripClipped: clipped.map((c) => c.textContent),
@@ -150,6 +161,11 @@ export async function interfaceSteps(ctx) {
         assert(cut.length === 0, `${at} clipped count badges: ${cut.join(', ')}`);
         assert(m.barRows <= 2, `${at} the canvas bar takes ${m.barRows} rows`);
         assert(m.stripClipped.length === 0, `${at} the metadata strip cuts off: ${m.stripClipped.join(', ')}`);
+        // The file name stays readable: its start and its extension show ("Syllabus…Sample.pdf", not "j..").
+        assert(
+          m.name.start >= 5 && m.name.endWhole && /\.pdf$/i.test(m.name.end),
+          `${at} the file name shows ${m.name.start} character(s) of its start and ${m.name.endWhole ? '' : 'not '}its whole end "${m.name.end}"`,
+        );
         // Every tab can be reached and shown from the keyboard.
         await page.getByRole('tab', { name: /^Audit/ }).click();
         for (const name of TAB_NAMES.slice(1)) {
@@ -316,6 +332,7 @@ export async function interfaceSteps(ctx) {
 
   // The steps after these expect the Audit panel.
   await page.getByRole('tab', { name: /^Audit/ }).click();
+  if (measured.tabsToAudit === undefined) return;
   console.log(
     `  note: Tab presses from the top: ${measured.tabsToAudit} to the Audit tab (${measured.tabsToAuditBySkipLink} + Enter by skip link); to "Apply Reading Order": ${measured.tabsToApplyFromBlock4} from block 4, ${measured.tabsToApplyBySkipLink} + Enter from the top by skip link`,
   );

@@ -265,7 +265,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'welcome.png') });
   });
 
-  if (!ONLY) await welcomeSteps({ page, step, assert });
+  await welcomeSteps({ page, step, assert });
 
   await step('a deep link of the app shows the entry page', async () => {
     const deep = new URL(host.url);
@@ -292,7 +292,7 @@ try {
     await page.screenshot({ path: join(artifacts, 'workspace.png') });
   });
 
-  if (!ONLY) await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
+  await interfaceSteps({ page, step, assert, artifacts, revision, changeDocument, switchProfile });
 
   await focusWalkSteps({ page, step, assert, changeDocument, dialogAnswers, emit, waitShown, work });
 

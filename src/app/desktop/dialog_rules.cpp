@@ -74,4 +74,15 @@ std::string with_default_extension(const std::string& path, const DialogFilter* 
     return path + "." + chosen->extensions.front();
 }
 
+void FolderMemory::remember(const std::string& question, const std::string& folder) {
+    if (!folder.empty()) last_[question] = folder;
+}
+
+std::string FolderMemory::start_folder(const std::string& question,
+                                       const std::function<bool(const std::string&)>& is_folder,
+                                       const std::string& fallback) const {
+    auto it = last_.find(question);
+    return it != last_.end() && is_folder(it->second) ? it->second : fallback;
+}
+
 }  // namespace ovra

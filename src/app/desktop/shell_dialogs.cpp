@@ -16,7 +16,11 @@ struct FileDialogState {
     bool multiple;
     std::vector<DialogFilter> filters;
     std::vector<GtkFileFilter*> gtk_filters;
+    // A folder dialog's question (its title), under which its answer is remembered; empty otherwise.
+    std::string folder_question;
 };
+
+bool is_folder(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
 
 bool confirm_replace(GtkWindow* parent, const std::string& path) {
     std::string name = valid_utf8(file_name(path).value_or(path));
@@ -58,11 +62,15 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
             value = json::array();
             GSList* files = gtk_file_chooser_get_filenames(chooser);
             for (GSList* l = files; l; l = l->next) value.push_back(valid_utf8(static_cast<const char*>(l->data)));
+            if (files && !st->folder_question.empty()) {
+                st->impl->folder_memory.remember(st->folder_question, static_cast<const char*>(files->data));
+            }
             g_slist_free_full(files, g_free);
         } else {
             gchar* f = gtk_file_chooser_get_filename(chooser);
             if (f) {
                 value = valid_utf8(f);
+                if (!st->folder_question.empty()) st->impl->folder_memory.remember(st->folder_question, f);
                 g_free(f);
             }
         }
@@ -102,8 +110,13 @@ void DesktopShell::Impl::open_dialog(const json& args, bool save, const PendingP
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-    auto* st = new FileDialogState{
-        this, pending, save, multiple, directory ? std::vector<DialogFilter>{} : dialog_filters_from_args(args), {}};
+    auto* st = new FileDialogState{this,
+                                   pending,
+                                   save,
+                                   multiple,
+                                   directory ? std::vector<DialogFilter>{} : dialog_filters_from_args(args),
+                                   {},
+                                   directory ? title : std::string()};
     for (const auto& f : st->filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         g_object_ref_sink(filter);
@@ -132,6 +145,13 @@ void DesktopShell::Impl::open_dialog(const json& args, bool save, const PendingP
         } else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS)) {
             gtk_file_chooser_set_filename(chooser, default_path.c_str());
         }
+    } else if (directory) {
+        // A folder dialog left to itself opens on "Recent", where nothing is selected and Open stays
+        // disabled even after a folder path is typed (Ctrl+L): it starts in a folder instead, the
+        // last one chosen for the same question, else the home folder. There Open answers with the
+        // folder shown, or with the one typed.
+        std::string start = folder_memory.start_folder(title, is_folder, g_get_home_dir());
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
     }
     g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), st);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

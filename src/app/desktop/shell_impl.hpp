@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialog_rules.hpp"
 #include "shell.hpp"
 #include "updater.hpp"
 
@@ -82,6 +83,7 @@ struct DesktopShell::Impl {
     std::optional<UpdateInfo> pending_update;
     bool update_busy = false;
     std::string install_dir;
+    FolderMemory folder_memory;  // where each folder dialog starts (shell_dialogs.cpp)
 
     ~Impl();
 

@@ -166,3 +166,20 @@ TEST(DialogRules, FiltersPatternsAndDefaultExtensions) {
     };
     for (const auto& c : cases) EXPECT_EQ(with_default_extension(c.path, c.filter), c.expected) << c.path;
 }
+
+TEST(DialogRules, AFolderQuestionStartsAtItsLastAnswerWhileThatIsStillAFolder) {
+    std::set<std::string> folders = {"/audit", "/out", "/other"};
+    auto is_folder = [&](const std::string& p) { return folders.count(p) > 0; };
+    FolderMemory memory;
+    EXPECT_EQ(memory.start_folder("Scan", is_folder, "/home/u"), "/home/u");
+    memory.remember("Scan", "/audit");
+    memory.remember("Output", "/out");
+    memory.remember("Output", "");  // nothing chosen: the last answer stays
+    EXPECT_EQ(memory.start_folder("Scan", is_folder, "/home/u"), "/audit");
+    EXPECT_EQ(memory.start_folder("Output", is_folder, "/home/u"), "/out");
+    EXPECT_EQ(memory.start_folder("OCR", is_folder, "/home/u"), "/home/u");
+    memory.remember("Scan", "/other");
+    EXPECT_EQ(memory.start_folder("Scan", is_folder, "/home/u"), "/other");
+    folders.erase("/other");  // moved away since
+    EXPECT_EQ(memory.start_folder("Scan", is_folder, "/home/u"), "/home/u");
+}

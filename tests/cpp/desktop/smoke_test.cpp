@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +41,15 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         if (with_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        // A variable given here replaces the inherited one: the first of two with one name wins.
+        auto name_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
         std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            std::string inherited = *e;
+            bool replaced = std::any_of(env_extra.begin(), env_extra.end(),
+                                        [&](const std::string& x) { return name_of(x) == name_of(inherited); });
+            if (!replaced) env_strings.push_back(std::move(inherited));
+        }
         for (const auto& e : env_extra) env_strings.push_back(e);
         std::vector<char*> envp;
         for (auto& e : env_strings) envp.push_back(e.data());
@@ -396,6 +404,46 @@ TEST(DesktopSmoke, ShortcutsClipboardAndWindowCloseFromRealInput) {
     EXPECT_EQ(done["args"]["received"], json::parse(R"([{"name":"menu-action","payload":"edit_undo"},
                                                         {"name":"menu-action","payload":"edit_redo"},
                                                         {"name":"shell:close-requested","payload":{}}])"));
+    EXPECT_EQ(probe.wait(), 0);
+}
+#endif
+
+#ifdef OVRA_X_DRIVER
+// The folder dialogs from the keyboard alone: a folder path typed after Ctrl+L is accepted with
+// Enter, the same question asked again starts in the folder chosen last, and another question
+// starts in the home folder, not on "Recent".
+TEST(DesktopSmoke, FolderDialogsTakeATypedPathAndStartInTheLastFolderChosen) {
+    TempDir dir;
+    const fs::path home = dir.path / "home";
+    const fs::path typed = dir.path / "Typed in";
+    fs::create_directories(home);
+    fs::create_directories(typed);
+    Probe probe({}, {"OVRA_PROBE_MODE=folders", "OVRA_PROBE_DATA=" + (dir.path / "data").string(),
+                     "HOME=" + home.string(), "GSETTINGS_BACKEND=memory"});
+    struct Step {
+        const char* title;
+        std::string typed;
+        fs::path expected;
+    };
+    const Step steps[] = {
+        {"Probe Folder To Scan", typed.string(), typed},
+        {"Probe Folder To Scan", "", typed},
+        {"Probe Output Folder", "", home},
+    };
+    json answers;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        Probe keys({"--location", steps[i].title, steps[i].typed}, {}, OVRA_X_DRIVER);
+        ASSERT_EQ(keys.wait(), 0) << "no dialog titled " << steps[i].title << " came up";
+        json line = probe.next_line(std::chrono::seconds(20));
+        ASSERT_TRUE(line.is_object()) << "the dialog did not answer: Open stayed disabled or did nothing";
+        answers = line["args"]["answers"];
+        ASSERT_EQ(answers.size(), i + 1) << line.dump();
+        EXPECT_EQ(answers[i], (json{{"ok", true}, {"value", steps[i].expected.string()}}));
+    }
+    json done = probe.next_line();
+    ASSERT_TRUE(done.is_object());
+    EXPECT_EQ(done["args"]["answers"], answers);
     EXPECT_EQ(probe.wait(), 0);
 }
 #endif

@@ -5,6 +5,9 @@
 // ovra_x_driver --keys <x> <y>: clicks at the point, types Ctrl+C, Ctrl+V, Ctrl+Z, Ctrl+Shift+Z,
 // Escape, Ctrl+Z, Ctrl+Shift+Z, then asks the window titled "Ovra" to close, as a window manager's
 // close button does.
+// ovra_x_driver --location <title> <text>: waits for the window with this title (a file dialog),
+// then types Ctrl+L, the text (printable ASCII) and Enter into it, as a keyboard user would.
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -132,9 +135,54 @@ int type_keys(int x, int y) {
     return request_close(d, "Ovra") ? 0 : 4;
 }
 
+// The shown window with this title, waited for up to ten seconds; 0 when none came.
+Window wait_for_shown(Display* d, const char* title) {
+    for (int i = 0; i < 100; ++i) {
+        Window w = find_titled(d, DefaultRootWindow(d), title);
+        XWindowAttributes a{};
+        if (w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+        g_usleep(100 * 1000);
+    }
+    return 0;
+}
+
+// Types one printable ASCII character with the key (and Shift) that produce it; false when no key does.
+bool type_char(Display* d, char c) {
+    KeySym sym = static_cast<unsigned char>(c);  // Latin-1 keysyms are the character codes
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(d, shift_code, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shift) XTestFakeKeyEvent(d, shift_code, False, 0);
+    XFlush(d);
+    g_usleep(20 * 1000);
+    return true;
+}
+
+int type_location(const char* title, const std::string& text) {
+    Display* d = xdisplay();
+    Window w = wait_for_shown(d, title);
+    if (!w) return 3;
+    g_usleep(800 * 1000);  // the dialog lists its first folder
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XFlush(d);
+    g_usleep(200 * 1000);
+    press_combo(d, {XK_Control_L, XK_l});
+    for (char c : text) {
+        if (!type_char(d, c)) return 5;
+    }
+    g_usleep(300 * 1000);
+    press_combo(d, {XK_Return});
+    return 0;
+}
+
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc == 4 && std::string(argv[1]) == "--keys") return type_keys(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--location") return type_location(argv[2], argv[3]);
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == "--back") {
         g_back = true;

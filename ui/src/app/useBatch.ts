@@ -2,7 +2,8 @@
 // a batch job runs, and the view's actions. Batch jobs share the frame's busy flag with the document commands, so
 // only one long call runs at a time; the core refuses a second batch job as well.
 import { useState } from 'react';
-import { batchReportTitle, progressStatusText } from '../batch/batchLogic';
+import { BATCH_RESULTS_ID, BATCH_TABLE_ID, batchReportTitle, progressStatusText } from '../batch/batchLogic';
+import { firstFocusable, type FocusPlan } from '../logic/focusReturn';
 import type { BatchJob, BatchProgress, BatchScanReport } from '../protocol';
 import * as shell from '../shell';
 import { errorText, invoke } from '../shell';
@@ -12,6 +13,12 @@ import type { DocumentSession } from './useDocumentSession';
 const OUTPUT_TITLES: Record<Exclude<BatchJob, 'scan'>, string> = {
   autofix: 'Choose Output Folder for Fixed PDF Copies (Originals Never Overwritten)',
   ocr: 'Choose Output Folder for OCR-Tagged PDF Copies (Originals Never Overwritten)',
+};
+
+// A finished job shows its results: the keyboard goes to the table (the region when no row is shown), not back to a
+// start button that may be gone or to the top of the page.
+const AFTER_JOB: FocusPlan = {
+  moveTo: () => firstFocusable(document.getElementById(BATCH_TABLE_ID), document.getElementById(BATCH_RESULTS_ID)),
 };
 
 function firstPath(chosen: string | string[] | null): string | null {
@@ -54,7 +61,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     if (get().busy) return;
     setProgress(first);
     try {
-      await doc.run({ statusText, clearNotice: true, call, done });
+      await doc.run({ statusText, clearNotice: true, call, done }, AFTER_JOB);
     } finally {
       setProgress(null);
     }

@@ -134,7 +134,7 @@ describe('batch folder audit view', () => {
     expect(fake.next('batch_autofix_folder').args).toEqual({ report: scanned(), outputDir: '/fixed' });
     expect(text('.batch-progress')).toContain('Running Batch Tier-1 Auto-Fix (0 / 2 · 0%)');
     // Every start button is disabled while the job runs; Open in Studio too; Cancel is not.
-    for (const b of screen.getAllByRole('button', { name: 'Open in Studio' }))
+    for (const b of screen.getAllByRole('button', { name: /^Open in Studio/ }))
       expect(b).toHaveProperty('disabled', true);
     await emit('batch-progress', { job: 'autofix', current: 1, total: 2, fileName: 'a.pdf', cancelled: false });
     expect(busyStripText()).toContain('Auto-Fixing 1/2 · a.pdf…');
@@ -167,7 +167,7 @@ describe('batch folder audit view', () => {
     expect(fixedRow.textContent).toContain('Fixed: [LANG] Set language · Human review required');
 
     // Open in Studio opens the fixed copy and shows the document workspace; the report stays.
-    fireEvent.click(within(fixedRow).getByRole('button', { name: 'Open in Studio' }));
+    fireEvent.click(within(fixedRow).getByRole('button', { name: 'Open in Studio (a.pdf)' }));
     await settle();
     expect(fake.next('open_document').args).toEqual({ path: '/fixed/a_PDFUA_Fixed.pdf', flavour: 'ua1' });
     await release('open_document', session());
@@ -250,5 +250,127 @@ describe('batch folder audit view', () => {
     expect(screen.getByRole('button', { name: 'Batch Tier-1 Auto-Fix (0)' })).toHaveProperty('disabled', true);
     expect(screen.queryByRole('combobox', { name: 'Batch OCR language hint' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Scanned / Untagged (0)' })).toBeTruthy();
+  });
+});
+
+/** What has the keyboard: the focused element's role (else tag) and name (label, caption, else text). */
+function focused(): string {
+  const a = document.activeElement;
+  if (!a || a === document.body) return '<body>';
+  const labelledBy = a.getAttribute('aria-labelledby');
+  const name =
+    a.getAttribute('aria-label') ??
+    (labelledBy ? document.getElementById(labelledBy)?.textContent : null) ??
+    a.querySelector('caption')?.textContent ??
+    a.textContent;
+  return `${a.getAttribute('role') ?? a.tagName.toLowerCase()}: ${name?.trim()}`;
+}
+
+/** Starts a control as the keyboard does (Enter on the focused button) and lets the frame catch up. */
+async function enter(button: HTMLElement) {
+  button.focus();
+  fireEvent.click(button);
+  await settle();
+}
+
+describe('the batch view from the keyboard and a screen reader', () => {
+  it('the table has a caption and the file names as row headers; each Open in Studio names its file', async () => {
+    await scanFolder();
+    const table = screen.getByRole('table');
+    expect(table.querySelector('caption')?.textContent).toBe(
+      'PDF files audited in /audit: 4 of 4 files shown, sorted by Effort: Quick Wins First',
+    );
+    const headers = screen.getAllByRole('rowheader');
+    expect(headers.map((h) => h.querySelector('strong')?.textContent)).toEqual([
+      'a.pdf',
+      'sub/scan.pdf',
+      'bad.pdf',
+      'ok.pdf',
+    ]);
+    // The visible label stays "Open in Studio" and begins the name, so speech input finds it too.
+    const opens = screen.getAllByRole('button', { name: /^Open in Studio/ });
+    expect(opens.map((b) => b.textContent)).toEqual([
+      'Open in Studio (a.pdf)',
+      'Open in Studio (sub/scan.pdf)',
+      'Open in Studio (bad.pdf)',
+      'Open in Studio (ok.pdf)',
+    ]);
+    for (const b of opens)
+      expect(within(b.closest('tr')!).getByRole('rowheader').textContent).toContain(
+        b.textContent!.slice('Open in Studio ('.length, -1),
+      );
+
+    fireEvent.click(screen.getByRole('button', { name: 'Machine Pass (1)' }));
+    expect(table.querySelector('caption')?.textContent).toBe(
+      'PDF files audited in /audit: 1 of 4 files shown, sorted by Effort: Quick Wins First',
+    );
+  });
+
+  it('the keyboard goes to the progress while a job runs and to the results after it, for every job', async () => {
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
+    const jobs: { start: () => HTMLElement; answer: string; cmd: string; progress: string; reply: BatchScanReport }[] =
+      [
+        {
+          start: () => screen.getByRole('button', { name: 'Select PDF Folder…' }),
+          answer: '/audit',
+          cmd: 'batch_scan_folder',
+          progress: 'Scanning PDFs Offline',
+          reply: scanned(),
+        },
+        {
+          start: () => screen.getByRole('button', { name: /Choose Folder & Scan PDFs/ }),
+          answer: '/audit',
+          cmd: 'batch_scan_folder',
+          progress: 'Scanning PDFs Offline',
+          reply: scanned(),
+        },
+        {
+          start: () => screen.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }),
+          answer: '/fixed',
+          cmd: 'batch_autofix_folder',
+          progress: 'Running Batch Tier-1 Auto-Fix',
+          reply: scanned(),
+        },
+        // After OCR no row needs it: the button that started the job is gone.
+        {
+          start: () => screen.getByRole('button', { name: /Batch Auto-Tag & OCR/ }),
+          answer: '/ocr-out',
+          cmd: 'batch_ocr_folder',
+          progress: 'Running Batch Offline OCR & Auto-Tag',
+          reply: batchReport([batchRow('a.pdf'), batchRow('sub/scan.pdf', { afterCompliant: true })]),
+        },
+      ];
+    for (const job of jobs) {
+      fake.answer('shell:open_dialog', () => job.answer);
+      await enter(job.start());
+      expect(focused()).toBe(`status: ${job.progress}`);
+      await release(job.cmd, job.reply);
+      expect(focused()).toMatch(/^table: PDF files audited in \/audit: /);
+    }
+    expect(screen.queryByRole('button', { name: /Batch Auto-Tag & OCR/ })).toBeNull();
+
+    // With no row shown the results region takes it.
+    fireEvent.click(screen.getByRole('button', { name: 'Needs Fix (1)' }));
+    fake.answer('shell:open_dialog', () => '/fixed');
+    await enter(screen.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }));
+    await release('batch_autofix_folder', batchReport([batchRow('a.pdf', { afterCompliant: true })]));
+    expect(screen.getByText('No PDFs match the current filter.')).toBeTruthy();
+    expect(focused()).toBe('section: Batch audit results');
+  });
+
+  it('a failed job gives the keyboard back to the button that started it; one moved on keeps its place', async () => {
+    await scanFolder();
+    fake.answer('shell:open_dialog', () => '/fixed');
+    await enter(screen.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }));
+    await rejectCall('batch_autofix_folder', 'Output folder is not writable: /fixed');
+    expect(focused()).toBe('button: Batch Tier-1 Auto-Fix (2)');
+
+    await enter(screen.getByRole('button', { name: /Batch Tier-1 Auto-Fix/ }));
+    const chip = screen.getByRole('button', { name: 'All (4)' });
+    chip.focus();
+    await release('batch_autofix_folder', scanned());
+    expect(document.activeElement).toBe(chip);
   });
 });

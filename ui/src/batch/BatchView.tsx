@@ -1,13 +1,18 @@
 // The batch folder audit: scan a folder, triage its PDFs, repair them into copies, and export the report.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Icon } from '../components/Icons';
+import { SrSuffix } from '../components/SrOnly';
+import { canTakeFocus } from '../logic/focusReturn';
 import { VERAPDF_VERSION } from '../logic/frame';
 import type { BatchFileSummary, BatchProgress, BatchScanReport, Flavour } from '../protocol';
 import {
   BATCH_OCR_LANGUAGES,
   BATCH_OCR_LAYOUTS,
+  BATCH_RESULTS_ID,
   BATCH_SORTS,
+  BATCH_TABLE_ID,
   batchCounts,
+  batchTableCaption,
   checksCell,
   effectivelyCompliant,
   effortFill,
@@ -63,12 +68,28 @@ function Choice(p: {
   );
 }
 
+/**
+ * The running job's card. It takes the keyboard when it appears and the focus has nowhere to be (the button that
+ * started the job is disabled while it runs), so Tab goes on to Cancel and a screen reader hears the job.
+ */
 function ProgressCard({ progress, onCancel }: { progress: BatchProgress; onCancel: () => void }) {
   const percent = progressPercent(progress);
+  const card = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body || !canTakeFocus(active)) card.current?.focus();
+  }, []);
   return (
-    <section className="batch-card batch-progress" role="status" aria-live="polite">
+    <section
+      ref={card}
+      className="batch-card batch-progress"
+      role="status"
+      aria-live="polite"
+      aria-labelledby="batch-progress-title"
+      tabIndex={-1}
+    >
       <div className="batch-progress-head">
-        <strong>{progressTitle(progress.job)}</strong>{' '}
+        <strong id="batch-progress-title">{progressTitle(progress.job)}</strong>{' '}
         <span className="mono">
           ({progress.current} / {progress.total} · {percent}%)
         </span>
@@ -93,7 +114,7 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
   const scannedOrUntagged = !row.error && (row.isLikelyScanned || !row.hasStructTree);
   return (
     <tr>
-      <td>
+      <th scope="row">
         <strong title={row.filePath}>{row.relPath}</strong>
         {scannedOrUntagged && !pass && (
           <>
@@ -101,7 +122,7 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
             <span className="badge warn">{row.isLikelyScanned ? 'Scanned' : 'Untagged'}</span>
           </>
         )}
-      </td>
+      </th>
       <td>
         {row.error ? (
           <span className="badge warn">ERROR</span>
@@ -151,7 +172,7 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
           disabled={busy}
           onClick={() => onOpen(row.fixedOutputPath ?? row.filePath)}
         >
-          Open in Studio
+          Open in Studio<SrSuffix>{row.relPath}</SrSuffix>
         </button>
       </td>
     </tr>
@@ -250,7 +271,8 @@ export function BatchView(p: BatchViewProps) {
       {p.busy && p.progress && <ProgressCard progress={p.progress} onCancel={p.onCancelBatch} />}
 
       {report && counts ? (
-        <>
+        // Where the keyboard goes once a job is done: the table, or this region when no row is shown.
+        <section id={BATCH_RESULTS_ID} className="batch-results" aria-label="Batch audit results" tabIndex={-1}>
           {report.cancelled && (
             <div className="batch-warning">
               <strong>Batch operation cancelled by user.</strong> Showing partial results completed before cancellation
@@ -318,7 +340,8 @@ export function BatchView(p: BatchViewProps) {
               <p className="muted">No PDFs match the current filter.</p>
             ) : (
               <div className="batch-table-scroll">
-                <table className="batch-table">
+                <table id={BATCH_TABLE_ID} className="batch-table" tabIndex={-1}>
+                  <caption className="sr-only">{batchTableCaption(report, rows.length, sort)}</caption>
                   <thead>
                     <tr>
                       {[
@@ -348,7 +371,7 @@ export function BatchView(p: BatchViewProps) {
               </div>
             )}
           </div>
-        </>
+        </section>
       ) : (
         <div className="batch-card batch-empty">
           <p>

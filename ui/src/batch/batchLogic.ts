@@ -168,6 +168,17 @@ export const BATCH_SORTS: [BatchSort, string][] = [
   ['name_asc', 'Filename: A → Z'],
 ];
 
+/** The results region and its table, where the keyboard goes when a batch job is done. */
+export const BATCH_RESULTS_ID = 'batch-results';
+export const BATCH_TABLE_ID = 'batch-results-table';
+
+/** What the results table holds, for a screen reader entering it. */
+export function batchTableCaption(report: BatchScanReport, shown: number, sort: BatchSort): string {
+  const order = BATCH_SORTS.find(([key]) => key === sort)?.[1] ?? '';
+  const files = report.files.length === 1 ? 'file' : 'files';
+  return `PDF files audited in ${report.folderPath}: ${shown} of ${report.files.length} ${files} shown, sorted by ${order}`;
+}
+
 export function batchReportTitle(report: BatchScanReport): string {
   return `Batch PDF/UA Compliance Audit (${report.totalFiles} PDFs)`;
 }

@@ -7,7 +7,7 @@ import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } fr
 import { visibleText } from '../logic/pdfText';
 import { CommitSelect } from './CommitSelect';
 import { Icon, IconButton } from './Icons';
-import { PdfText } from './PdfText';
+import { PdfFileName, PdfText } from './PdfText';
 
 /** File names and paths are the user's, but may hold the same tricks as a document's texts. */
 const FILE_NAME_MAX = 160;
@@ -98,7 +98,7 @@ export function TopBar(p: TopBarProps) {
           <div className="doc-pill" title={visibleText(p.session.originalPath)}>
             <Icon name="doc" size={12} />
             <h1 className="doc-name">
-              <PdfText text={p.session.displayName} max={FILE_NAME_MAX} />
+              <PdfFileName name={p.session.displayName} max={FILE_NAME_MAX} />
             </h1>
             {p.hasUnexported && (
               <span className="unsaved" title="Unexported remediation changes — click Export PDF to save">

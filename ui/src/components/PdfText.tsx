@@ -1,4 +1,4 @@
-import { clipText } from '../logic/pdfText';
+import { clipText, splitFileName } from '../logic/pdfText';
 
 /** Length past which a document text is cut unless the caller asks for another. */
 export const PDF_TEXT_MAX = 80;
@@ -24,6 +24,29 @@ export function PdfText({
   return (
     <bdi className={cls} title={c.cut || (line && c.full !== '') ? c.full : undefined}>
       {c.shown}
+    </bdi>
+  );
+}
+
+/**
+ * A file name on one line that, short of room, loses characters from its middle: its start and its extension stay
+ * ("Syllabus_Fa…Sample.pdf"), the whole name is the tooltip. A screen reader hears the name once, as one word,
+ * from a hidden copy: the two shown parts are laid out as separate boxes.
+ */
+export function PdfFileName({ name, max = PDF_TEXT_MAX }: { name: string; max?: number }) {
+  const s = splitFileName(name, max);
+  if (!s.tail) {
+    return <PdfText text={name} max={max} line />;
+  }
+  return (
+    <bdi className="pdf-text file-name" title={s.full}>
+      <span className="sr-only">{s.head + s.tail}</span>
+      <span className="file-name-head" aria-hidden="true">
+        {s.head}
+      </span>
+      <span className="file-name-tail" aria-hidden="true">
+        {s.tail}
+      </span>
     </bdi>
   );
 }

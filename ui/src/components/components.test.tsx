@@ -3,13 +3,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { readAnalysis } from '../analysis';
 import { FakeShell, flush } from '../test/fakeShell';
 import { fakeShellPerTest } from '../test/shellHarness';
-import { analysisRecord } from '../test/fixtures';
+import { analysisRecord, session } from '../test/fixtures';
 import { PageNavRail, type PageNavRailProps } from './PageNavRail';
 import { ScrollView, type ScrollViewProps } from './ScrollView';
 import { tabCounts } from './Inspector';
 import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 import { OverlayLayer } from './OverlayLayer';
-import { StatusStrips, type StripsProps } from './Frame';
+import { StatusStrips, TopBar, type StripsProps, type TopBarProps } from './Frame';
 import type { Overlay } from '../logic/overlays';
 
 let fake: FakeShell;
@@ -373,5 +373,44 @@ describe('validation strip', () => {
     const strip = document.querySelector('.strip.validation')!;
     expect(strip.querySelector('.pill')?.textContent).toBe(pill);
     expect(strip.classList.contains(tone)).toBe(true);
+  });
+});
+
+describe('file name in the top bar', () => {
+  const analysis = readAnalysis(analysisRecord())!;
+  const props = (displayName: string): TopBarProps => ({
+    workspaceMode: 'single',
+    onMode: vi.fn(),
+    session: session({ displayName, originalPath: `/docs/${displayName}` }),
+    analysis,
+    hasUnexported: false,
+    busy: false,
+    flavour: 'ua1',
+    onFlavour: vi.fn(),
+    onOpen: vi.fn(),
+    onAutoFix: vi.fn(),
+    onOcr: vi.fn(),
+    onUndo: vi.fn(),
+    onRedo: vi.fn(),
+    onReport: vi.fn(),
+    onExport: vi.fn(),
+  });
+
+  it.each([
+    [
+      'a long name: start and extension shown apart',
+      'Syllabus_Fall2026_Sample.pdf',
+      ['Syllabus_Fall2026_', 'Sample.pdf'],
+    ],
+    ['a short name: one part', 'j.pdf', ['j.pdf']],
+    ['an override is shown, not obeyed', 'invoice\u202Efdp.exe', ['invoi', 'ce\\u{202E}fdp.exe']],
+  ])('%s; the whole name is heard once and is the tooltip', (_case, name, parts) => {
+    render(<TopBar {...props(name)} />);
+    const heading = screen.getByRole('heading', { level: 1 });
+    const full = parts.join('');
+    expect(heading.querySelector('[title]')?.getAttribute('title')).toBe(full);
+    expect(screen.getByRole('heading', { level: 1, name: full })).toBe(heading);
+    const shown = [...heading.querySelectorAll('.file-name-head, .file-name-tail')].map((e) => e.textContent);
+    expect(shown.length ? shown : [heading.textContent]).toEqual(parts);
   });
 });

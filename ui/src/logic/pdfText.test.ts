@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clipText, visibleText } from './pdfText';
+import { clipText, splitFileName, visibleText } from './pdfText';
 
 describe('document texts made visible', () => {
   it.each([
@@ -30,5 +30,30 @@ describe('document texts made visible', () => {
 
   it('never cuts inside a stand-in', () => {
     expect(clipText('a\u202E\u202E', 13)).toEqual({ shown: 'a\\u{202E}…', full: 'a\\u{202E}\\u{202E}', cut: true });
+  });
+});
+
+describe('file names split for an ellipsis in the middle', () => {
+  it.each([
+    ['the stem end and the extension stay', 'Syllabus_Fall2026_Sample.pdf', 'Syllabus_Fall2026_', 'Sample.pdf'],
+    ['any letter case of extension', 'Quarterly Report 2026.PDF', 'Quarterly Repor', 't 2026.PDF'],
+    ['only the last extension counts', 'backup.2026.tar.gz', 'backup.20', '26.tar.gz'],
+    ['no extension: the last characters', 'Meeting notes final', 'Meeting notes', ' final'],
+    ['a dot far from the end starts no extension', 'v1.2 release candidate', 'v1.2 release can', 'didate'],
+    ['a name too short to split is one part', 'j.pdf', 'j.pdf', ''],
+    ['a short stem is one part too', 'abc123.pdf', 'abc123.pdf', ''],
+    ['a hidden name has no extension', '.ovra-settings', '.ovra-se', 'ttings'],
+    ['a stand-in is never split', 'ab\u202Ecdef\u202Eghij.pdf', 'ab\\u{202E}cde', 'f\\u{202E}ghij.pdf'],
+    ['surrogate pairs stay whole', 'Notes 😀😀😀😀😀😀.pdf', 'Notes ', '😀😀😀😀😀😀.pdf'],
+  ])('%s', (_name, input, head, tail) => {
+    const s = splitFileName(input, 160);
+    expect([s.head, s.tail]).toEqual([head, tail]);
+    expect(s.full).toBe(visibleText(input));
+  });
+
+  it('cuts a very long head to the length allowed, keeping the whole tail', () => {
+    const name = `${'x'.repeat(300)}_Sample.pdf`;
+    expect(splitFileName(name, 40)).toEqual({ head: `${'x'.repeat(30)}…`, tail: 'Sample.pdf', full: name });
+    expect(splitFileName(`${'😀'.repeat(40)}_Sample.pdf`, 21).head).toBe(`${'😀'.repeat(11)}…`);
   });
 });

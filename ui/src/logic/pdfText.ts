@@ -62,18 +62,58 @@ export interface ClippedText {
   cut: boolean;
 }
 
-/** Makes a text visible and keeps its first `max` characters, never cutting a surrogate pair or a stand-in. */
-export function clipText(text: string, max: number): ClippedText {
-  const units = visibleUnits(text);
-  const full = units.join('');
-  const length = (u: string) => Array.from(u).length;
-  if (units.reduce((n, u) => n + length(u), 0) <= max) return { shown: full, full, cut: false };
+/** Characters, counted by code point (a stand-in counts all of its characters). */
+function unitLength(units: string[]): number {
+  return units.reduce((n, u) => n + Array.from(u).length, 0);
+}
+
+/** The units' text when it has at most `max` characters, else its longest start that does, trimmed, with "…". */
+function clipUnits(units: string[], max: number): { shown: string; cut: boolean } {
+  if (unitLength(units) <= max) return { shown: units.join(''), cut: false };
   let shown = '';
   let n = 0;
   for (const u of units) {
-    if (n + length(u) > max) break;
+    if (n + unitLength([u]) > max) break;
     shown += u;
-    n += length(u);
+    n += unitLength([u]);
   }
-  return { shown: `${shown.trimEnd()}…`, full, cut: true };
+  return { shown: `${shown.trimEnd()}…`, cut: true };
+}
+
+/** Makes a text visible and keeps its first `max` characters, never cutting a surrogate pair or a stand-in. */
+export function clipText(text: string, max: number): ClippedText {
+  const units = visibleUnits(text);
+  return { ...clipUnits(units, max), full: units.join('') };
+}
+
+/** A file name in the two parts that an ellipsis in its middle keeps. */
+export interface SplitName {
+  /** The start, cut where the room runs out (and cut to `max` characters overall). */
+  head: string;
+  /** The end of the stem and the extension, always shown whole; empty when the name is too short to split. */
+  tail: string;
+  /** The whole visible name, for the tooltip. */
+  full: string;
+}
+
+/** Characters of the stem kept before the extension, so names that differ at their end stay apart. */
+const TAIL_STEM = 6;
+/** A "." further from the end than this does not start an extension. */
+const EXTENSION_MAX = 6;
+/** A head shorter than this is not worth an ellipsis: the name is shown as one part. */
+const HEAD_MIN = 4;
+
+/**
+ * Splits a file name for an ellipsis in the middle ("Syllabus_Fa…Sample.pdf"): the tail is the extension and the
+ * few characters before it, the head everything before. Like `clipText`, the parts are visible text, at most `max`
+ * characters together besides the ellipsis of a cut head, and never split a surrogate pair or a stand-in.
+ */
+export function splitFileName(name: string, max: number): SplitName {
+  const units = visibleUnits(name);
+  const dot = units.lastIndexOf('.');
+  const stemEnd = dot > 0 && units.length - dot <= EXTENSION_MAX ? dot : units.length;
+  const cut = stemEnd - TAIL_STEM;
+  const tail = cut >= HEAD_MIN ? units.slice(cut) : [];
+  const head = clipUnits(units.slice(0, units.length - tail.length), Math.max(0, max - unitLength(tail)));
+  return { head: head.shown, tail: tail.join(''), full: units.join('') };
 }

@@ -71,8 +71,21 @@ async function keysRun() {
   await call("shell:close_window");
 }
 
+async function foldersRun() {
+  // Three folder questions in turn, each answered from the keyboard outside; every answer is reported
+  // before the next dialog opens.
+  const answers = [];
+  for (const title of ["Probe Folder To Scan", "Probe Folder To Scan", "Probe Output Folder"]) {
+    answers.push(await call("shell:open_dialog", { title, directory: true, multiple: false }));
+    await call("probe_ready", { answers });
+  }
+  await call("probe_done", { answers });
+  await call("shell:close_window");
+}
+
 (async () => {
   const mode = await call("probe_mode");
+  if (mode.value === "folders") return foldersRun();
   if (mode.value === "second") await secondLaunchRun();
   else if (mode.value === "drag") await dragRun();
   else if (mode.value === "keys") await keysRun();
