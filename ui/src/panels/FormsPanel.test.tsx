@@ -136,7 +136,8 @@ describe('metadata strip and editor', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Edit Metadata' }));
     expect(p.onOpen).toHaveBeenCalled();
     rerender({ open: true });
-    expect((screen.getByPlaceholderText('en-US') as HTMLInputElement).value).toBe('en-US');
+    // The document names no language: the editor offers the one its text reads as.
+    expect((screen.getByPlaceholderText('en-US') as HTMLInputElement).value).toBe('en');
     expect((screen.getByRole('checkbox', { name: 'DisplayDocTitle' }) as HTMLInputElement).checked).toBe(false);
     fireEvent.change(screen.getByRole('textbox', { name: 'Title' }), { target: { value: '  ' } });
     fireEvent.change(screen.getByRole('textbox', { name: 'Lang (BCP 47)' }), { target: { value: '   ' } });

@@ -2,6 +2,7 @@ package app.ovra.engine.autotag;
 
 import app.ovra.engine.edits.ContentRewriter;
 import app.ovra.engine.edits.PageContent;
+import app.ovra.engine.structure.Pdf2Namespace;
 import app.ovra.engine.structure.StructElements;
 import java.io.IOException;
 import java.util.ArrayList;
@@ -36,20 +37,15 @@ final class StructureWriter {
      */
     private final Map<COSDictionary, List<Object>> kidKeys = new IdentityHashMap<>();
     private int created;
-    /** The PDF 2.0 namespace dictionary every element is placed in; null for PDF 1.7 structure types. */
-    private final COSDictionary namespace;
+    /** Whether every element is placed in the PDF 2.0 namespace (as PDF/UA-2 requires). */
+    private final boolean pdf2;
+    /** That namespace's dictionary, once the root is known; null for PDF 1.7 structure types. */
+    private COSDictionary namespace;
 
     /** @param pdf2 whether the elements are placed in the PDF 2.0 namespace (as PDF/UA-2 requires) */
     StructureWriter(PDDocument doc, boolean pdf2) {
         this.doc = doc;
-        if (pdf2) {
-            namespace = new COSDictionary();
-            namespace.setItem(COSName.TYPE, COSName.getPDFName("Namespace"));
-            namespace.setString(COSName.getPDFName("NS"), "http://iso.org/pdf2/ssn");
-            namespace.setDirect(false);
-        } else {
-            namespace = null;
-        }
+        this.pdf2 = pdf2;
     }
 
     /** Number of structure elements written. */
@@ -59,10 +55,8 @@ final class StructureWriter {
 
     /** Creates the elements below {@code root} (a structure tree root's dictionary). */
     void createElements(COSDictionary root, Node document) {
-        if (namespace != null) {
-            COSArray all = new COSArray();
-            all.add(namespace);
-            root.setItem(COSName.getPDFName("Namespaces"), all);
+        if (pdf2) {
+            namespace = Pdf2Namespace.of(root);
         }
         create(root, document);
     }
@@ -86,7 +80,7 @@ final class StructureWriter {
         }
         e.setItem(COSName.K, new COSArray());
         if (namespace != null) {
-            e.setItem(COSName.getPDFName("NS"), namespace);
+            e.setItem(Pdf2Namespace.NS, namespace);
         }
         if (n.alt != null) {
             e.setItem(COSName.ALT, new COSString(n.alt));

@@ -1,5 +1,6 @@
 package app.ovra.engine.ocr;
 
+import app.ovra.engine.structure.Pdf2Namespace;
 import java.util.ArrayList;
 import java.util.IdentityHashMap;
 import java.util.List;
@@ -88,12 +89,16 @@ public final class OcrStructure {
         return ps;
     }
 
+    /** A new element under {@code parent}, in the parent's namespace when it is an element that has one. */
     private static COSDictionary element(String type, COSDictionary parent, PDPage page) {
         COSDictionary e = new COSDictionary();
         e.setItem(COSName.TYPE, STRUCT_ELEM);
         e.setName(COSName.S, type);
         e.setItem(COSName.P, parent);
         e.setItem(COSName.PG, page.getCOSObject());
+        if (parent.containsKey(COSName.S) && parent.getDictionaryObject(Pdf2Namespace.NS) instanceof COSDictionary) {
+            e.setItem(Pdf2Namespace.NS, parent.getItem(Pdf2Namespace.NS));
+        }
         e.setDirect(false);
         return e;
     }

@@ -2,6 +2,7 @@ package app.ovra.engine.ocr;
 
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.autofix.TitleText;
+import app.ovra.engine.structure.Pdf2Namespace;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
@@ -64,7 +65,7 @@ public final class OcrTagMethod implements MethodHandler {
             RecognisedPages.Parsed parsed = RecognisedPages.parse(params, "pages", pageCount);
             PDDocumentCatalog catalog = doc.getDocumentCatalog();
             fresh = rebuildAll || catalog.getStructureTreeRoot() == null;
-            COSDictionary container = fresh ? newTree(doc) : container(catalog.getStructureTreeRoot());
+            COSDictionary container = fresh ? newTree(doc, flavour.equals("ua2")) : container(catalog.getStructureTreeRoot());
             String docLanguage = catalog.getLanguage() != null && !catalog.getLanguage().isBlank()
                     ? catalog.getLanguage() : language;
             List<Integer> withText = new ArrayList<>();
@@ -231,7 +232,7 @@ public final class OcrTagMethod implements MethodHandler {
      * Gives the document a new structure tree root with one Document element and returns that
      * element. A tree the document had is dropped; its marked content becomes /Artifact later.
      */
-    private static COSDictionary newTree(PDDocument doc) {
+    private static COSDictionary newTree(PDDocument doc, boolean pdf2) {
         PDStructureTreeRoot root = new PDStructureTreeRoot();
         COSDictionary rootDict = root.getCOSObject();
         rootDict.setDirect(false);
@@ -239,6 +240,10 @@ public final class OcrTagMethod implements MethodHandler {
         document.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
         document.setName(COSName.S, "Document");
         document.setItem(COSName.P, rootDict);
+        if (pdf2) {
+            // PDF/UA-2 wants the elements in the PDF 2.0 namespace; the paragraphs below take their parent's.
+            document.setItem(Pdf2Namespace.NS, Pdf2Namespace.of(rootDict));
+        }
         document.setDirect(false);
         rootDict.setItem(COSName.K, document);
         doc.getDocumentCatalog().setStructureTreeRoot(root);

@@ -509,4 +509,21 @@ class OcrTagMethodTest {
             assertEquals(expected, doc.getDocumentInformation().getTitle());
         }
     }
+
+    @Test
+    void taggedForPdfUa2TheElementsAreInThePdf2Namespace() throws Exception {
+        List<ScanFixtures.Page> pages = List.of(new ScanFixtures.Page(LETTER));
+        Path in = ScanFixtures.write(dir, "scan-ua2.pdf", pages);
+        Path out = dir.resolve("out-ua2.pdf");
+        ObjectNode p = params(in, out, ScanFixtures.request(pages), true);
+        p.put("flavour", "ua2");
+        run(p);
+        List<String> structure = new ArrayList<>();
+        for (JsonNode issue : app.ovra.engine.validation.Validation.validate(out, "ua2").path("issues")) {
+            if (issue.path("clause").asText().startsWith("8.2")) {
+                structure.add(issue.path("id").asText());
+            }
+        }
+        assertEquals(List.of(), structure, "the structure rules of PDF/UA-2");
+    }
 }
