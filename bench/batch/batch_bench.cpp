@@ -158,20 +158,10 @@ int main(int argc, char** argv) {
     if (auto probe = engine.call(engine_method::inspect, json{{"path", files.front()}}); !probe) {
         std::printf("ocr skipped (%s)\n", probe.error().c_str());
     } else {
-        br::OcrTools tools;
-        tools.pageCount = [&](const std::string& pdf) -> Result<std::uint64_t> {
-            auto n = renderer.page_count(pdf);
-            if (!n) return err(n.error());
-            return std::uint64_t{n.value()};
-        };
-        tools.renderPage = [&](const std::string& pdf, std::uint64_t page) -> Result<std::vector<std::uint8_t>> {
-            auto png = renderer.render_page_png_bytes(pdf, page, 1800);
-            if (!png) return err(png.error());
-            return std::move(png).value().png;
-        };
-        tools.recognise = [](const std::vector<std::uint8_t>& png, std::optional<std::string_view> hint) {
-            return ocr::platform::ocr_png(png, hint);
-        };
+        // The renderer is the bench's own; the source only borrows it.
+        const br::OcrTools tools{
+            ocr::renderer_pages(std::shared_ptr<PdfiumRenderer>(std::shared_ptr<void>(), &renderer)),
+            ocr::Recogniser(&ocr::platform::ocr_png)};
         Samples ocr_rss;
         const auto t4 = std::chrono::steady_clock::now();
         auto tagged = br::run_batch_ocr(report, out + "/ocr", std::nullopt, std::nullopt, call, tools, guard, cancel,

@@ -14,20 +14,12 @@ namespace ovra::batch_reports {
 
 namespace {
 
-constexpr std::uint16_t kOcrPageWidth = 1800;
 constexpr const char* kSkipNote =
     "[OCR] Skipped: all pages already contain digital text (preserved existing tags/tables)";
 constexpr const char* kNoTextNote = "[OCR] No readable text detected on scanned pages";
 
 bool is_worked(const BatchFileSummary& row) {
     return !row.error && !effectively_compliant(row) && (row.isLikelyScanned || !row.hasStructTree);
-}
-
-std::string trimmed(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const std::size_t first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(kSpace) - first + 1));
 }
 
 const json& member(const json& object, const char* key) {
@@ -37,121 +29,30 @@ const json& member(const json& object, const char* key) {
     return it == object.end() ? null_value : *it;
 }
 
-// What the engine's inspection says about one input, with the row's values where it says nothing.
-struct Inspection {
-    bool tagged = true;
-    std::uint64_t pageCount = 0;
-    std::string baseLanguage;
-    std::vector<std::uint64_t> scannedPages;  // 1..pageCount, in reply order, repeats kept
-};
-
-Inspection read_inspection(const json& reply, const BatchFileSummary& row) {
-    Inspection in;
-    const json& tagged = member(reply, "hasStructTree");
-    in.tagged = tagged.is_boolean() ? tagged.get<bool>() : row.hasStructTree;
-    in.pageCount = non_negative_integer(member(reply, "pageCount")).value_or(0);
-    const json& language = member(reply, "language");
-    in.baseLanguage = trimmed(language.is_string() ? language.get<std::string>() : row.language);
-    const json& scanned = member(reply, "scannedPages");
-    if (scanned.is_array()) {
-        for (const json& page : scanned) {
-            const auto n = non_negative_integer(page);
-            if (n && *n >= 1 && *n <= in.pageCount) in.scannedPages.push_back(*n);
-        }
-    }
-    return in;
-}
-
-enum class Way { skip, vector, ocr, hybrid };
-
-struct Choice {
-    Way way = Way::skip;
-    bool everyPage = false;  // recognise every page rather than the scanned ones
-};
-
-Choice choose_way(const Inspection& in) {
-    const bool all_digital = in.pageCount != 0 && in.scannedPages.empty();
-    const bool all_scanned = in.scannedPages.size() >= in.pageCount;
-    if (in.tagged) {
-        if (all_digital) return {Way::skip, false};
-        return {Way::ocr, all_scanned};
-    }
-    if (all_digital) return {Way::vector, false};
-    if (in.scannedPages.empty() || all_scanned) return {Way::ocr, true};
-    return {Way::hybrid, false};
-}
-
-// The recognised pages of one document.
-struct Recognised {
-    std::string engineName = "Native OS Offline OCR";
-    std::vector<ocr::OcrPageResult> pages;
-    std::uint64_t lines = 0;
-    std::string language;
-    std::string layoutName = "single_column";
-};
-
-Result<Recognised> recognise_pages(const BatchFileSummary& row, const Inspection& in, bool every_page,
-                                   const std::optional<std::string>& hint, const std::optional<std::string>& layout,
-                                   const OcrTools& tools) {
-    auto count = tools.pageCount(row.filePath);
-    if (!count) return err(count.error());
-    const std::uint64_t n = count.value();
-    if (n == 0) return err("PDF has 0 pages");
-    std::vector<std::uint64_t> list;
-    if (every_page) {
-        for (std::uint64_t p = 1; p <= n; ++p) list.push_back(p);
-    } else {
-        for (std::uint64_t p : in.scannedPages) {
-            if (p <= n) list.push_back(p);
-        }
-    }
-    Recognised out;
-    bool columns = false;
-    const std::optional<std::string_view> hint_view = hint ? std::optional<std::string_view>(*hint) : std::nullopt;
-    const std::optional<std::string_view> layout_view =
-        layout ? std::optional<std::string_view>(*layout) : std::nullopt;
-    for (std::uint64_t page : list) {
-        // One page image at a time: rendered, recognised and released before the next.
-        auto png = tools.renderPage(row.filePath, page);
-        if (!png) return err(png.error());
-        auto recognition = tools.recognise(png.value(), hint_view);
-        if (!recognition) return err(recognition.error());
-        out.engineName = recognition.value().engine;
-        ocr::OcrPageResult result{page, std::move(recognition).value().lines};
-        columns = ocr::sort_ocr_lines(result.lines, layout_view) || columns;
-        out.lines += result.lines.size();
-        out.pages.push_back(std::move(result));
-    }
-    out.language = ocr::detect_language_from_pages(out.pages, hint_view);
-    if (columns) out.layoutName = "multi_column";
-    return out;
-}
-
+// The guard's title and the copy's suffix for each way.
 struct WayText {
-    std::string_view method;
     const char* title;
     const char* suffix;
 };
 
-WayText way_text(Way way) {
+WayText way_text(ocr::Way way) {
     switch (way) {
-        case Way::vector:
-            return {engine_method::vector_auto_tag, "Batch Vector Auto-Tag", "_Tagged_PDFUA"};
-        case Way::ocr:
-            return {engine_method::ocr_tag, "Batch Offline OCR", "_OCR_PDFUA"};
-        case Way::hybrid:
-            return {engine_method::vector_auto_tag, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
-        case Way::skip:
+        case ocr::Way::vector:
+            return {"Batch Vector Auto-Tag", "_Tagged_PDFUA"};
+        case ocr::Way::ocr:
+            return {"Batch Offline OCR", "_OCR_PDFUA"};
+        case ocr::Way::hybrid:
+            return {"Batch Hybrid Auto-Tag", "_Hybrid_PDFUA"};
+        case ocr::Way::skip:
             break;
     }
-    return {"", "", ""};
+    return {"", ""};
 }
 
 struct JobInputs {
     const BatchScanReport& report;
     const std::string& outputDir;
-    const std::optional<std::string>& hint;
-    const std::optional<std::string>& layout;
+    const ocr::OcrOptions& options;
     const EngineCall& engine;
     const OcrTools& tools;
     const VisualGuard& guard;
@@ -166,56 +67,27 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
         return mark_failed(row, "Pre-check inspect failed (" + inspected.error() +
                                     "); skipped to avoid overwriting existing tags/tables.");
     }
-    const Inspection in = read_inspection(inspected.value(), row);
-
-    // The values that go to the engine and into the row; the recogniser gets the user's texts as they are.
-    const std::string hint_trimmed = job.hint ? trimmed(*job.hint) : std::string();
-    std::string resolved_language = "en-US";
-    if (!hint_trimmed.empty() && ascii_lower(hint_trimmed) != "auto") {
-        resolved_language = hint_trimmed;
-    } else if (!in.baseLanguage.empty()) {
-        resolved_language = in.baseLanguage;
-    }
-    const std::string layout_trimmed = job.layout ? trimmed(*job.layout) : std::string();
-    const std::string layout = layout_trimmed.empty() ? "auto" : layout_trimmed;
-
-    const Choice choice = choose_way(in);
-    if (choice.way == Way::skip) {
+    const ocr::Inspection in = ocr::read_inspection(inspected.value(), {row.hasStructTree, 0, row.language, {}});
+    const ocr::OcrPlan plan = ocr::plan_ocr(in, job.options);
+    if (plan.way == ocr::Way::skip) {
         row.actionsApplied.push_back(kSkipNote);
         return;
     }
-    Recognised recognised;
-    if (choice.way != Way::vector) {
-        auto pages = recognise_pages(row, in, choice.everyPage, job.hint, job.layout, job.tools);
+    ocr::OfflineOcrResult recognised;
+    if (plan.way != ocr::Way::vector) {
+        auto pages = ocr::recognise_pages(job.tools.pages, row.filePath, plan.pages, plan.recognition_language,
+                                          plan.layout, job.tools.recognise);
         if (!pages) return mark_failed(row, pages.error());
         recognised = std::move(pages).value();
-        if (choice.way == Way::ocr && recognised.lines == 0) {
+        if (ocr::found_no_text(plan, recognised)) {
             row.actionsApplied.push_back(kNoTextNote);
             return;
         }
     }
 
-    const WayText text = way_text(choice.way);
-    json params = {{"inputPath", row.filePath}, {"outputPath", where.temp}, {"flavour", job.report.flavour}};
-    switch (choice.way) {
-        case Way::vector:
-            params["language"] = resolved_language;
-            params["layoutMode"] = layout;
-            break;
-        case Way::ocr:
-            params["language"] = recognised.language;
-            params["rebuildAll"] = choice.everyPage;
-            params["pages"] = ocr::ocr_pages_to_json(recognised.pages);
-            break;
-        case Way::hybrid:
-            params["language"] = recognised.language;
-            params["layoutMode"] = layout;
-            params["ocrPages"] = ocr::ocr_pages_to_json(recognised.pages);
-            break;
-        case Way::skip:
-            break;
-    }
-    auto result = job.engine(text.method, params);
+    const WayText text = way_text(plan.way);
+    const ocr::TagRequest request = ocr::tag_request(plan, recognised, row.filePath, where.temp, job.report.flavour);
+    auto result = job.engine(request.method, request.params);
     if (!result) {
         ::unlink(where.temp.c_str());
         return mark_failed(row, result.error());
@@ -229,14 +101,10 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
     const json& compliant = member(reply, "compliant");
     row.afterCompliant =
         compliant.is_boolean() ? compliant.get<bool>() : *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
-    const json& reply_language = member(reply, "language");
-    const auto language_or = [&](const std::string& fallback) {
-        return choice.way != Way::ocr && reply_language.is_string() ? reply_language.get<std::string>() : fallback;
-    };
+    row.language = ocr::tagged_language(plan, recognised, reply);
     std::string note;
-    switch (choice.way) {
-        case Way::vector: {
-            row.language = language_or(resolved_language);
+    switch (plan.way) {
+        case ocr::Way::vector: {
             row.ocrLinesAdded = 0;
             row.isLikelyScanned = false;
             const auto elements = non_negative_integer(member(reply, "elementsCreated")).value_or(0);
@@ -244,21 +112,19 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
                    " structure elements (" + row.language + ")";
             break;
         }
-        case Way::ocr:
-            row.language = recognised.language;
-            row.ocrLinesAdded = recognised.lines;
+        case ocr::Way::ocr:
+            row.ocrLinesAdded = recognised.total_lines;
             if (*row.afterCompliant) row.isLikelyScanned = false;
-            note = "[OCR] " + recognised.engineName + " · " + std::to_string(recognised.lines) + " lines (" +
-                   recognised.language + ", " + recognised.layoutName + ")";
+            note = "[OCR] " + recognised.engine + " · " + std::to_string(recognised.total_lines) + " lines (" +
+                   recognised.detected_language + ", " + recognised.detected_layout + ")";
             break;
-        case Way::hybrid:
-            row.language = language_or(recognised.language);
-            row.ocrLinesAdded = recognised.lines;
+        case ocr::Way::hybrid:
+            row.ocrLinesAdded = recognised.total_lines;
             if (*row.afterCompliant) row.isLikelyScanned = false;
-            note = "[HYBRID_TAG] Vector + " + recognised.engineName + " · " + std::to_string(recognised.lines) +
+            note = "[HYBRID_TAG] Vector + " + recognised.engine + " · " + std::to_string(recognised.total_lines) +
                    " OCR lines (" + row.language + ")";
             break;
-        case Way::skip:
+        case ocr::Way::skip:
             break;
     }
     row.hasStructTree = true;
@@ -277,12 +143,18 @@ Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string&
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,
                                       const OcrTools& tools, const VisualGuard& guard, const std::atomic<bool>& cancel,
                                       const ProgressSink& progress) {
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    // One hint serves every file: a bad one fails the job before anything is made.
+    auto options = ocr::read_ocr_options(view(language_hint), view(layout_mode), false);
+    if (!options) return err(options.error());
     if (auto made = create_output_folder(output_dir); !made) return err(made.error());
     const auto start = Clock::now();
     std::uint64_t total = 0;
     for (const BatchFileSummary& row : report.files) total += is_worked(row) ? 1u : 0u;
     std::set<std::string> reserved = reserved_input_keys(report);
-    const JobInputs job{report, output_dir, language_hint, layout_mode, engine, tools, guard, reserved};
+    const JobInputs job{report, output_dir, options.value(), engine, tools, guard, reserved};
 
     bool cancelled = false;
     std::uint64_t started = 0;

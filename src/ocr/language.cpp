@@ -11,16 +11,6 @@ bool is_cjk_ideograph(char32_t cp) { return (cp >= 0x3400 && cp <= 0x4DBF) || (c
 bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7AF; }
 bool is_kana(char32_t cp) { return cp >= 0x3040 && cp <= 0x30FF; }
 
-bool is_auto(std::string_view text) {
-    if (text.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char c = text[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != "auto"[i]) return false;
-    }
-    return true;
-}
-
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
 
@@ -44,10 +34,7 @@ bool is_language_tag(std::string_view text) {
 
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint) {
-    if (language_hint) {
-        const std::string_view hint = trim_unicode_whitespace(*language_hint);
-        if (!hint.empty() && !is_auto(hint)) return std::string(hint);
-    }
+    if (language_hint) return std::string(*language_hint);
 
     std::uint64_t total = 0, cjk = 0, hangul = 0, kana = 0;
     for (const OcrPageResult& page : pages) {

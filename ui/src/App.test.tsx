@@ -372,7 +372,12 @@ describe('App frame', () => {
     localStorage.setItem(SCROLL_MODE_KEY, 'single');
     render(<App />);
     await settle();
-    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: false } })));
+    await openSample(
+      session(
+        { ocrWay: { keepTags: 'vector', rebuildAll: 'vector' } },
+        analysisRecord({ inspection: { hasStructTree: false } }),
+      ),
+    );
     expect(screen.getByRole('button', { name: /Run Native Vector Auto-Tag/ })).toBeTruthy();
     await rejectCall('render_page', 'PDFium failed to open for page render ("/tmp/s/orig-1.pdf"): format error');
     expect(screen.queryByRole('button', { name: /Run Native Vector Auto-Tag/ })).toBeNull();
@@ -385,13 +390,19 @@ describe('App frame', () => {
   it('OCR progress events replace the status text of the running action', async () => {
     render(<App />);
     await settle();
-    await openSample(session({}, analysisRecord({ inspection: { hasStructTree: false } })));
+    // The core names the way; the page's own reading of the inspection plays no part.
+    await openSample(
+      session(
+        { ocrWay: { keepTags: 'vector', rebuildAll: 'vector' } },
+        analysisRecord({ inspection: { hasStructTree: false } }),
+      ),
+    );
     fireEvent.click(screen.getByRole('button', { name: /Offline OCR & Auto-Tag/ }));
     await settle();
     expect(busyStripText()).toContain('Running Native Vector Auto-Tag (direct glyph tagging, 0 OCR, 0px diff)…');
     expect(fake.next('run_offline_ocr_and_tag').args).toEqual({
       flavour: 'ua1',
-      langHint: null,
+      langHint: 'auto',
       layoutMode: 'auto',
       rebuildAll: false,
     });
@@ -411,7 +422,10 @@ describe('App frame', () => {
     await settle();
     // Tagged, page 2 of 3 scanned: OCR of the scanned page merged into the existing tree by default.
     await openSample(
-      session({}, analysisRecord({ inspection: { hasStructTree: true, pageCount: 3, scannedPages: [2] } })),
+      session(
+        { ocrWay: { keepTags: 'ocr', rebuildAll: 'ocr' } },
+        analysisRecord({ inspection: { hasStructTree: true, pageCount: 3, scannedPages: [2] } }),
+      ),
     );
     expect(screen.getByRole('button', { name: 'OCR Scanned Pages (1)' })).toBeTruthy();
     fireEvent.change(screen.getByRole('combobox', { name: 'Document or OCR language hint' }), {
@@ -460,14 +474,17 @@ describe('App frame', () => {
     render(<App />);
     await settle();
     await openSample(
-      session({}, analysisRecord({ inspection: { hasStructTree: false, pageCount: 3, scannedPages: [3] } })),
+      session(
+        { ocrWay: { keepTags: 'hybrid', rebuildAll: 'hybrid' } },
+        analysisRecord({ inspection: { hasStructTree: false, pageCount: 3, scannedPages: [3] } }),
+      ),
     );
     fireEvent.click(screen.getByRole('button', { name: 'Vector Auto-Tag + OCR (1p)' }));
     await settle();
     expect(busyStripText()).toContain('Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…');
     expect(fake.next('run_offline_ocr_and_tag').args).toEqual({
       flavour: 'ua1',
-      langHint: null,
+      langHint: 'auto',
       layoutMode: 'auto',
       rebuildAll: false,
     });

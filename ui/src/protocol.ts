@@ -3,6 +3,9 @@
 
 export type Flavour = 'ua1' | 'ua2' | 'wcag22';
 
+/** How the core would make the document searchable and tagged (its plan decides; the page only names it). */
+export type OcrWay = 'skip' | 'vector' | 'hybrid' | 'ocr';
+
 export interface Session {
   displayName: string;
   originalPath: string;
@@ -11,6 +14,8 @@ export interface Session {
   canRedo: boolean;
   revision: number;
   snapshotId: string;
+  /** The way OCR-and-tag would take, keeping the existing tags or rebuilding them. */
+  ocrWay: { keepTags: OcrWay; rebuildAll: OcrWay };
   editSummary?: Record<string, unknown>;
 }
 

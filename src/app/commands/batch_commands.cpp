@@ -13,8 +13,6 @@ namespace br = batch_reports;
 
 namespace {
 
-constexpr std::uint16_t kOcrPageWidth = 1800;
-
 // Holds the one batch slot of the application for the life of a job.
 class BatchSlot {
 public:
@@ -68,23 +66,7 @@ br::VisualGuard visual_guard(const std::shared_ptr<PdfiumRenderer>& renderer) {
 }
 
 br::OcrTools ocr_tools(const std::shared_ptr<PdfiumRenderer>& renderer) {
-    br::OcrTools tools;
-    tools.pageCount = [renderer](const std::string& pdf) -> Result<std::uint64_t> {
-        if (!renderer) return err("PDFium renderer is not available");
-        auto n = renderer->page_count(pdf);
-        if (!n) return err(n.error());
-        return std::uint64_t{n.value()};
-    };
-    tools.renderPage = [renderer](const std::string& pdf, std::uint64_t page) -> Result<std::vector<std::uint8_t>> {
-        if (!renderer) return err("PDFium renderer is not available");
-        auto png = renderer->render_page_png_bytes(pdf, page, kOcrPageWidth);
-        if (!png) return err(png.error());
-        return std::move(png).value().png;
-    };
-    tools.recognise = [](const std::vector<std::uint8_t>& png, std::optional<std::string_view> hint) {
-        return ocr::platform::ocr_png(png, hint);
-    };
-    return tools;
+    return {ocr::renderer_pages(renderer), ocr::Recogniser(&ocr::platform::ocr_png)};
 }
 
 // A report from the page is trusted only for a folder that a scan of this run produced; its rows

@@ -13,6 +13,7 @@
 
 #include "../command_args.hpp"
 #include "engine_bridge.hpp"
+#include "ocr.hpp"
 #include "pdfium_renderer.hpp"
 #include "snapshot_store.hpp"
 
@@ -187,6 +188,9 @@ ordered_json to_json(const Session& s) {
     out["canRedo"] = s.can_redo;
     out["revision"] = s.revision;
     out["snapshotId"] = s.snapshot_id;
+    // The way OCR-and-tag would take: the front end names the action by it before running it.
+    const auto inspection = s.analysis.is_object() ? s.analysis.find("inspection") : s.analysis.end();
+    out["ocrWay"] = ocr::ways_json(ocr::read_inspection(inspection != s.analysis.end() ? *inspection : json()));
     if (s.edit_summary) out["editSummary"] = ordered_json(*s.edit_summary);
     return out;
 }

@@ -33,7 +33,8 @@ struct Session {
     std::string snapshot_id;
     std::optional<json> edit_summary;  // written only when present
 };
-// {"displayName","originalPath","analysis","canUndo","canRedo","revision","snapshotId"[,"editSummary"]}
+// {"displayName","originalPath","analysis","canUndo","canRedo","revision","snapshotId","ocrWay"[,"editSummary"]};
+// ocrWay is ocr::ways_json of the analysis' inspection.
 ordered_json to_json(const Session& session);
 
 // ---- edit records --------------------------------------------------------------------------------

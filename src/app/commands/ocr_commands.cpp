@@ -23,216 +23,104 @@ constexpr std::string_view kNoTextMessage =
     "Offline OCR completed, but no readable text was detected on these pages (the scan may be blank or too "
     "low-resolution).";
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-// A hint that asks for detection: absent, blank or "auto" in any letter case.
-bool is_detect_hint(const std::optional<std::string>& hint) {
-    if (!hint) return true;
-    const std::string_view trimmed = trim_unicode_whitespace(*hint);
-    return trimmed.empty() || ascii_iequals(trimmed, "auto");
-}
-
-Status check_language_hint(const std::optional<std::string>& hint) {
-    if (is_detect_hint(hint)) return ok_status();
-    const std::string_view trimmed = trim_unicode_whitespace(*hint);
-    // The hint ends up as the document's /Lang, so text of any other shape (a path, a control character) is
-    // refused instead of being written into the file.
-    if (ocr::is_language_tag(trimmed)) return ok_status();
-    return err("Invalid OCR language hint " + quoted_path(*hint) +
-               ": expected a language tag such as en-US, or auto to detect the language");
-}
-
-// ---- the engine's "inspect" reply -------------------------------------------------------------------
-
-struct Inspection {
-    bool has_struct_tree = false;
-    std::uint64_t page_count = 0;
-    std::string language;
-    std::vector<std::uint64_t> scanned_pages;  // in reply order, duplicates kept, each in 1..page_count
-};
-
-std::optional<std::uint64_t> unsigned_member(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+std::optional<std::uint64_t> elements_created(const json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    auto it = reply.find("elementsCreated");
+    if (it == reply.end()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return std::nullopt;
 }
 
-// A missing key, or a value of another type, reads as the default.
-Inspection read_inspection(const json& reply) {
-    Inspection in;
-    if (!reply.is_object()) return in;
-    if (auto it = reply.find("hasStructTree"); it != reply.end() && it->is_boolean())
-        in.has_struct_tree = it->get<bool>();
-    if (auto it = reply.find("pageCount"); it != reply.end()) in.page_count = unsigned_member(*it).value_or(0);
-    if (auto it = reply.find("language"); it != reply.end() && it->is_string())
-        in.language = std::string(trim_unicode_whitespace(it->get_ref<const std::string&>()));
-    if (auto it = reply.find("scannedPages"); it != reply.end() && it->is_array()) {
-        for (const json& element : *it) {
-            const auto page = unsigned_member(element);
-            if (page && *page >= 1 && *page <= in.page_count) in.scanned_pages.push_back(*page);
-        }
+// The title the zero-pixel guard names the way by.
+std::string guard_title(ocr::Way way) {
+    switch (way) {
+        case ocr::Way::vector:
+            return "Vector Auto-Tag";
+        case ocr::Way::hybrid:
+            return "Hybrid Vector + Offline OCR Auto-Tag";
+        case ocr::Way::ocr:
+        case ocr::Way::skip:
+            break;
     }
-    return in;
+    return "Offline OCR & Auto-Tag";
 }
 
 // ---- the run ---------------------------------------------------------------------------------------
-
-enum class Path { Vector, Hybrid, Ocr };
 
 class Job {
 public:
     Job(const OcrTagJobInputs& in, const ocr::Recogniser& recognise) : in_(in), recognise_(recognise) {}
 
     Result<OcrTagOutcome> run() {
-        if (auto hint = check_language_hint(in_.lang_hint); !hint) return err(hint.error());
+        auto options = ocr::read_ocr_options(view(in_.lang_hint), view(in_.layout_mode), in_.rebuild_all);
+        if (!options) return err(options.error());
         auto reply = in_.engine->call(engine_method::inspect, json{{"path", utf8_lossy(in_.input_path)}});
         if (!reply) {
             return err("Document pre-check failed (" + reply.error() +
                        "). Aborted to avoid overwriting existing tags/tables.");
         }
-        const Inspection inspected = read_inspection(reply.value());
-        const std::uint64_t n = inspected.page_count;
-        const std::uint64_t s = inspected.scanned_pages.size();
-        const bool keep_tags = inspected.has_struct_tree && !in_.rebuild_all;
+        const ocr::Inspection inspected = ocr::read_inspection(reply.value());
+        const ocr::OcrPlan plan = ocr::plan_ocr(inspected, options.value());
+        if (plan.way == ocr::Way::skip) return err(std::string(kSkipMessage));
 
-        if (keep_tags && n != 0 && s == 0) return err(std::string(kSkipMessage));
-        if (!keep_tags && s == 0) return vector_path(inspected);
-        if (!inspected.has_struct_tree && s > 0 && s < n) return hybrid_path(inspected);
-        return ocr_path(inspected, !keep_tags || s >= n);
+        ocr::OfflineOcrResult recognised;
+        if (plan.way != ocr::Way::vector) {
+            auto pages = ocr::recognise_pages(
+                ocr::renderer_pages(in_.renderer), in_.input_path, plan.pages, plan.recognition_language, plan.layout,
+                recognise_, [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); });
+            if (!pages) return err(pages.error());
+            recognised = std::move(pages).value();
+            if (ocr::found_no_text(plan, recognised)) return err(std::string(kNoTextMessage));
+        }
+
+        // Tagging and verifying count the document's pages, or the recognised ones when only those are tagged.
+        const std::uint64_t shown = plan.way == ocr::Way::ocr      ? recognised.pages.size()
+                                    : plan.way == ocr::Way::hybrid ? inspected.page_count
+                                                                   : std::max<std::uint64_t>(inspected.page_count, 1);
+        progress(shown, shown, "tagging");
+        const ocr::TagRequest request =
+            ocr::tag_request(plan, recognised, utf8_lossy(in_.input_path), utf8_lossy(in_.output_path), in_.flavour);
+        auto written = in_.engine->call(request.method, request.params);
+        if (!written) return err(written.error());
+        if (auto exists = ensure_engine_output(in_.output_path); !exists) return err(exists.error());
+        progress(shown, shown, "verifying");
+        auto report = in_.renderer->enforce_zero_pixel_diff(in_.input_path, in_.output_path, guard_title(plan.way));
+        if (!report) return err(report.error());
+
+        OcrTagOutcome out;
+        out.detected_language = ocr::tagged_language(plan, recognised, written.value());
+        switch (plan.way) {
+            case ocr::Way::vector:
+                out.ocr_engine = "Native Vector Auto-Tag (0 OCR)";
+                out.detected_layout = plan.layout;
+                out.total_lines = elements_created(written.value()).value_or(0);
+                break;
+            case ocr::Way::hybrid:
+                out.ocr_engine = "Hybrid Vector + " + recognised.engine;
+                out.detected_layout = recognised.detected_layout;
+                out.total_lines = elements_created(written.value()).value_or(recognised.total_lines);
+                break;
+            case ocr::Way::ocr:
+            case ocr::Way::skip:
+                out.ocr_engine = recognised.engine;
+                out.detected_layout = recognised.detected_layout;
+                out.total_lines = recognised.total_lines;
+                break;
+        }
+        out.ocr_tag = std::move(written).value();
+        out.visual_diff = report.value();
+        return out;
     }
 
 private:
-    std::string resolved_language(const Inspection& inspected) const {
-        if (!is_detect_hint(in_.lang_hint)) return std::string(trim_unicode_whitespace(*in_.lang_hint));
-        if (!inspected.language.empty()) return inspected.language;
-        return "en-US";
-    }
-
-    std::string layout() const {
-        if (in_.layout_mode) {
-            const std::string_view trimmed = trim_unicode_whitespace(*in_.layout_mode);
-            if (!trimmed.empty()) return std::string(trimmed);
-        }
-        return "auto";
-    }
-
     void progress(std::uint64_t current, std::uint64_t total, std::string_view phase) const {
         if (in_.events) emit_ocr_progress(*in_.events, current, total, phase);
-    }
-
-    json base_params(std::string language) const {
-        return json{{"inputPath", utf8_lossy(in_.input_path)},
-                    {"outputPath", utf8_lossy(in_.output_path)},
-                    {"language", std::move(language)},
-                    {"flavour", in_.flavour}};
-    }
-
-    // The engine call that writes the output, then "verifying", then the zero-pixel guard.
-    Result<std::pair<json, VisualDiffReport>> write_and_verify(std::string_view method, const json& params,
-                                                               std::uint64_t shown_pages, const std::string& title) {
-        auto reply = in_.engine->call(method, params);
-        if (!reply) return err(reply.error());
-        if (auto written = ensure_engine_output(in_.output_path); !written) return err(written.error());
-        progress(shown_pages, shown_pages, "verifying");
-        auto report = in_.renderer->enforce_zero_pixel_diff(in_.input_path, in_.output_path, title);
-        if (!report) return err(report.error());
-        return std::pair{std::move(reply.value()), report.value()};
-    }
-
-    static std::string text_member_or(const json& reply, const char* key, const std::string& fallback) {
-        if (reply.is_object()) {
-            if (auto it = reply.find(key); it != reply.end() && it->is_string()) return it->get<std::string>();
-        }
-        return fallback;
-    }
-
-    static std::optional<std::uint64_t> elements_created(const json& reply) {
-        if (!reply.is_object()) return std::nullopt;
-        auto it = reply.find("elementsCreated");
-        if (it == reply.end()) return std::nullopt;
-        return unsigned_member(*it);
-    }
-
-    Result<OcrTagOutcome> vector_path(const Inspection& inspected) {
-        const std::uint64_t shown = std::max<std::uint64_t>(inspected.page_count, 1);
-        const std::string language = resolved_language(inspected);
-        progress(shown, shown, "tagging");
-        json params = base_params(language);
-        params["layoutMode"] = layout();
-        auto done = write_and_verify(engine_method::vector_auto_tag, params, shown, "Vector Auto-Tag");
-        if (!done) return err(done.error());
-        auto& [reply, report] = done.value();
-        OcrTagOutcome out;
-        out.ocr_engine = "Native Vector Auto-Tag (0 OCR)";
-        out.detected_language = text_member_or(reply, "language", language);
-        out.detected_layout = layout();
-        out.total_lines = elements_created(reply).value_or(0);
-        out.ocr_tag = std::move(reply);
-        out.visual_diff = report;
-        return out;
-    }
-
-    Result<OcrTagOutcome> hybrid_path(const Inspection& inspected) {
-        auto recognised = recognise_pages(inspected.scanned_pages);
-        if (!recognised) return err(recognised.error());
-        ocr::OfflineOcrResult& r = recognised.value();
-        const std::uint64_t n = inspected.page_count;
-        progress(n, n, "tagging");
-        json params = base_params(r.detected_language);
-        params["layoutMode"] = layout();
-        params["ocrPages"] = ocr::ocr_pages_to_json(r.pages);
-        auto done = write_and_verify(engine_method::vector_auto_tag, params, n, "Hybrid Vector + Offline OCR Auto-Tag");
-        if (!done) return err(done.error());
-        auto& [reply, report] = done.value();
-        OcrTagOutcome out;
-        out.ocr_engine = "Hybrid Vector + " + r.engine;
-        out.detected_language = text_member_or(reply, "language", r.detected_language);
-        out.detected_layout = r.detected_layout;
-        out.total_lines = elements_created(reply).value_or(r.total_lines);
-        out.ocr_tag = std::move(reply);
-        out.visual_diff = report;
-        return out;
-    }
-
-    Result<OcrTagOutcome> ocr_path(const Inspection& inspected, bool all_pages) {
-        auto recognised = recognise_pages(all_pages ? std::nullopt : std::optional(inspected.scanned_pages));
-        if (!recognised) return err(recognised.error());
-        ocr::OfflineOcrResult& r = recognised.value();
-        if (r.total_lines == 0) return err(std::string(kNoTextMessage));
-        const std::uint64_t k = r.pages.size();
-        progress(k, k, "tagging");
-        json params = base_params(r.detected_language);
-        params["rebuildAll"] = all_pages;
-        params["pages"] = ocr::ocr_pages_to_json(r.pages);
-        auto done = write_and_verify(engine_method::ocr_tag, params, k, "Offline OCR & Auto-Tag");
-        if (!done) return err(done.error());
-        auto& [reply, report] = done.value();
-        OcrTagOutcome out;
-        out.ocr_engine = r.engine;
-        out.detected_language = r.detected_language;
-        out.detected_layout = r.detected_layout;
-        out.total_lines = r.total_lines;
-        out.ocr_tag = std::move(reply);
-        out.visual_diff = report;
-        return out;
-    }
-
-    // The pages recognised in reading order, each announced before it is rendered.
-    Result<ocr::OfflineOcrResult> recognise_pages(const std::optional<std::vector<std::uint64_t>>& wanted) {
-        const auto view = [](const std::optional<std::string>& text) {
-            return text ? std::optional<std::string_view>(*text) : std::nullopt;
-        };
-        return ocr::recognise_pdf_pages(*in_.renderer, in_.input_path, wanted, view(in_.lang_hint),
-                                        view(in_.layout_mode), recognise_,
-                                        [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); });
     }
 
     const OcrTagJobInputs& in_;

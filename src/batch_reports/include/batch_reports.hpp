@@ -161,21 +161,17 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
                                           const EngineCall& engine, const VisualGuard& guard,
                                           const std::atomic<bool>& cancel, const ProgressSink& progress);
 
-// What the OCR job uses besides the engine: the renderer's page count and page images, and the
-// recogniser.
+// What the OCR job uses besides the engine: the page images and the recogniser.
 struct OcrTools {
-    std::function<Result<std::uint64_t>(const std::string& pdf)> pageCount;
-    // Page n (from 1) as PNG bytes, 1800 pixels wide.
-    std::function<Result<std::vector<std::uint8_t>>(const std::string& pdf, std::uint64_t page)> renderPage;
-    std::function<Result<ocr::Recognition>(const std::vector<std::uint8_t>& png,
-                                           std::optional<std::string_view> language_hint)>
-        recognise;
+    ocr::PageSource pages;
+    ocr::Recogniser recognise;
 };
 
 // Makes a tagged copy of every scanned or untagged failing row under `output_dir`: from the
 // document's own vector text, from recognised text, or both for a partly scanned document, as the
-// engine's "inspect" finds it; each copy accepted only when the guard finds it identical. Returns
-// the updated report. The same refusals as the auto-fix. Error: "Failed creating output directory {}: {}".
+// engine's "inspect" finds it and ocr::plan_ocr decides; each copy accepted only when the guard finds
+// it identical. Returns the updated report. The same refusals as the auto-fix. Errors: the options'
+// ("Invalid OCR language hint ..."), "Failed creating output directory {}: {}".
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,

@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common.hpp"
 
@@ -48,16 +51,16 @@ Result<Recognition> ocr_png(std::span<const std::uint8_t> png, std::optional<std
 
 }  // namespace platform
 
-// Recognises one PNG page image with the language hint as the caller received it: platform::ocr_png, or
-// a stand-in in tests.
+// Recognises one PNG page image with a language tag, or none to detect: platform::ocr_png, or a stand-in in
+// tests.
 using Recogniser =
     std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
 
 // The recognised pages of one document.
 struct OfflineOcrResult {
-    std::string engine;             // of the last page recognised; "Native OS Offline OCR" when none was
-    std::string detected_language;  // detect_language_from_pages with the hint
-    std::string detected_layout;    // "multi_column" when any page came out in columns, else "single_column"
+    std::string engine = "Native OS Offline OCR";   // of the last page recognised
+    std::string detected_language;                  // detect_language_from_pages with the hint
+    std::string detected_layout = "single_column";  // "multi_column" when any page came out in columns
     std::vector<OcrPageResult> pages;
     std::uint64_t total_lines = 0;
 };
@@ -65,20 +68,113 @@ struct OfflineOcrResult {
 // Called before each page is rendered, with its 1-based position in the list and the list's length.
 using PageProgress = std::function<void(std::size_t position, std::size_t count)>;
 
-// Renders each page 1800 pixels wide, recognises it and puts its lines into reading order (layout_mode
-// as for sort_ocr_lines). `pages`: those within the document, in order, repeats kept (the list may end up
-// empty); every page when absent. Fails with the renderer's or the recogniser's message, or "PDF has 0
-// pages". Blocks; never call it on the main thread.
-Result<OfflineOcrResult> recognise_pdf_pages(PdfiumRenderer& renderer, const std::string& pdf_path,
-                                             const std::optional<std::vector<std::uint64_t>>& pages,
-                                             std::optional<std::string_view> language_hint,
-                                             std::optional<std::string_view> layout_mode, const Recogniser& recognise,
-                                             const PageProgress& progress = {});
+// The page images recognition reads: the renderer's, or stand-ins in tests.
+struct PageSource {
+    std::function<Result<std::uint64_t>(const std::string& pdf)> page_count;
+    // Page n (from 1) as PNG bytes, `width` pixels wide.
+    std::function<Result<std::vector<std::uint8_t>>(const std::string& pdf, std::uint64_t page, std::uint16_t width)>
+        render_png;
+};
 
-// The same with the platform's recogniser and automatic layout; an empty `pages` means every page.
+// The renderer's pages; the source shares the renderer. With none, every call fails with "PDFium renderer is not
+// available".
+PageSource renderer_pages(std::shared_ptr<PdfiumRenderer> renderer);
+
+// The page loop of both OCR jobs: renders each page 1800 pixels wide, recognises it with `language` (a tag, or
+// none to detect) and puts its lines into reading order (layout as for sort_ocr_lines). `pages`: those within the
+// document, in order, repeats kept (the list may end up empty); every page when absent. The document's language is
+// detect_language_from_pages with `language`. Fails with the source's or the recogniser's message, or "PDF has 0
+// pages". Blocks; never call it on the main thread.
+Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::string& pdf_path,
+                                         const std::optional<std::vector<std::uint64_t>>& pages,
+                                         const std::optional<std::string>& language, std::string_view layout,
+                                         const Recogniser& recognise, const PageProgress& progress = {});
+
+// The same with the renderer, the platform's recogniser, the options' reading of `language_hint` and automatic
+// layout; an empty `pages` means every page.
 Result<OfflineOcrResult> run_offline_ocr_on_pdf(PdfiumRenderer& renderer, const std::string& pdf_path,
                                                 const std::vector<std::uint64_t>& pages,
                                                 std::optional<std::string_view> language_hint);
+
+// ---- making a document searchable and tagged: the plan both OCR jobs follow ---------------------------------
+//
+// The open document's command and the folder job take the same steps: check the user's options, read the
+// engine's inspection, plan (way, pages, language, layout), recognise the planned pages, and send the engine one
+// request. Each job keeps only its own messages and records.
+
+// The user's options, checked.
+struct OcrOptions {
+    std::optional<std::string> language;  // a language tag; none asks for detection
+    std::string layout = "auto";          // trimmed; "auto" when blank
+    bool rebuild_all = false;             // replace the existing tags rather than keep them
+};
+
+// A language hint that is absent, blank or "auto" in any letter case asks for detection; any other, trimmed of
+// Unicode white space, must be a language tag, since it becomes the document's /Lang. Fails with "Invalid OCR
+// language hint "...": expected a language tag such as en-US, or auto to detect the language".
+Result<OcrOptions> read_ocr_options(std::optional<std::string_view> language_hint,
+                                    std::optional<std::string_view> layout_mode, bool rebuild_all);
+
+// What the engine's inspection says about a document.
+struct Inspection {
+    bool has_struct_tree = false;
+    std::uint64_t page_count = 0;
+    std::string language;                      // trimmed of Unicode white space; "" when none
+    std::vector<std::uint64_t> scanned_pages;  // in reply order, repeats kept, each in 1..page_count
+};
+
+// Reads an "inspect" reply or an analysis record's "inspection". A member that is missing or of another type
+// reads as `unsaid`'s; of "scannedPages", only the integers within 1..pageCount count.
+Inspection read_inspection(const json& reply, const Inspection& unsaid = {});
+
+// The ways of making a document searchable and tagged.
+enum class Way {
+    skip,    // tagged, and no page to recognise: the tags are kept and nothing is written
+    vector,  // no page to recognise: tagged from the document's own text
+    hybrid,  // untagged with some pages scanned: tagged from its text and the recognised scanned pages
+    ocr,     // tagged from recognised text
+};
+
+// "skip", "vector", "hybrid" or "ocr": the names the front end knows the ways by.
+std::string_view way_name(Way way);
+
+// Only pages the inspection found scanned are recognised. With none (as in a document without pages) the way is
+// skip when the tags are kept (tagged, not rebuilding), else vector; otherwise hybrid for an untagged document
+// with some digital pages, else ocr.
+Way choose_way(const Inspection& inspected, bool rebuild_all);
+
+// {"keepTags": way, "rebuildAll": way}: the way for each setting of "rebuild all", by name.
+json ways_json(const Inspection& inspected);
+
+// What to do with one document.
+struct OcrPlan {
+    Way way = Way::skip;
+    // For hybrid and ocr: the pages to recognise. Every page (absent) when the tags are replaced or every page is
+    // scanned, else the scanned ones.
+    std::optional<std::vector<std::uint64_t>> pages;
+    std::optional<std::string> recognition_language;  // the options' tag; none to detect
+    std::string language;  // for the vector way: the options' tag, else the inspected language, else "en-US"
+    std::string layout;    // the options' layout
+};
+
+OcrPlan plan_ocr(const Inspection& inspected, const OcrOptions& options);
+
+// True when the ocr way recognised no line: there is nothing to write.
+bool found_no_text(const OcrPlan& plan, const OfflineOcrResult& recognised);
+
+// The engine request that writes the tagged copy, for every way but skip: "vectorAutoTag" with the plan's
+// language and layout (and the recognised pages as "ocrPages" for hybrid), or "ocrTag" with the recognised pages
+// and language, "rebuildAll" when every page was recognised.
+struct TagRequest {
+    std::string_view method;
+    json params;
+};
+TagRequest tag_request(const OcrPlan& plan, const OfflineOcrResult& recognised, const std::string& input_path,
+                       const std::string& output_path, const std::string& flavour);
+
+// The document's language after tagging: for vector and hybrid the reply's "language" when it is text, else the
+// plan's (vector) or the recognised one (hybrid); for ocr the recognised one.
+std::string tagged_language(const OcrPlan& plan, const OfflineOcrResult& recognised, const json& reply);
 
 // Puts one page's lines into reading order in place: rows top to bottom and left to right, or, for a page
 // in two columns, each band between full-width lines as its left column and then its right column.
@@ -90,8 +186,8 @@ bool sort_ocr_lines(std::vector<OcrLine>& lines, std::optional<std::string_view>
 // Top to bottom, left to right, with lines whose tops differ by less than 0.012 on one row. Stable.
 void sort_row_major(std::vector<OcrLine>& lines);
 
-// The language tag for the document: the hint when it is neither blank nor "auto", else guessed from the
-// scripts of all recognised text ("ja-JP", "ko-KR", "zh-CN" or "en-US"). Never empty.
+// The language tag for the document: the hint when given (read_ocr_options has made it a tag), else guessed from
+// the scripts of all recognised text ("ja-JP", "ko-KR", "zh-CN" or "en-US"). Never empty.
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint);
 

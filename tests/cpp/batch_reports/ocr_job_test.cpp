@@ -69,22 +69,24 @@ protected:
 
     OcrTools tools() {
         OcrTools t;
-        t.pageCount = [this](const std::string& pdf) -> Result<std::uint64_t> {
+        t.pages.page_count = [this](const std::string& pdf) -> Result<std::uint64_t> {
             const auto it = page_counts.find(name_of(pdf));
             if (it == page_counts.end()) return err("Failed to load PDF document");
             return it->second;
         };
-        t.renderPage = [this](const std::string& pdf, std::uint64_t page) -> Result<std::vector<std::uint8_t>> {
+        t.pages.render_png = [this](const std::string& pdf, std::uint64_t page,
+                                    std::uint16_t width) -> Result<std::vector<std::uint8_t>> {
             rendered.push_back(name_of(pdf) + "#" + std::to_string(page));
+            widths.insert(width);
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(page)};
         };
-        t.recognise = [this](const std::vector<std::uint8_t>& png,
+        t.recognise = [this](std::span<const std::uint8_t> png,
                              std::optional<std::string_view> hint) -> Result<ocr::Recognition> {
             hints.push_back(hint ? std::string(*hint) : std::string("<none>"));
             if (recogniser_fails) return err("OCR failed");
             ocr::Recognition r;
             r.engine = "Tesseract OCR";
-            const std::uint64_t page = png.at(0);
+            const std::uint64_t page = png[0];
             for (std::uint64_t i = 0; i < lines_per_page.value_or(page); ++i) {
                 r.lines.push_back(
                     {"line " + std::to_string(i), {0.1, 0.1 + 0.1 * static_cast<double>(i), 0.5, 0.05}, 0.9});
@@ -142,6 +144,7 @@ protected:
     bool recogniser_fails = false;
     std::vector<std::pair<std::string, json>> calls;
     std::vector<std::string> rendered;
+    std::set<std::uint16_t> widths;
     std::vector<std::string> hints;
     std::vector<std::string> guarded;
     std::vector<BatchProgress> seen;
@@ -196,14 +199,15 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          false,
          "_OCR_PDFUA.pdf",
          "[OCR] Tesseract OCR · 5 lines (de-DE, single_column)"},
+        // No page found scanned, none among none: nothing is recognised, whatever the renderer counts.
         {"tagged no page count",
          inspection(true, std::nullopt, {}),
          1,
-         {"ocrTag"},
-         {"#1"},
-         true,
-         "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 1 lines (de-DE, single_column)"},
+         {},
+         {},
+         std::nullopt,
+         "",
+         "[OCR] Skipped: all pages already contain digital text (preserved existing tags/tables)"},
         {"untagged digital",
          inspection(false, 3, {}),
          3,
@@ -215,11 +219,11 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
         {"untagged no page count",
          inspection(false, std::nullopt, {}),
          2,
-         {"ocrTag"},
-         {"#1", "#2"},
-         true,
-         "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
+         {"vectorAutoTag"},
+         {},
+         std::nullopt,
+         "_Tagged_PDFUA.pdf",
+         "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · 0 structure elements (de-DE)"},
         {"untagged all scanned",
          inspection(false, 2, {2, 1}),
          2,
@@ -314,14 +318,15 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     ASSERT_TRUE(r.ok()) << r.error();
     const auto& rows = r.value().files;
 
-    // The trimmed hint "Auto" resolves from the inspection; the recogniser gets the text as given.
+    // The trimmed hint "Auto" resolves from the inspection, and the recogniser detects the language itself.
     EXPECT_EQ(params_of("vectorAutoTag", "v.pdf"),
               (json{{"inputPath", in_.file("v.pdf")},
                     {"outputPath", params_of("vectorAutoTag", "v.pdf")["outputPath"]},
                     {"language", "fr-FR"},
                     {"flavour", "UA2"},
                     {"layoutMode", "columns"}}));
-    EXPECT_EQ(hints, (std::vector<std::string>{" Auto ", " Auto "}));
+    EXPECT_EQ(hints, (std::vector<std::string>{"<none>", "<none>"}));
+    EXPECT_EQ(widths, std::set<std::uint16_t>{1800});
     const std::string temp = params_of("vectorAutoTag", "v.pdf")["outputPath"];
     EXPECT_EQ(name_of(temp).rfind(".ovra-ocr-", 0), 0u);
     EXPECT_EQ(name_of(temp).size(), std::string(".ovra-ocr-.tmp.pdf").size() + 32);
@@ -366,7 +371,7 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
 
 TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {
     inspections = {{"guard.pdf", inspection(true, 1, {1})},
-                   {"zero.pdf", inspection(false, std::nullopt, {})},
+                   {"zero.pdf", inspection(true, 1, {1})},
                    {"tagfail.pdf", inspection(true, 1, {1})},
                    {"blank.pdf", inspection(true, 2, {1, 2})},
                    {"ok.pdf", inspection(true, 1, {1})}};
@@ -392,7 +397,7 @@ TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {
     EXPECT_FALSE(out[1].fixedOutputPath);
     EXPECT_EQ(out[1].visualDiffZero, false);
     EXPECT_EQ(out[1].visualDiffChangedPixels, 12u);
-    EXPECT_EQ(out[2].error, "PDF has 0 pages");
+    EXPECT_EQ(out[2].error, "PDF has 0 pages") << "the renderer finds none of the scanned pages";
     EXPECT_EQ(out[3].error, "tagging failed for tagfail.pdf");
     for (std::size_t i : {0u, 1u, 2u, 3u})
         EXPECT_EQ((Triage{out[i].triageTier, out[i].effortScore}), (Triage{"error", 100}));

@@ -87,12 +87,37 @@ TEST(SessionRecord, WritesFieldsInOrderAndNestedKeysSorted) {
     s.snapshot_id = "abc";
     EXPECT_EQ(json_compact(to_json(s)),
               R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"a":{"c":3,"d":2},"b":1},)"
-              R"("canUndo":true,"canRedo":false,"revision":3,"snapshotId":"abc"})");
+              R"("canUndo":true,"canRedo":false,"revision":3,"snapshotId":"abc",)"
+              R"("ocrWay":{"keepTags":"vector","rebuildAll":"vector"}})");
     s.edit_summary = json{{"tooltipApplied", 2}, {"applied", 3}, {"taggedApplied", 0}};
     EXPECT_EQ(json_compact(to_json(s)),
               R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"a":{"c":3,"d":2},"b":1},)"
               R"("canUndo":true,"canRedo":false,"revision":3,"snapshotId":"abc",)"
+              R"("ocrWay":{"keepTags":"vector","rebuildAll":"vector"},)"
               R"("editSummary":{"applied":3,"taggedApplied":0,"tooltipApplied":2}})");
+}
+
+// The session names the way OCR-and-tag would take, from the analysis' inspection, for either setting of
+// "rebuild all pages".
+TEST(SessionRecord, OcrWayFollowsTheInspection) {
+    struct Case {
+        json inspection;
+        std::string keep_tags;
+        std::string rebuild_all;
+    } cases[] = {
+        {{{"hasStructTree", true}, {"pageCount", 3}, {"scannedPages", json::array()}}, "skip", "vector"},
+        {{{"hasStructTree", true}, {"pageCount", 3}, {"scannedPages", {2}}}, "ocr", "ocr"},
+        {{{"hasStructTree", false}, {"pageCount", 3}, {"scannedPages", {2}}}, "hybrid", "hybrid"},
+        {{{"hasStructTree", false}, {"pageCount", 2}, {"scannedPages", {1, 2}}}, "ocr", "ocr"},
+        {{{"hasStructTree", false}, {"pageCount", 0}, {"scannedPages", json::array()}}, "vector", "vector"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inspection.dump());
+        Session s;
+        s.analysis = json{{"inspection", c.inspection}, {"validation", json::object()}};
+        EXPECT_EQ(json_compact(to_json(s)["ocrWay"]),
+                  R"({"keepTags":")" + c.keep_tags + R"(","rebuildAll":")" + c.rebuild_all + R"("})");
+    }
 }
 
 // ---- open ----------------------------------------------------------------------------------------
@@ -106,7 +131,7 @@ TEST_F(DocumentCommandsTest, OpenReturnsTheSessionOfTheStagedCopy) {
     const std::string expected = R"({"displayName":"a.pdf","originalPath":)" + json(path).dump() +
                                  R"(,"analysis":{"flavour":"ua1","path":)" + json(token.path).dump() +
                                  R"(},"canUndo":false,"canRedo":false,"revision":0,"snapshotId":")" + token.id +
-                                 R"("})";
+                                 R"(","ocrWay":{"keepTags":"vector","rebuildAll":"vector"}})";
     EXPECT_EQ(json_compact(r.value()), expected);
     EXPECT_EQ(json_compact(engine_.last("analyze")->params),
               R"({"flavour":"ua1","path":)" + json(token.path).dump() + "}");

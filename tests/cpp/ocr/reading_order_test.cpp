@@ -192,16 +192,10 @@ TEST(DetectLanguage, HintThenScriptShares) {
         std::string expected;
     };
     const Case cases[] = {
-        {"hint trimmed", " en-GB ", {times(ideograph, 50)}, "en-GB"},
-        {"hint trimmed of Unicode blanks",
-         "\xE3\x80\x80"
-         "de\xC2\xA0",
-         {},
-         "de"},
+        // The hint is the options' tag (blank and "auto" never get here): it wins over the text.
+        {"hint wins", "en-GB", {times(ideograph, 50)}, "en-GB"},
         {"any hint is a tag", "../x", {}, "../x"},
-        {"AUTO detects", "AUTO", {times(ideograph, 50)}, "zh-CN"},
-        {"empty hint detects", "", {times(hangul, 50)}, "ko-KR"},
-        {"blank hint detects", "   ", {times(kana, 50)}, "ja-JP"},
+        {"no hint detects", std::nullopt, {times(hangul, 50)}, "ko-KR"},
         {"no pages", std::nullopt, {}, "en-US"},
         {"only white space", std::nullopt, {" ", "\xE3\x80\x80\t"}, "en-US"},
         {"5 kana and 60 ideographs in 100",

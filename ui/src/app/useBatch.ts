@@ -106,7 +106,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
           ? invoke('batch_ocr_folder', {
               report: current,
               outputDir,
-              langHint: ocr.langHint === 'auto' ? null : ocr.langHint,
+              langHint: ocr.langHint,
               layoutMode: ocr.layoutMode,
             })
           : invoke('batch_autofix_folder', { report: current, outputDir }),

@@ -1,5 +1,5 @@
 // Text recognition and auto-tagging of the open document, with the options the Audit panel sets.
-import { ocrClass, ocrNotice, ocrProgressText, OCR_LABEL, OCR_STATUS } from '../logic/frame';
+import { ocrNotice, ocrProgressText, ocrWay, OCR_LABEL, OCR_STATUS } from '../logic/frame';
 import { cannotOpen } from '../logic/scrollRender';
 import * as shell from '../shell';
 import { invoke } from '../shell';
@@ -16,23 +16,24 @@ export function useOcr(doc: DocumentSession) {
   ]);
 
   const runOcr = async () => {
-    const a = doc.now().analysis;
-    if (!get().session || !a) return;
+    const session = get().session;
+    if (!session || !doc.now().analysis) return;
     // Recognition renders the pages and the result is checked against them: a file PDFium cannot open can't be done.
     if (cannotOpen(get().openRender)) {
       doc.setError(TOO_DAMAGED_TO_TAG);
       return;
     }
-    const cls = ocrClass(a.inspection);
-    if (!(await doc.confirmDiscardDrafts(OCR_LABEL[cls]))) return;
+    const way = ocrWay(session, get().ocr.rebuildAll);
+    if (!(await doc.confirmDiscardDrafts(OCR_LABEL[way]))) return;
     await doc.run({
-      statusText: OCR_STATUS[cls],
+      statusText: OCR_STATUS[way],
       clearNotice: true,
       call: () => {
         const { flavour, ocr } = get();
         return invoke('run_offline_ocr_and_tag', {
           flavour,
-          langHint: ocr.langHint === 'auto' ? null : ocr.langHint,
+          // "auto" and blanks ask the core to detect the language: its plan decides what a hint means.
+          langHint: ocr.langHint,
           layoutMode: ocr.layoutMode,
           rebuildAll: ocr.rebuildAll,
         });

@@ -5,9 +5,11 @@ import {
   autofixOptions,
   firstPdfPath,
   hasUnexported,
-  ocrClass,
   ocrNotice,
   ocrProgressText,
+  ocrWay,
+  OCR_LABEL,
+  OCR_STATUS,
   pdfExportName,
   reportExportName,
   reportFormat,
@@ -93,13 +95,17 @@ describe('frame texts', () => {
     expect(firstPdfPath(['/a/x.txt'])).toBeNull();
   });
 
-  it.each([
-    [{ hasStructTree: false, scannedPages: [] }, 'untagged-digital'],
-    [{ hasStructTree: false, scannedPages: [2] }, 'hybrid'],
-    [{ hasStructTree: false, scannedPages: [1, 2, 3] }, 'scan'],
-    [{ hasStructTree: true, scannedPages: [1] }, 'scan'],
-  ])('OCR class of %j is %s', (ins, cls) => {
-    expect(ocrClass(readAnalysis(analysisRecord({ inspection: ins }))!.inspection)).toBe(cls);
+  it('names the OCR action by the way the core plans for the rebuild setting', () => {
+    const s = session({ ocrWay: { keepTags: 'skip', rebuildAll: 'vector' } });
+    expect(ocrWay(s, false)).toBe('skip');
+    expect(ocrWay(s, true)).toBe('vector');
+    expect([OCR_LABEL.vector, OCR_LABEL.hybrid, OCR_LABEL.ocr, OCR_LABEL.skip]).toEqual([
+      'Native Vector Auto-Tag',
+      'Hybrid Vector Auto-Tag + Offline OCR',
+      'Offline OCR & Auto-Tag',
+      'Offline OCR & Auto-Tag',
+    ]);
+    expect(OCR_STATUS.skip).toBe(OCR_STATUS.ocr);
   });
 
   it('OCR progress and notice texts', () => {

@@ -1,6 +1,6 @@
 // Texts and derived values of the application frame that do not depend on React.
 import { readAnalysis, validationPassed, type Analysis, type Inspection } from '../analysis';
-import type { AutofixResult, Flavour, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
+import type { AutofixResult, Flavour, OcrTagResponse, OcrWay, Session, VisualDiffReport } from '../protocol';
 
 /** The veraPDF release the engine bundles; every text that names the validator names this one. */
 export const VERAPDF_VERSION = '1.30.2';
@@ -73,25 +73,24 @@ export function firstPdfPath(paths: string[]): string | null {
   return paths.find((p) => p.toLowerCase().endsWith('.pdf')) ?? null;
 }
 
-export type OcrClass = 'untagged-digital' | 'hybrid' | 'scan';
-
-export function ocrClass(i: Inspection): OcrClass {
-  const s = i.scannedPages.length;
-  if (!i.hasStructTree && s === 0) return 'untagged-digital';
-  if (!i.hasStructTree && s > 0 && s < i.pageCount) return 'hybrid';
-  return 'scan';
+/** The way the core's plan takes with the current "Rebuild all pages" setting. */
+export function ocrWay(s: Session, rebuildAll: boolean): OcrWay {
+  return rebuildAll ? s.ocrWay.rebuildAll : s.ocrWay.keepTags;
 }
 
-export const OCR_LABEL: Record<OcrClass, string> = {
-  'untagged-digital': 'Native Vector Auto-Tag',
+// A skip is the core's to explain when asked; until then the action is named as the OCR it was asked for.
+export const OCR_LABEL: Record<OcrWay, string> = {
+  vector: 'Native Vector Auto-Tag',
   hybrid: 'Hybrid Vector Auto-Tag + Offline OCR',
-  scan: 'Offline OCR & Auto-Tag',
+  ocr: 'Offline OCR & Auto-Tag',
+  skip: 'Offline OCR & Auto-Tag',
 };
 
-export const OCR_STATUS: Record<OcrClass, string> = {
-  'untagged-digital': 'Running Native Vector Auto-Tag (direct glyph tagging, 0 OCR, 0px diff)…',
+export const OCR_STATUS: Record<OcrWay, string> = {
+  vector: 'Running Native Vector Auto-Tag (direct glyph tagging, 0 OCR, 0px diff)…',
   hybrid: 'Running Hybrid Vector Auto-Tag + Selective Offline OS OCR (0px diff)…',
-  scan: 'Running 100% Offline OS OCR & building tagged PDF/UA text layer (0px diff)…',
+  ocr: 'Running 100% Offline OS OCR & building tagged PDF/UA text layer (0px diff)…',
+  skip: 'Running 100% Offline OS OCR & building tagged PDF/UA text layer (0px diff)…',
 };
 
 export function ocrProgressText(p: { currentPage?: unknown; totalPages?: unknown; phase?: unknown }): string {

@@ -120,6 +120,8 @@ export function session(over: Partial<Session> = {}, analysis: unknown = analysi
     canRedo: false,
     revision: 0,
     snapshotId: 'a'.repeat(32),
+    // As the core plans it for the default analysis: tagged, every page digital.
+    ocrWay: { keepTags: 'skip', rebuildAll: 'vector' },
     ...over,
   };
 }
