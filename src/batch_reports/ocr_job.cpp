@@ -86,7 +86,8 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
     }
 
     const WayText text = way_text(plan.way);
-    const ocr::TagRequest request = ocr::tag_request(plan, recognised, row.filePath, where.temp, job.report.flavour);
+    const ocr::TagRequest request =
+        ocr::tag_request(plan, recognised, row.filePath, where.temp, job.report.flavour, row.fileName);
     auto result = job.engine(request.method, request.params);
     if (!result) {
         ::unlink(where.temp.c_str());

@@ -48,12 +48,12 @@ std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
             }
         }
     }
-    if (total == 0) return "en-US";
+    if (total == 0) return "";
     // Whole percentages, rounded down.
     const auto percent = [total](std::uint64_t count) { return count * 100 / total; };
     if (percent(kana) >= 5) return "ja-JP";
     if (percent(hangul) >= 10) return "ko-KR";
-    if (percent(cjk) < 12) return "en-US";
+    if (percent(cjk) < 12) return "";
     return "zh-CN";
 }
 

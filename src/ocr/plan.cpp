@@ -114,8 +114,6 @@ OcrPlan plan_ocr(const Inspection& inspected, const OcrOptions& options) {
         plan.language = *options.language;
     } else if (!inspected.language.empty()) {
         plan.language = inspected.language;
-    } else {
-        plan.language = "en-US";
     }
     plan.layout = options.layout;
     return plan;
@@ -126,29 +124,27 @@ bool found_no_text(const OcrPlan& plan, const OfflineOcrResult& recognised) {
 }
 
 TagRequest tag_request(const OcrPlan& plan, const OfflineOcrResult& recognised, const std::string& input_path,
-                       const std::string& output_path, const std::string& flavour) {
+                       const std::string& output_path, const std::string& flavour,
+                       const std::string& source_file_name) {
     json params{{"inputPath", input_path}, {"outputPath", output_path}, {"flavour", flavour}};
+    if (!source_file_name.empty()) params["sourceFileName"] = source_file_name;
+    // No language is sent when none is known: the engine takes it from the text when that is sure.
+    const std::string& language = plan.way == Way::vector ? plan.language : recognised.detected_language;
+    if (!language.empty()) params["language"] = language;
     if (plan.way == Way::ocr) {
-        params["language"] = recognised.detected_language;
         params["rebuildAll"] = !plan.pages.has_value();
         params["pages"] = ocr_pages_to_json(recognised.pages);
         return {engine_method::ocr_tag, std::move(params)};
     }
     params["layoutMode"] = plan.layout;
-    if (plan.way == Way::hybrid) {
-        params["language"] = recognised.detected_language;
-        params["ocrPages"] = ocr_pages_to_json(recognised.pages);
-    } else {
-        params["language"] = plan.language;
-    }
+    if (plan.way == Way::hybrid) params["ocrPages"] = ocr_pages_to_json(recognised.pages);
     return {engine_method::vector_auto_tag, std::move(params)};
 }
 
 std::string tagged_language(const OcrPlan& plan, const OfflineOcrResult& recognised, const json& reply) {
-    if (plan.way == Way::ocr) return recognised.detected_language;
     if (const json* language = member(reply, "language"); language && language->is_string())
         return language->get<std::string>();
-    return plan.way == Way::hybrid ? recognised.detected_language : plan.language;
+    return plan.way == Way::vector ? plan.language : recognised.detected_language;
 }
 
 }  // namespace ovra::ocr

@@ -85,7 +85,8 @@ public:
                                                                    : std::max<std::uint64_t>(inspected.page_count, 1);
         progress(shown, shown, "tagging");
         const ocr::TagRequest request =
-            ocr::tag_request(plan, recognised, utf8_lossy(in_.input_path), utf8_lossy(in_.output_path), in_.flavour);
+            ocr::tag_request(plan, recognised, utf8_lossy(in_.input_path), utf8_lossy(in_.output_path), in_.flavour,
+                             in_.source_file_name);
         auto written = in_.engine->call(request.method, request.params);
         if (!written) return err(written.error());
         if (auto exists = ensure_engine_output(in_.output_path); !exists) return err(exists.error());
@@ -190,6 +191,9 @@ Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& ev
         return err(e.what());
     }
     inputs.flavour = flavour.value_or("ua1");
+    if (auto original = state.snapshots->original_path()) {
+        if (auto name = file_name(*original)) inputs.source_file_name = utf8_lossy(*name);
+    }
     inputs.lang_hint = lang_hint;
     inputs.layout_mode = layout_mode;
     inputs.rebuild_all = rebuild_all.value_or(false);

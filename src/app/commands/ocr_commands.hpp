@@ -28,6 +28,7 @@ struct OcrTagJobInputs {
     std::shared_ptr<PdfiumRenderer> renderer;
     std::string input_path;
     std::string output_path;
+    std::string source_file_name;  // the user's file name, the title of last resort; "" when unknown
     std::string flavour = "ua1";
     std::optional<std::string> lang_hint;    // untrimmed
     std::optional<std::string> layout_mode;  // untrimmed

@@ -153,7 +153,7 @@ struct OcrPlan {
     // scanned, else the scanned ones.
     std::optional<std::vector<std::uint64_t>> pages;
     std::optional<std::string> recognition_language;  // the options' tag; none to detect
-    std::string language;  // for the vector way: the options' tag, else the inspected language, else "en-US"
+    std::string language;  // for the vector way: the options' tag, else the inspected language, else ""
     std::string layout;    // the options' layout
 };
 
@@ -169,11 +169,13 @@ struct TagRequest {
     std::string_view method;
     json params;
 };
+// `source_file_name` is the user's file name, the title of last resort (the input may be a working copy).
 TagRequest tag_request(const OcrPlan& plan, const OfflineOcrResult& recognised, const std::string& input_path,
-                       const std::string& output_path, const std::string& flavour);
+                       const std::string& output_path, const std::string& flavour,
+                       const std::string& source_file_name);
 
-// The document's language after tagging: for vector and hybrid the reply's "language" when it is text, else the
-// plan's (vector) or the recognised one (hybrid); for ocr the recognised one.
+// The document's language after tagging: the reply's "language" (what the engine set) when it is text, else the
+// plan's (vector) or the recognised one (hybrid, ocr).
 std::string tagged_language(const OcrPlan& plan, const OfflineOcrResult& recognised, const json& reply);
 
 // Puts one page's lines into reading order in place: rows top to bottom and left to right, or, for a page
@@ -186,8 +188,9 @@ bool sort_ocr_lines(std::vector<OcrLine>& lines, std::optional<std::string_view>
 // Top to bottom, left to right, with lines whose tops differ by less than 0.012 on one row. Stable.
 void sort_row_major(std::vector<OcrLine>& lines);
 
-// The language tag for the document: the hint when given (read_ocr_options has made it a tag), else guessed from
-// the scripts of all recognised text ("ja-JP", "ko-KR", "zh-CN" or "en-US"). Never empty.
+// The language tag for the document: the hint when given (read_ocr_options has made it a tag), else what the scripts
+// of all recognised text say for sure ("ja-JP", "ko-KR" or "zh-CN"); "" when they do not tell it (Latin text and
+// others): the engine then takes the language from the text's words, or leaves it for the user. Never a guess.
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint);
 

@@ -311,7 +311,7 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     inspections["h.pdf"] = inspection(false, 3, {3});
     page_counts = {{"o.pdf", 1}, {"h.pdf", 3}};
     replies["v.pdf"] = {{"afterFailedRules", 0}, {"afterFailedChecks", 0}, {"elementsCreated", 14}};
-    replies["o.pdf"] = {{"afterFailedRules", 1}, {"afterFailedChecks", 2}, {"language", "ignored"}};
+    replies["o.pdf"] = {{"afterFailedRules", 1}, {"afterFailedChecks", 2}, {"language", "pt"}};
     replies["h.pdf"] = {{"compliant", true}, {"afterFailedRules", 1}, {"afterFailedChecks", 1}, {"language", "it-IT"}};
 
     auto r = run(report_of({vector_row, ocr_row, hybrid_row}), std::string(" Auto "), std::string(" columns "));
@@ -324,7 +324,8 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
                     {"outputPath", params_of("vectorAutoTag", "v.pdf")["outputPath"]},
                     {"language", "fr-FR"},
                     {"flavour", "UA2"},
-                    {"layoutMode", "columns"}}));
+                    {"layoutMode", "columns"},
+                    {"sourceFileName", "v.pdf"}}));
     EXPECT_EQ(hints, (std::vector<std::string>{"<none>", "<none>"}));
     EXPECT_EQ(widths, std::set<std::uint16_t>{1800});
     const std::string temp = params_of("vectorAutoTag", "v.pdf")["outputPath"];
@@ -341,10 +342,10 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
               "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · 14 structure elements (fr-FR)");
 
     const json& ocr_params = params_of("ocrTag", "o.pdf");
-    EXPECT_EQ(ocr_params["language"], "en-US") << "detected from Latin text";
+    EXPECT_FALSE(ocr_params.contains("language")) << "Latin text does not tell its language by its script";
     EXPECT_EQ(ocr_params["pages"][0]["page"], 1);
     EXPECT_EQ(rows[1].fixedOutputPath, out_.file("sub/o_OCR_PDFUA.pdf"));
-    EXPECT_EQ(rows[1].language, "en-US") << "the OCR way keeps the detected language";
+    EXPECT_EQ(rows[1].language, "pt") << "the language the engine set, from the recognised words";
     EXPECT_EQ(rows[1].ocrLinesAdded, 1u);
     EXPECT_TRUE(rows[1].isLikelyScanned) << "still failing: stays scanned";
     EXPECT_EQ(rows[1].afterFailedChecks, 2u);

@@ -264,7 +264,7 @@ TEST_F(OcrCommandTest, VectorPathSendsItsParamsAndReportsTheEngineReply) {
     const std::string input = engine_->last("inspect")->params["path"];
     EXPECT_EQ(json_compact(sent), R"({"flavour":"ua2","inputPath":)" + json(input).dump() +
                                       R"(,"language":"fr-FR","layoutMode":"multi_column","outputPath":)" +
-                                      json(token.path).dump() + "}");
+                                      json(token.path).dump() + R"(,"sourceFileName":"Scan.pdf"})");
     EXPECT_EQ(fs::path(token.path).filename().string().substr(0, 4), "ocr-");
     EXPECT_EQ(engine_->last("analyze")->params["flavour"], "ua2");
 
@@ -295,11 +295,12 @@ TEST_F(OcrCommandTest, ResolvedLanguageAndLayoutForTheVectorPath) {
         std::string layout_sent;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "", std::nullopt, "en-US", "auto"},
+        // With no language known none is sent: the engine takes it from the text when sure, never assumes one.
+        {std::nullopt, "", std::nullopt, "", "auto"},
         {std::string(" de-DE "), "fr-FR", std::string(""), "de-DE", "auto"},
         {std::string("AUTO"), " it-IT\n", std::string("  "), "it-IT", "auto"},
-        {std::string(""), "", std::string("Rows"), "en-US", "Rows"},
-        {std::string(" auto "), "", std::string("grid"), "en-US", "grid"},
+        {std::string(""), "", std::string("Rows"), "", "Rows"},
+        {std::string(" auto "), "", std::string("grid"), "", "grid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hint.value_or("(none)") + " / " + c.inspected);
@@ -314,7 +315,7 @@ TEST_F(OcrCommandTest, ResolvedLanguageAndLayoutForTheVectorPath) {
         auto r = run(c.hint, c.layout);
         ASSERT_TRUE(r) << r.error();
         const json sent = engine_->last("vectorAutoTag")->params;
-        EXPECT_EQ(sent["language"], c.language);
+        EXPECT_EQ(sent.value("language", ""), c.language);
         EXPECT_EQ(sent["layoutMode"], c.layout_sent);
         EXPECT_EQ(r.value()["detectedLanguage"], c.language);
         EXPECT_EQ(r.value()["detectedLayout"], c.layout_sent);
@@ -758,6 +759,7 @@ protected:
 TEST_F(OcrJobs, BothJobsFollowTheSamePlan) {
     const json none;
     const std::vector<Case> cases = {
+        // No language known (no hint, none in the document, Latin text): none is sent, never an assumed one.
         // A document without pages has none scanned: nothing to recognise, so vector tagging, or nothing
         // at all when its tags are kept.
         {"no pages, untagged",
@@ -765,7 +767,7 @@ TEST_F(OcrJobs, BothJobsFollowTheSamePlan) {
          inspection(false, 0, json::array()),
          std::nullopt,
          std::nullopt,
-         {"vectorAutoTag", "en-US", "auto", {}}},
+         {"vectorAutoTag", none, "auto", {}}},
         {"no pages, tagged",
          0,
          inspection(true, 0, json::array()),
@@ -788,7 +790,7 @@ TEST_F(OcrJobs, BothJobsFollowTheSamePlan) {
          "\xE2\x80\x83"
          "columns"
          "\xE2\x80\x83",
-         {"vectorAutoTag", "en-US", "columns", {}}},
+         {"vectorAutoTag", none, "columns", {}}},
         {"document language in a no-break space",
          1,
          inspection(false, 1, json::array(), " fr-FR\xC2\xA0"),
@@ -808,7 +810,7 @@ TEST_F(OcrJobs, BothJobsFollowTheSamePlan) {
          "\xE3\x80\x80"
          "AUTO",
          std::nullopt,
-         {"vectorAutoTag", "en-US", "auto", {std::nullopt}}},
+         {"vectorAutoTag", none, "auto", {std::nullopt}}},
         // A hint that is not a language tag would become the document's /Lang: refused before any work.
         {"hint that is a path",
          1,

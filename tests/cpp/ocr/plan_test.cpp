@@ -174,7 +174,7 @@ TEST(OcrPlan, LanguageAndLayout) {
         std::optional<std::string> recognition;
         std::string language;
     } cases[] = {
-        {std::nullopt, "", std::nullopt, "en-US"},
+        {std::nullopt, "", std::nullopt, ""},  // no language is assumed
         {std::nullopt, "fr-FR", std::nullopt, "fr-FR"},
         {"AUTO", "it-IT", std::nullopt, "it-IT"},
         {" de-DE ", "fr-FR", "de-DE", "de-DE"},
@@ -199,7 +199,8 @@ TEST(OcrPlan, TagRequestPerWay) {
     recognised.pages = {{2, {OcrLine{"x", {0.5, 0.25, 0.5, 0.25}, 0.5}}}};
     recognised.total_lines = 1;
     const json pages = ocr_pages_to_json(recognised.pages);
-    const json base = {{"inputPath", "/in.pdf"}, {"outputPath", "/out.pdf"}, {"flavour", "ua2"}};
+    const json base = {
+        {"inputPath", "/in.pdf"}, {"outputPath", "/out.pdf"}, {"flavour", "ua2"}, {"sourceFileName", "Report.pdf"}};
     const auto with = [&](json more) {
         json out = base;
         out.update(more);
@@ -210,22 +211,32 @@ TEST(OcrPlan, TagRequestPerWay) {
     plan.layout = "columns";
 
     plan.way = Way::vector;
-    TagRequest r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2");
+    TagRequest r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2", "Report.pdf");
     EXPECT_EQ(r.method, "vectorAutoTag");
     EXPECT_EQ(r.params, with({{"language", "de-DE"}, {"layoutMode", "columns"}}));
 
     plan.way = Way::hybrid;
     plan.pages = std::vector<std::uint64_t>{2};
-    r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2");
+    r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2", "Report.pdf");
     EXPECT_EQ(r.method, "vectorAutoTag");
     EXPECT_EQ(r.params, with({{"language", "ja-JP"}, {"layoutMode", "columns"}, {"ocrPages", pages}}));
 
     plan.way = Way::ocr;
-    r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2");
+    r = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2", "Report.pdf");
     EXPECT_EQ(r.method, "ocrTag");
     EXPECT_EQ(r.params, with({{"language", "ja-JP"}, {"rebuildAll", false}, {"pages", pages}}));
     plan.pages.reset();
-    EXPECT_EQ(tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2").params["rebuildAll"], true);
+    EXPECT_EQ(tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2", "Report.pdf").params["rebuildAll"], true);
+
+    // No language known: none is sent (the engine takes it from the text when sure), nor an unknown file name.
+    recognised.detected_language.clear();
+    plan.language.clear();
+    for (Way way : {Way::vector, Way::hybrid, Way::ocr}) {
+        plan.way = way;
+        const json params = tag_request(plan, recognised, "/in.pdf", "/out.pdf", "ua2", "").params;
+        EXPECT_FALSE(params.contains("language")) << way_name(way);
+        EXPECT_FALSE(params.contains("sourceFileName")) << way_name(way);
+    }
 }
 
 TEST(OcrPlan, TaggedLanguageAndNoText) {
@@ -238,7 +249,7 @@ TEST(OcrPlan, TaggedLanguageAndNoText) {
     const std::pair<Way, std::vector<std::string>> cases[] = {
         {Way::vector, {"fr-CA", "de-DE"}},
         {Way::hybrid, {"fr-CA", "ko-KR"}},
-        {Way::ocr, {"ko-KR", "ko-KR"}},
+        {Way::ocr, {"fr-CA", "ko-KR"}},
     };
     for (const auto& [way, expected] : cases) {
         plan.way = way;
@@ -321,7 +332,7 @@ TEST_F(PageLoop, EveryPageInReadingOrderWithTheLayout) {
     EXPECT_EQ(second, (std::vector<std::string>{"L1", "L2", "L3", "R1", "R2", "R3"}));
     EXPECT_EQ(all.value().detected_layout, "multi_column");
     EXPECT_EQ(all.value().engine, "Engine A") << "the last page's";
-    EXPECT_EQ(all.value().detected_language, "en-US") << "detected: no hint";
+    EXPECT_EQ(all.value().detected_language, "") << "Latin text does not tell its language by its script";
     EXPECT_NE(std::find(events.begin(), events.end(), "recognise 1 -"), events.end());
 
     auto rows = run(std::vector<std::uint64_t>{2}, std::nullopt, "rows");

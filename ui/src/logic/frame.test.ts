@@ -124,6 +124,7 @@ describe('frame texts', () => {
     expect(ocrNotice(r)).toBe(
       'Tesseract: Built 12 semantic block(s) (en, 2-column), tagged 3 page(s) via GlyphLessFont — 7px diff.',
     );
+    expect(ocrNotice({ ...r, detectedLanguage: '' })).toContain('(no language set, 2-column)');
   });
 
   it.each([

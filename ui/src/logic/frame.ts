@@ -114,7 +114,9 @@ export function ocrNotice(r: OcrTagResponse): string {
       ? '0px visual diff'
       : `${r.visualDiff.totalChangedPixels}px diff`
     : '0px visual diff';
-  return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${r.detectedLanguage}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
+  // Without a language the text told surely, none was set: the audit then asks the user for it.
+  const language = r.detectedLanguage || 'no language set';
+  return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${language}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
 }
 
 /**
