@@ -1,11 +1,17 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+
+// The version the front end shows before the core has answered: package.json's, which the contract test holds
+// equal to the project's.
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
 export default defineConfig({
   // Absolute asset paths: any unknown path of the app's origin serves the entry page, which must then still
   // find its script and stylesheet.
   base: '/',
   plugins: [react()],
+  define: { __OVRA_VERSION__: JSON.stringify(version) },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: 'dist',

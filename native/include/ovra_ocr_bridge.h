@@ -16,7 +16,8 @@ extern "C" {
 /* Recognises the text of a PNG image. png/len: the image bytes, only read during the call.
  * language_hint: a BCP-47 tag (NUL-terminated UTF-8) or NULL; an empty hint or "auto" means none.
  * Returns the reply, owned by the caller and given back through ovra_macos_ocr_free, or NULL when
- * the reply itself could not be allocated. */
+ * the reply itself could not be allocated.
+ * "macos" in these names comes from the design's C interface; on Linux Tesseract does the work. */
 char* ovra_macos_ocr_png(const uint8_t* png, size_t len, const char* language_hint);
 
 /* Releases a reply of ovra_macos_ocr_png; NULL is ignored. */

@@ -51,7 +51,7 @@ std::string join(std::string base, std::string_view rest) {
     return base;
 }
 
-// The parent directory in the way std::filesystem/Rust see it: "a.jar" has the empty parent,
+// The folder that holds `path`, trailing slashes aside: "a.jar" has the empty parent (the current folder),
 // "/" and "" have none.
 std::optional<std::string> parent_dir(const std::string& path) {
     if (path.empty() || path == "/") return std::nullopt;

@@ -1,6 +1,6 @@
 #include "ocr.hpp"
 #include "ovra_ocr_bridge.h"
-#include "vision_reply.hpp"
+#include "tesseract_reply.hpp"
 
 namespace ovra::ocr::platform {
 

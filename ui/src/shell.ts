@@ -60,7 +60,7 @@ const EARLY_EVENT_LIMIT = 200;
 function installDesktopHook(): void {
   (window as unknown as WebkitWindow).__ovraShell = {
     emit(name: string, payloadText: string) {
-      let payload: unknown = null;
+      let payload: unknown;
       try {
         payload = typeof payloadText === 'string' ? JSON.parse(payloadText) : payloadText;
       } catch {

@@ -1,5 +1,6 @@
 // Small helpers shared by every core module: results, path texts, UTF-8, UUIDs, system error
 // texts, file writing, JSON reading and writing, and a lock that remembers a failed holder.
+// Each section below names the file of the module that holds it.
 #pragma once
 
 #include <atomic>
@@ -84,10 +85,11 @@ constexpr std::optional<ErrorCode> classify_error(std::string_view message) {
 }
 
 // ---------------------------------------------------------------------------
-// Paths and text.
+// Paths (paths.cpp).
 
 // Drops a leading "\\?\" prefix and turns "\\?\UNC\" into "\\". Other paths come back byte for byte;
 // a path that loses a prefix is first decoded as UTF-8 with replacement characters.
+// Named as the design names the path normaliser; on Linux it changes only a path given in the Windows form.
 std::string strip_windows_verbatim_prefix(std::string_view path);
 
 // The quoted form of a path used in every message that names one:
@@ -96,6 +98,16 @@ std::string quoted_path(std::string_view path);
 
 // The list form: [ "a", "b" ] written as ["a", "b"] with each path quoted.
 std::string quoted_path_list(const std::vector<std::string>& paths);
+
+// The last component of a path ("a/b.pdf" -> "b.pdf", "a/b/." -> "b"); nothing for "", "/", "." or a
+// path ending in "..".
+std::optional<std::string> file_name(std::string_view path);
+
+// The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
+std::string temp_dir();
+
+// ---------------------------------------------------------------------------
+// Text: UTF-8 and Unicode white space (utf8.cpp).
 
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
@@ -113,12 +125,8 @@ bool is_unicode_whitespace(char32_t cp);
 // The text without Unicode white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-// The last component of a path ("a/b.pdf" -> "b.pdf", "a/b/." -> "b"); nothing for "", "/", "." or a
-// path ending in "..".
-std::optional<std::string> file_name(std::string_view path);
-
-// The directory of temporary files: $TMPDIR when set and non-empty, else "/tmp".
-std::string temp_dir();
+// ---------------------------------------------------------------------------
+// Where the program runs from (bundle.cpp).
 
 // Name of the file that marks a folder as an installed release bundle (the relocatable folder with the
 // executable, its engine, runtime and pdfium).
@@ -137,11 +145,12 @@ bool running_from_bundle();
 // The processor architecture this program was built for ("x86_64", "aarch64", ...).
 const char* build_target_arch();
 
+// ---------------------------------------------------------------------------
+// System errors and files (files.cpp). The file functions return 0 or the code of the failing step: an
+// errno value, or kWriteZero.
+
 // "{message} (os error {code})" for a system error number.
 std::string os_error_text(int error_number);
-
-// ---------------------------------------------------------------------------
-// Files. The functions return 0 or the code of the failing step: an errno value, or kWriteZero.
 
 // The code of a write that stored nothing.
 inline constexpr int kWriteZero = -1;
@@ -183,21 +192,21 @@ int replace_file_atomically(const std::string& dest, const std::function<int(int
 void sync_dir(const std::string& dir);
 
 // ---------------------------------------------------------------------------
-// Identifiers: version-4 UUIDs from the kernel's entropy source.
+// Identifiers: version-4 UUIDs from the kernel's entropy source (uuid.cpp).
 
 std::string uuid_v4_hex();         // 32 lowercase hex digits
 std::string uuid_v4_hyphenated();  // 8-4-4-4-12
 
 // ---------------------------------------------------------------------------
-// JSON writing. Compact, keys in the order the value holds them, invalid UTF-8 replaced, never throws
-// on bad text. nlohmann::json keeps object keys byte-sorted; ordered_json keeps insertion order.
+// JSON writing (json.cpp). Compact, keys in the order the value holds them, invalid UTF-8 replaced, never
+// throws on bad text. nlohmann::json keeps object keys byte-sorted; ordered_json keeps insertion order.
 
 std::string json_compact(const json& value);
 std::string json_compact(const ordered_json& value);
 
 // ---------------------------------------------------------------------------
-// JSON reading: the checks that command arguments and the records inside them share. Each returns the
-// value or the description of the mismatch ("invalid type: ..., expected ...", "invalid value: ...").
+// JSON reading (json.cpp): the checks that command arguments and the records inside them share. Each returns
+// the value or the description of the mismatch ("invalid type: ..., expected ...", "invalid value: ...").
 
 namespace json_read {
 

@@ -2,6 +2,8 @@
 // that lacks it named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -135,4 +137,28 @@ TEST(VersionContract, EngineAndFrontEndManifestsCarryTheProjectVersion) {
 
     const json package = json::parse(read_text(std::string(OVRA_SOURCE_DIR) + "/ui/package.json"));
     EXPECT_EQ(package.at("version").get<std::string>(), kOvraVersion) << "ui/package.json";
+}
+
+// The front end takes the version from ui/package.json when it is built; none of its sources writes it again.
+TEST(VersionContract, NoFrontEndSourceWritesTheVersionAgain) {
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(OVRA_SOURCE_DIR) / "ui" / "src";
+    std::string found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const fs::path rel = fs::relative(entry.path(), src);
+        const std::string ext = rel.extension().string();
+        if (!entry.is_regular_file() || (ext != ".ts" && ext != ".tsx")) continue;
+        // Tests and their fakes stand in for the core, which answers with the version.
+        if (rel.filename().string().find(".test.") != std::string::npos ||
+            std::any_of(rel.begin(), rel.end(), [](const fs::path& part) { return part == "test"; }))
+            continue;
+        const std::string text = read_text(entry.path().string());
+        for (const char quote : {'\'', '"', '`'}) {
+            if (text.find(quote + std::string(kOvraVersion) + quote) != std::string::npos) {
+                found += "  " + rel.string() + "\n";
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(found, "") << "the version written again outside ui/package.json";
 }

@@ -18,7 +18,7 @@
 #include "german_locale.hpp"
 #include "ocr.hpp"
 #include "ovra_ocr_bridge.h"
-#include "vision_reply.hpp"
+#include "tesseract_reply.hpp"
 
 namespace ovra {
 namespace {
@@ -307,7 +307,7 @@ TEST(OcrBridge, NumbersDoNotFollowTheLocale) {
     ASSERT_EQ(testsupport::GermanLocale::decimal_point(), ",");
     // A decimal comma would make every box eight numbers long, or not JSON at all.
     const std::string reply = raw_reply(png, nullptr);
-    auto read = ocr::read_vision_response(reply);
+    auto read = ocr::read_tesseract_reply(reply);
     ASSERT_TRUE(read.ok()) << read.error() << "\n" << reply;
     auto result = ocr::platform::ocr_png(png, "de");
     ASSERT_TRUE(result.ok()) << result.error();

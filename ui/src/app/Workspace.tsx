@@ -4,16 +4,16 @@ import { useMemo, type CSSProperties } from 'react';
 import { validationCompleted, type Analysis } from '../analysis';
 import { CanvasBar } from '../components/CanvasBar';
 import { FindBar } from '../components/FindBar';
-import { Inspector } from '../components/Inspector';
 import { PageNavRail } from '../components/PageNavRail';
 import { ScrollView } from '../components/ScrollView';
 import { SingleView } from '../components/SingleView';
 import { buildOverlaysByPage } from '../logic/overlays';
 import { canStep } from '../logic/pageNav';
-import { MetadataStrip } from '../panels';
+import { Inspector, MetadataStrip } from '../panels';
 import type { Session } from '../protocol';
+import { invoke } from '../shell';
 import type { DocumentCommands } from './useDocumentCommands';
-import type { DocumentSession } from './useDocumentSession';
+import { ask, type DocumentSession } from './useDocumentSession';
 import type { Find } from './useFind';
 import type { Layout } from './useLayout';
 import type { Ocr } from './useOcr';
@@ -30,6 +30,11 @@ export interface WorkspaceProps {
   layout: Layout;
   ocr: Ocr;
 }
+
+// The images the views draw: they ask, and only app/ reaches the core.
+const renderPage = (page: number, width: number) => invoke('render_page', { page, width });
+const renderThumbnails = (pages: number[], width: number) => invoke('render_thumbnails', { pages, width });
+const renderFigureCrop = (page: number, normBox: number[]) => invoke('render_figure_crop', { page, normBox });
 
 export function Workspace({ session, analysis, prefix, doc, commands, nav, find, layout, ocr }: WorkspaceProps) {
   const { dispatch } = doc;
@@ -121,6 +126,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               readingOrder={ins.readingOrder}
               onJumpPage={nav.jumpToPage}
               onJumpNextIssuePage={nav.jumpNextIssuePage}
+              renderThumbnails={renderThumbnails}
             />
           )}
           {layout.pageDisplayMode === 'scroll' ? (
@@ -143,6 +149,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               onClearSelection={clearSelection}
               onRenderError={doc.setError}
               onPageRendered={(error) => dispatch({ type: 'page-render', error })}
+              renderPage={renderPage}
             />
           ) : (
             <SingleView
@@ -212,6 +219,8 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
           selectedNodeId,
           onSelectNode: nav.selectNode,
           onJumpPage: nav.jumpToPage,
+          ask,
+          renderFigureCrop,
         }}
       />
     </div>

@@ -4,7 +4,8 @@ import { analysisProblem } from '../analysis';
 import type { RenderedPageState } from '../components/SingleView';
 import type { OverlayMode } from '../logic/overlays';
 import { setDraftFlag, type DraftFlags, type TabKey } from '../logic/tabs';
-import type { MetadataDraft, RenderCheck } from '../panels/types';
+import type { RenderCheck } from '../logic/scrollRender';
+import type { MetadataDraft } from '../panels/types';
 import type { AutofixResult, Flavour, Session, VisualDiffReport } from '../protocol';
 import type { Store } from './store';
 

@@ -8,6 +8,7 @@ import type { DocumentSession } from './useDocumentSession';
 export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplayMode, zoomWidth: number) {
   const { session, workspaceMode, currentPage } = doc.state;
   const docOpen = doc.view.docOpen;
+  const { dispatch, get } = doc;
   const seqRef = useRef(0);
   const pending = useRef<{ key: string; page: number; width: number } | null>(null);
   useEffect(() => {
@@ -20,19 +21,18 @@ export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplay
     const page = currentPage;
     const width = zoomWidth;
     pending.current = { key, page, width };
-    doc.dispatch({ type: 'render-start', docKey: key, page });
+    dispatch({ type: 'render-start', docKey: key, page });
     // A reply for another document, page or width than the newest request is dropped.
-    const stale = () => seq !== seqRef.current || docKeyOf(doc.get().session) !== key;
+    const stale = () => seq !== seqRef.current || docKeyOf(get().session) !== key;
     invoke('render_page', { page, width }).then(
       (reply) => {
         const pr = pending.current;
         if (stale() || !pr || pr.key !== key || pr.page !== page || pr.width !== width) return;
-        doc.dispatch({ type: 'rendered', page: { docKey: key, page, width, data: reply } });
+        dispatch({ type: 'rendered', page: { docKey: key, page, width, data: reply } });
       },
       (e) => {
-        if (!stale()) doc.dispatch({ type: 'render-failed', text: errorText(e) });
+        if (!stale()) dispatch({ type: 'render-failed', text: errorText(e) });
       },
     );
-    // The analysis changes with the session; the session is the trigger.
-  }, [session, workspaceMode, pageDisplayMode, currentPage, zoomWidth]);
+  }, [session, docOpen, workspaceMode, pageDisplayMode, currentPage, zoomWidth, dispatch, get]);
 }

@@ -43,7 +43,7 @@ export function updaterReducer(s: UpdaterState, a: UpdaterAction): UpdaterState 
 }
 
 const INITIAL: UpdaterState = {
-  appVersion: '1.4.0',
+  appVersion: __OVRA_VERSION__,
   checking: false,
   installing: false,
   available: null,

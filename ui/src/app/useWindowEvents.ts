@@ -15,7 +15,7 @@ export function useWindowEvents(doc: DocumentSession, openPath: (path: string) =
       await shell.closeWindow().catch(() => undefined);
       return;
     }
-    let ok = true;
+    let ok: boolean;
     try {
       ok = await shell.message({ title: CLOSE_TITLE, message: CLOSE_QUESTION, kind: 'warning', buttons: 'ok_cancel' });
     } catch {

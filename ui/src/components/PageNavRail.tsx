@@ -6,7 +6,7 @@ import type { PageIssueMap } from '../logic/pageNav';
 import { watchPages } from '../logic/pageWatch';
 import { visibleText } from '../logic/pdfText';
 import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
-import { invoke } from '../shell';
+import type { RenderedPage } from '../protocol';
 import { Icon } from './Icons';
 import { PdfText } from './PdfText';
 import { SrOnly } from './SrOnly';
@@ -31,6 +31,8 @@ export interface PageNavRailProps {
   readingOrder: ReadingOrderNode[];
   onJumpPage: (page: number) => void;
   onJumpNextIssuePage: () => void;
+  /** Draws the pages' thumbnails at this width. */
+  renderThumbnails: (pages: number[], width: number) => Promise<RenderedPage[]>;
 }
 
 type SideTab = 'pages' | 'outline';
@@ -43,11 +45,13 @@ export function PageNavRail(props: PageNavRailProps) {
   const [tab, setTab] = useState<SideTab>('pages');
   const [filter, setFilter] = useState('');
   const [, repaint] = useReducer((n: number) => n + 1, 0);
+  const live = useRef(props);
+  live.current = props;
   const loader = useRef<ThumbnailLoader | null>(null);
   if (!loader.current) {
     loader.current = new ThumbnailLoader(
       props.docKey,
-      (pages) => invoke('render_thumbnails', { pages, width: THUMB_WIDTH }),
+      (pages) => live.current.renderThumbnails(pages, THUMB_WIDTH),
       () => repaint(),
     );
   }

@@ -9,7 +9,7 @@ import { JumpFollower } from '../logic/scrollJump';
 import { renderReason, ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
-import { invoke } from '../shell';
+import type { RenderedPage } from '../protocol';
 import { Icon } from './Icons';
 import { OverlayLayer } from './OverlayLayer';
 import { PAGE_VIEW_LABEL } from './SingleView';
@@ -35,6 +35,8 @@ export interface ScrollViewProps {
   onRenderError: (text: string) => void;
   /** A page render ended: `error` is null when the page rendered, else the renderer's reason. */
   onPageRendered?: (error: string | null) => void;
+  /** Draws a page at this width. */
+  renderPage: (page: number, width: number) => Promise<RenderedPage>;
 }
 
 const WATCH_MARGIN = 650;
@@ -83,7 +85,7 @@ export function ScrollView(props: ScrollViewProps) {
   const renderer = useRef<ScrollRenderer | null>(null);
   if (!renderer.current) {
     renderer.current = new ScrollRenderer(cacheKey, {
-      render: (page, width) => invoke('render_page', { page, width }),
+      render: (page, width) => live.current.renderPage(page, width),
       currentPage: () => live.current.currentPage,
       zoomWidth: () => live.current.zoomWidth,
       onImages: () => repaint(),

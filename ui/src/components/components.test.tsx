@@ -6,11 +6,11 @@ import { fakeShellPerTest } from '../test/shellHarness';
 import { analysisRecord, session } from '../test/fixtures';
 import { PageNavRail, type PageNavRailProps } from './PageNavRail';
 import { ScrollView, type ScrollViewProps } from './ScrollView';
-import { tabCounts } from './Inspector';
 import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 import { OverlayLayer } from './OverlayLayer';
 import { StatusStrips, TopBar, type StripsProps, type TopBarProps } from './Frame';
 import type { Overlay } from '../logic/overlays';
+import { invoke } from '../shell';
 
 let fake: FakeShell;
 fakeShellPerTest((f) => {
@@ -34,6 +34,7 @@ function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
     readingOrder: [],
     onJumpPage: vi.fn(),
     onJumpNextIssuePage: vi.fn(),
+    renderThumbnails: (pages, width) => invoke('render_thumbnails', { pages, width }),
     ...over,
   };
 }
@@ -123,6 +124,7 @@ function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
     onSelectOverlay: vi.fn(),
     onClearSelection: vi.fn(),
     onRenderError: vi.fn(),
+    renderPage: (page, width) => invoke('render_page', { page, width }),
     ...over,
   };
 }
@@ -173,22 +175,6 @@ describe('scroll view', () => {
   });
 });
 
-describe('inspector counts', () => {
-  it.each([
-    [{}, {}, 'audit', 5, 'red'],
-    [{}, { failedChecks: 0 }, 'audit', 0, 'green'],
-    [{}, { failedChecks: 0, failedRules: 0, parserFailed: true }, 'audit', '?', 'unchecked'],
-    [{}, { failedChecks: 0, failedRules: 0, validationIncomplete: true }, 'audit', '?', 'unchecked'],
-    [{ tables: [{ tableId: 't', isRegular: true, missingHeaderScopeCount: 0 }] }, {}, 'tables', 1, 'plain'],
-    [{ tables: [{ tableId: 't', isRegular: false }] }, {}, 'tables', 1, 'red'],
-    [{ figures: [{ figureId: 'f', hasAlt: false }] }, {}, 'alt-text', 1, 'red'],
-    [{}, {}, 'forms', 0, 'plain'],
-    [{ formFields: [{ fieldId: 'w', hasTooltip: true, isTaggedInForm: false }] }, {}, 'forms', 1, 'red'],
-  ] as const)('%j %j: %s shows %s (%s)', (ins, val, tab, count, tone) => {
-    const a = readAnalysis(analysisRecord({ inspection: ins, validation: val }))!;
-    expect(tabCounts(a)[tab]).toEqual({ count, tone });
-  });
-});
 
 describe('canvas bar', () => {
   function barProps(over: Partial<CanvasBarProps> = {}): CanvasBarProps {

@@ -27,7 +27,7 @@ const focusedText = () => {
 /** Rebuilds the panel as a new snapshot would: the same controls, new elements. */
 function rebuildPanel(): void {
   const panel = q('#panel');
-  panel.innerHTML = panel.innerHTML;
+  panel.replaceChildren(...Array.from(panel.childNodes, (n) => n.cloneNode(true)));
 }
 
 afterEach(() => {

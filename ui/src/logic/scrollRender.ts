@@ -1,10 +1,12 @@
 // Render scheduling of the continuous scroll view: one render in flight, the queued page nearest to the current
 // page first, and at most 22 cached images (the current page and the page just rendered are never evicted).
 import { classifyError } from '../errors';
-import type { RenderCheck } from '../panels/types';
 import type { RenderedPage } from '../protocol';
 
 export const PAGE_CACHE_SIZE = 22;
+
+/** Whether the document as opened renders: unknown ("pending") until a page render of it ends. */
+export type RenderCheck = 'pending' | 'renders' | { failed: string };
 
 export interface ScrollRenderHost {
   render(page: number, width: number): Promise<RenderedPage>;

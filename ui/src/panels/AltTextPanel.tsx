@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { FigureInfo } from '../analysis';
 import { firstFocusable } from '../logic/focusReturn';
-import { invoke } from '../shell';
 import {
   CardButton,
   cardSelection,
@@ -26,7 +25,7 @@ import {
   type FigureDraft,
   type FigureDrafts,
 } from './altText/altTextLogic';
-import type { AltTextPanelProps } from './types';
+import type { AltTextPanelProps, EditorCommonProps } from './types';
 
 const NEAR_MARGIN = '220px';
 
@@ -143,7 +142,7 @@ function FigureCard({
           </CardButton>
         )}
       </div>
-      <FigureCrop figure={f} index={index} revision={p.revision} isActive={isActive} />
+      <FigureCrop figure={f} index={index} revision={p.revision} isActive={isActive} render={p.renderFigureCrop} />
       <label htmlFor={inputId} className="pn-field-label">
         Alternative text for Figure {i}
       </label>
@@ -182,11 +181,13 @@ export function FigureCrop({
   index,
   revision,
   isActive,
+  render,
 }: {
   figure: FigureInfo;
   index: number;
   revision: number;
   isActive: boolean;
+  render: EditorCommonProps['renderFigureCrop'];
 }) {
   const [image, setImage] = useState<{ key: string; url: string } | null>(null);
   const [near, setNear] = useState(false);
@@ -220,7 +221,7 @@ export function FigureCrop({
   useEffect(() => {
     if (!isActive || !near || !cropable || !f.normBox) return;
     let live = true;
-    invoke('render_figure_crop', { page: f.page, normBox: [...f.normBox] })
+    render(f.page, [...f.normBox])
       .then((url) => {
         if (live && typeof url === 'string') setImage({ key: imageKey, url });
       })
@@ -230,7 +231,7 @@ export function FigureCrop({
     };
     // boxKey stands for the box's values; the array itself is rebuilt with every analysis read.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [isActive, near, cropable, f.page, boxKey, imageKey]);
+  }, [isActive, near, cropable, f.page, boxKey, imageKey, render]);
 
   if (!cropable) return null;
   // A new revision or another figure forgets the old picture.

@@ -192,6 +192,7 @@ describe('metadata strip and editor', () => {
     expect(lang.closest('.chip')?.getAttribute('title')).toBe('Lang: en\\u{202E}fdp.exe');
     expect(title.textContent).toBe(`x\u2400${'T'.repeat(28)}…`);
     expect(title.getAttribute('title')).toBe(`x\u2400${'T'.repeat(60)}`);
-    expect(group.textContent).not.toMatch(/[\u0000\u202E]/);
+    expect(group.textContent).not.toContain('\u0000');
+    expect(group.textContent).not.toContain('\u202E');
   });
 });

@@ -6,7 +6,6 @@ import { CommitSelect } from '../components/CommitSelect';
 import { PdfText } from '../components/PdfText';
 import { byData, canTakeFocus } from '../logic/focusReturn';
 import { clipText } from '../logic/pdfText';
-import { confirm } from '../shell';
 import {
   CardButton,
   Code,
@@ -137,15 +136,7 @@ export function ReadingOrderEditor(p: ReadingOrderPanelProps) {
 
   const chooseSection = async (parentId: string) => {
     if (parentId === active) return;
-    if (dirty) {
-      let ok = false;
-      try {
-        ok = await confirm(SECTION_SWITCH_TITLE, SECTION_SWITCH_QUESTION);
-      } catch {
-        ok = false;
-      }
-      if (!ok) return;
-    }
+    if (dirty && !(await p.ask(SECTION_SWITCH_TITLE, SECTION_SWITCH_QUESTION))) return;
     followed.current = p.selectedNodeId;
     setChosenSection(parentId);
   };

@@ -7,4 +7,5 @@ export { TablesEditor } from './TablesPanel';
 export { AltTextDrawer } from './AltTextPanel';
 export { FormsPanel } from './FormsPanel';
 export { MetadataStrip } from './MetadataStrip';
+export { Inspector } from './Inspector';
 export type * from './types';

@@ -1,5 +1,6 @@
 // What each inspector panel receives from the frame. Panels never call the native side themselves: document
-// edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling.
+// edits go through `runEdit`, which runs the drafts check, the status slots and the reply handling, and the
+// few reads and questions through the functions app/ hands them.
 import type {
   Analysis,
   FigureInfo,
@@ -12,6 +13,7 @@ import type {
 } from '../analysis';
 import type { Flavour, Session, SessionArgs, SessionCommand } from '../protocol';
 import type { FocusPlan } from '../logic/focusReturn';
+import type { RenderCheck } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 
 /** One document edit in the common form: drafts check, busy + status, the command with `flavour`, the reply. */
@@ -47,10 +49,11 @@ export interface EditorCommonProps extends SelectionProps {
   setNotice: (text: string | null) => void;
   clearSelection: () => void;
   analysis: Analysis;
+  /** Asks the user a yes/no question; a question the host cannot show counts as "no". */
+  ask: (title: string, question: string) => Promise<boolean>;
+  /** A figure's box (fractions of the page) drawn as an image, as a data address. */
+  renderFigureCrop: (page: number, normBox: number[]) => Promise<string>;
 }
-
-/** Whether the document as opened renders: unknown ("pending") until a page render of it ends. */
-export type RenderCheck = 'pending' | 'renders' | { failed: string };
 
 export interface AuditPanelProps {
   validation: Validation;

@@ -1,6 +1,9 @@
-// Props for rendering an editor panel alone: a recording runEdit and spies for every frame callback.
+// Props for rendering an editor panel alone: a recording runEdit, spies for every frame callback, and the
+// questions and reads wired as app/ wires them (to the fake core the test installs).
 import { vi } from 'vitest';
+import { ask } from '../../app/useDocumentSession';
 import type { Session } from '../../protocol';
+import { invoke } from '../../shell';
 import { session } from '../../test/fixtures';
 import type { EditorCommonProps, EditRequest } from '../types';
 import { inspection, validation } from './records';
@@ -28,6 +31,8 @@ export function editorHarness(over: Partial<EditorCommonProps> = {}): EditorHarn
     selectedNodeId: null,
     onSelectNode: vi.fn(),
     onJumpPage: vi.fn(),
+    ask,
+    renderFigureCrop: (page, normBox) => invoke('render_figure_crop', { page, normBox }),
     ...over,
   };
   return {

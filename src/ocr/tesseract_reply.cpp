@@ -1,4 +1,4 @@
-#include "vision_reply.hpp"
+#include "tesseract_reply.hpp"
 
 #include <iterator>
 #include <memory>
@@ -324,7 +324,7 @@ private:
 
 }  // namespace
 
-Result<VisionResponse> read_vision_response(std::string_view text) {
+Result<VisionResponse> read_tesseract_reply(std::string_view text) {
     const char* read_up_to = text.data();
     ReplyReader reader(text, &read_up_to);
     const bool completed = json::sax_parse(TrackingIterator(text.data(), &read_up_to),
@@ -347,7 +347,7 @@ Result<Recognition> recognise_with(const BridgeFunctions& bridge, std::span<cons
     const std::string text = utf8_lossy(reply.get());
     reply.reset();
 
-    Result<VisionResponse> read = read_vision_response(text);
+    Result<VisionResponse> read = read_tesseract_reply(text);
     if (!read) return err("Failed parsing Tesseract OCR JSON: " + read.error());
     VisionResponse& response = read.value();
     if (!response.ok) return err(response.error.value_or("Tesseract OCR failed"));

@@ -1,18 +1,16 @@
+// The inspector: its tabs with their counts, and the panel of the active tab.
 import { useRef, type KeyboardEvent } from 'react';
 import { validationCompleted, type Analysis } from '../analysis';
+import { SrOnly } from '../components/SrOnly';
 import type { DraftFlags, TabKey } from '../logic/tabs';
-import { SrOnly } from './SrOnly';
 import { TABS } from '../logic/tabs';
-import {
-  AltTextDrawer,
-  AuditPanel,
-  FormsPanel,
-  ReadingOrderEditor,
-  ScreenReaderPanel,
-  TablesEditor,
-  type AuditPanelProps,
-  type EditorCommonProps,
-} from '../panels';
+import { AltTextDrawer } from './AltTextPanel';
+import { AuditPanel } from './AuditPanel';
+import { FormsPanel } from './FormsPanel';
+import { ReadingOrderEditor } from './ReadingOrderPanel';
+import { ScreenReaderPanel } from './ScreenReaderPanel';
+import { TablesEditor } from './TablesPanel';
+import type { AuditPanelProps, EditorCommonProps } from './types';
 
 /** What the colour of a count says, in words. */
 const TONE_WORDS: Record<TabCount['tone'], string> = {

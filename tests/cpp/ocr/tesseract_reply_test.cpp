@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "german_locale.hpp"
-#include "vision_reply.hpp"
+#include "tesseract_reply.hpp"
 
 namespace ovra::ocr {
 namespace {
 
-TEST(ReadVisionResponse, AcceptedForms) {
+TEST(ReadTesseractReply, AcceptedForms) {
     struct Case {
         const char* name;
         std::string text;
@@ -45,7 +45,7 @@ TEST(ReadVisionResponse, AcceptedForms) {
         {"escapes", R"({"ok":true,"engine":"T\u00e9s\n"})", true, "T\xC3\xA9s\n", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto read = read_vision_response(c.text);
+        auto read = read_tesseract_reply(c.text);
         ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
         const VisionResponse& r = read.value();
         EXPECT_EQ(r.ok, c.ok) << c.name;
@@ -62,7 +62,7 @@ TEST(ReadVisionResponse, AcceptedForms) {
     }
 }
 
-TEST(ReadVisionResponse, FaultsWithPlace) {
+TEST(ReadTesseractReply, FaultsWithPlace) {
     struct Case {
         std::string text;
         std::string error;
@@ -101,13 +101,13 @@ TEST(ReadVisionResponse, FaultsWithPlace) {
          "invalid type: null, expected a string at line 1 column 32"},
     };
     for (const Case& c : cases) {
-        auto read = read_vision_response(c.text);
+        auto read = read_tesseract_reply(c.text);
         ASSERT_FALSE(read.ok()) << c.text;
         EXPECT_EQ(read.error(), c.error) << c.text;
     }
 }
 
-TEST(ReadVisionResponse, SyntaxFaultsUseTheLibrarysText) {
+TEST(ReadTesseractReply, SyntaxFaultsUseTheLibrarysText) {
     struct Case {
         std::string text;
         std::string starts_with;
@@ -120,16 +120,16 @@ TEST(ReadVisionResponse, SyntaxFaultsUseTheLibrarysText) {
         {"{\"ok\":true,}", "parse error at line 1, column 12: "},
     };
     for (const Case& c : cases) {
-        auto read = read_vision_response(c.text);
+        auto read = read_tesseract_reply(c.text);
         ASSERT_FALSE(read.ok()) << c.text;
         EXPECT_EQ(read.error().rfind(c.starts_with, 0), 0u) << c.text << " -> " << read.error();
     }
 }
 
-TEST(ReadVisionResponse, NumbersDoNotFollowTheLocale) {
+TEST(ReadTesseractReply, NumbersDoNotFollowTheLocale) {
     testsupport::GermanLocale german;
     ASSERT_EQ(testsupport::GermanLocale::decimal_point(), ",");
-    auto read = read_vision_response(R"({"ok":true,"lines":[["a",[0.5,0.25,0.125,1e-3],0.75]]})");
+    auto read = read_tesseract_reply(R"({"ok":true,"lines":[["a",[0.5,0.25,0.125,1e-3],0.75]]})");
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_EQ(read.value().lines->size(), 1u);
     EXPECT_EQ((*read.value().lines)[0].box, (std::array<double, 4>{0.5, 0.25, 0.125, 0.001}));

@@ -1,4 +1,4 @@
-// The core's side of the recognition bridge: reading its JSON reply and calling it. Private to the module.
+// The core's side of the Tesseract bridge (native/): calling it and reading its JSON reply. Private to the module.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace ovra::ocr {
 
-// The bridge's reply as read.
+// The bridge's reply as read. (The design names it after the macOS Vision bridge whose reply form ours keeps.)
 struct VisionResponse {
     bool ok = false;
     std::optional<std::string> engine;
@@ -24,7 +24,7 @@ struct VisionResponse {
 // Reads a reply: {"ok","engine","error","lines"} or the same four values as an array; a line is
 // {"text","box","confidence"} or [text, box, confidence]. Unknown keys are skipped, null counts as absent
 // for the optional values, a known key given twice is refused. Fails with the fault and its line and column.
-Result<VisionResponse> read_vision_response(std::string_view text);
+Result<VisionResponse> read_tesseract_reply(std::string_view text);
 
 // The bridge's two C functions, replaceable so that the steps around them can be checked with a stand-in.
 struct BridgeFunctions {
