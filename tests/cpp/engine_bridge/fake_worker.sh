@@ -8,9 +8,16 @@ starts=$(grep -c '^start ' "$log" 2>/dev/null || echo 1)
 # Never reads a request: a large one fills the pipe and the write waits.
 if [ "$mode" = deaf ]; then echo "pid $$" >> "$log"; exec sleep 600; fi
 
+# Scratch files in the temporary folder the launch line names, left there by every request, as a
+# request that runs out of memory leaves the engine's.
+tmpdir=$(sed -nE 's/.*-Djava\.io\.tmpdir=([^ ]*).*/\1/p' <<<"$*")
+
 while IFS= read -r line; do
   echo "line $line" >> "$log"
   id=$(sed -E 's/^\{"id":"([0-9]+)".*/\1/' <<<"$line")
+  if [ -n "${FAKE_ENGINE_SCRATCH:-}" ] && [ -n "$tmpdir" ]; then
+    mkdir -p "$tmpdir/scratch-$$-$id" && echo x > "$tmpdir/scratch-$$-$id/stream" && echo x > "$tmpdir/PDFBox$$-$id.tmp"
+  fi
   case "$mode" in
     echo) printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
     no_id) printf '{"ok":true,"result":%s}\n' "$line" ;;
