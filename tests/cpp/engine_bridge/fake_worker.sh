@@ -56,6 +56,18 @@ while IFS= read -r line; do
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
       if [ "$starts" -le 1 ]; then exit 0; fi ;;
     silent) echo "pid $$" >> "$log" ;;  # reads the request and never answers
+    selftest)
+      # Passes the self-test's first checks, writes the sample it asks for, then works on the next
+      # request without end (and without reading again, as a busy engine does).
+      case "$line" in
+        *'"method":"ping"'*)
+          printf '{"id":"%s","ok":true,"result":{"engine":"ovra-engine","locale":"en-US"}}\n' "$id" ;;
+        *'"method":"createSamplePdf"'*)
+          out=$(sed -E 's/.*"outputPath":"([^"]*)".*/\1/' <<<"$line")
+          printf '%%PDF-1.7\n' > "$out"
+          printf '{"id":"%s","ok":true,"result":{"outputPath":"%s"}}\n' "$id" "$out" ;;
+        *) echo "pid $$" >> "$log"; exec sleep 600 ;;
+      esac ;;
     silent_on_first_start)
       if [ "$starts" -le 1 ]; then echo "pid $$" >> "$log"
       else printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"; fi ;;
