@@ -242,6 +242,19 @@ struct AppSandbox {
     }
 };
 
+// The engine worker's process id once the fake worker has logged it (it does on the request it keeps
+// busy with), or -1 after thirty seconds.
+pid_t logged_worker(const fs::path& log) {
+    for (int i = 0; i < 300; ++i) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("pid ", 0) == 0) return std::stoi(line.substr(4));
+        }
+        ::usleep(100 * 1000);
+    }
+    return -1;
+}
+
 // Ends the application the way the user ("quit" from the desktop) or the system (SIGTERM) would.
 void end_app(const std::string& ending, const Probe& app) {
     if (ending == "quit") {
@@ -280,14 +293,7 @@ TEST(DesktopSmoke, ASelfTestEndedBySignalLeavesNothingBehind) {
                {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=selftest", "FAKE_ENGINE_LOG=" + log.string()});
     Probe app({"--self-test"}, env, OVRA_EXECUTABLE, true);
     // The sample is written and copied; the engine then works on its analysis without end.
-    pid_t worker = -1;
-    for (int i = 0; i < 300 && worker < 0; ++i) {
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("pid ", 0) == 0) worker = std::stoi(line.substr(4));
-        }
-        if (worker < 0) ::usleep(100 * 1000);
-    }
+    const pid_t worker = logged_worker(log);
     ASSERT_GT(worker, 0) << "the self-test never reached the analysis";
     bool copied = false;
     for (const auto& e : fs::recursive_directory_iterator(box.tmp)) {
@@ -349,14 +355,7 @@ TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
                    {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent", "FAKE_ENGINE_LOG=" + log.string()});
         Probe app({pdf.string()}, env, OVRA_EXECUTABLE);
         // The page opens the document; the engine reads the request and never answers.
-        pid_t worker = -1;
-        for (int i = 0; i < 300 && worker < 0; ++i) {
-            std::ifstream in(log);
-            for (std::string line; std::getline(in, line);) {
-                if (line.rfind("pid ", 0) == 0) worker = std::stoi(line.substr(4));
-            }
-            if (worker < 0) ::usleep(100 * 1000);
-        }
+        const pid_t worker = logged_worker(log);
         ASSERT_GT(worker, 0) << "the document never reached the engine";
         end_app(ending, app);
         EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
