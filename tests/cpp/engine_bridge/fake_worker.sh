@@ -10,7 +10,8 @@ if [ "$mode" = deaf ]; then echo "pid $$" >> "$log"; exec sleep 600; fi
 
 # Scratch files in the temporary folder the launch line names, left there by every request, as a
 # request that runs out of memory leaves the engine's.
-tmpdir=$(sed -nE 's/.*-Djava\.io\.tmpdir=([^ ]*).*/\1/p' <<<"$*")
+tmpdir=
+for arg in "$@"; do case "$arg" in -Djava.io.tmpdir=*) tmpdir="${arg#-Djava.io.tmpdir=}" ;; esac; done
 
 while IFS= read -r line; do
   echo "line $line" >> "$log"
