@@ -1,13 +1,16 @@
 #include "self_test.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "engine_bridge.hpp"
 #include "ocr.hpp"
+#include "setup.hpp"
 #include "snapshot_store.hpp"
 
 namespace ovra {
@@ -83,20 +86,58 @@ int report_fail(const SelfTestInput& input, const std::string& message) {
     return 1;
 }
 
+// What a termination signal stops while the self-test runs. The first stops the engine: its calls then
+// fail at once, and the run ends and cleans up as after any failure. A later one removes the session
+// folder, with everything the run made in it, and ends the process at once.
+class SignalStop {
+public:
+    void use_engine(std::shared_ptr<EngineBridge> engine) {
+        std::lock_guard lock(m_);
+        engine_ = std::move(engine);
+        if (stopping_) engine_->shutdown();
+    }
+    void use_session(std::string dir) {
+        std::lock_guard lock(m_);
+        session_dir_ = std::move(dir);
+    }
+    void on_signal(int signal, int count) {
+        std::lock_guard lock(m_);
+        stopping_ = true;
+        if (engine_) engine_->shutdown();
+        if (count == 1) return;
+        if (session_dir_) {
+            std::error_code ec;
+            fs::remove_all(*session_dir_, ec);
+        }
+        end_by_signal(signal);
+    }
+
+private:
+    std::mutex m_;
+    bool stopping_ = false;
+    std::shared_ptr<EngineBridge> engine_;
+    std::optional<std::string> session_dir_;
+};
+
 // Steps 1 to 11 with the real components, each released before this returns.
-Result<json> run_with_private_components(const SelfTestInput& input, std::chrono::steady_clock::time_point started) {
+Result<json> run_with_private_components(const SelfTestInput& input, std::chrono::steady_clock::time_point started,
+                                         SignalStop& stop) {
     auto jar = EngineBridge::resolve_jar_path(input.resource_dir);
     if (!jar) return Error{jar.error()};
     auto lib_dir = PdfiumRenderer::resolve_lib_dir(input.resource_dir);
     if (!lib_dir) return Error{lib_dir.error()};
 
     auto bridge = std::make_shared<EngineBridge>(strip_windows_verbatim_prefix(jar.value()));
+    stop.use_engine(bridge);
     const std::string java_bin = bridge->resolve_java_bin();
     const std::string pdfium_dir = strip_windows_verbatim_prefix(lib_dir.value());
     PdfiumRenderer renderer(pdfium_dir);
 
+    // Everything the run writes stays in the session folder, which goes with the store, and which the
+    // next start removes if this process is killed outright.
     auto store = SnapshotStore::create();
     if (!store) return Error{store.error()};
+    stop.use_session(store.value()->session_dir());
 
     const std::pair<const char*, const std::string*> prefixed[] = {
         {"jar_path", &bridge->jar_path()}, {"java_bin", &java_bin}, {"pdfium_dir", &pdfium_dir}};
@@ -115,15 +156,10 @@ Result<json> run_with_private_components(const SelfTestInput& input, std::chrono
     if (!ping) return Error{ping.error()};
     if (auto failure = ping_failure(ping.value())) return err(*failure);
 
-    const fs::path test_folder =
-        fs::path(strip_windows_verbatim_prefix(temp_dir())) / ("ovra-selftest-" + uuid_v4_hyphenated());
-    const fs::path sample_dir = test_folder / kNonAsciiFolder;
+    const fs::path sample_dir = fs::path(store.value()->session_dir()) / kNonAsciiFolder;
     std::error_code ec;
     fs::create_directories(sample_dir, ec);
-    if (ec) {
-        fs::remove_all(test_folder, ec);
-        return err("Failed creating self-test non-ASCII dir: " + os_error_text(ec.value()));
-    }
+    if (ec) return err("Failed creating self-test non-ASCII dir: " + os_error_text(ec.value()));
 
     SelfTestParts parts;
     parts.engine_call = [&](std::string_view method, const json& params) { return bridge->call(method, params); };
@@ -142,10 +178,7 @@ Result<json> run_with_private_components(const SelfTestInput& input, std::chrono
     };
 
     SelfTestContext context{input, bridge->jar_path(), java_bin, pdfium_dir, ping.value(), started};
-    auto report = self_test_probes(parts, (sample_dir / kSampleName).string(), context);
-
-    fs::remove_all(test_folder, ec);  // whatever the probes returned; a failure to remove is ignored
-    return report;
+    return self_test_probes(parts, (sample_dir / kSampleName).string(), context);
 }
 
 }  // namespace
@@ -275,11 +308,19 @@ std::string self_test_report_text(const json& report) {
 
 int run_self_test(const SelfTestInput& input) {
     const auto started = std::chrono::steady_clock::now();
+    SignalStop stop;
+    TerminationWatch watch([&stop](int signal, int count) { stop.on_signal(signal, count); });
     Result<json> outcome = err("self-test did not run");
     try {
-        outcome = run_with_private_components(input, started);
+        outcome = run_with_private_components(input, started, stop);
     } catch (const std::exception& e) {
         outcome = err(std::string("self-test failed unexpectedly: ") + e.what());
+    }
+    if (const auto signal = watch.first_signal()) {
+        const char* name = ::strsignal(*signal);
+        report_fail(input, "The self-test was stopped by signal " + std::to_string(*signal) +
+                               (name ? std::string(" (") + name + ")" : std::string()));
+        end_by_signal(*signal);
     }
     if (!outcome) return report_fail(input, outcome.error());
     return report_pass(input, outcome.value());

@@ -27,8 +27,11 @@ Result<Unit> create_output_folder(const std::string& output_dir);
 void mark_failed(BatchFileSummary& row, std::string error);
 
 // The report comes back from the page, so a row may name any file and any folder: copies are only
-// made of files inside the scanned folder, and only below the output folder. The refusal, if any.
-std::optional<std::string> refuse_untrusted(const BatchFileSummary& row, const std::string& folder);
+// made of files inside the scanned folder (links resolved), and only into folders below the output
+// folder that no link leads out of. Makes the row's folders below the output folder. The refusal or
+// failure, if any.
+std::optional<std::string> refuse_untrusted(const BatchFileSummary& row, const std::string& folder,
+                                            const std::string& output_dir);
 
 // The totals after a repair job, by what the rows say now.
 void recount(BatchScanReport& report);
@@ -36,8 +39,8 @@ void recount(BatchScanReport& report);
 // The comparison keys of every row's input, so that no copy can land on an input.
 std::set<std::string> reserved_input_keys(const BatchScanReport& report);
 
-// Where one row's copy is made: the row's folder below the output folder (created here, a failure
-// showing later), the file stem, and a fresh hidden temporary name in that folder.
+// Where one row's copy is made: the row's folder below the output folder (made by refuse_untrusted),
+// the file stem, and a fresh hidden temporary name in that folder.
 struct RowOutput {
     std::string folder;
     std::string stem;

@@ -65,7 +65,9 @@ void reset_as_compliant(BatchFileSummary& row) {
 void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std::string& output_dir,
                  const std::string& part, const EngineCall& engine, const VisualGuard& guard,
                  std::set<std::string>& reserved) {
-    if (auto refusal = refuse_untrusted(row, report.folderPath)) return mark_failed(row, std::move(*refusal));
+    if (auto refusal = refuse_untrusted(row, report.folderPath, output_dir)) {
+        return mark_failed(row, std::move(*refusal));
+    }
     const RowOutput where = prepare_row_output(row, output_dir, ".ovra-autofix-");
     json options = {{"targetPart", part}, {"sourceFileName", row.fileName}};
     // Without a language of its own the engine takes it from the text when that is sure, and never assumes one.

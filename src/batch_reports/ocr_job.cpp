@@ -60,7 +60,9 @@ struct JobInputs {
 };
 
 void tag_row(BatchFileSummary& row, const JobInputs& job) {
-    if (auto refusal = refuse_untrusted(row, job.report.folderPath)) return mark_failed(row, std::move(*refusal));
+    if (auto refusal = refuse_untrusted(row, job.report.folderPath, job.outputDir)) {
+        return mark_failed(row, std::move(*refusal));
+    }
     const RowOutput where = prepare_row_output(row, job.outputDir, ".ovra-ocr-");
     auto inspected = job.engine(engine_method::inspect, json{{"path", row.filePath}});
     if (!inspected) {

@@ -12,7 +12,8 @@
 namespace ovra::batch_reports {
 
 // A CSV cell: quoted when it holds a comma, a double quote, CR or LF (inner quotes doubled); a text
-// that a spreadsheet would take for a formula (a leading =, +, -, @, tab or CR) gets a leading '.
+// that a spreadsheet may take for a formula gets a leading ': one starting with a tab or CR, or whose
+// first character after any Unicode white space is =, +, - or @, in ASCII or full width.
 std::string csv_field(std::string_view text);
 
 // & < > " ' as entities.

@@ -150,10 +150,38 @@ std::uint64_t unix_seconds_now() {
 
 }  // namespace
 
+namespace {
+
+// Whether a spreadsheet may run the cell as a formula. Titles and names come from the documents, so
+// any of them may try. An import that trims white space first (LibreOffice's "Trim spaces", for one)
+// reaches a formula behind spaces, line feeds or no-break spaces, and East Asian input methods turn
+// the full-width signs into the ASCII ones.
+bool may_start_formula(std::string_view text) {
+    if (!text.empty() && (text.front() == '\t' || text.front() == '\r')) return true;
+    for (const char32_t cp : utf8_code_points(text)) {
+        if (is_unicode_whitespace(cp)) continue;
+        switch (cp) {
+            case U'=':
+            case U'+':
+            case U'-':
+            case U'@':
+            case U'\uFF1D':  // full-width = + - @
+            case U'\uFF0B':
+            case U'\uFF0D':
+            case U'\uFF20':
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string csv_field(std::string_view text) {
     std::string cell;
-    // A spreadsheet runs a cell that starts like a formula; titles and names come from the documents.
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell += '\'';
+    if (may_start_formula(text)) cell += '\'';
     cell += text;
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";

@@ -12,9 +12,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -292,6 +294,15 @@ void EngineBridge::State::drop_worker(std::unique_ptr<WorkerProcess>& slot) {
         if (live_pid == slot->pid) live_pid = -1;
     }
     slot.reset();
+    // What the dead worker left in its temporary folder is nobody's now: a call that ran out of memory
+    // or out of time leaves its scratch copies of the document there.
+    if (!temp_dir) return;
+    std::vector<std::filesystem::path> left;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(*temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        left.push_back(it->path());
+    }
+    for (const auto& path : left) std::filesystem::remove_all(path, ec);
 }
 
 void EngineBridge::shutdown() {

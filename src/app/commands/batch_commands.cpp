@@ -69,12 +69,20 @@ br::OcrTools ocr_tools(const std::shared_ptr<PdfiumRenderer>& renderer) {
     return {ocr::renderer_pages(renderer), ocr::Recogniser(&ocr::platform::ocr_png)};
 }
 
-// A report from the page is trusted only for a folder that a scan of this run produced; its rows
-// are then checked against that folder by the jobs.
-std::optional<std::string> refuse_unscanned(AppState& state, const br::BatchScanReport& report) {
-    auto folders = state.scanned_folders->lock_ignoring_poison();
-    if (folders->count(report.folderPath) != 0) return std::nullopt;
-    return "Refused: the report's folder " + quoted_path(report.folderPath) + " was not scanned in this session";
+// A report from the page is trusted only for a folder that a scan of this run produced, and only for
+// the files that scan found; the other rows fail before the job starts, and the jobs check the rest.
+Result<br::BatchScanReport> trusted_report(AppState& state, br::BatchScanReport report) {
+    std::shared_ptr<const br::ScanRecord> record;
+    {
+        auto folders = state.scanned_folders->lock_ignoring_poison();
+        if (auto it = folders->find(report.folderPath); it != folders->end()) record = it->second;
+    }
+    if (!record) {
+        return err("Refused: the report's folder " + quoted_path(report.folderPath) +
+                   " was not scanned in this session");
+    }
+    br::refuse_unlisted_rows(report, *record);
+    return report;
 }
 
 Result<JsonText> as_reply(Result<br::BatchScanReport> report) {
@@ -92,32 +100,37 @@ Result<JsonText> batch_scan_folder(AppState& state, EventSink& events, const std
     state.batch_cancel->store(false);
     auto report = br::run_batch_scan(folder, flavour.value_or("ua1"), recursive.value_or(true),
                                      engine_call(state.engine), *state.batch_cancel, progress_sink(events));
-    if (report) state.scanned_folders->lock_ignoring_poison()->insert(report.value().folderPath);
+    if (report) {
+        auto record = std::make_shared<const br::ScanRecord>(br::record_scan(folder, report.value()));
+        (*state.scanned_folders->lock_ignoring_poison())[report.value().folderPath] = std::move(record);
+    }
     return as_reply(std::move(report));
 }
 
 Result<JsonText> batch_autofix_folder(AppState& state, EventSink& events, const br::BatchScanReport& report,
                                       const std::string& output_dir) {
     const std::string out = strip_windows_verbatim_prefix(output_dir);
-    if (auto refusal = refuse_unscanned(state, report)) return err(std::move(*refusal));
+    auto trusted = trusted_report(state, report);
+    if (!trusted) return err(trusted.error());
     auto slot = BatchSlot::take(state);
     if (!slot) return err(std::string(kBatchJobRunning));
     state.batch_cancel->store(false);
-    return as_reply(br::run_batch_autofix(report, out, engine_call(state.engine), visual_guard(state.renderer),
-                                          *state.batch_cancel, progress_sink(events)));
+    return as_reply(br::run_batch_autofix(std::move(trusted).value(), out, engine_call(state.engine),
+                                          visual_guard(state.renderer), *state.batch_cancel, progress_sink(events)));
 }
 
 Result<JsonText> batch_ocr_folder(AppState& state, EventSink& events, const br::BatchScanReport& report,
                                   const std::string& output_dir, const std::optional<std::string>& lang_hint,
                                   const std::optional<std::string>& layout_mode) {
     const std::string out = strip_windows_verbatim_prefix(output_dir);
-    if (auto refusal = refuse_unscanned(state, report)) return err(std::move(*refusal));
+    auto trusted = trusted_report(state, report);
+    if (!trusted) return err(trusted.error());
     auto slot = BatchSlot::take(state);
     if (!slot) return err(std::string(kBatchJobRunning));
     state.batch_cancel->store(false);
-    return as_reply(br::run_batch_ocr(report, out, lang_hint, layout_mode, engine_call(state.engine),
-                                      ocr_tools(state.renderer), visual_guard(state.renderer), *state.batch_cancel,
-                                      progress_sink(events)));
+    return as_reply(br::run_batch_ocr(std::move(trusted).value(), out, lang_hint, layout_mode,
+                                      engine_call(state.engine), ocr_tools(state.renderer),
+                                      visual_guard(state.renderer), *state.batch_cancel, progress_sink(events)));
 }
 
 Result<std::string> export_compliance_report(AppState&, const std::string& dest_path, const std::string& format,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "dispatcher.hpp"
 #include "external_open_queue.hpp"
@@ -68,6 +69,9 @@ void run(int argc, char** argv) {
     // Kept here as well so that the core can be wound down after the loop, before it is released.
     std::shared_ptr<AppState> app_state;
     std::shared_ptr<Dispatcher> dispatcher_ref;
+    // From the end of the loop on, a signal does not wait for the wind-down: the engine is stopped,
+    // the session folder removed and the process ended.
+    std::optional<TerminationWatch> hurry;
     {
         ShellOptions options;
         options.config = build_app_config();
@@ -93,6 +97,13 @@ void run(int argc, char** argv) {
         };
         DesktopShell shell(std::move(options));
         status = shell.run(argc, argv);
+        hurry.emplace([state = std::weak_ptr<AppState>(app_state)](int signal, int) {
+            if (auto held = state.lock()) {
+                stop_background_work(*held);
+                remove_session_files(*held);
+            }
+            end_by_signal(signal);
+        });
         if (shell.setup_error()) {
             std::fprintf(stderr, "error while building Ovra desktop app: %s\n", shell.setup_error()->c_str());
             std::fflush(stderr);

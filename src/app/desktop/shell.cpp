@@ -220,10 +220,11 @@ int DesktopShell::run(int argc, char** argv) {
                                     g_unix_signal_add(SIGINT, on_signal, impl_->app),
                                     g_unix_signal_add(SIGHUP, on_signal, impl_->app)};
     int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
-    for (guint id : signal_sources) g_source_remove(id);
     if (impl_->main) {
         gtk_widget_destroy(impl_->main->window);
     }
+    // Last, so that a signal meanwhile is still caught; the caller takes them over from here.
+    for (guint id : signal_sources) g_source_remove(id);
     return status;
 }
 

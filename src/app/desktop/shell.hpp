@@ -49,7 +49,8 @@ public:
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
 
-    // Runs the event loop; returns its exit code. `argv` is handed to GApplication as is.
+    // Runs the event loop; returns its exit code. `argv` is handed to GApplication as is. SIGTERM,
+    // SIGINT and SIGHUP end the loop like Quit; when it returns, they have their former handling again.
     int run(int argc, char** argv);
 
     // Set when the front end asked for a restart; the caller replaces the process after run().

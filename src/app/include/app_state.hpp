@@ -2,8 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "common.hpp"
@@ -14,6 +14,9 @@ class EngineBridge;
 class PdfiumRenderer;
 class SnapshotStore;
 struct ExternalOpenQueue;
+namespace batch_reports {
+struct ScanRecord;
+}
 
 struct AppState {
     std::shared_ptr<EngineBridge> engine;
@@ -22,10 +25,10 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> batch_cancel = std::make_shared<std::atomic<bool>>(false);
     // Set while a batch job runs: one job at a time.
     std::shared_ptr<std::atomic<bool>> batch_running = std::make_shared<std::atomic<bool>>(false);
-    // The folders scanned in this run, as their reports name them: a report sent back by the page
-    // must name one of them.
-    std::shared_ptr<PoisonableMutex<std::set<std::string>>> scanned_folders =
-        std::make_shared<PoisonableMutex<std::set<std::string>>>();
+    // What each scan of this run found, by the folder its report names: a report sent back by the
+    // page must name one of these folders, and only the files its scan found are worked on.
+    using ScanRecords = std::map<std::string, std::shared_ptr<const batch_reports::ScanRecord>>;
+    std::shared_ptr<PoisonableMutex<ScanRecords>> scanned_folders = std::make_shared<PoisonableMutex<ScanRecords>>();
     std::shared_ptr<PoisonableMutex<ExternalOpenQueue>> open_queue;
     // Set by an application that wants its engine started in the background once the page has loaded
     // (its first look at the open queue), so that the first document does not pay the engine's cold start.

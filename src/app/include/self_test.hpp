@@ -69,9 +69,11 @@ std::optional<std::string> strict_packaged_failure(const std::optional<std::stri
 // The engine's "ping" reply checked for identity and locale; nothing when it passes.
 std::optional<std::string> ping_failure(const json& ping);
 
-// The whole self-test with the real components: the working folder is removed and every private
-// component released before it returns. Writes the report file (when asked) and the one marker line,
-// and returns the exit status (0 pass, 1 fail).
+// The whole self-test with the real components, its files kept in a session folder: the folder is
+// removed and every private component released before it returns. Writes the report file (when
+// asked) and the one marker line, and returns the exit status (0 pass, 1 fail). A termination signal
+// stops the engine and the run, which cleans up, reports the failure and ends the process by that
+// signal; a second signal removes the folder and ends it at once.
 int run_self_test(const SelfTestInput& input);
 
 // The report in the pretty form of the report file: two spaces per level, keys in byte order.

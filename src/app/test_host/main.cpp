@@ -3,15 +3,17 @@
 //   ovra-test-host --dist <ui/dist> [--port <n>] [--resource-dir <dir>] [PDF paths...]
 //
 // Prints exactly one line "OVRA_TEST_HOST http://127.0.0.1:<port>/?token=<token>" on standard output
-// when it is ready, and runs until SIGTERM or SIGINT. The engine jar, pdfium and the session
+// when it is ready, and runs until SIGTERM, SIGINT or SIGHUP. The engine jar, pdfium and the session
 // directory come from the usual environment (OVRA_ENGINE_JAR, OVRA_PDFIUM_DIR, TMPDIR) or the
 // resource directory, so each test run can give its own.
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,17 +76,30 @@ int main(int argc, char** argv) {
     }
     state.value()->warm_engine_when_ready = std::make_shared<std::atomic<bool>>(true);
 
-    ovra::TestHost host(options, state.value(), queue);
-    auto url = host.start();
-    if (!url) {
-        std::cerr << "ovra-test-host: " << url.error() << "\n";
-        return 1;
+    // The first signal ends the loop, and commands still waiting on the engine are finished before the
+    // state goes. A second one does not wait: the engine worker is killed, the session folder removed
+    // and the process ended.
+    std::atomic<ovra::TestHost*> serving{nullptr};
+    const std::weak_ptr<ovra::AppState> app = state.value();
+    ovra::TerminationWatch watch([&serving, app](int signal, int count) {
+        if (ovra::TestHost* host = serving.load(); host && count == 1) return host->quit();
+        if (auto held = app.lock()) {
+            ovra::stop_background_work(*held);
+            ovra::remove_session_files(*held);
+        }
+        ovra::end_by_signal(signal);
+    });
+    {
+        ovra::TestHost host(options, std::move(state).value(), queue);
+        auto url = host.start();
+        if (!url) {
+            std::cerr << "ovra-test-host: " << url.error() << "\n";
+            return 1;
+        }
+        serving = &host;  // a signal from here on ends run(), also one that comes before it starts
+        std::cout << "OVRA_TEST_HOST " << url.value() << std::endl;
+        host.run();
+        serving = nullptr;
     }
-    std::cout << "OVRA_TEST_HOST " << url.value() << std::endl;
-    host.run();
-    // Commands still waiting on the engine are finished before the state goes; a second signal
-    // ends the process at once.
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
     return 0;
 }

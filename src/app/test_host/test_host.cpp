@@ -1,10 +1,8 @@
 #include "test_host.hpp"
 
-#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <atomic>
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -475,16 +473,17 @@ Result<std::string> TestHost::start() {
     return "http://127.0.0.1:" + std::to_string(port) + "/?token=" + impl_->options.token;
 }
 
-void TestHost::run() {
-    auto quit = [](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_CONTINUE;
-    };
-    const guint term = g_unix_signal_add(SIGTERM, quit, impl_->loop);
-    const guint intr = g_unix_signal_add(SIGINT, quit, impl_->loop);
-    g_main_loop_run(impl_->loop);
-    g_source_remove(term);
-    g_source_remove(intr);
+void TestHost::run() { g_main_loop_run(impl_->loop); }
+
+void TestHost::quit() {
+    // Queued on the loop's context, so a quit that comes before the loop runs still ends it.
+    g_main_context_invoke_full(
+        impl_->context, G_PRIORITY_DEFAULT,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        g_main_loop_ref(impl_->loop), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
 }
 
 }  // namespace ovra

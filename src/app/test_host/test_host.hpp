@@ -47,8 +47,10 @@ public:
     // Listens on 127.0.0.1 and returns "http://127.0.0.1:<port>/?token=<token>".
     Result<std::string> start();
 
-    // Runs the main loop until SIGINT or SIGTERM.
+    // Runs the main loop until quit().
     void run();
+    // Ends run(); from any thread, also before run() has started.
+    void quit();
 
     struct Impl;
 

@@ -155,11 +155,27 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
 
 // Repairs the failing rows of `report` into copies under `output_dir` (mirroring relPath's folders,
 // never replacing a file), each accepted only when the guard finds it identical, and returns the
-// updated report. A row whose filePath lies outside the report's folder or whose relPath leaves the
-// output folder fails with an error. Error: "Failed creating output directory {}: {}".
+// updated report. A row whose filePath lies outside the report's folder (also through a symbolic
+// link), whose relPath leaves the output folder or whose folder there is a symbolic link fails with an
+// error. Error: "Failed creating output directory {}: {}".
 Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::string& output_dir,
                                           const EngineCall& engine, const VisualGuard& guard,
                                           const std::atomic<bool>& cancel, const ProgressSink& progress);
+
+// What a scan found, kept by its caller: a report the page sends back later is worked on only where
+// it names these files, whatever paths it carries by then.
+struct ScanRecord {
+    std::string folder;           // the scanned folder, links resolved; empty when it cannot be resolved
+    std::set<std::string> files;  // the listed files, links resolved, each inside `folder`
+};
+
+// The record of a scan of `folder` that produced `report`.
+ScanRecord record_scan(const std::string& folder, const BatchScanReport& report);
+
+// Fails every row of `report` that does not name one of the record's files (links resolved), so that
+// no job works on it: "Refused: {file} is not one of the files the scan of {folder} found", or the
+// refusal of a file outside the folder. Rows that carry an error already are left as they are.
+void refuse_unlisted_rows(BatchScanReport& report, const ScanRecord& record);
 
 // What the OCR job uses besides the engine: the page images and the recogniser.
 struct OcrTools {

@@ -4,12 +4,17 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/prerequisite.hpp"
 #include "../support/temp_dir.hpp"
 #include "engine_bridge.hpp"
@@ -129,6 +134,45 @@ TEST_F(BuildAppState, RealEngineWritesItsTemporaryCopiesInsideTheSession) {
     EXPECT_GT(created, 0) << "no temporary file was made in " << session / "engine-tmp";
     state.value().reset();
     EXPECT_FALSE(fs::exists(session));
+}
+
+// Termination signals reach the watch's handler in order and numbered, on a thread of the watch's own,
+// and none ends the process while the watch lives; afterwards they are handled as before it.
+TEST(TerminationWatch, HandsSignalsOverInOrderThenGivesThemBack) {
+    static std::atomic<int> former{0};
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction counting {};
+    counting.sa_handler = [](int) { ++former; };
+    sigemptyset(&counting.sa_mask);
+    struct sigaction saved[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], &counting, &saved[i]), 0);
+
+    std::mutex m;
+    std::vector<std::pair<int, int>> seen;
+    std::thread::id handler_thread;
+    {
+        TerminationWatch watch([&](int signal, int count) {
+            std::lock_guard lock(m);
+            seen.emplace_back(signal, count);
+            handler_thread = std::this_thread::get_id();
+        });
+        EXPECT_FALSE(watch.first_signal());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(::raise(signals[i]), 0);
+            ASSERT_TRUE(testsupport::eventually([&] {
+                std::lock_guard lock(m);
+                return seen.size() == static_cast<std::size_t>(i + 1);
+            }));
+        }
+        EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{SIGTERM, 1}, {SIGINT, 2}, {SIGHUP, 3}}));
+        EXPECT_NE(handler_thread, std::this_thread::get_id());
+        EXPECT_EQ(watch.first_signal(), SIGTERM);
+        EXPECT_EQ(former.load(), 0);
+    }
+    for (int signal : signals) ASSERT_EQ(::raise(signal), 0);
+    EXPECT_TRUE(testsupport::eventually([] { return former.load() == 3; }));
+    EXPECT_EQ(seen.size(), 3u);
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &saved[i], nullptr);
 }
 
 }  // namespace

@@ -41,70 +41,98 @@ struct HttpReply {
     std::string content_security_policy;
 };
 
+// Starts the host over the files a test made under `root` (dist/, engine.jar, pdfium/, tmp/) with the
+// engine and the session folder taken from there, plus `extra_env`; waits for its one line.
+void spawn_host(const fs::path& root, const std::vector<std::string>& extra_env,
+                const std::vector<std::string>& documents, pid_t& pid, std::string& base, std::string& token) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("OVRA_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
+        env_strings.push_back(entry);
+    }
+    env_strings.push_back("OVRA_ENGINE_JAR=" + (root / "engine.jar").string());
+    env_strings.push_back("OVRA_PDFIUM_DIR=" + (root / "pdfium").string());
+    env_strings.push_back("TMPDIR=" + (root / "tmp").string());
+    env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arg_strings = {OVRA_TEST_HOST_EXE, "--dist", (root / "dist").string(), "--port", "0"};
+    arg_strings.insert(arg_strings.end(), documents.begin(), documents.end());
+    std::vector<char*> argv;
+    for (auto& s : arg_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ASSERT_EQ(posix_spawn(&pid, OVRA_TEST_HOST_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    // Exactly one line announces the URL; wait for it, not forever.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const std::string prefix = "OVRA_TEST_HOST http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    line = line.substr(0, line.find('\n'));
+    const auto token_at = line.find("/?token=");
+    ASSERT_NE(token_at, std::string::npos) << line;
+    base = line.substr(std::string("OVRA_TEST_HOST ").size(), token_at - std::string("OVRA_TEST_HOST ").size());
+    token = line.substr(token_at + std::string("/?token=").size());
+    ASSERT_EQ(token.size(), 32u);
+}
+
+// The files spawn_host starts a host over.
+void make_host_files(const fs::path& root) {
+    fs::remove_all(root);
+    fs::create_directories(root / "dist" / "assets");
+    fs::create_directories(root / "pdfium");
+    fs::create_directories(root / "tmp");
+    std::ofstream(root / "dist" / "index.html") << "<!doctype html><title>Ovra</title>";
+    std::ofstream(root / "engine.jar") << "not started by these tests";
+    std::ofstream(root / "pdfium" / "libpdfium.so") << "not loaded by these tests";
+}
+
+// A connection to the host's port, or -1 when it refuses one.
+int connect_to(const std::string& base) {
+    const int port = std::stoi(base.substr(base.rfind(':') + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class TestHostSmoke : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = fs::temp_directory_path() / ("ovra-test-host-smoke-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "dist" / "assets");
-        fs::create_directories(root_ / "pdfium");
-        fs::create_directories(root_ / "tmp");
-        std::ofstream(root_ / "dist" / "index.html") << "<!doctype html><title>Ovra</title>";
+        make_host_files(root_);
         std::ofstream(root_ / "dist" / "assets" / "app.js") << "export const x = 1;";
         std::ofstream(root_ / "secret.txt") << "outside the front end";
-        std::ofstream(root_ / "engine.jar") << "not started by these tests";
-        std::ofstream(root_ / "pdfium" / "libpdfium.so") << "not loaded by these tests";
         std::ofstream(root_ / "queued.pdf") << "%PDF-1.7";
         fs::create_symlink(root_ / "secret.txt", root_ / "dist" / "leak.txt");
-
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("OVRA_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
-            env_strings.push_back(entry);
-        }
-        env_strings.push_back("OVRA_ENGINE_JAR=" + (root_ / "engine.jar").string());
-        env_strings.push_back("OVRA_PDFIUM_DIR=" + (root_ / "pdfium").string());
-        env_strings.push_back("TMPDIR=" + (root_ / "tmp").string());
-        std::vector<char*> envp;
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> arg_strings = {OVRA_TEST_HOST_EXE, "--dist", (root_ / "dist").string(),
-                                                "--port",           "0",      (root_ / "queued.pdf").string()};
-        std::vector<char*> argv;
-        for (auto& s : arg_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        ASSERT_EQ(posix_spawn(&pid_, OVRA_TEST_HOST_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-
-        // Exactly one line announces the URL; wait for it, not forever.
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::string prefix = "OVRA_TEST_HOST http://127.0.0.1:";
-        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-        line = line.substr(0, line.find('\n'));
-        const auto token_at = line.find("/?token=");
-        ASSERT_NE(token_at, std::string::npos) << line;
-        base_ = line.substr(std::string("OVRA_TEST_HOST ").size(), token_at - std::string("OVRA_TEST_HOST ").size());
-        token_ = line.substr(token_at + std::string("/?token=").size());
-        ASSERT_EQ(token_.size(), 32u);
+        spawn_host(root_, {}, {(root_ / "queued.pdf").string()}, pid_, base_, token_);
     }
 
     static void TearDownTestSuite() {
@@ -201,16 +229,10 @@ TEST_F(TestHostSmoke, ServesTheFrontEndAndNothingOutsideIt) {
 
 // Dot segments sent raw (a client would normalise them away) never reach outside the folder.
 TEST_F(TestHostSmoke, RawDotSegmentsStayInside) {
-    const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
     for (const char* target : {"/assets/../../secret.txt", "/assets/%2e%2e/%2e%2e/secret.txt", "/..%2fsecret.txt"}) {
         SCOPED_TRACE(target);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = connect_to(base_);
         ASSERT_GE(fd, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         const std::string req =
             std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
@@ -338,6 +360,96 @@ TEST_F(TestHostSmoke, OpenExternalPdfArrivesAsAnEvent) {
     g_object_unref(cancel);
     g_object_unref(msg);
     g_object_unref(session);
+}
+
+// A process that is not running: gone, or a zombie that no one has reaped yet.
+bool stopped(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// The first signal waits for the calls still running; a second one does not, even while a call waits
+// on a busy engine: the host ends by that signal and leaves neither the engine worker nor the
+// session folder with its copy of the document behind.
+TEST(TestHostSignals, ASecondSignalEndsTheWaitWithoutLeavingTheWorkerOrTheSession) {
+    const fs::path root = fs::temp_directory_path() / ("ovra-test-host-signals-" + std::to_string(::getpid()));
+    make_host_files(root);
+    std::ofstream(root / "a.pdf") << "%PDF-1.7\n";
+    const fs::path log = root / "engine.log";
+    pid_t pid = -1;
+    std::string base, token;
+    spawn_host(root, {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=deaf", "FAKE_ENGINE_LOG=" + log.string()}, {},
+               pid, base, token);
+    ASSERT_GT(pid, 0);
+
+    // The open copies the document into the session, then waits for an engine that never answers.
+    std::thread call([&] {
+        const int fd = connect_to(base);
+        if (fd < 0) return;
+        const std::string body = json{{"cmd", "open_document"}, {"args", {{"path", (root / "a.pdf").string()}}}}.dump();
+        const std::string req = "POST /__ovra/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ovra-Token: " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+        if (::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+            char buf[1024];
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+        }
+        ::close(fd);
+    });
+    pid_t worker = -1;
+    bool copied = false;
+    for (int i = 0; i < 400 && (worker < 0 || !copied); ++i) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("pid ", 0) == 0) worker = std::stoi(line.substr(4));
+        }
+        for (const auto& e : fs::recursive_directory_iterator(root / "tmp")) {
+            copied = copied || e.path().filename().string().rfind("orig-", 0) == 0;
+        }
+        if (worker < 0 || !copied) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(worker, 0) << "the document never reached the engine";
+    ASSERT_TRUE(copied) << "the document was never copied into the session";
+
+    ::kill(pid, SIGTERM);
+    // The first signal ended the loop once the host takes no more connections.
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        const int fd = connect_to(base);
+        closed = fd < 0;
+        if (fd >= 0) ::close(fd);
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed);
+    ::kill(pid, SIGTERM);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the second signal did not end the host";
+    }
+    call.join();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    bool worker_stopped = false;
+    for (int i = 0; i < 100 && !worker_stopped; ++i) {
+        worker_stopped = stopped(worker);
+        if (!worker_stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(worker_stopped) << "the engine worker outlived the host";
+    if (!worker_stopped) ::kill(worker, SIGKILL);
+    for (const auto& e : fs::directory_iterator(root / "tmp")) ADD_FAILURE() << "left behind: " << e.path();
+    fs::remove_all(root);
 }
 
 }  // namespace

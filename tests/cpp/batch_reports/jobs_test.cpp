@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,91 @@ TEST_F(BatchAutofix, RowsPointingOutsideTheFoldersAreRefused) {
     EXPECT_EQ(r.value().errorFiles, 4u);
     EXPECT_TRUE(files_below(out_.path()).empty());
     EXPECT_FALSE(fs::exists(fs::path(out_.path()).parent_path() / "escape"));
+}
+
+// Links are resolved before any work: a file that a link in the scanned folder leads to elsewhere is not
+// read, and no copy goes through a link in the output folder to another place. Links that stay inside
+// the scanned folder work as before.
+TEST_F(BatchAutofix, SymbolicLinksLeadNowhereOutsideTheFolders) {
+    TempDir elsewhere("ovra-fix-elsewhere");
+    write(elsewhere.file("secret.pdf"), "SECRET");
+    fs::create_directories(elsewhere.file("dir"));
+
+    BatchFileSummary linked = row("linked.pdf", false, 2);
+    fs::remove(linked.filePath);
+    fs::create_symlink(elsewhere.file("secret.pdf"), linked.filePath);
+    BatchFileSummary through_output = row("sub/a.pdf", false, 2);
+    fs::create_symlink(elsewhere.file("dir"), out_.file("sub"));
+    BatchFileSummary deeper = row("deep/er/b.pdf", false, 2);
+    fs::create_directories(out_.file("deep"));
+    fs::create_symlink(elsewhere.file("dir"), out_.file("deep/er"));
+    BatchFileSummary alias = row("real/c.pdf", false, 2);
+    fs::create_directory_symlink(in_.file("real"), in_.file("alias"));
+    alias.filePath = in_.file("alias/c.pdf");
+    alias.relPath = "alias/c.pdf";
+    for (const char* name : {"linked.pdf", "a.pdf", "b.pdf", "c.pdf"}) engine.answers.emplace(name, json::object());
+
+    auto r = run_batch_autofix(report_of({linked, through_output, deeper, alias}), out_.path(), engine.call(), guard(),
+                               cancel, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto& rows = r.value().files;
+    const std::string link_refusal =
+        " is a symbolic link; copies are only written into folders inside the output folder";
+    EXPECT_EQ(rows[0].error, "Refused: " + quoted_path(linked.filePath) + " leads out of the scanned folder " +
+                                 quoted_path(in_.path()) + " through a symbolic link");
+    EXPECT_EQ(rows[1].error, "Refused: " + quoted_path(out_.file("sub")) + link_refusal);
+    EXPECT_EQ(rows[2].error, "Refused: " + quoted_path(out_.file("deep/er")) + link_refusal);
+    EXPECT_FALSE(rows[3].error) << *rows[3].error;
+    EXPECT_EQ(rows[3].fixedOutputPath, out_.file("alias/c_PDFUA_Fixed.pdf"));
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(engine.calls[0].second["inputPath"], alias.filePath);
+    EXPECT_EQ(files_below(elsewhere.path()), (std::vector<std::string>{"secret.pdf"}));
+    EXPECT_EQ(read(elsewhere.file("secret.pdf")), "SECRET");
+}
+
+// What a scan found decides which rows of a report sent back later are worked on, whatever paths the
+// report carries by then.
+TEST_F(BatchAutofix, OnlyTheFilesTheScanFoundAreWorkedOn) {
+    TempDir elsewhere("ovra-fix-elsewhere");
+    write(elsewhere.file("outside.pdf"), "OUTSIDE");
+    BatchFileSummary listed = row("a.pdf", false, 2);
+    BatchFileSummary nested = row("sub/b.pdf", false, 2);
+    BatchFileSummary linked = row("linked.pdf", false, 2);
+    fs::remove(linked.filePath);
+    fs::create_symlink(elsewhere.file("outside.pdf"), linked.filePath);
+    BatchFileSummary failed = row("broken.pdf", false, 0);
+    failed.error = "Not a PDF file";
+    const ScanRecord record = record_scan(in_.path(), report_of({listed, nested, linked, failed}));
+    EXPECT_EQ(record.folder, fs::canonical(in_.path()).string());
+    EXPECT_EQ(record.files,
+              (std::set<std::string>{fs::canonical(listed.filePath).string(), fs::canonical(nested.filePath).string(),
+                                     fs::canonical(failed.filePath).string()}))
+        << "a file a link leads to outside the folder is not one of its files";
+
+    BatchFileSummary later = row("later.pdf", false, 2);  // made after the scan
+    BatchFileSummary outside = listed;
+    outside.filePath = elsewhere.file("outside.pdf");
+    BatchFileSummary dotted = listed;
+    dotted.filePath = in_.path() + "/sub/../a.pdf";
+    BatchScanReport sent = report_of({listed, nested, later, outside, linked, failed, dotted});
+    refuse_unlisted_rows(sent, record);
+    const auto& rows = sent.files;
+    EXPECT_FALSE(rows[0].error);
+    EXPECT_FALSE(rows[1].error);
+    EXPECT_EQ(rows[2].error, "Refused: " + quoted_path(later.filePath) + " is not one of the files the scan of " +
+                                 quoted_path(in_.path()) + " found");
+    EXPECT_EQ(rows[2].triageTier, "error");
+    EXPECT_EQ(rows[3].error, "Refused: " + quoted_path(outside.filePath) + " is not inside the scanned folder " +
+                                 quoted_path(in_.path()));
+    EXPECT_EQ(rows[4].error, "Refused: " + quoted_path(linked.filePath) + " leads out of the scanned folder " +
+                                 quoted_path(in_.path()) + " through a symbolic link");
+    EXPECT_EQ(rows[5].error, "Not a PDF file") << "an error row is left as it was";
+    EXPECT_FALSE(rows[6].error) << "the same file by another name";
+
+    // Nothing scanned: nothing is worked on.
+    BatchScanReport unknown = report_of({listed});
+    refuse_unlisted_rows(unknown, ScanRecord{});
+    EXPECT_TRUE(unknown.files[0].error);
 }
 
 // Copies written into the scanned folder itself are found again by the next scan; working them again never

@@ -110,6 +110,26 @@ TEST(ReportCells, CsvFieldQuotesAndNeutralisesFormulas) {
         {"\rx", "\"'\rx\""},
         {"=A1,\"B\"", "\"'=A1,\"\"B\"\"\""},
         {"a=b", "a=b"},
+        // Behind white space that an import may trim: LibreOffice's "Trim spaces" runs " =1+41".
+        {" =1+41", "' =1+41"},
+        {"   +1", "'   +1"},
+        {"\n=1+41", "\"'\n=1+41\""},
+        {"\n \r\n@SUM(A1)", "\"'\n \r\n@SUM(A1)\""},
+        {"\u00a0=1+41", "'\u00a0=1+41"},
+        {"\u3000-1", "'\u3000-1"},
+        // Full-width signs, which East Asian input turns into formulas.
+        {"\uff1d1+41", "'\uff1d1+41"},
+        {"\uff0b1", "'\uff0b1"},
+        {"\uff0d1", "'\uff0d1"},
+        {"\uff20SUM(A1)", "'\uff20SUM(A1)"},
+        {" \uff1d1", "' \uff1d1"},
+        // White space before anything else, and signs inside the text, stay as they are.
+        {" plain", " plain"},
+        {"\u00a0text", "\u00a0text"},
+        {"\nline", "\"\nline\""},
+        {"   ", "   "},
+        {"a \uff1d b", "a \uff1d b"},
+        {"x-1", "x-1"},
     };
     for (const auto& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
 }

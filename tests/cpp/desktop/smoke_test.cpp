@@ -250,6 +250,19 @@ struct AppSandbox {
     }
 };
 
+// The engine worker's process id once the fake worker has logged it (it does on the request it keeps
+// busy with), or -1 after thirty seconds.
+pid_t logged_worker(const fs::path& log) {
+    for (int i = 0; i < 300; ++i) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("pid ", 0) == 0) return std::stoi(line.substr(4));
+        }
+        ::usleep(100 * 1000);
+    }
+    return -1;
+}
+
 // Ends the application the way the user ("quit" from the desktop) or the system (SIGTERM) would.
 void end_app(const std::string& ending, const Probe& app) {
     if (ending == "quit") {
@@ -273,6 +286,35 @@ TEST(DesktopSmoke, SelfTestPassesAndLeavesNothingBehind) {
     EXPECT_EQ(out.rfind("OVRA_SELF_TEST_PASS {", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_TRUE(fs::is_empty(box.tmp));
+}
+
+// A self-test ended by a signal while the engine works: the run stops at once, reports why, ends by
+// that signal and leaves neither its files (the sample and the session's copy of it) nor the worker.
+TEST(DesktopSmoke, ASelfTestEndedBySignalLeavesNothingBehind) {
+    const fs::path exe = OVRA_EXECUTABLE;
+    OVRA_REQUIRE_PREREQUISITE(fs::exists(exe.parent_path() / "resources/engine/ovra-engine-all.jar"),
+                              "no engine jar in place beside " + exe.string());
+    AppSandbox box;
+    const fs::path log = box.dir.path / "engine.log";
+    std::vector<std::string> env = box.env();
+    env.insert(env.end(),
+               {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=selftest", "FAKE_ENGINE_LOG=" + log.string()});
+    Probe app({"--self-test"}, env, OVRA_EXECUTABLE, true);
+    // The sample is written and copied; the engine then works on its analysis without end.
+    const pid_t worker = logged_worker(log);
+    ASSERT_GT(worker, 0) << "the self-test never reached the analysis";
+    bool copied = false;
+    for (const auto& e : fs::recursive_directory_iterator(box.tmp)) {
+        copied = copied || e.path().filename().string().rfind("orig-", 0) == 0;
+    }
+    EXPECT_TRUE(copied) << "the sample was never copied into the session";
+
+    ::kill(app.pid(), SIGTERM);
+    const std::string out = app.all_output(std::chrono::seconds(20));
+    EXPECT_EQ(app.wait(std::chrono::seconds(10)), 128 + SIGTERM);
+    EXPECT_NE(out.find("OVRA_SELF_TEST_FAIL: The self-test was stopped by signal 15"), std::string::npos) << out;
+    EXPECT_EQ(::kill(worker, 0), -1) << "the engine worker outlived the self-test";
+    for (const auto& e : fs::directory_iterator(box.tmp)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // The session's copies of the user's documents must not outlive the application, however it ends.
@@ -321,14 +363,7 @@ TEST(DesktopSmoke, TheRealExecutableQuitsPromptlyWhileTheEngineIsBusy) {
                    {"OVRA_JAVA_BIN=" FAKE_WORKER, "FAKE_ENGINE_MODE=silent", "FAKE_ENGINE_LOG=" + log.string()});
         Probe app({pdf.string()}, env, OVRA_EXECUTABLE);
         // The page opens the document; the engine reads the request and never answers.
-        pid_t worker = -1;
-        for (int i = 0; i < 300 && worker < 0; ++i) {
-            std::ifstream in(log);
-            for (std::string line; std::getline(in, line);) {
-                if (line.rfind("pid ", 0) == 0) worker = std::stoi(line.substr(4));
-            }
-            if (worker < 0) ::usleep(100 * 1000);
-        }
+        const pid_t worker = logged_worker(log);
         ASSERT_GT(worker, 0) << "the document never reached the engine";
         end_app(ending, app);
         EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);

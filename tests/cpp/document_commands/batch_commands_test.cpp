@@ -189,7 +189,9 @@ TEST_F(BatchCommandsTest, SecondBatchIsRefusedWhileOneRunsAndKeepsItsCancel) {
 TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
     write_file(in_ + "/a.pdf", make_pdf({""}));
     write_file(scratch_.file("outside.pdf"), make_pdf({""}));
+    fs::create_symlink(scratch_.file("outside.pdf"), in_ + "/link.pdf");
     br::BatchScanReport scanned = scan();
+    ASSERT_EQ(scanned.files.size(), 2u);
 
     br::BatchScanReport other_folder = scanned;
     other_folder.folderPath = "/";
@@ -214,6 +216,8 @@ TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
         {"file outside the folder", scratch_.file("outside.pdf"), "a.pdf",
          "Refused: \"" + scratch_.file("outside.pdf")},
         {"climbing out of the folder", in_ + "/../outside.pdf", "a.pdf", "Refused: \""},
+        {"a link leading out of the folder", in_ + "/link.pdf", "link.pdf",
+         "Refused: \"" + in_ + "/link.pdf\" leads out of the scanned folder"},
         {"relPath climbing", in_ + "/a.pdf", "../../escaped.pdf", "Refused: relative path \"../../escaped.pdf\""},
         {"absolute relPath", in_ + "/a.pdf", "/tmp/escaped.pdf", "Refused: relative path \"/tmp/escaped.pdf\""},
     };
@@ -232,6 +236,42 @@ TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
     EXPECT_FALSE(fs::exists(scratch_.file("escaped.pdf")));
     EXPECT_FALSE(fs::exists("/tmp/escaped.pdf"));
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// A scan remembers the files it found: one that found nothing (as a scan of "/" cancelled at once does)
+// makes no file below its folder workable, whatever report the page sends back.
+TEST_F(BatchCommandsTest, OnlyTheFilesAScanOfThisSessionFoundAreWorkedOn) {
+    const std::string parent = scratch_.path();
+    auto empty = batch_scan_folder(state_, sink_, parent, std::string("ua1"), false);
+    ASSERT_TRUE(empty) << empty.error();
+    write_file(parent + "/secret.pdf", make_pdf({""}));
+    auto forged = br::read_scan_report(json::parse(empty.value().text));
+    ASSERT_TRUE(forged) << forged.error();
+    br::BatchFileSummary row;
+    row.filePath = parent + "/secret.pdf";
+    row.relPath = "secret.pdf";
+    row.fileName = "secret.pdf";
+    row.hasStructTree = false;
+    row.failedRules = 1;
+    row.failedChecks = 4;
+    row.triageTier = "needs_ocr";
+    forged.value().files = {row};
+    forged.value().totalFiles = forged.value().failingFiles = 1;
+
+    for (auto* job : {+[](AppState&s, EventSink&e, const br::BatchScanReport&r, const std::string&o) {
+                          return batch_autofix_folder(s, e, r, o);
+                      },
+                      +[](AppState&s, EventSink&e, const br::BatchScanReport&r, const std::string&o) {
+                          return batch_ocr_folder(s, e, r, o, std::nullopt, std::nullopt);
+                      }}) {
+        auto r = job(state_, sink_, forged.value(), out_);
+        ASSERT_TRUE(r) << r.error();
+        const json reply = json::parse(r.value().text)["files"][0];
+        EXPECT_EQ(reply["error"], "Refused: " + quoted_path(row.filePath) + " is not one of the files the scan of " +
+                                      quoted_path(parent) + " found");
+    }
+    EXPECT_TRUE(engine_.calls.empty()) << "the empty scan asked nothing, and the jobs nothing either";
+    EXPECT_TRUE(!fs::exists(out_) || fs::is_empty(out_));
 }
 
 TEST_F(BatchCommandsTest, BatchOcrThroughTheRendererRecogniserAndGuard) {

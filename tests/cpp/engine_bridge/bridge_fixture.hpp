@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("FAKE_ENGINE_MODE");
+        ::unsetenv("FAKE_ENGINE_SCRATCH");
         ::unsetenv("OVRA_JAVA_BIN");
         std::error_code ec;
         fs::remove_all(dir_, ec);

@@ -219,6 +219,34 @@ TEST_F(BridgeTest, WorkerThatRanOutOfMemoryIsReplacedBeforeTheNextCall) {
     EXPECT_EQ(starts(), 2);
 }
 
+// A worker that is stopped (out of memory, out of time, dead or out of step) leaves its scratch files
+// behind; they go with it. A worker that lives on after a failed call keeps its folder as it is.
+TEST_F(BridgeTest, WhatAStoppedWorkerLeftInItsTemporaryFolderGoesWithIt) {
+    ::setenv("FAKE_ENGINE_SCRATCH", "1", 1);
+    const struct Case {
+        const char* mode;
+        bool stopped;
+    } cases[] = {
+        {"oom_on_first_start", true}, {"silent", true}, {"die_mid_request", true},
+        {"wrong_id", true},           {"error", false}, {"echo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        mode(c.mode);
+        fs::remove(log_);
+        const fs::path tmp = dir_ / (std::string("tmp-") + c.mode);
+        EngineBridge bridge(jar_.string());
+        bridge.set_temp_dir(tmp.string());
+        bridge.set_time_limits(
+            [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+        (void)bridge.call("analyze", {{"path", "/big.pdf"}});
+        ASSERT_TRUE(fs::is_directory(tmp));
+        std::size_t left = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp)) left += entry.is_regular_file() ? 1u : 0u;
+        EXPECT_EQ(left, c.stopped ? 0u : 2u);
+    }
+}
+
 // ---- time limits ---------------------------------------------------------------------------------
 
 TEST(TimeLimit, TableScalesByPagesWhereThatFits) {

@@ -8,9 +8,17 @@ starts=$(grep -c '^start ' "$log" 2>/dev/null || echo 1)
 # Never reads a request: a large one fills the pipe and the write waits.
 if [ "$mode" = deaf ]; then echo "pid $$" >> "$log"; exec sleep 600; fi
 
+# Scratch files in the temporary folder the launch line names, left there by every request, as a
+# request that runs out of memory leaves the engine's.
+tmpdir=
+for arg in "$@"; do case "$arg" in -Djava.io.tmpdir=*) tmpdir="${arg#-Djava.io.tmpdir=}" ;; esac; done
+
 while IFS= read -r line; do
   echo "line $line" >> "$log"
   id=$(sed -E 's/^\{"id":"([0-9]+)".*/\1/' <<<"$line")
+  if [ -n "${FAKE_ENGINE_SCRATCH:-}" ] && [ -n "$tmpdir" ]; then
+    mkdir -p "$tmpdir/scratch-$$-$id" && echo x > "$tmpdir/scratch-$$-$id/stream" && echo x > "$tmpdir/PDFBox$$-$id.tmp"
+  fi
   case "$mode" in
     echo) printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
     no_id) printf '{"ok":true,"result":%s}\n' "$line" ;;
@@ -49,6 +57,18 @@ while IFS= read -r line; do
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
       if [ "$starts" -le 1 ]; then exit 0; fi ;;
     silent) echo "pid $$" >> "$log" ;;  # reads the request and never answers
+    selftest)
+      # Passes the self-test's first checks, writes the sample it asks for, then works on the next
+      # request without end (and without reading again, as a busy engine does).
+      case "$line" in
+        *'"method":"ping"'*)
+          printf '{"id":"%s","ok":true,"result":{"engine":"ovra-engine","locale":"en-US"}}\n' "$id" ;;
+        *'"method":"createSamplePdf"'*)
+          out=$(sed -E 's/.*"outputPath":"([^"]*)".*/\1/' <<<"$line")
+          printf '%%PDF-1.7\n' > "$out"
+          printf '{"id":"%s","ok":true,"result":{"outputPath":"%s"}}\n' "$id" "$out" ;;
+        *) echo "pid $$" >> "$log"; exec sleep 600 ;;
+      esac ;;
     silent_on_first_start)
       if [ "$starts" -le 1 ]; then echo "pid $$" >> "$log"
       else printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"; fi ;;
