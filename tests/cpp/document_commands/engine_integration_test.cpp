@@ -666,7 +666,7 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
     const json reply = plain(r.value());
     EXPECT_EQ(reply["ocrEngine"].get<std::string>().rfind("Tesseract 5", 0), 0u) << reply["ocrEngine"];
     EXPECT_EQ(reply["totalLines"], 2);
-    EXPECT_EQ(reply["detectedLanguage"], "en-US");
+    EXPECT_EQ(reply["detectedLanguage"], "") << "two recognised lines do not tell the language surely: none is set";
     EXPECT_EQ(reply["visualDiff"]["zeroPixelDiff"], true);
     EXPECT_EQ(inspection_of(reply["session"])["hasStructTree"], true);
     auto found = search_document_text(state(), "Invoice 12345", std::nullopt, std::nullopt);

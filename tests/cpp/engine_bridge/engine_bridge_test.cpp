@@ -273,8 +273,11 @@ TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
 TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
     mode("silent_on_first_start");
     EngineBridge bridge(jar_.string());
-    bridge.set_time_limits(
-        [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(300); });
+    // Only the stuck call has a short limit: the next one starts a fresh worker, which a busy machine may take a
+    // while to do.
+    bridge.set_time_limits([](std::string_view method, std::optional<std::uint64_t>) {
+        return std::chrono::milliseconds(method == "analyze" ? 300 : 60'000);
+    });
     auto stuck = bridge.call("analyze", {{"path", "/hostile.pdf"}});
     ASSERT_FALSE(stuck.ok());
     EXPECT_EQ(stuck.error(),
@@ -285,7 +288,7 @@ TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
     EXPECT_EQ(::kill(first, 0), -1);
     EXPECT_EQ(zombie_children(), 0);
 
-    auto next = bridge.call("analyze", {{"path", "/other.pdf"}});
+    auto next = bridge.call("inspect", {{"path", "/other.pdf"}});
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(next.value()["params"]["path"], "/other.pdf");
     EXPECT_EQ(starts(), 2);

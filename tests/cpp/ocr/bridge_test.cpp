@@ -339,7 +339,7 @@ TEST(OfflineOcr, RecognisesTheRequestedPagesOfADocument) {
     expect_text_page(ocr::Recognition{all.value().engine, all.value().pages[0].lines}, "page 1 of 2");
     EXPECT_TRUE(all.value().pages[1].lines.empty());
     EXPECT_EQ(all.value().total_lines, 2u);
-    EXPECT_EQ(all.value().detected_language, "en-US");
+    EXPECT_EQ(all.value().detected_language, "") << "Latin script does not tell the language";
     EXPECT_EQ(all.value().detected_layout, "single_column");
 
     // Pages outside the document are left out; order and repeats are kept; the hint names the language.
@@ -353,7 +353,7 @@ TEST(OfflineOcr, RecognisesTheRequestedPagesOfADocument) {
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_TRUE(none.value().pages.empty());
     EXPECT_EQ(none.value().engine, "Native OS Offline OCR");
-    EXPECT_EQ(none.value().detected_language, "en-US");
+    EXPECT_EQ(none.value().detected_language, "");
 }
 
 TEST(OfflineOcr, DocumentsWithoutPagesFail) {
