@@ -152,6 +152,56 @@ class VectorAutoTagTest {
                 "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
     }
 
+    /** The elements below the document, as "type:text", links and spans left out. */
+    private static List<String> structure(Path tagged) throws Exception {
+        return Trees.elements(tagged).stream().filter(e -> e.depth() >= 1 && !e.type().equals("Link")
+                && !e.type().equals("Span")).map(e -> "  ".repeat(e.depth() - 1) + e.type() + ":" + e.text()).toList();
+    }
+
+    /** A text object for {@code t} at (x, y) in 11-point Helvetica, and where the next word on its line starts. */
+    private static double word(List<String> objects, String t, double x, double y) throws Exception {
+        objects.add("BT /F1 11 Tf " + x + " " + y + " Td (" + t + ") Tj ET");
+        var helvetica = new org.apache.pdfbox.pdmodel.font.PDType1Font(
+                org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA);
+        return x + helvetica.getStringWidth(t) / 1000 * 11 + 3;
+    }
+
+    @Test
+    void aPageReadsTheSameWhateverOrderItsContentIsDrawnIn() throws Exception {
+        // Every word a text object of its own; a second copy draws the same objects shuffled. Lines, paragraphs
+        // and list items come from where the words are, so both read the same.
+        List<String> objects = new ArrayList<>();
+        objects.add("BT /F1 18 Tf 72 720 Td (Keeping bees) Tj ET");
+        String[] para = {"Bees need a dry hive, a clear flight path and water", "close by. Check the hive every week in summer."};
+        for (int i = 0; i < para.length; i++) {
+            double x = 72;
+            for (String w : para[i].split(" ")) {
+                x = word(objects, w, x, 690 - 14 * i);
+            }
+        }
+        String[] items = {"Open the hive on a warm day.", "Move slowly and calmly.", "Close it before the evening."};
+        for (int i = 0; i < items.length; i++) {
+            objects.add("BT /F1 11 Tf 80 " + (640 - 16 * i) + " Td (\\225) Tj ET");
+            double x = 98;
+            for (String w : items[i].split(" ")) {
+                x = word(objects, w, x, 640 - 16 * i);
+            }
+        }
+        List<String> shuffled = new ArrayList<>(objects);
+        java.util.Collections.shuffle(shuffled, new java.util.Random(3));
+        Path plain = rawPdf("plain.pdf", String.join("\n", objects));
+        Path mixed = rawPdf("shuffled.pdf", String.join("\n", shuffled));
+        Path plainOut = dir.resolve("plain-out.pdf");
+        Path mixedOut = dir.resolve("shuffled-out.pdf");
+        run(plain, plainOut);
+        run(mixed, mixedOut);
+        Fixtures.assertSameRendering(mixed, mixedOut);
+        List<String> expected = List.of("H1:Keeping bees", "P:" + para[0] + " " + para[1], "L:\u2022 " + items[0]
+                + " \u2022 " + items[1] + " \u2022 " + items[2]);
+        assertEquals(expected, structure(plainOut).stream().filter(e -> !e.startsWith(" ")).toList());
+        assertEquals(structure(plainOut), structure(mixedOut));
+    }
+
     /** A copy of {@code in} with a link to https://example.org on page 1 for each rectangle (x, y, width, height). */
     private static void withLinks(Path in, Path out, float[]... rects) throws Exception {
         try (var d = Fixtures.load(in)) {
