@@ -202,6 +202,33 @@ class VectorAutoTagTest {
         assertEquals(structure(plainOut), structure(mixedOut));
     }
 
+    @Test
+    void smallShapesBeforeAlignedLinesAreListLabels() throws Exception {
+        // A browser draws bullets as filled paths: a disc before the first level, a square before the nested one.
+        StringBuilder c = new StringBuilder("BT /F1 11 Tf 72 700 Td (Things to take:) Tj ET\n");
+        String[][] rows = {{"80", "A map of the area"}, {"80", "Water for the day"}, {"96", "At least two litres"},
+            {"80", "A warm layer"}};
+        for (int i = 0; i < rows.length; i++) {
+            double x = Double.parseDouble(rows[i][0]);
+            double y = 680 - 15 * i;
+            c.append(i == 2 ? "" + x + " " + (y + 1.5) + " 4 4 re f\n"
+                    : "q 1 0 0 1 " + (x + 2) + " " + (y + 3.5) + " cm 2 0 m 2 1.1 1.1 2 0 2 c -1.1 2 -2 1.1 -2 0 c "
+                            + "-2 -1.1 -1.1 -2 0 -2 c 1.1 -2 2 -1.1 2 0 c f Q\n");
+            c.append("BT /F1 11 Tf ").append(x + 12).append(' ').append(y).append(" Td (").append(rows[i][1])
+                    .append(") Tj ET\n");
+        }
+        c.append("BT /F1 11 Tf 72 600 Td (A paragraph after the list.) Tj ET\n");
+        Path in = rawPdf("drawn-bullets.pdf", c.toString());
+        Path out = dir.resolve("drawn-bullets-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> els = Trees.elements(out);
+        assertEquals(List.of("P", "L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
+        assertEquals(List.of("A map of the area", "Water for the day At least two litres", "At least two litres",
+                "A warm layer"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+    }
+
     /** A copy of {@code in} with a link to https://example.org on page 1 for each rectangle (x, y, width, height). */
     private static void withLinks(Path in, Path out, float[]... rects) throws Exception {
         try (var d = Fixtures.load(in)) {
