@@ -229,6 +229,30 @@ class VectorAutoTagTest {
                 "A warm layer"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
     }
 
+    @Test
+    void headingsOfOneSizeAndWeightTakeTheirLevelFromTheWholeStyle() throws Exception {
+        // An office suite's second level is 14-point bold italic, its third 14-point bold: the slant alone tells
+        // them apart, and each keeps its level wherever it comes back.
+        String body = "BT /F1 11 Tf 72 %d Td (Some ordinary text of the section that runs along the line.) Tj ET\n";
+        StringBuilder c = new StringBuilder("BT /F2 18 Tf 72 720 Td (Planting trees) Tj ET\n");
+        c.append(body.formatted(696));
+        String[][] heads = {{"F3", "Choosing a place"}, {"F2", "Soil"}, {"F2", "Light"}, {"F3", "Looking after them"},
+            {"F2", "Water"}};
+        int y = 660;
+        for (String[] h : heads) {
+            c.append("BT /").append(h[0]).append(" 14 Tf 72 ").append(y).append(" Td (").append(h[1]).append(") Tj ET\n");
+            c.append(body.formatted(y - 22));
+            y -= 60;
+        }
+        Path in = rawPdf("levels.pdf", c.toString());
+        Path out = dir.resolve("levels-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        assertEquals(List.of("H1:Planting trees", "H2:Choosing a place", "H3:Soil", "H3:Light", "H2:Looking after them",
+                "H3:Water"), Trees.elements(out).stream().filter(e -> e.type().matches("H\\d"))
+                        .map(e -> e.type() + ":" + e.text()).toList());
+    }
+
     /** A copy of {@code in} with a link to https://example.org on page 1 for each rectangle (x, y, width, height). */
     private static void withLinks(Path in, Path out, float[]... rects) throws Exception {
         try (var d = Fixtures.load(in)) {
