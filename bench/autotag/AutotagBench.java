@@ -28,22 +28,25 @@ import org.apache.pdfbox.rendering.PDFRenderer;
 public class AutotagBench {
     record Score(String name, int pages, double headingF1, double levelAcc, double paraF1, double listF1, double tableAgree,
             double figureAgree, double tau, boolean compliant, boolean pixelIdentical, double secondsPerPage,
-            double tagSecondsPerPage, long failedChecks) {}
+            double tagSecondsPerPage, long failedChecks, int[] counts) {}
 
     public static void main(String[] args) throws Exception {
-        Path sources = Path.of(args[0]);
-        Path out = Path.of(args[1]);
+        boolean printed = args[0].equals("--pdf");
+        Path sources = Path.of(args[printed ? 1 : 0]);
+        Path out = Path.of(args[printed ? 2 : 1]);
         Files.createDirectories(out);
         List<Path> files;
         try (Stream<Path> s = Files.list(sources)) {
-            files = s.filter(p -> p.toString().endsWith(".txt")).sorted().toList();
+            files = s.filter(p -> p.toString().endsWith(printed ? ".input.pdf" : ".txt")).sorted().toList();
         }
         VectorAutoTagMethod method = new VectorAutoTagMethod();
         List<Score> scores = new ArrayList<>();
         // One untimed run first, so that class loading and the validator's start-up are not charged to a document.
-        warmUp(method, files.get(0), out);
+        if (!printed) {
+            warmUp(method, files.get(0), out);
+        }
         for (Path src : files) {
-            scores.add(score(method, src, out));
+            scores.add(printed ? scorePrinted(method, src, out) : score(method, src, out));
         }
         System.out.println(String.format(Locale.ROOT, "%-12s %5s %8s %8s %8s %8s %8s %8s %8s %6s %6s %8s %8s",
                 "document", "pages", "headF1", "levels", "paraF1", "listF1", "tables", "figures", "tau", "UA-1", "pixel",
@@ -68,6 +71,26 @@ public class AutotagBench {
                 scores.stream().filter(Score::pixelIdentical).count(), scores.size(),
                 scores.stream().mapToDouble(s -> s.secondsPerPage() * s.pages()).sum() / pages,
                 scores.stream().mapToDouble(s -> s.tagSecondsPerPage() * s.pages()).sum() / pages));
+        if (printed) {
+            for (String group : List.of("-lo", "-lo-reordered", "-cr", "-cr-reordered")) {
+                pooled("POOLED " + group.substring(1), scores.stream().filter(s -> s.name().endsWith(group)).toList());
+            }
+        }
+    }
+
+    /** Scores over all the elements of a group of documents rather than the mean of the documents' scores. */
+    private static void pooled(String label, List<Score> scores) {
+        int[] c = new int[10];
+        for (Score s : scores) {
+            for (int i = 0; i < c.length; i++) {
+                c[i] += s.counts()[i];
+            }
+        }
+        System.out.println(String.format(Locale.ROOT,
+                "%s: documents %d, heading F1 %.3f (%d true), level accuracy %.3f, paragraph F1 %.3f (%d true, %d found), "
+                        + "list-item F1 %.3f (%d true, %d found)",
+                label, scores.size(), f1(c[0], c[1], c[2]), c[1], c[0] == 0 ? 0 : (double) c[3] / c[0], f1(c[4], c[5], c[6]),
+                c[5], c[6], f1(c[7], c[8], c[9]), c[8], c[9]));
     }
 
     private static double mean(List<Score> s, java.util.function.ToDoubleFunction<Score> f) {
@@ -95,70 +118,58 @@ public class AutotagBench {
         String name = src.getFileName().toString().replace(".txt", "");
         Path in = out.resolve(name + "-input.pdf");
         Path truthFile = out.resolve(name + "-truth.json");
-        Path tagged = out.resolve(name + "-tagged.pdf");
         Files.deleteIfExists(in);
         LayoutDocs.write(Files.readString(src), in, truthFile);
-        JsonNode truth = Json.MAPPER.readTree(truthFile.toFile());
-        long t0 = System.nanoTime();
-        JsonNode reply = method.handle(params(in, tagged));
-        double seconds = (System.nanoTime() - t0) / 1e9;
-        int pages;
-        try (PDDocument d = Loader.loadPDF(in.toFile())) {
-            pages = d.getNumberOfPages();
+        List<Item> truth = new ArrayList<>();
+        for (JsonNode t : Json.MAPPER.readTree(truthFile.toFile())) {
+            truth.add(new Item(t.get("type").asText(), norm(t.get("text").asText()), t.path("rows").asInt(),
+                    t.path("cols").asInt()));
         }
-        List<Trees.Element> els = Trees.elements(tagged);
+        return score(method, name, in, truth, out);
+    }
 
-        // Headings.
-        List<String[]> trueHeads = new ArrayList<>();
-        List<String> trueItems = new ArrayList<>();
-        List<int[]> trueTables = new ArrayList<>();
-        List<String> trueFigures = new ArrayList<>();
-        List<String> trueParas = new ArrayList<>();
-        List<String> trueOrder = new ArrayList<>();
-        for (JsonNode t : truth) {
-            String type = t.get("type").asText();
-            String text = norm(t.get("text").asText());
-            if (type.matches("H\\d")) {
-                trueHeads.add(new String[] {text, type});
-            } else if (type.equals("LI")) {
-                trueItems.add(text);
-            } else if (type.equals("Table")) {
-                trueTables.add(new int[] {t.get("rows").asInt(), t.get("cols").asInt()});
-            } else if (type.equals("Figure")) {
-                trueFigures.add(text);
-            } else if (type.equals("P")) {
-                trueParas.add(text);
+    /**
+     * A document another producer printed: NAME.input.pdf is untagged, its truth is the tagged print it was made
+     * from, NAME.truth.pdf (a "-reordered" input shares the truth of the plain one).
+     */
+    private static Score scorePrinted(VectorAutoTagMethod method, Path in, Path out) throws Exception {
+        String name = in.getFileName().toString().replace(".input.pdf", "");
+        Path truthPdf = in.resolveSibling(name.replace("-reordered", "") + ".truth.pdf");
+        List<Item> truth;
+        try (PDDocument d = Loader.loadPDF(truthPdf.toFile())) {
+            var root = d.getDocumentCatalog().getStructureTreeRoot();
+            java.util.Map<String, Object> roles = root == null ? java.util.Map.of() : root.getRoleMap();
+            List<Trees.Element> els = new ArrayList<>();
+            for (Trees.Element e : Trees.elements(d)) {
+                String type = e.type();
+                // Follow the role map to a standard type (LibreOffice maps its paragraph styles there).
+                for (int k = 0; k < 8 && roles.get(type) instanceof String to && !to.equals(type); k++) {
+                    type = to;
+                }
+                els.add(new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(), e.objr()));
             }
-            if (!type.equals("Table")) {
-                trueOrder.add(text);
-            }
+            truth = items(els);
         }
-        List<String[]> outHeads = new ArrayList<>();
-        List<String> outItems = new ArrayList<>();
-        List<String> outFigures = new ArrayList<>();
-        List<String> outParas = new ArrayList<>();
-        List<String> outOrder = new ArrayList<>();
-        List<int[]> outTables = new ArrayList<>();
+        return score(method, name, in, truth, out);
+    }
+
+    /** A scored element: H1..H6, P, LI (the item's own text, without its label and nested lists), Caption, Figure (its alternate text) or Table. */
+    private record Item(String type, String text, int rows, int cols) {}
+
+    private static List<Item> items(List<Trees.Element> els) {
+        List<Item> out = new ArrayList<>();
         for (int i = 0; i < els.size(); i++) {
             Trees.Element e = els.get(i);
             String text = norm(e.text());
             switch (e.type()) {
-                case "H1", "H2", "H3", "H4", "H5", "H6" -> {
-                    outHeads.add(new String[] {text, e.type()});
-                    outOrder.add(text);
+                case "H1", "H2", "H3", "H4", "H5", "H6", "P", "Caption" -> {
+                    // A paragraph inside a list item or a table cell belongs to that.
+                    if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH")) {
+                        out.add(new Item(e.type(), text, 0, 0));
+                    }
                 }
-                case "LBody" -> {
-                    // The item's own text: the body without nested lists.
-                    String own = ownText(els, i);
-                    outItems.add(own);
-                    outOrder.add(own);
-                }
-                case "P" -> {
-                    outParas.add(text);
-                    outOrder.add(text);
-                }
-                case "Caption" -> outOrder.add(text);
-                case "Figure" -> outFigures.add(norm(e.alt() == null ? "" : e.alt()));
+                case "LI" -> out.add(new Item("LI", ownText(els, i), 0, 0));
+                case "Figure" -> out.add(new Item("Figure", norm(e.alt() == null ? "" : e.alt()), 0, 0));
                 case "Table" -> {
                     int rows = 0;
                     int cols = 0;
@@ -174,9 +185,69 @@ public class AutotagBench {
                             cols = Math.max(cols, c);
                         }
                     }
-                    outTables.add(new int[] {rows, cols});
+                    out.add(new Item("Table", "", rows, cols));
                 }
                 default -> { }
+            }
+        }
+        return out;
+    }
+
+    /** Whether element i lies inside an element of one of the given types. */
+    private static boolean inside(List<Trees.Element> els, int i, String... types) {
+        int depth = els.get(i).depth();
+        for (int k = i - 1; k >= 0 && depth > 0; k--) {
+            if (els.get(k).depth() < depth) {
+                depth = els.get(k).depth();
+                if (java.util.Arrays.asList(types).contains(els.get(k).type())) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    private static Score score(VectorAutoTagMethod method, String name, Path in, List<Item> truth, Path out)
+            throws Exception {
+        Path tagged = out.resolve(name + "-tagged.pdf");
+        long t0 = System.nanoTime();
+        JsonNode reply = method.handle(params(in, tagged));
+        double seconds = (System.nanoTime() - t0) / 1e9;
+        int pages;
+        try (PDDocument d = Loader.loadPDF(in.toFile())) {
+            pages = d.getNumberOfPages();
+        }
+        List<Item> found = items(Trees.elements(tagged));
+        List<String[]> trueHeads = new ArrayList<>();
+        List<String> trueItems = new ArrayList<>();
+        List<int[]> trueTables = new ArrayList<>();
+        List<String> trueFigures = new ArrayList<>();
+        List<String> trueParas = new ArrayList<>();
+        List<String> trueOrder = new ArrayList<>();
+        List<String[]> outHeads = new ArrayList<>();
+        List<String> outItems = new ArrayList<>();
+        List<int[]> outTables = new ArrayList<>();
+        List<String> outFigures = new ArrayList<>();
+        List<String> outParas = new ArrayList<>();
+        List<String> outOrder = new ArrayList<>();
+        for (int side = 0; side < 2; side++) {
+            for (Item t : side == 0 ? truth : found) {
+                String type = t.type();
+                String text = t.text();
+                if (type.matches("H\\d")) {
+                    (side == 0 ? trueHeads : outHeads).add(new String[] {text, type});
+                } else if (type.equals("LI")) {
+                    (side == 0 ? trueItems : outItems).add(text);
+                } else if (type.equals("Table")) {
+                    (side == 0 ? trueTables : outTables).add(new int[] {t.rows(), t.cols()});
+                } else if (type.equals("Figure")) {
+                    (side == 0 ? trueFigures : outFigures).add(text);
+                } else if (type.equals("P")) {
+                    (side == 0 ? trueParas : outParas).add(text);
+                }
+                if (!type.equals("Table") && !type.equals("Figure")) {
+                    (side == 0 ? trueOrder : outOrder).add(text);
+                }
             }
         }
         int headMatch = 0;
@@ -219,15 +290,21 @@ public class AutotagBench {
         boolean identical = sameRendering(in, tagged);
         return new Score(name, pages, headingF1, levelAcc, paraF1, listF1, tables, figures, tau,
                 reply.path("compliant").asBoolean(false), identical, seconds / pages,
-                reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong());
+                reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong(),
+                new int[] {headMatch, trueHeads.size(), outHeads.size(), levelMatch, matches(trueParas, outParas),
+                    trueParas.size(), outParas.size(), matches(trueItems, outItems), trueItems.size(), outItems.size()});
     }
 
-    /** The text an LBody owns itself, before any nested list below it. */
+    /** The text a list item owns itself: without its label, and before any nested list below it. */
     private static String ownText(List<Trees.Element> els, int i) {
         Trees.Element body = els.get(i);
         String text = body.text();
         for (int k = i + 1; k < els.size() && els.get(k).depth() > body.depth(); k++) {
-            if (els.get(k).type().equals("L") && els.get(k).depth() == body.depth() + 1) {
+            if (els.get(k).type().equals("Lbl") && els.get(k).depth() == body.depth() + 1
+                    && text.strip().startsWith(els.get(k).text().strip())) {
+                text = text.strip().substring(els.get(k).text().strip().length());
+            }
+            if (els.get(k).type().equals("L") && els.get(k).depth() > body.depth()) {
                 String nested = els.get(k).text();
                 int at = text.indexOf(nested);
                 if (at >= 0) {
@@ -235,7 +312,8 @@ public class AutotagBench {
                 }
             }
         }
-        return norm(text);
+        // A producer that tags no label leaves it in the text.
+        return norm(text).replaceFirst("^([\\u2022\\u25e6\\u25aa\\u2023\\u2219\\u00b7\\u2013*o-]|\\(?[0-9a-z]{1,3}[.)])\\s+", "");
     }
 
     private static String norm(String s) {

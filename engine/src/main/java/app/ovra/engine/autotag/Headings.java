@@ -2,19 +2,26 @@ package app.ovra.engine.autotag;
 
 import app.ovra.engine.autotag.Layout.Entry;
 import java.util.ArrayList;
-import java.util.HashSet;
+import java.util.Comparator;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
-import java.util.Set;
-import java.util.TreeMap;
+import java.util.Locale;
+import java.util.Map;
 
 /** Headings among the blocks of a document, and their levels. */
 final class Headings {
 
     private Headings() {}
 
-    /** Headings by size and weight relative to the body; levels by the rank of their style in the document. */
+    /**
+     * Headings by size and weight relative to the body; levels by the rank of their whole style (size, weight,
+     * slant and typeface) in the document: larger first, then bold before regular, and among styles of the same
+     * size and weight (a bold italic and a bold heading of one size) the one the document uses first ranks higher,
+     * as a document opens a section before its subsections. One style keeps one level throughout.
+     */
     static void classify(List<List<Entry>> pageOrder, BodyStyle body) {
-        TreeMap<Double, Set<Boolean>> styles = new TreeMap<>();
+        Map<String, Style> styles = new LinkedHashMap<>();
         for (List<Entry> order : pageOrder) {
             for (Entry e : order) {
                 if (!(e instanceof Blocks.Block b)) {
@@ -22,30 +29,75 @@ final class Headings {
                 }
                 if (b.role == Blocks.Role.PARAGRAPH && isHeading(b, body)) {
                     b.role = Blocks.Role.HEADING;
-                    styles.computeIfAbsent(b.size(), k -> new HashSet<>()).add(b.bold());
                 } else if (b.role == Blocks.Role.LIST_ITEM && isHeading(b, body) && b.size() >= body.size() * 1.12) {
                     // "1. Introduction" set large is a numbered heading, not a list.
                     b.role = Blocks.Role.HEADING;
-                    styles.computeIfAbsent(b.size(), k -> new HashSet<>()).add(b.bold());
+                } else {
+                    continue;
+                }
+                Style st = Style.of(b, styles.size());
+                styles.putIfAbsent(st.key(), st);
+            }
+        }
+        // A heading in a monospaced face takes the level of the heading style it otherwise matches.
+        Map<String, String> alias = new HashMap<>();
+        for (Style st : styles.values()) {
+            if (st.family().isEmpty()) {
+                for (Style other : styles.values()) {
+                    if (!other.family().isEmpty() && other.size() == st.size() && other.bold() == st.bold()
+                            && other.italic() == st.italic()) {
+                        alias.put(st.key(), other.key());
+                        break;
+                    }
                 }
             }
         }
-        List<String> ranks = new ArrayList<>();
-        for (Double size : styles.descendingKeySet()) {
-            Set<Boolean> weights = styles.get(size);
-            if (weights.contains(true)) {
-                ranks.add(size + "|true");
-            }
-            if (weights.contains(false)) {
-                ranks.add(size + "|false");
-            }
+        List<Style> ranks = new ArrayList<>(styles.values());
+        ranks.removeIf(st -> alias.containsKey(st.key()));
+        ranks.sort(Comparator.comparingDouble(Style::size).reversed().thenComparing(Style::bold, Comparator.reverseOrder())
+                .thenComparingInt(Style::first));
+        Map<String, Integer> level = new HashMap<>();
+        for (int i = 0; i < ranks.size(); i++) {
+            level.put(ranks.get(i).key(), Math.min(6, i + 1));
         }
+        alias.forEach((from, to) -> level.put(from, level.get(to)));
         for (List<Entry> order : pageOrder) {
             for (Entry e : order) {
                 if (e instanceof Blocks.Block b && b.role == Blocks.Role.HEADING) {
-                    b.level = Math.min(6, ranks.indexOf(b.size() + "|" + b.bold()) + 1);
+                    b.level = level.get(Style.of(b, 0).key());
                 }
             }
+        }
+    }
+
+    /** A heading style: size to the half point, weight, slant and typeface; {@code first} orders first uses. */
+    private record Style(double size, boolean bold, boolean italic, String family, int first) {
+        static Style of(Blocks.Block b, int first) {
+            Line l = b.first();
+            return new Style(Math.round(l.size * 2) / 2.0, l.bold, l.italic, family(l), first);
+        }
+
+        String key() {
+            return size + "|" + bold + "|" + italic + "|" + family;
+        }
+
+        /**
+         * The typeface of a line's first styled operator, without its weight and slant ("Arial-BoldMT": "arial");
+         * a monospaced face is code set in a heading, not a heading style of its own, and counts as none.
+         */
+        private static String family(Line l) {
+            for (PageModel.Paint p : l.items) {
+                if (p.style() != null && p.style().fontName() != null) {
+                    if (p.style().fontName().matches("(?i).*(mono|courier|consol|code).*")) {
+                        return "";
+                    }
+                    String n = p.style().fontName().toLowerCase(Locale.ROOT);
+                    int cut = n.indexOf('-') >= 0 ? n.indexOf('-') : n.indexOf(',');
+                    n = cut > 0 ? n.substring(0, cut) : n;
+                    return n.replaceAll("(bold|italic|oblique|regular|semibold|mt|ps)+$", "");
+                }
+            }
+            return "";
         }
     }
 

@@ -5,7 +5,7 @@ import java.util.ArrayList;
 import java.util.List;
 
 /**
- * A line of text: text-showing operators on one baseline, consecutive in content order. Its style is the one
+ * A line of text: text-showing operators on one baseline, side by side. Its style is the one
  * that sets most of its characters; its text joins the operators' text with a space wherever the gap between
  * them is wide enough to read as one.
  */
@@ -81,18 +81,98 @@ final class Line {
         return gap > -0.5 * em && gap < 2.5 * em;
     }
 
-    /** Groups text operators into lines in content order. */
+    /**
+     * Groups text operators into lines: first the runs that follow each other in content order, then, by
+     * position alone, the pieces of one line that the content drew apart (a stream need not run in reading order).
+     */
     static List<Line> build(List<PageModel.Paint> textItems) {
-        List<Line> out = new ArrayList<>();
+        List<Line> runs = new ArrayList<>();
         Line cur = null;
         for (PageModel.Paint p : textItems) {
             if (cur != null && cur.continuedBy(p)) {
                 cur.add(p);
             } else {
                 cur = new Line(p);
-                out.add(cur);
+                runs.add(cur);
             }
         }
-        return out;
+        return joinPieces(runs);
+    }
+
+    /**
+     * Runs on one baseline joined left to right where the gap between them reads as a space: at most one em, or
+     * as far as a label stands from its text when the left run is a list label alone. The result is in the order
+     * the lines first appeared.
+     */
+    private static List<Line> joinPieces(List<Line> runs) {
+        List<Line> byX = new ArrayList<>(runs);
+        byX.sort(java.util.Comparator.comparingDouble(l -> l.box.x0()));
+        java.util.Map<Line, Line> joinedInto = new java.util.IdentityHashMap<>();
+        java.util.Map<Line, Integer> firstSeen = new java.util.IdentityHashMap<>();
+        for (int i = 0; i < runs.size(); i++) {
+            firstSeen.put(runs.get(i), i);
+        }
+        List<Line> open = new ArrayList<>();
+        for (Line r : byX) {
+            Line best = null;
+            double bestGap = Double.POSITIVE_INFINITY;
+            for (Line l : open) {
+                double gap = Math.max(0, r.box.x0() - l.box.x1());
+                boolean fits = r.box.x0() - l.box.x1() > -0.5 * Math.max(1, l.size) || fitsBetween(l, r);
+                if (gap < bestGap && fits && gap <= reach(l) && sameBaseline(l, r)) {
+                    best = l;
+                    bestGap = gap;
+                }
+            }
+            if (best == null) {
+                open.add(r);
+                continue;
+            }
+            // Left to right; a run that filled a gap in the other goes where it was drawn.
+            List<PageModel.Paint> items = new ArrayList<>(best.items);
+            items.addAll(r.items);
+            items.sort(java.util.Comparator.comparingDouble(p -> p.box().x0()));
+            Line merged = new Line(items.get(0));
+            for (int k = 1; k < items.size(); k++) {
+                merged.add(items.get(k));
+            }
+            open.set(open.indexOf(best), merged);
+            firstSeen.put(merged, Math.min(firstSeen.get(best), firstSeen.get(r)));
+            joinedInto.put(best, merged);
+            joinedInto.put(r, merged);
+        }
+        if (joinedInto.isEmpty()) {
+            return runs;
+        }
+        open.sort(java.util.Comparator.comparingInt(firstSeen::get));
+        return open;
+    }
+
+    /** How far to the right of this run the next piece of its line may start. */
+    private static double reach(Line l) {
+        double em = Math.max(1, l.size);
+        String t = l.text();
+        java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
+        return m.find() && m.group(1).length() == t.length() ? 4 * em : em;
+    }
+
+    /** Whether run {@code r} lies in a gap between the operators of {@code l} (the content joined around it). */
+    private static boolean fitsBetween(Line l, Line r) {
+        if (r.box.x1() > l.box.x1() + 0.5 * Math.max(1, l.size)) {
+            return false;
+        }
+        for (PageModel.Paint p : l.items) {
+            double overlap = Math.min(p.box().x1(), r.box.x1()) - Math.max(p.box().x0(), r.box.x0());
+            if (overlap > 0.25 * Math.min(p.box().width(), r.box.width())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private static boolean sameBaseline(Line a, Line b) {
+        double h = Math.min(a.box.height(), b.box.height());
+        double overlap = Math.min(a.box.y1(), b.box.y1()) - Math.max(a.box.y0(), b.box.y0());
+        return h > 0 && overlap >= 0.5 * h && Math.abs(a.box.y0() - b.box.y0()) <= 0.35 * Math.max(a.size, b.size);
     }
 }

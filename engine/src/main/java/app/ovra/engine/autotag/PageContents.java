@@ -32,6 +32,7 @@ record PageContents(List<Line> lines, List<Unit> units, PageAnnotations annotati
         Map<RuledTables.Grid, TreeMap<Integer, List<PageModel.Paint>>> cellItems = new LinkedHashMap<>();
         List<PageModel.Paint> text = new ArrayList<>();
         List<FigureUnit> figures = new ArrayList<>();
+        List<PageModel.Paint> shapes = new ArrayList<>();
         double pageArea = p.width() * p.height();
         for (PageModel.Paint paint : p.paints) {
             if (paint.kind() == PaintKind.TEXT && !paint.blank()) {
@@ -43,6 +44,8 @@ record PageContents(List<Line> lines, List<Unit> units, PageAnnotations annotati
                 } else {
                     text.add(paint);
                 }
+            } else if (paint.kind() == PaintKind.PATH && smallShape(paint.box())) {
+                shapes.add(paint);
             } else if (paint.kind() == PaintKind.FORM && !paint.blank()) {
                 extra.add(new FormTextUnit(paint.box(), paint.op()));
             } else if (paint.kind() == PaintKind.IMAGE || paint.kind() == PaintKind.FORM) {
@@ -65,7 +68,7 @@ record PageContents(List<Line> lines, List<Unit> units, PageAnnotations annotati
             extra.add(new TableUnit(g, cells));
         }
         extra.addAll(figures);
-        List<Line> pageLines = new ArrayList<>(Line.build(text));
+        List<Line> pageLines = withDrawnLabels(Line.build(text), shapes);
         Map<Line, Line> origin = new IdentityHashMap<>();
         List<Line> pieces = AlignedTables.splitAtColumns(pageLines, origin);
         List<AlignedTables.Found> aligned = AlignedTables.find(pieces);
@@ -93,6 +96,47 @@ record PageContents(List<Line> lines, List<Unit> units, PageAnnotations annotati
         }
         PageAnnotations annotations = PageAnnotations.collect(p, extra, text);
         return new PageContents(pageLines, extra, annotations);
+    }
+
+    /** Whether a painted shape is small and squat enough to be a bullet. */
+    private static boolean smallShape(Box b) {
+        return b.width() >= 1 && b.height() >= 1 && b.width() <= 12 && b.height() <= 12
+                && b.width() <= 2 * b.height() && b.height() <= 2 * b.width();
+    }
+
+    /**
+     * Lines that start just right of a small shape drawn at their height (a bullet drawn as a path, as browsers
+     * draw them) take the shape as their first operator, a label "\u2022", so that they read as list items.
+     */
+    static List<Line> withDrawnLabels(List<Line> lines, List<PageModel.Paint> shapes) {
+        if (shapes.isEmpty()) {
+            return lines;
+        }
+        List<Line> out = new ArrayList<>(lines);
+        for (PageModel.Paint s : shapes) {
+            Box b = s.box();
+            int best = -1;
+            double bestGap = Double.POSITIVE_INFINITY;
+            for (int i = 0; i < out.size(); i++) {
+                Line l = out.get(i);
+                double em = Math.max(1, l.size);
+                double gap = l.box.x0() - b.x1();
+                double mid = cy(b);
+                if (gap >= 0.15 * em && gap <= 3 * em && gap < bestGap && b.height() <= 0.75 * em
+                        && b.width() <= 0.75 * em && mid > l.box.y0() && mid < l.box.y1()
+                        && l.items.get(0).kind() == PaintKind.TEXT && Blocks.listLabel(l) == null) {
+                    best = i;
+                    bestGap = gap;
+                }
+            }
+            if (best >= 0) {
+                Line l = out.get(best);
+                Line labelled = new Line(new PageModel.Paint(s.op(), PaintKind.PATH, b, "\u2022", null));
+                l.items.forEach(labelled::add);
+                out.set(best, labelled);
+            }
+        }
+        return out;
     }
 
     private static void mergeFigure(List<FigureUnit> figures, Box b, int op) {

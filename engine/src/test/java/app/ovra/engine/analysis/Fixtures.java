@@ -28,7 +28,7 @@ public final class Fixtures implements AutoCloseable {
     public final PDDocument doc = new PDDocument();
     private PDStructureTreeRoot root;
 
-    /** A US Letter page with the given content; /F1 is Helvetica, /Im1 a small grey image. */
+    /** A US Letter page with the given content; /F1 is Helvetica, /F2 Helvetica-Bold, /F3 Helvetica-BoldOblique, /Im1 a small grey image. */
     public PDPage page(String content) throws IOException {
         return page(PDRectangle.LETTER, null, 0, content);
     }
@@ -44,6 +44,8 @@ public final class Fixtures implements AutoCloseable {
         }
         PDResources res = new PDResources();
         res.put(COSName.getPDFName("F1"), new PDType1Font(Standard14Fonts.FontName.HELVETICA));
+        res.put(COSName.getPDFName("F2"), new PDType1Font(Standard14Fonts.FontName.HELVETICA_BOLD));
+        res.put(COSName.getPDFName("F3"), new PDType1Font(Standard14Fonts.FontName.HELVETICA_BOLD_OBLIQUE));
         BufferedImage img = new BufferedImage(8, 6, BufferedImage.TYPE_INT_RGB);
         PDImageXObject x = LosslessFactory.createFromImage(doc, img);
         res.put(COSName.getPDFName("Im1"), x);

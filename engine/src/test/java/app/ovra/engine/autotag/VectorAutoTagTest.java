@@ -152,6 +152,107 @@ class VectorAutoTagTest {
                 "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
     }
 
+    /** The elements below the document, as "type:text", links and spans left out. */
+    private static List<String> structure(Path tagged) throws Exception {
+        return Trees.elements(tagged).stream().filter(e -> e.depth() >= 1 && !e.type().equals("Link")
+                && !e.type().equals("Span")).map(e -> "  ".repeat(e.depth() - 1) + e.type() + ":" + e.text()).toList();
+    }
+
+    /** A text object for {@code t} at (x, y) in 11-point Helvetica, and where the next word on its line starts. */
+    private static double word(List<String> objects, String t, double x, double y) throws Exception {
+        objects.add("BT /F1 11 Tf " + x + " " + y + " Td (" + t + ") Tj ET");
+        var helvetica = new org.apache.pdfbox.pdmodel.font.PDType1Font(
+                org.apache.pdfbox.pdmodel.font.Standard14Fonts.FontName.HELVETICA);
+        return x + helvetica.getStringWidth(t) / 1000 * 11 + 3;
+    }
+
+    @Test
+    void aPageReadsTheSameWhateverOrderItsContentIsDrawnIn() throws Exception {
+        // Every word a text object of its own; a second copy draws the same objects shuffled. Lines, paragraphs
+        // and list items come from where the words are, so both read the same.
+        List<String> objects = new ArrayList<>();
+        objects.add("BT /F1 18 Tf 72 720 Td (Keeping bees) Tj ET");
+        String[] para = {"Bees need a dry hive, a clear flight path and water", "close by. Check the hive every week in summer."};
+        for (int i = 0; i < para.length; i++) {
+            double x = 72;
+            for (String w : para[i].split(" ")) {
+                x = word(objects, w, x, 690 - 14 * i);
+            }
+        }
+        String[] items = {"Open the hive on a warm day.", "Move slowly and calmly.", "Close it before the evening."};
+        for (int i = 0; i < items.length; i++) {
+            objects.add("BT /F1 11 Tf 80 " + (640 - 16 * i) + " Td (\\225) Tj ET");
+            double x = 98;
+            for (String w : items[i].split(" ")) {
+                x = word(objects, w, x, 640 - 16 * i);
+            }
+        }
+        List<String> shuffled = new ArrayList<>(objects);
+        java.util.Collections.shuffle(shuffled, new java.util.Random(3));
+        Path plain = rawPdf("plain.pdf", String.join("\n", objects));
+        Path mixed = rawPdf("shuffled.pdf", String.join("\n", shuffled));
+        Path plainOut = dir.resolve("plain-out.pdf");
+        Path mixedOut = dir.resolve("shuffled-out.pdf");
+        run(plain, plainOut);
+        run(mixed, mixedOut);
+        Fixtures.assertSameRendering(mixed, mixedOut);
+        List<String> expected = List.of("H1:Keeping bees", "P:" + para[0] + " " + para[1], "L:\u2022 " + items[0]
+                + " \u2022 " + items[1] + " \u2022 " + items[2]);
+        assertEquals(expected, structure(plainOut).stream().filter(e -> !e.startsWith(" ")).toList());
+        assertEquals(structure(plainOut), structure(mixedOut));
+    }
+
+    @Test
+    void smallShapesBeforeAlignedLinesAreListLabels() throws Exception {
+        // A browser draws bullets as filled paths: a disc before the first level, a square before the nested one.
+        StringBuilder c = new StringBuilder("BT /F1 11 Tf 72 700 Td (Things to take:) Tj ET\n");
+        String[][] rows = {{"80", "A map of the area"}, {"80", "Water for the day"}, {"96", "At least two litres"},
+            {"80", "A warm layer"}};
+        for (int i = 0; i < rows.length; i++) {
+            double x = Double.parseDouble(rows[i][0]);
+            double y = 680 - 15 * i;
+            c.append(i == 2 ? "" + x + " " + (y + 1.5) + " 4 4 re f\n"
+                    : "q 1 0 0 1 " + (x + 2) + " " + (y + 3.5) + " cm 2 0 m 2 1.1 1.1 2 0 2 c -1.1 2 -2 1.1 -2 0 c "
+                            + "-2 -1.1 -1.1 -2 0 -2 c 1.1 -2 2 -1.1 2 0 c f Q\n");
+            c.append("BT /F1 11 Tf ").append(x + 12).append(' ').append(y).append(" Td (").append(rows[i][1])
+                    .append(") Tj ET\n");
+        }
+        c.append("BT /F1 11 Tf 72 600 Td (A paragraph after the list.) Tj ET\n");
+        Path in = rawPdf("drawn-bullets.pdf", c.toString());
+        Path out = dir.resolve("drawn-bullets-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        List<Trees.Element> els = Trees.elements(out);
+        assertEquals(List.of("P", "L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
+        assertEquals(List.of("A map of the area", "Water for the day At least two litres", "At least two litres",
+                "A warm layer"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+    }
+
+    @Test
+    void headingsOfOneSizeAndWeightTakeTheirLevelFromTheWholeStyle() throws Exception {
+        // An office suite's second level is 14-point bold italic, its third 14-point bold: the slant alone tells
+        // them apart, and each keeps its level wherever it comes back.
+        String body = "BT /F1 11 Tf 72 %d Td (Some ordinary text of the section that runs along the line.) Tj ET\n";
+        StringBuilder c = new StringBuilder("BT /F2 18 Tf 72 720 Td (Planting trees) Tj ET\n");
+        c.append(body.formatted(696));
+        String[][] heads = {{"F3", "Choosing a place"}, {"F2", "Soil"}, {"F2", "Light"}, {"F3", "Looking after them"},
+            {"F2", "Water"}};
+        int y = 660;
+        for (String[] h : heads) {
+            c.append("BT /").append(h[0]).append(" 14 Tf 72 ").append(y).append(" Td (").append(h[1]).append(") Tj ET\n");
+            c.append(body.formatted(y - 22));
+            y -= 60;
+        }
+        Path in = rawPdf("levels.pdf", c.toString());
+        Path out = dir.resolve("levels-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        assertEquals(List.of("H1:Planting trees", "H2:Choosing a place", "H3:Soil", "H3:Light", "H2:Looking after them",
+                "H3:Water"), Trees.elements(out).stream().filter(e -> e.type().matches("H\\d"))
+                        .map(e -> e.type() + ":" + e.text()).toList());
+    }
+
     /** A copy of {@code in} with a link to https://example.org on page 1 for each rectangle (x, y, width, height). */
     private static void withLinks(Path in, Path out, float[]... rects) throws Exception {
         try (var d = Fixtures.load(in)) {
