@@ -19,6 +19,7 @@ run_suite() {
 run_suite "C++ (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 run_suite "engine (maven surefire)" bash -c "cd '$ROOT/engine' && mvn -B --no-transfer-progress test"
 run_suite "front end (vitest)" bash -c "cd '$ROOT/ui' && npm test --silent"
+run_suite "format (clang-format, Prettier)" "$ROOT/scripts/check-format.sh"
 run_suite "front end (lint)" bash -c "cd '$ROOT/ui' && npm run --silent lint"
 run_suite "packaged self-test" "$ROOT/scripts/check-bundle.sh"
 if [ -f "$ROOT/ui/e2e/run.mjs" ]; then
