@@ -3,7 +3,10 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
-export const CORPUS = join(process.env.OVRA_CORPUS_DIR || join(import.meta.dirname, '..', '..', 'tests', 'corpus'), 'PDF_UA-1');
+export const CORPUS = join(
+  process.env.OVRA_CORPUS_DIR || join(import.meta.dirname, '..', '..', 'tests', 'corpus'),
+  'PDF_UA-1',
+);
 
 /**
  * Null when the corpus is there. Otherwise a step's skip note on a developer's machine; under CI (CI=true) it

@@ -171,8 +171,7 @@ struct TagRequest {
 };
 // `source_file_name` is the user's file name, the title of last resort (the input may be a working copy).
 TagRequest tag_request(const OcrPlan& plan, const OfflineOcrResult& recognised, const std::string& input_path,
-                       const std::string& output_path, const std::string& flavour,
-                       const std::string& source_file_name);
+                       const std::string& output_path, const std::string& flavour, const std::string& source_file_name);
 
 // The document's language after tagging: the reply's "language" (what the engine set) when it is text, else the
 // plan's (vector) or the recognised one (hybrid, ocr).

@@ -104,7 +104,8 @@ protected:
     }
 
     void SetUp() override {
-        OVRA_REQUIRE_PREREQUISITE(!skip_reason_, "no engine jar (" + (skip_reason_ ? *skip_reason_ : "") + "): set OVRA_ENGINE_JAR");
+        OVRA_REQUIRE_PREREQUISITE(!skip_reason_,
+                                  "no engine jar (" + (skip_reason_ ? *skip_reason_ : "") + "): set OVRA_ENGINE_JAR");
         ASSERT_EQ(renderer_error_, nullptr) << *renderer_error_;
         ASSERT_EQ(store_error_, nullptr) << *store_error_;
         auto sample = create_sample_document(*state_, std::nullopt);

@@ -43,9 +43,7 @@ protected:
         bridge_.reset();
         renderer_.reset();
     }
-    void SetUp() override {
-        OVRA_REQUIRE_PREREQUISITE(bridge_ && renderer_, skip_reason_);
-    }
+    void SetUp() override { OVRA_REQUIRE_PREREQUISITE(bridge_ && renderer_, skip_reason_); }
 
     // Analyzes `path` and checks every page's size against pdfium's render of it.
     static void expect_sizes_match(const std::string& path, const std::string& label, json* inspection_out = nullptr) {

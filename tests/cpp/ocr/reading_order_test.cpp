@@ -216,10 +216,7 @@ TEST(DetectLanguage, HintThenScriptShares) {
         {"counted over lines", std::nullopt, {times(ideograph, 6), times(ideograph, 6), times("a", 88)}, "zh-CN"},
         // U+3400, U+4DBF, U+9FFF are ideographs, U+3040 and U+30FF kana, U+D7AF Hangul; U+33FF and U+A000 none.
         {"class edges", std::nullopt, {"\xE3\x90\x80\xE4\xB6\xBF\xE9\xBF\xBF" + times("a", 22)}, "zh-CN"},
-        {"just outside the ideographs",
-         std::nullopt,
-         {"\xE3\x8F\xBF\xEA\x80\x80\xE3\x8F\xBF" + times("a", 22)},
-         ""},
+        {"just outside the ideographs", std::nullopt, {"\xE3\x8F\xBF\xEA\x80\x80\xE3\x8F\xBF" + times("a", 22)}, ""},
         {"kana edges", std::nullopt, {"\xE3\x81\x80\xE3\x83\xBF" + times("a", 38)}, "ja-JP"},
         {"Hangul edge", std::nullopt, {"\xED\x9E\xAF" + times("a", 9)}, "ko-KR"},
     };

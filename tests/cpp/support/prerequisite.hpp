@@ -24,10 +24,10 @@ inline std::filesystem::path pdf_ua1_corpus() {
 }  // namespace ovra::testsupport
 
 // Ends the current test unless `present` holds: skipped with `why` on a developer's machine, failed under CI.
-#define OVRA_REQUIRE_PREREQUISITE(present, why)                                                    \
-    do {                                                                                           \
-        if (!(present)) {                                                                          \
+#define OVRA_REQUIRE_PREREQUISITE(present, why)                                                   \
+    do {                                                                                          \
+        if (!(present)) {                                                                         \
             if (::ovra::testsupport::under_ci()) FAIL() << (why) << " (under CI it is required)"; \
-            GTEST_SKIP() << (why);                                                                 \
-        }                                                                                          \
+            GTEST_SKIP() << (why);                                                                \
+        }                                                                                         \
     } while (0)

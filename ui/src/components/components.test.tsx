@@ -175,7 +175,6 @@ describe('scroll view', () => {
   });
 });
 
-
 describe('canvas bar', () => {
   function barProps(over: Partial<CanvasBarProps> = {}): CanvasBarProps {
     const none = () => undefined;

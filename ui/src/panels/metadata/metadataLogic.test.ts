@@ -38,13 +38,18 @@ describe('metadata strip', () => {
     ['empty', '', undefined, ''],
     ['absent with a guess', undefined, 'pt', 'pt'],
     ['set', 'de-DE', 'pt', 'de-DE'],
-  ])('opens with the language, else the guess from the text, when it is %s', (_n, language, languageGuess, expected) => {
-    expect(metadataDraftFrom(inspection({ language, languageGuess, title: undefined, displayDocTitle: false }))).toEqual({
-      title: '',
-      language: expected,
-      displayDocTitle: false,
-    });
-  });
+  ])(
+    'opens with the language, else the guess from the text, when it is %s',
+    (_n, language, languageGuess, expected) => {
+      expect(
+        metadataDraftFrom(inspection({ language, languageGuess, title: undefined, displayDocTitle: false })),
+      ).toEqual({
+        title: '',
+        language: expected,
+        displayDocTitle: false,
+      });
+    },
+  );
 
   it.each([
     [

@@ -39,7 +39,11 @@ export function metadataChips(ins: Inspection): MetaChip[] {
  * (for the user to confirm), else nothing: a language is never assumed.
  */
 export function metadataDraftFrom(ins: Inspection): MetadataDraft {
-  return { title: ins.title ?? '', language: ins.language || ins.languageGuess || '', displayDocTitle: ins.displayDocTitle };
+  return {
+    title: ins.title ?? '',
+    language: ins.language || ins.languageGuess || '',
+    displayDocTitle: ins.displayDocTitle,
+  };
 }
 
 /** Blank fields are sent as null, which leaves that property alone. */
