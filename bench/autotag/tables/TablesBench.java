@@ -20,7 +20,8 @@ import java.util.stream.Stream;
  * Per document: tables in the truth and in the output; table agreement (tables with the true rows and columns,
  * over the larger count); grid accuracy (cells found at their true row and column with their true text, empty
  * cells included, over the larger total of cells, each true table compared with the output table that matches
- * most of its cells); headings whose text is the text of a true table cell; PDF/UA-1 compliance.
+ * most of its cells); headings whose text is the text of a true table cell; PDF/UA-1 compliance; pixel identity
+ * with the input (the engine tests' rendering comparison).
  */
 public class TablesBench {
     public static void main(String[] args) throws Exception {
@@ -30,8 +31,8 @@ public class TablesBench {
             inputs = s.filter(p -> p.getFileName().toString().endsWith("-input.pdf")).sorted().toList();
         }
         VectorAutoTagMethod method = new VectorAutoTagMethod();
-        System.out.println(String.format(Locale.ROOT, "%-22s %6s %6s %7s %7s %9s %6s", "document", "true", "found",
-                "tables", "grid", "cellHead", "UA-1"));
+        System.out.println(String.format(Locale.ROOT, "%-22s %6s %6s %7s %7s %9s %6s %6s", "document", "true", "found",
+                "tables", "grid", "cellHead", "UA-1", "pixel"));
         double sumAgree = 0;
         long matchedAll = 0;
         long cellsAll = 0;
@@ -84,9 +85,16 @@ public class TablesBench {
             double tableAgree = Math.max(truth.size(), found.size()) == 0 ? 1
                     : agree / (double) Math.max(truth.size(), found.size());
             double grid = cells == 0 ? 1 : matched / (double) cells;
-            System.out.println(String.format(Locale.ROOT, "%-22s %6d %6d %7.3f %7.3f %9d %6s", name, truth.size(),
+            boolean same;
+            try {
+                app.ovra.engine.edits.Fixtures.assertSameRendering(in, out);
+                same = true;
+            } catch (AssertionError e) {
+                same = false;
+            }
+            System.out.println(String.format(Locale.ROOT, "%-22s %6d %6d %7.3f %7.3f %9d %6s %6s", name, truth.size(),
                     found.size(), tableAgree, grid, cellHeadings,
-                    reply.path("compliant").asBoolean(false) ? "yes" : "NO"));
+                    reply.path("compliant").asBoolean(false) ? "yes" : "NO", same ? "yes" : "NO"));
             if (System.getenv("TABLES_BENCH_SHOW") != null) {
                 found.forEach(t -> System.out.println("  found " + t));
                 outEls.stream().filter(e -> e.type().matches("H[1-6]?")).forEach(e -> System.out.println("  " + e.type() + " " + e.text()));

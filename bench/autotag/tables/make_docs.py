@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the table bench's source documents (HTML and flat ODF text), then has LibreOffice export each twice:
-untagged (the tagger's input) and tagged (its tags are the truth), and makes a scan of every input page (200 dpi
-grey, wrapped as an image-only PDF) with the text beside it for the OCR bench. Usage: make_docs.py OUT_DIR"""
+untagged (the tagger's input) and tagged (its tags are the truth), and makes a scan of every input's first page
+(200 dpi grey, wrapped as an image-only PDF) with its text beside it for bench/ocr/ocr_cer.py --scans.
+Usage: make_docs.py OUT_DIR"""
 import html
 import os
 import subprocess
@@ -168,7 +169,22 @@ def main():
         name = os.path.splitext(fname)[0]
         export(src, out, name, False)
         export(src, out, name, True)
+        scan(out, name)
     print(out)
+
+
+def scan(out, name):
+    """The input's first page rendered at 200 dpi in grey and wrapped as an image-only PDF (scan-NAME.pdf), with
+    its text in reading order beside it (scan-NAME.txt) for bench/ocr/ocr_cer.py --scans."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.join(here, "..", "..", "..")
+    pdf = os.path.join(out, name + "-input.pdf")
+    png = os.path.join(out, "scan-" + name)
+    subprocess.run(["pdftoppm", "-r", "200", "-gray", "-png", "-singlefile", "-f", "1", "-l", "1", pdf, png], check=True)
+    jar = os.path.join(root, "engine", "target", "ovra-engine-all.jar")
+    subprocess.run(["java", "-cp", jar, os.path.join(root, "bench", "ocr", "ScanSet.java"), "wrap", png + ".png",
+                    png + ".pdf"], check=True)
+    subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-enc", "UTF-8", pdf, png + ".txt"], check=True)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.edits.Fixtures;
 import com.fasterxml.jackson.databind.JsonNode;
-import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -53,12 +52,13 @@ class OfficeTablesTest {
         return p;
     }
 
-    private JsonNode tag(Path in, Path out) throws Exception {
-        ObjectNode p = Fixtures.params(in, out);
-        p.put("language", "en-GB");
-        p.put("flavour", "ua1");
-        p.put("layoutMode", "auto");
-        return new VectorAutoTagMethod().handle(p);
+    /** Tags a fixture; the output must be compliant and look as the input did. Returns its structure. */
+    private List<Trees.Element> tagged(Path in) throws Exception {
+        Path out = dir.resolve(in.getFileName().toString().replace(".pdf", "-out.pdf"));
+        JsonNode r = VectorAutoTagTest.run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
+        return Trees.elements(out);
     }
 
     /** The tagged tables: per table, per row, the cells' text joined by "|". */
@@ -100,7 +100,7 @@ class OfficeTablesTest {
      * row set beside its middle, "Waits for the new font cache" wraps with the others beside its first line, and
      * Checker's notes are empty. The header words are bold.
      */
-    private static List<Word> schedule(double x0, double top, double[] colX) {
+    private static List<Word> schedule(double top, double[] colX) {
         List<Word> w = new ArrayList<>();
         double y = top;
         double leading = 12.6;
@@ -139,14 +139,9 @@ class OfficeTablesTest {
         words.add(new Word("Project handbook", 57, 790, true));
         words.add(new Word("The schedule for the spring release lists every component of the program, who owns it,", 57, 740, false));
         words.add(new Word("and what is left to do before the release can be built and signed by the team.", 57, 727, false));
-        words.addAll(schedule(57, 700, new double[] {60, 135, 215}));
+        words.addAll(schedule(700, new double[] {60, 135, 215}));
         words.add(new Word("Owners update their row when the state of their work changes, and nobody else does.", 57, 560, false));
-        Path in = pdf("schedule", words);
-        Path out = dir.resolve("schedule-out.pdf");
-        JsonNode r = tag(in, out);
-        Fixtures.assertSameRendering(in, out);
-        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
-        List<Trees.Element> els = Trees.elements(out);
+        List<Trees.Element> els = tagged(pdf("schedule", words));
         assertEquals(List.of(List.of("Component|Owner|Notes", "Parser|Alice Moreau|Done",
                 "Renderer|Bruno Keller|Waits for the new font cache", "Checker|Chen Wei|", "Installer|Dana Novak|Signed builds",
                 "Help pages|Emil Berg|Draft")), tables(els));
@@ -178,12 +173,7 @@ class OfficeTablesTest {
                 words.add(new Word(prices[r][1], 414, y, r == 0));
             }
         }
-        Path in = pdf("twocol", words);
-        Path out = dir.resolve("twocol-out.pdf");
-        JsonNode r = tag(in, out);
-        Fixtures.assertSameRendering(in, out);
-        assertTrue(r.path("compliant").asBoolean(), r.toPrettyString());
-        List<Trees.Element> els = Trees.elements(out);
+        List<Trees.Element> els = tagged(pdf("twocol", words));
         assertEquals(List.of(List.of("Plan|Price", "Basic|4 EUR", "Team|12 EUR", "School|free", "Office|30 EUR", "Library|",
                 "Enterprise|on request")), tables(els));
         assertTrue(els.stream().noneMatch(e -> e.type().matches("H\\d") && e.text().matches("Plan|Price")));
