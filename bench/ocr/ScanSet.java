@@ -83,10 +83,12 @@ public class ScanSet {
             try (PDDocument doc = Loader.loadPDF(new File(args[1]))) {
                 System.out.print(new PDFTextStripper().getText(doc));
             }
+        } else if (args.length == 3 && args[0].equals("wrap")) {
+            wrap(Path.of(args[1]), Path.of(args[2]));
         } else if (args.length == 5 && args[0].equals("many")) {
             many(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Path.of(args[3]), Path.of(args[4]));
         } else {
-            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf | ScanSet many PAGES LINES OUT.pdf OUT.json");
+            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf | ScanSet wrap PAGE.png OUT.pdf | ScanSet many PAGES LINES OUT.pdf OUT.json");
             System.exit(2);
         }
     }
@@ -153,6 +155,20 @@ public class ScanSet {
             doc.save(dir.resolve(s.name() + ".pdf").toFile());
         }
         Files.writeString(dir.resolve(s.name() + ".txt"), String.join("\n", truth) + "\n", StandardCharsets.UTF_8);
+    }
+
+    /** A page image (an A4 page at 200 dpi) as an image-only PDF, the way a scanner stores it. */
+    static void wrap(Path png, Path pdf) throws Exception {
+        BufferedImage img = javax.imageio.ImageIO.read(png.toFile());
+        try (PDDocument doc = new PDDocument()) {
+            PDPage p = new PDPage(PDRectangle.A4);
+            doc.addPage(p);
+            try (PDPageContentStream cs = new PDPageContentStream(doc, p)) {
+                cs.drawImage(JPEGFactory.createFromImage(doc, img, 0.85f, DPI), 0, 0, PDRectangle.A4.getWidth(),
+                        PDRectangle.A4.getHeight());
+            }
+            doc.save(pdf.toFile());
+        }
     }
 
     static void many(int pages, int lines, Path pdf, Path json) throws Exception {

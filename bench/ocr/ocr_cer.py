@@ -49,11 +49,19 @@ def cer(hyp, ref, cjk=False):
 def main():
     ap = arguments("CER of ocrTag's text layer against Tesseract's command line")
     ap.add_argument("--work", default=None, help="keep the files here instead of a temporary folder")
+    ap.add_argument("--scans", default=None,
+                    help="also these scans: NAME.pdf (image-only) with NAME.txt beside it, e.g. the table bench's "
+                         "(bench/autotag/tables/make_docs.py)")
     args = ap.parse_args()
     ocr_pages = driver(args)
     work = args.work or tempfile.mkdtemp(prefix="ovra-ocr-cer-")
     os.makedirs(work, exist_ok=True)
     subprocess.run([JAVA, "-cp", args.jar, SCANSET, "make", work], check=True)
+    if args.scans:
+        for f in sorted(os.listdir(args.scans)):
+            if f.startswith("scan-") and f.endswith(".txt") and os.path.exists(os.path.join(args.scans, f[:-4] + ".pdf")):
+                for ext in (".txt", ".pdf"):
+                    shutil.copy(os.path.join(args.scans, f[:-4] + ext), os.path.join(work, f[:-4] + ext))
     names = sorted(f[:-4] for f in os.listdir(work)
                    if f.endswith(".txt") and os.path.exists(os.path.join(work, f[:-4] + ".pdf")))
 

@@ -79,9 +79,59 @@ Gutter find_gutter(const std::vector<OcrLine>& lines) {
     return best;
 }
 
-bool uses_columns(const Gutter& g, Layout layout) {
+enum class Side { Left, Right, Across };
+
+Side side_of(const OcrLine& l, double gutter) {
+    if (is_full_width(l, gutter)) return Side::Across;
+    if (x_of(l) + width_of(l) <= gutter + kSideMargin) return Side::Left;
+    if (x_of(l) >= gutter - kSideMargin) return Side::Right;
+    return Side::Across;
+}
+
+// A column layout, not a table's column gap on a one-column page: the gutter runs the height of the text block
+// (at least half of the page's rows of text leave it free; paragraphs above and below a table cross it), and the
+// lines of each side fill their column (a side of a table holds short cells, often two or more to a row).
+bool gutter_runs_the_text(const std::vector<OcrLine>& lines, double gutter) {
+    std::vector<const OcrLine*> by_top;
+    for (const OcrLine& l : lines) by_top.push_back(&l);
+    std::stable_sort(by_top.begin(), by_top.end(),
+                     [](const OcrLine* a, const OcrLine* b) { return y_of(*a) < y_of(*b); });
+    std::int64_t rows = 0;
+    std::int64_t free_rows = 0;
+    std::size_t i = 0;
+    while (i < by_top.size()) {
+        const double top = y_of(*by_top[i]);
+        bool crossed = false;
+        std::size_t j = i;
+        for (; j < by_top.size() && y_of(*by_top[j]) - top < kRowTolerance; ++j)
+            crossed = crossed || side_of(*by_top[j], gutter) == Side::Across;
+        if (j == i) j = i + 1;  // a NaN top: a row of its own
+        ++rows;
+        if (!crossed) ++free_rows;
+        i = j;
+    }
+    if (2 * free_rows < rows) return false;
+    for (const Side side : {Side::Left, Side::Right}) {
+        std::vector<double> widths;
+        double x0 = 1.0;
+        double x1 = 0.0;
+        for (const OcrLine& l : lines) {
+            if (side_of(l, gutter) != side) continue;
+            widths.push_back(width_of(l));
+            x0 = std::min(x0, x_of(l));
+            x1 = std::max(x1, x_of(l) + width_of(l));
+        }
+        if (widths.empty()) return false;
+        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+        if (!(widths[widths.size() / 2] >= 0.5 * (x1 - x0))) return false;
+    }
+    return true;
+}
+
+bool uses_columns(const Gutter& g, Layout layout, const std::vector<OcrLine>& lines) {
     if (layout == Layout::Columns) return g.left >= 1 && g.right >= 1;
-    return g.left >= 3 && g.right >= 3 && g.left + g.right >= 6 && 4 * g.straddling <= g.left + g.right;
+    return g.left >= 3 && g.right >= 3 && g.left + g.right >= 6 && 4 * g.straddling <= g.left + g.right &&
+           gutter_runs_the_text(lines, g.at);
 }
 
 void append_sorted(std::vector<OcrLine>& pending, std::vector<OcrLine>& out) {
@@ -140,7 +190,7 @@ bool sort_ocr_lines(std::vector<OcrLine>& lines, std::optional<std::string_view>
         return false;
     }
     const Gutter gutter = find_gutter(lines);
-    if (!uses_columns(gutter, layout)) {
+    if (!uses_columns(gutter, layout, lines)) {
         sort_row_major(lines);
         return false;
     }

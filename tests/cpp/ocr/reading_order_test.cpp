@@ -158,6 +158,62 @@ TEST(SortOcrLines, LayoutModesAndColumns) {
     }
 }
 
+// A one-column page: paragraphs across the page above and below a table of `rows` rows whose four columns
+// leave a gap around the middle.
+std::vector<OcrLine> table_page(int paragraphs, int rows) {
+    std::vector<OcrLine> lines;
+    double y = 0.05;
+    for (int i = 0; i < paragraphs; ++i, y += 0.03) lines.push_back(line("p" + std::to_string(i + 1), 0.1, y, 0.8));
+    for (int r = 0; r < rows; ++r, y += 0.03) {
+        const std::string n = std::to_string(r + 1);
+        lines.push_back(line("a" + n, 0.10, y, 0.12));
+        lines.push_back(line("b" + n, 0.28, y, 0.10));
+        lines.push_back(line("c" + n, 0.56, y, 0.08));
+        lines.push_back(line("d" + n, 0.74, y, 0.14));
+    }
+    for (int i = 0; i < paragraphs; ++i, y += 0.03) lines.push_back(line("q" + std::to_string(i + 1), 0.1, y, 0.8));
+    return lines;
+}
+
+// A two-column page: a title across it, then columns of text lines that fill their column, one short last line
+// each, the columns' gutter running from the title to the foot.
+std::vector<OcrLine> article_page() {
+    std::vector<OcrLine> lines{line("title", 0.1, 0.04, 0.6)};
+    for (int i = 0; i < 20; ++i) {
+        const double y = 0.1 + 0.035 * i;
+        const double w = i == 19 ? 0.15 : 0.36;
+        lines.push_back(line("L" + std::to_string(i + 1), 0.08, y, w));
+        lines.push_back(line("R" + std::to_string(i + 1), 0.54, y, w));
+    }
+    return lines;
+}
+
+TEST(SortOcrLines, ATableGapIsNoGutter) {
+    struct Case {
+        const char* name;
+        std::vector<OcrLine> lines;
+        bool multi_column;
+    };
+    const Case cases[] = {
+        {"table between paragraphs", table_page(4, 6), false},
+        {"table filling most of the page", table_page(1, 12), false},
+        {"two columns under a title", article_page(), true},
+    };
+    for (const Case& c : cases) {
+        std::vector<OcrLine> lines = c.lines;
+        EXPECT_EQ(sort_ocr_lines(lines, std::nullopt), c.multi_column) << c.name;
+        if (!c.multi_column) {
+            EXPECT_EQ(texts(lines), row_major_texts(c.lines)) << c.name;
+        }
+    }
+    std::vector<std::string> columns{"title"};
+    for (const char* side : {"L", "R"})
+        for (int i = 1; i <= 20; ++i) columns.push_back(side + std::to_string(i));
+    std::vector<OcrLine> article = article_page();
+    sort_ocr_lines(article, std::nullopt);
+    EXPECT_EQ(texts(article), columns);
+}
+
 TEST(SortOcrLines, TooManyStraddlersKeepAutoInRows) {
     // Three and three with two straddlers at the best gutter: 4 x 2 > 3 + 3 rules out columns, unless asked.
     std::vector<OcrLine> lines = two_columns(3, 3);

@@ -52,7 +52,7 @@ class VectorAutoTagTest {
             See [our website](https://example.org) for more.
             """;
 
-    private JsonNode run(Path in, Path out) throws Exception {
+    static JsonNode run(Path in, Path out) throws Exception {
         ObjectNode p = Fixtures.params(in, out);
         p.put("language", "en-US");
         p.put("flavour", "ua1");

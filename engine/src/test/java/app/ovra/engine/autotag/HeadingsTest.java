@@ -1,0 +1,54 @@
+package app.ovra.engine.autotag;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import app.ovra.engine.content.Box;
+import app.ovra.engine.content.PaintKind;
+import app.ovra.engine.content.TextStyle;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+class HeadingsTest {
+    private static int op;
+
+    /**
+     * Lines of a page, each its own block: "text@x0-x1@top" separated by ";", a leading "*" for bold 11-point text
+     * (the body is 11-point regular).
+     */
+    private static List<Blocks.Block> page(String spec) {
+        List<Blocks.Block> out = new ArrayList<>();
+        for (String w : spec.split(";")) {
+            boolean bold = w.startsWith("*");
+            String[] p = (bold ? w.substring(1) : w).split("@");
+            String[] x = p[1].split("-");
+            double top = Double.parseDouble(p[2]);
+            Blocks.Block b = new Blocks.Block();
+            b.lines.add(new Line(new PageModel.Paint(op++, PaintKind.TEXT,
+                    new Box(Double.parseDouble(x[0]), top - 12, Double.parseDouble(x[1]), top), p[0],
+                    new TextStyle(11, bold, false, "Body"))));
+            out.add(b);
+        }
+        return out;
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a bold line alone is a heading|*Results@57-110@740;Some text of the body that runs across the page@57-540@720|Results",
+        "bold column headers over rows of cells are no headings|"
+                + "*Component@60-110@700;*Owner@135-165@700;*Notes@215-240@700;"
+                + "Parser@60-92@683;Alice@135-160@683;Done@215-238@683;"
+                + "Checker@60-100@666;Chen Wei@135-182@666|",
+        "a heading beside a line of the other column stays one|"
+                + "*Prices@306-348@700;free for public schools.@57-157@700;"
+                + "Monthly price of each plan and what it holds for you@306-540@683;"
+                + "The project keeps its documents in a plain format so@57-287@683|Prices",
+    })
+    void aWordInATableRowIsNoHeading(String title, String spec, String headings) {
+        List<Blocks.Block> blocks = page(spec);
+        Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
+        List<String> found = blocks.stream().filter(b -> b.role == Blocks.Role.HEADING).map(Blocks.Block::text).toList();
+        assertEquals(headings == null ? List.of() : List.of(headings.split(",")), found, title);
+    }
+}
