@@ -197,6 +197,16 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string unknown_profile_error(std::string_view id) {
+    std::string out = "Unknown validation flavour \"" + std::string(id) + "\" (expected ";
+    const std::size_t n = std::size(kProfiles);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " or " : ", ";
+        out += "\"" + std::string(kProfiles[i].id) + "\"";
+    }
+    return out + ")";
+}
+
 std::string strip_windows_verbatim_prefix(std::string_view path) {
     static constexpr std::string_view kUnc = "\\\\?\\UNC\\";
     static constexpr std::string_view kVerbatim = "\\\\?\\";

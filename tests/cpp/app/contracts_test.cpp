@@ -136,3 +136,31 @@ TEST(VersionContract, EngineAndFrontEndManifestsCarryTheProjectVersion) {
     const json package = json::parse(read_text(std::string(OVRA_SOURCE_DIR) + "/ui/package.json"));
     EXPECT_EQ(package.at("version").get<std::string>(), kOvraVersion) << "ui/package.json";
 }
+
+TEST(ProfileContract, TheTableAndTheContractHoldTheSameProfiles) {
+    const json file = read_contract("profiles.json");
+    const auto version = [](const std::optional<std::string_view>& v) { return v ? json(std::string(*v)) : json(); };
+    json table = json::array();
+    for (const Profile& p : kProfiles) {
+        EXPECT_EQ(find_profile(p.id), &p) << "id listed twice: " << p.id;
+        table.push_back({{"id", p.id},
+                         {"label", p.label},
+                         {"family", p.family},
+                         {"pdfUaPart", p.pdf_ua_part},
+                         {"minPdfVersion", version(p.min_pdf_version)},
+                         {"maxPdfVersion", version(p.max_pdf_version)}});
+    }
+    const json& contract = file.at("profiles");
+    ASSERT_EQ(table.size(), contract.size()) << "the core's kProfiles: " << table.dump();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].dump(), contract[i].dump()) << "row " << i << ": the core's kProfiles, then the contract";
+    }
+    EXPECT_EQ(json(kDefaultProfileId), file.at("default"));
+}
+
+TEST(ProfileContract, AnIdIsExact) {
+    for (const char* id : {"UA1", "ua1 ", " ua2", "wcag", "wcag2.2", "", "pdfua1"}) {
+        EXPECT_EQ(find_profile(id), nullptr) << id;
+    }
+    EXPECT_EQ(unknown_profile_error("UA1"), R"(Unknown validation flavour "UA1" (expected "ua1", "ua2" or "wcag22"))");
+}

@@ -142,10 +142,11 @@ describe('frame texts', () => {
     );
   });
 
-  it('Auto-Fix options default the language and pick the part', () => {
-    const ins = readAnalysis(analysisRecord({ inspection: { language: '' } }))!.inspection;
-    expect(autofixOptions(ins, 'ua2')).toEqual({ language: 'en-US', targetPart: '2' });
-    expect(autofixOptions(ins, 'wcag22')).toEqual({ language: 'en-US', targetPart: '1' });
+  it('Auto-Fix options give the document language, defaulting it, and leave the part to the profile', () => {
+    const none = readAnalysis(analysisRecord({ inspection: { language: '' } }))!.inspection;
+    expect(autofixOptions(none)).toEqual({ language: 'en-US' });
+    const german = readAnalysis(analysisRecord({ inspection: { language: 'de-DE' } }))!.inspection;
+    expect(autofixOptions(german)).toEqual({ language: 'de-DE' });
   });
 });
 

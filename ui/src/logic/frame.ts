@@ -1,6 +1,6 @@
 // Texts and derived values of the application frame that do not depend on React.
 import { readAnalysis, validationPassed, type Analysis, type Inspection } from '../analysis';
-import type { AutofixResult, Flavour, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
+import type { AutofixResult, OcrTagResponse, Session, VisualDiffReport } from '../protocol';
 
 /** The veraPDF release the engine bundles; every text that names the validator names this one. */
 export const VERAPDF_VERSION = '1.30.2';
@@ -118,16 +118,10 @@ export function ocrNotice(r: OcrTagResponse): string {
   return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${r.detectedLanguage}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
 }
 
-export function autofixOptions(i: Inspection, flavour: Flavour): { language: string; targetPart: string } {
-  const lang = i.language && i.language !== '' ? i.language : 'en-US';
-  return { language: lang, targetPart: flavour === 'ua2' ? '2' : '1' };
+/** The engine declares the PDF/UA part of the profile the command names; the options give only the language. */
+export function autofixOptions(i: Inspection): { language: string } {
+  return { language: i.language && i.language !== '' ? i.language : 'en-US' };
 }
-
-export const FLAVOURS: { value: Flavour; label: string }[] = [
-  { value: 'ua1', label: 'PDF/UA-1 (ISO 14289-1)' },
-  { value: 'ua2', label: 'PDF/UA-2 (ISO 14289-2)' },
-  { value: 'wcag22', label: 'WCAG 2.2 (Machine)' },
-];
 
 export const REPLACE_DOC_TITLE = 'Unsaved Changes';
 export function replaceDocQuestion(hasDrafts: boolean): string {

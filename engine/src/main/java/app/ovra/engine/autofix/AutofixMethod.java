@@ -3,6 +3,7 @@ package app.ovra.engine.autofix;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -33,9 +34,7 @@ public final class AutofixMethod implements MethodHandler {
         if (options == null || !options.isObject()) {
             options = Json.object();
         }
-        String targetPart = option(options, "targetPart");
-        String part = flavour.equals("ua2") ? "2" : flavour.equals("ua1") ? "1"
-                : ("2".equals(targetPart) ? "2" : "1");
+        String part = Profile.of(flavour).pdfUaPart();
         String language = option(options, "language");
         ArrayNode warnings = Json.array();
         if (language == null || language.isBlank() || language.equalsIgnoreCase("auto")) {

@@ -7,6 +7,7 @@ import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
@@ -47,7 +48,7 @@ public final class Tier1Repairs {
                 int declared = partNumber(x.pdfUaPart());
                 // Lowering the claim would make a file that may well conform to the later part fail it;
                 // PDF/UA-2 and later need PDF 2.0, so on an older file such a claim cannot hold and is corrected.
-                if (declared > partNumber(want) && (declared < 2 || c.doc.getVersion() >= 2.0f)) {
+                if (declared > partNumber(want) && (declared < 2 || Profile.UA2.admitsPdfVersion(c.doc.getVersion()))) {
                     c.warnings.add("The file declares PDF/UA-" + declared + " (pdfuaid:part " + declared + "); Auto-Fix "
                             + "leaves that declaration as it is instead of lowering it to PDF/UA-" + want
                             + ". Check the file against the PDF/UA-" + declared + " profile.");
@@ -273,7 +274,7 @@ public final class Tier1Repairs {
      */
     public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String flavour, String language,
             String sourceFileName, List<String> warnings) throws IOException, EngineException {
-        RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1",
+        RepairContext c = new RepairContext(doc, Profile.of(flavour).pdfUaPart(),
                 language == null || language.isBlank() ? RepairContext.DEFAULT_LANGUAGE : language, sourceFileName);
         List<String> codes = new ArrayList<>();
         for (Action a : apply(c, Set.of(), true)) {

@@ -4,6 +4,7 @@ import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.MarkUntaggedArtifactMethod;
 import app.ovra.engine.edits.TreeEditor;
@@ -112,7 +113,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             root.getCOSObject().setItem(COSName.K, new COSArray());
             doc.getDocumentCatalog().setStructureTreeRoot(root);
-            StructureWriter writer = new StructureWriter(doc, flavour.equals("ua2"));
+            StructureWriter writer = new StructureWriter(doc, Profile.of(flavour) == Profile.UA2);
             writer.createElements(root.getCOSObject(), document);
 
             Map<PageModel, List<Node>> owners = new IdentityHashMap<>();

@@ -3,6 +3,7 @@ package app.ovra.engine.validation;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.EngineVersions;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.rules.RuleTable;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
@@ -50,18 +51,7 @@ public final class Validation {
 
     /** "ua1", "ua2" or "wcag22"; absent means "ua1"; anything else is an error naming it. */
     public static String normaliseFlavour(String flavour) throws EngineException {
-        if (flavour == null) {
-            return "ua1";
-        }
-        switch (flavour) {
-            case "ua1":
-            case "ua2":
-            case "wcag22":
-                return flavour;
-            default:
-                throw new EngineException("Unknown validation flavour \"" + flavour
-                        + "\" (expected \"ua1\", \"ua2\" or \"wcag22\")");
-        }
+        return Profile.of(flavour).id();
     }
 
     /**
