@@ -12,6 +12,7 @@
 
 #include "common.hpp"
 #include "engine_bridge.hpp"
+#include "ocr.hpp"
 #include "shell_facilities.hpp"
 #include "version.hpp"
 
@@ -163,4 +164,35 @@ TEST(ProfileContract, AnIdIsExact) {
         EXPECT_EQ(find_profile(id), nullptr) << id;
     }
     EXPECT_EQ(unknown_profile_error("UA1"), R"(Unknown validation flavour "UA1" (expected "ua1", "ua2" or "wcag22"))");
+}
+
+// The rule for language tags: each example of the contract answered as the contract says.
+TEST(LanguageTagContract, TheTagRuleAnswersEveryExampleAsTheContractDoes) {
+    const json file = read_contract("language-tags.json");
+    std::string wrong;
+    for (const auto& [list, expected] : {std::pair{"wellFormed", true}, std::pair{"notWellFormed", false}}) {
+        for (const auto& example : file.at("tags").at(list)) {
+            const std::string tag = example.get<std::string>();
+            if (ocr::is_language_tag(tag) != expected) wrong += "  " + example.dump() + ": not " + list + "\n";
+        }
+    }
+    EXPECT_EQ(wrong, "");
+}
+
+// A hint that asks for detection leaves the language to the recognised text (no text: en-US); any other hint
+// is the language, trimmed.
+TEST(LanguageTagContract, TheOcrHintAsksForDetectionExactlyAsTheContractSays) {
+    const json file = read_contract("language-tags.json");
+    std::string wrong;
+    for (const auto& [list, detect] : {std::pair{"detect", true}, std::pair{"language", false}}) {
+        for (const auto& example : file.at("hints").at(list)) {
+            std::optional<std::string_view> hint;
+            const std::string text = example.is_null() ? "" : example.get<std::string>();
+            if (!example.is_null()) hint = text;
+            const std::string language = ocr::detect_language_from_pages({}, hint);
+            const std::string expected = detect ? "en-US" : std::string(trim_unicode_whitespace(text));
+            if (language != expected) wrong += "  " + example.dump() + ": gave " + json(language).dump() + "\n";
+        }
+    }
+    EXPECT_EQ(wrong, "");
 }

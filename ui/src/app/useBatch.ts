@@ -3,6 +3,7 @@
 // only one long call runs at a time; the core refuses a second batch job as well.
 import { useState } from 'react';
 import { batchReportTitle, progressStatusText } from '../batch/batchLogic';
+import { languageFromHint } from '../logic/language';
 import type { BatchJob, BatchProgress, BatchScanReport } from '../protocol';
 import * as shell from '../shell';
 import { errorText, invoke } from '../shell';
@@ -99,7 +100,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
           ? invoke('batch_ocr_folder', {
               report: current,
               outputDir,
-              langHint: ocr.langHint === 'auto' ? null : ocr.langHint,
+              langHint: languageFromHint(ocr.langHint),
               layoutMode: ocr.layoutMode,
             })
           : invoke('batch_autofix_folder', { report: current, outputDir }),

@@ -1,5 +1,6 @@
 // Text recognition and auto-tagging of the open document, with the options the Audit panel sets.
 import { ocrClass, ocrNotice, ocrProgressText, OCR_LABEL, OCR_STATUS } from '../logic/frame';
+import { languageFromHint } from '../logic/language';
 import { cannotOpen } from '../logic/scrollRender';
 import * as shell from '../shell';
 import { invoke } from '../shell';
@@ -32,7 +33,7 @@ export function useOcr(doc: DocumentSession) {
         const { flavour, ocr } = get();
         return invoke('run_offline_ocr_and_tag', {
           flavour,
-          langHint: ocr.langHint === 'auto' ? null : ocr.langHint,
+          langHint: languageFromHint(ocr.langHint),
           layoutMode: ocr.layoutMode,
           rebuildAll: ocr.rebuildAll,
         });

@@ -1,9 +1,10 @@
 package app.ovra.engine.autofix;
 
-import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.base.Profile;
+import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -35,9 +36,9 @@ public final class AutofixMethod implements MethodHandler {
             options = Json.object();
         }
         String part = Profile.of(flavour).pdfUaPart();
-        String language = option(options, "language");
+        String language = LanguageTag.fromHint(option(options, "language"));
         ArrayNode warnings = Json.array();
-        if (language == null || language.isBlank() || language.equalsIgnoreCase("auto")) {
+        if (language == null) {
             language = RepairContext.DEFAULT_LANGUAGE;
         }
         String sourceFileName = option(options, "sourceFileName");

@@ -1,13 +1,14 @@
 package app.ovra.engine.autofix;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.LanguageTag;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UpdateMetadataMethod;
 import app.ovra.engine.pdf.XmpPacket;
-import app.ovra.engine.base.EngineException;
-import app.ovra.engine.base.Profile;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
@@ -161,7 +162,7 @@ public final class Tier1Repairs {
                     return false;
                 }
                 String language = c.language.strip();
-                if (!UpdateMetadataMethod.isLanguageTag(language)) {
+                if (!LanguageTag.isWellFormed(language)) {
                     c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; the document "
                             + "language was set to " + RepairContext.DEFAULT_LANGUAGE + " instead. Change it in Edit Metadata.");
                     language = RepairContext.DEFAULT_LANGUAGE;

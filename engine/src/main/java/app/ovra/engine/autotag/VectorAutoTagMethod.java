@@ -3,6 +3,7 @@ package app.ovra.engine.autotag;
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.base.Profile;
 import app.ovra.engine.edits.EditDocument;
@@ -210,15 +211,15 @@ public final class VectorAutoTagMethod implements MethodHandler {
 
     /** The language to declare: the requested one when it is a language tag, else the document's own, else en-US. */
     private static String language(String requested, PDDocument doc, ArrayNode warnings) {
-        String want = requested == null ? "" : requested.strip();
-        if (!want.isEmpty() && !want.equalsIgnoreCase("auto")) {
-            if (UpdateMetadataMethod.isLanguageTag(want)) {
+        String want = LanguageTag.fromHint(requested);
+        if (want != null) {
+            if (LanguageTag.isWellFormed(want)) {
                 return want;
             }
             warnings.add("The language \"" + requested + "\" is not a language tag such as en-US; it was not used.");
         }
         String own = doc.getDocumentCatalog().getLanguage();
-        if (own != null && UpdateMetadataMethod.isLanguageTag(own.strip())) {
+        if (own != null && LanguageTag.isWellFormed(own.strip())) {
             return own.strip();
         }
         return DEFAULT_LANGUAGE;
