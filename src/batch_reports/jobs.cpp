@@ -46,10 +46,6 @@ void add_scan_totals(BatchScanReport& report) {
     }
 }
 
-std::string target_part(const std::string& flavour) {
-    return ascii_lower(flavour).find("ua2") != std::string::npos ? "2" : "1";
-}
-
 // A compliant row that no repair has looked at yet counts as repaired without any work.
 void reset_as_compliant(BatchFileSummary& row) {
     row.afterCompliant = true;
@@ -63,14 +59,14 @@ void reset_as_compliant(BatchFileSummary& row) {
 
 // Repairs one row; on failure the row carries the error and the temporary output is gone.
 void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std::string& output_dir,
-                 const std::string& part, const EngineCall& engine, const VisualGuard& guard,
-                 std::set<std::string>& reserved) {
+                 const EngineCall& engine, const VisualGuard& guard, std::set<std::string>& reserved) {
     if (auto refusal = refuse_untrusted(row, report.folderPath, output_dir)) {
         return mark_failed(row, std::move(*refusal));
     }
     const RowOutput where = prepare_row_output(row, output_dir, ".ovra-autofix-");
-    json options = {{"targetPart", part}, {"sourceFileName", row.fileName}};
-    // Without a language of its own the engine takes it from the text when that is sure, and never assumes one.
+    // The engine declares the PDF/UA part of the report's profile itself, and without a language of the row's own it
+    // takes the language from the text when that is sure: it never assumes one.
+    json options = {{"sourceFileName", row.fileName}};
     if (!row.language.empty()) options["language"] = row.language;
     json params = {{"inputPath", row.filePath},
                    {"outputPath", where.temp},
@@ -165,7 +161,6 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
                                           const std::atomic<bool>& cancel, const ProgressSink& progress) {
     if (auto made = create_output_folder(output_dir); !made) return err(made.error());
     const auto start = Clock::now();
-    const std::string part = target_part(report.flavour);
     std::uint64_t total = 0;
     std::set<std::string> reserved = reserved_input_keys(report);
     for (const BatchFileSummary& row : report.files) {
@@ -187,7 +182,7 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
         }
         ++done;
         send(progress, {"autofix", done, total, row.fileName, false});
-        autofix_row(row, report, output_dir, part, engine, guard, reserved);
+        autofix_row(row, report, output_dir, engine, guard, reserved);
     }
 
     report.elapsedMs = elapsed_ms(start);

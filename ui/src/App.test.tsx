@@ -236,7 +236,7 @@ describe('App frame', () => {
     await openSample();
     fireEvent.click(screen.getByRole('button', { name: /Auto-Fix/ }));
     await settle();
-    expect(fake.next('run_autofix').args).toEqual({ flavour: 'ua1', options: { language: 'en-US', targetPart: '1' } });
+    expect(fake.next('run_autofix').args).toEqual({ flavour: 'ua1', options: { language: 'en-US' } });
     await release('run_autofix', {
       session: session({ snapshotId: 'b'.repeat(32) }),
       autofix: { beforeFailedChecks: 5, afterFailedChecks: 5, actionsApplied: [], warnings: ['Nothing safe to fix'] },

@@ -38,11 +38,10 @@ std::string naming_the_opened_file(std::string message, const std::string& copy,
 
 namespace {
 
-constexpr std::string_view kDefaultFlavour = "ua1";
 constexpr std::string_view kSampleFileName = "Syllabus_Fall2026_Sample.pdf";
 
 std::string flavour_or_default(const std::optional<std::string>& flavour) {
-    return flavour ? *flavour : std::string(kDefaultFlavour);
+    return flavour ? *flavour : std::string(kDefaultProfileId);
 }
 
 std::string display_name_of(const std::string& path) {
@@ -155,14 +154,6 @@ json engine_list(const std::vector<T>& updates) {
     json list = json::array();
     for (const T& u : updates) list.push_back(to_engine_json(u));
     return list;
-}
-
-std::string target_part_of(const std::string& flavour) {
-    std::string lower = flavour;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower.find("ua2") != std::string::npos ? "2" : "1";
 }
 
 BeforeCommit zero_pixel_guard(AppState& state, const std::string& title,
@@ -439,10 +430,14 @@ Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormF
 Result<ordered_json> update_metadata(AppState& state, const std::optional<std::string>& title,
                                      const std::optional<std::string>& language, std::optional<bool> display_doc_title,
                                      const std::optional<std::string>& flavour) {
+    // The edit declares the profile's PDF/UA part; an id that names no profile is refused before the file changes.
+    const std::string id = flavour_or_default(flavour);
+    const Profile* profile = find_profile(id);
+    if (!profile) return err(unknown_profile_error(id));
     json params = {{"title", title ? json(*title) : json(nullptr)},
                    {"language", language ? json(*language) : json(nullptr)},
                    {"displayDocTitle", display_doc_title ? json(*display_doc_title) : json(nullptr)},
-                   {"targetPart", target_part_of(flavour_or_default(flavour))}};
+                   {"targetPart", std::string(profile->pdf_ua_part)}};
     return session_edit(state, flavour, "metadata", engine_method::update_metadata, std::move(params));
 }
 

@@ -85,6 +85,37 @@ constexpr std::optional<ErrorCode> classify_error(std::string_view message) {
 }
 
 // ---------------------------------------------------------------------------
+// Validation profiles, by the id the page sends ("ua1"). contracts/profiles.json holds the same rows.
+
+struct Profile {
+    std::string_view id;
+    std::string_view label;        // as the profile picker shows it
+    std::string_view family;       // "PDF/UA" or "WCAG": the standard its rules come from
+    std::string_view pdf_ua_part;  // the part repairs under this profile declare in the file
+    std::optional<std::string_view> min_pdf_version;
+    std::optional<std::string_view> max_pdf_version;
+};
+
+inline constexpr Profile kProfiles[] = {
+    {"ua1", "PDF/UA-1 (ISO 14289-1)", "PDF/UA", "1", std::nullopt, "1.7"},
+    {"ua2", "PDF/UA-2 (ISO 14289-2)", "PDF/UA", "2", "2.0", std::nullopt},
+    {"wcag22", "WCAG 2.2 (Machine)", "WCAG", "1", std::nullopt, std::nullopt},
+};
+
+// The profile of a command that names none.
+inline constexpr std::string_view kDefaultProfileId = "ua1";
+
+// The profile with exactly this id, or nullptr.
+constexpr const Profile* find_profile(std::string_view id) {
+    for (const auto& p : kProfiles) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+// The engine's words for an id that names no profile: Unknown validation flavour "x" (expected "ua1", ...).
+std::string unknown_profile_error(std::string_view id);
+
 // Paths (paths.cpp).
 
 // Drops a leading "\\?\" prefix and turns "\\?\UNC\" into "\\". Other paths come back byte for byte;

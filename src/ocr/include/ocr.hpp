@@ -193,8 +193,9 @@ void sort_row_major(std::vector<OcrLine>& lines);
 std::string detect_language_from_pages(const std::vector<OcrPageResult>& pages,
                                        std::optional<std::string_view> language_hint);
 
-// True for text shaped like a language tag: a primary subtag of 2 to 8 ASCII letters, then subtags of 1 to 8
-// ASCII letters or digits, joined by "-" ("en", "en-US", "zh-Hant-TW"). The text is not trimmed.
+// True for a well-formed BCP 47 language tag ("en", "en-US", "zh-Hant-TW", "x-private", "i-klingon"), in any
+// letter case; whether its subtags are registered is not asked. The text is not trimmed.
+// contracts/language-tags.json lists examples both ways, which the engine's rule answers the same.
 bool is_language_tag(std::string_view text);
 
 // [{"lines":[{"box":[...],"confidence":...,"text":...}],"page":n}, ...]; a number that is not finite is null.

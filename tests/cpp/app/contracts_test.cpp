@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -13,7 +14,9 @@
 #include <string>
 
 #include "common.hpp"
+#include "dispatcher.hpp"
 #include "engine_bridge.hpp"
+#include "ocr.hpp"
 #include "shell_facilities.hpp"
 #include "version.hpp"
 
@@ -161,4 +164,110 @@ TEST(VersionContract, NoFrontEndSourceWritesTheVersionAgain) {
         }
     }
     EXPECT_EQ(found, "") << "the version written again outside ui/package.json";
+}
+
+TEST(ProfileContract, TheTableAndTheContractHoldTheSameProfiles) {
+    const json file = read_contract("profiles.json");
+    const auto version = [](const std::optional<std::string_view>& v) { return v ? json(std::string(*v)) : json(); };
+    json table = json::array();
+    for (const Profile& p : kProfiles) {
+        EXPECT_EQ(find_profile(p.id), &p) << "id listed twice: " << p.id;
+        table.push_back({{"id", p.id},
+                         {"label", p.label},
+                         {"family", p.family},
+                         {"pdfUaPart", p.pdf_ua_part},
+                         {"minPdfVersion", version(p.min_pdf_version)},
+                         {"maxPdfVersion", version(p.max_pdf_version)}});
+    }
+    const json& contract = file.at("profiles");
+    ASSERT_EQ(table.size(), contract.size()) << "the core's kProfiles: " << table.dump();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].dump(), contract[i].dump()) << "row " << i << ": the core's kProfiles, then the contract";
+    }
+    EXPECT_EQ(json(kDefaultProfileId), file.at("default"));
+}
+
+TEST(ProfileContract, AnIdIsExact) {
+    for (const char* id : {"UA1", "ua1 ", " ua2", "wcag", "wcag2.2", "", "pdfua1"}) {
+        EXPECT_EQ(find_profile(id), nullptr) << id;
+    }
+    EXPECT_EQ(unknown_profile_error("UA1"), R"(Unknown validation flavour "UA1" (expected "ua1", "ua2" or "wcag22"))");
+}
+
+// The rule for language tags: each example of the contract answered as the contract says.
+TEST(LanguageTagContract, TheTagRuleAnswersEveryExampleAsTheContractDoes) {
+    const json file = read_contract("language-tags.json");
+    std::string wrong;
+    for (const auto& [list, expected] : {std::pair{"wellFormed", true}, std::pair{"notWellFormed", false}}) {
+        for (const auto& example : file.at("tags").at(list)) {
+            const std::string tag = example.get<std::string>();
+            if (ocr::is_language_tag(tag) != expected) wrong += "  " + example.dump() + ": not " + list + "\n";
+        }
+    }
+    EXPECT_EQ(wrong, "");
+}
+
+// A hint that asks for detection leaves the language to the recognised text (no text: none, never an assumed
+// one); any other hint is the language, trimmed.
+TEST(LanguageTagContract, TheOcrHintAsksForDetectionExactlyAsTheContractSays) {
+    const json file = read_contract("language-tags.json");
+    std::string wrong;
+    for (const auto& [list, detect] : {std::pair{"detect", true}, std::pair{"language", false}}) {
+        for (const auto& example : file.at("hints").at(list)) {
+            std::optional<std::string_view> hint;
+            const std::string text = example.is_null() ? "" : example.get<std::string>();
+            if (!example.is_null()) hint = text;
+            const std::string language = ocr::detect_language_from_pages({}, hint);
+            const std::string expected = detect ? "" : std::string(trim_unicode_whitespace(text));
+            if (language != expected) wrong += "  " + example.dump() + ": gave " + json(language).dump() + "\n";
+        }
+    }
+    EXPECT_EQ(wrong, "");
+}
+
+TEST(CoreCommandContract, TheRouteTableAndTheContractHoldTheSameCommandsAndArguments) {
+    const json file = read_contract("core-commands.json");
+    using Row = std::pair<std::string, std::string>;  // command, "argument (required|optional)"
+    std::set<Row> contract;
+    std::set<std::string> contract_names;
+    for (const auto& c : file.at("commands")) {
+        const std::string name = c.at("name").get<std::string>();
+        EXPECT_TRUE(contract_names.insert(name).second) << "command listed twice: " << name;
+        contract.insert({name, "(the command)"});
+        for (const auto& [arg, presence] : c.at("args").items()) {
+            contract.insert({name, arg + " (" + presence.get<std::string>() + ")"});
+        }
+    }
+    std::set<Row> core;
+    for (const CommandSignature& s : Dispatcher::command_signatures()) {
+        EXPECT_TRUE(Dispatcher::is_command(s.name)) << s.name;
+        core.insert({s.name, "(the command)"});
+        std::set<std::string> seen;
+        for (const CommandArgument& a : s.arguments) {
+            EXPECT_TRUE(seen.insert(a.name).second) << s.name << " reads " << a.name << " twice";
+            core.insert({s.name, a.name + (a.required ? " (required)" : " (optional)")});
+        }
+    }
+    EXPECT_EQ(Dispatcher::command_signatures().size(), Dispatcher::command_names().size());
+    EXPECT_EQ(missing(contract, core, "from the core's route table") +
+                  missing(core, contract, "from contracts/core-commands.json"),
+              "");
+}
+
+// The listing is the decoding itself: with no arguments at all, a command is refused for the first required
+// argument it lists, and one that lists none gets past decoding (to the missing state of a bare dispatcher).
+TEST(CoreCommandContract, AnEmptyCallIsRefusedForTheFirstListedRequiredArgument) {
+    Dispatcher d(nullptr, nullptr);
+    for (const CommandSignature& s : Dispatcher::command_signatures()) {
+        std::promise<std::string> reply;
+        d.invoke(R"({"cmd":")" + s.name + R"(","args":{}})", [&](std::string r) { reply.set_value(std::move(r)); });
+        const std::string error = json::parse(reply.get_future().get()).at("error").get<std::string>();
+        const auto first = std::find_if(s.arguments.begin(), s.arguments.end(), [](auto& a) { return a.required; });
+        if (first == s.arguments.end()) {
+            EXPECT_TRUE(error.starts_with("state not managed for command `" + s.name + "`")) << error;
+        } else {
+            EXPECT_EQ(error, "invalid args `" + first->name + "` for command `" + s.name +
+                                 "`: missing required key `" + first->name + "`");
+        }
+    }
 }

@@ -306,8 +306,9 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(engine.calls[0].first, "autofix");
     EXPECT_EQ(p["inputPath"], deep.filePath);
     EXPECT_EQ(p["flavour"], "ua1");
-    // A row without a language sends none: the engine takes it from the text when that is sure.
-    EXPECT_EQ(p["options"], (json{{"targetPart", "1"}, {"sourceFileName", "a.pdf"}}));
+    // The engine declares the profile's part itself; a row without a language sends none (the engine takes it from
+    // the text when that is sure).
+    EXPECT_EQ(p["options"], (json{{"sourceFileName", "a.pdf"}}));
     const std::string temp = p["outputPath"];
     EXPECT_EQ(temp.rfind(out_.file("sub/deep/.ovra-autofix-"), 0), 0u) << temp;
     EXPECT_EQ(engine.calls[1].second["options"]["language"], "fr");
@@ -533,15 +534,15 @@ TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
                                         "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
 }
 
-TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {
-    for (const auto& [flavour, part] :
-         std::vector<std::pair<std::string, std::string>>{{"UA2", "2"}, {"ua2", "2"}, {"ua1", "1"}, {"wcag22", "1"}}) {
+TEST_F(BatchAutofix, TheEngineGetsTheReportsFlavourAndAnUncreatableOutputFails) {
+    // The engine declares the profile's PDF/UA part itself; the options name no part to disagree with it.
+    for (const std::string flavour : {"ua2", "ua1", "wcag22"}) {
         FakeEngine e;
         e.answers.emplace("a.pdf", json::object());
         BatchFileSummary a = row("a.pdf", false, 1);
         auto r = run_batch_autofix(report_of({a}, flavour), out_.file(flavour), e.call(), guard(), cancel, nullptr);
         ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(e.calls.at(0).second["options"]["targetPart"], part) << flavour;
+        EXPECT_FALSE(e.calls.at(0).second["options"].contains("targetPart")) << flavour;
         EXPECT_EQ(e.calls.at(0).second["flavour"], flavour);
     }
 

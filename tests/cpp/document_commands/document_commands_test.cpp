@@ -348,9 +348,9 @@ std::vector<EditCase> edit_cases() {
          [=](AppState& s) { return update_metadata(s, std::nullopt, std::string("en-US"), true, none); },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":true,"inputPath":"IN","language":"en-US","outputPath":"OUT","targetPart":"1","title":null})"},
-        {"update_metadata UA2",
+        {"update_metadata ua2",
          [=](AppState& s) {
-             return update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("UA2"));
+             return update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("ua2"));
          },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":null,"inputPath":"IN","language":null,"outputPath":"OUT","targetPart":"2","title":"T"})"},
@@ -420,6 +420,18 @@ TEST_F(DocumentCommandsTest, EveryEditSendsItsParamsAndCommitsOneSnapshot) {
             EXPECT_EQ(json_compact(session["editSummary"]), c.edit_summary);
         }
     }
+}
+
+// A profile id is exact, as the engine takes it: one it does not know has no PDF/UA part to declare.
+TEST_F(DocumentCommandsTest, MetadataEditUnderAnUnknownProfileIsRefusedBeforeTheFileChanges) {
+    const auto opened = open();
+    for (const std::string id : {"UA2", "pdfua2", "", "wcag"}) {
+        auto r = update_metadata(state_, std::string("T"), std::nullopt, std::nullopt, id);
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error(), "Unknown validation flavour \"" + id + "\" (expected \"ua1\", \"ua2\" or \"wcag22\")");
+    }
+    EXPECT_FALSE(engine_.last("updateMetadata"));
+    EXPECT_EQ(flags().snapshot_id, opened["snapshotId"]);
 }
 
 TEST_F(DocumentCommandsTest, AutofixReplyHoldsSessionEngineResultAndZeroDiff) {

@@ -283,22 +283,6 @@ TEST(DetectLanguage, HintThenScriptShares) {
     }
 }
 
-TEST(LanguageTag, ShapeOfATag) {
-    struct Case {
-        std::string text;
-        bool tag;
-    };
-    const std::vector<Case> cases = {
-        {"en", true},         {"en-US", true},      {"zh-Hant-TW", true},    {"sgn-BE-FR", true},
-        {"de-1996", true},    {"abcdefgh-x", true}, {"EN-us", true},         {"", false},
-        {"e", false},         {"abcdefghi", false}, {"en-", false},          {"-en", false},
-        {"en--US", false},    {"en_US", false},     {"en US", false},        {" en", false},
-        {"../x", false},      {"e1", false},        {"en-123456789", false}, {std::string("a\0b", 3), false},
-        {"d\xc3\xa9", false}, {"en-US\n", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_language_tag(c.text), c.tag) << json(c.text).dump();
-}
-
 TEST(OcrPagesToJson, SortedKeysAndNullForNonFinite) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

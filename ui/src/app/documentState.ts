@@ -6,6 +6,7 @@ import type { OverlayMode } from '../logic/overlays';
 import { setDraftFlag, type DraftFlags, type TabKey } from '../logic/tabs';
 import type { RenderCheck } from '../logic/scrollRender';
 import type { MetadataDraft } from '../panels/types';
+import { DEFAULT_PROFILE } from '../profiles';
 import type { AutofixResult, Flavour, Session, VisualDiffReport } from '../protocol';
 import type { Store } from './store';
 
@@ -58,7 +59,7 @@ const EMPTY_FLAGS: DraftFlags = new Map();
 export const INITIAL_DOCUMENT: DocumentState = {
   workspaceMode: 'single',
   session: null,
-  flavour: 'ua1',
+  flavour: DEFAULT_PROFILE,
   exportedSnapshotId: null,
   openSnapshotId: '',
   draftFlags: EMPTY_FLAGS,

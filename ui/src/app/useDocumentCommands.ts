@@ -131,7 +131,7 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
       clearNotice: true,
       call: () => {
         const flavour = get().flavour;
-        return invoke('run_autofix', { flavour, options: autofixOptions(a.inspection, flavour) });
+        return invoke('run_autofix', { flavour, options: autofixOptions(a.inspection) });
       },
       done: (r) => {
         dispatch({

@@ -1,6 +1,7 @@
 // The frame's stateless pieces: drag overlay, top bar, status strips, status bar and welcome screen.
 import { validationCompleted, validationPassed, type Analysis, type Validation } from '../analysis';
-import { FLAVOURS, VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
+import { VERAPDF_VERSION, autofixPill, validationHeadline, visualDiffPill } from '../logic/frame';
+import { PROFILES } from '../profiles';
 import type { RecentFile } from '../logic/recent';
 import type { MouseEvent, ReactNode } from 'react';
 import type { AutofixResult, Flavour, Session, UpdateInfo, VisualDiffReport } from '../protocol';
@@ -24,7 +25,7 @@ export function DragOverlay() {
   );
 }
 
-const FLAVOUR_OPTIONS = FLAVOURS.map((f) => [f.value, f.label] as const);
+const FLAVOUR_OPTIONS = PROFILES.map((p) => [p.id, p.label] as const);
 
 /** The first Tab stops of the workspace, shown when focused: straight to the page view, the inspector's tabs, or
  * the actions of the panel shown (its footer, else its first control). */

@@ -149,12 +149,11 @@ describe('frame texts', () => {
     );
   });
 
-  it('Auto-Fix options send the document language only when it has one, and pick the part', () => {
+  it('Auto-Fix options send the document language only when it has one, and leave the part to the profile', () => {
     const without = readAnalysis(analysisRecord({ inspection: { language: '', languageGuess: 'pt' } }))!.inspection;
-    expect(autofixOptions(without, 'ua2')).toEqual({ targetPart: '2' });
-    expect(autofixOptions(without, 'wcag22')).toEqual({ targetPart: '1' });
+    expect(autofixOptions(without)).toEqual({});
     const own = readAnalysis(analysisRecord({ inspection: { language: 'pt-BR' } }))!.inspection;
-    expect(autofixOptions(own, 'ua1')).toEqual({ language: 'pt-BR', targetPart: '1' });
+    expect(autofixOptions(own)).toEqual({ language: 'pt-BR' });
   });
 });
 

@@ -1,6 +1,6 @@
 // Texts and derived values of the application frame that do not depend on React.
 import { readAnalysis, validationPassed, type Analysis, type Inspection } from '../analysis';
-import type { AutofixResult, Flavour, OcrTagResponse, OcrWay, Session, VisualDiffReport } from '../protocol';
+import type { AutofixResult, OcrTagResponse, OcrWay, Session, VisualDiffReport } from '../protocol';
 
 /** The veraPDF release the engine bundles; every text that names the validator names this one. */
 export const VERAPDF_VERSION = '1.30.2';
@@ -120,19 +120,13 @@ export function ocrNotice(r: OcrTagResponse): string {
 }
 
 /**
- * The document's own language goes along (the engine checks it); without one the engine takes it from the text when
- * that is sure, and otherwise leaves it for the metadata editor: a guessed language is worse than none.
+ * The engine declares the PDF/UA part of the profile the command names; the options give only the document's own
+ * language (the engine checks it). Without one the engine takes it from the text when that is sure, and otherwise
+ * leaves it for the metadata editor: a guessed language is worse than none.
  */
-export function autofixOptions(i: Inspection, flavour: Flavour): { language?: string; targetPart: string } {
-  const targetPart = flavour === 'ua2' ? '2' : '1';
-  return i.language ? { language: i.language, targetPart } : { targetPart };
+export function autofixOptions(i: Inspection): { language?: string } {
+  return i.language ? { language: i.language } : {};
 }
-
-export const FLAVOURS: { value: Flavour; label: string }[] = [
-  { value: 'ua1', label: 'PDF/UA-1 (ISO 14289-1)' },
-  { value: 'ua2', label: 'PDF/UA-2 (ISO 14289-2)' },
-  { value: 'wcag22', label: 'WCAG 2.2 (Machine)' },
-];
 
 export const REPLACE_DOC_TITLE = 'Unsaved Changes';
 export function replaceDocQuestion(hasDrafts: boolean): string {

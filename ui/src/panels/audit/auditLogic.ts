@@ -2,6 +2,7 @@
 // and the editor buttons each issue card routes to.
 import { EDITORS, type EditorName, type Inspection, type ValidationIssue } from '../../analysis';
 import type { TabKey } from '../../logic/tabs';
+import { admitsPdfVersion, PROFILES, profileOf } from '../../profiles';
 import type { Flavour } from '../../protocol';
 
 export type IssueFilter = 'all' | 'tier1_auto' | 'tier2_visual' | 'source_required';
@@ -127,19 +128,23 @@ export interface ProfileSwitch {
   higherClaim: boolean;
 }
 
-const PART_PROFILE: Record<string, { flavour: Flavour; name: string }> = {
-  '1': { flavour: 'ua1', name: 'PDF/UA-1' },
-  '2': { flavour: 'ua2', name: 'PDF/UA-2' },
-};
-const PROFILE_PART: Partial<Record<Flavour, string>> = { ua1: '1', ua2: '2' };
+/** The PDF/UA profiles by the part they check. */
+const PART_PROFILE: Record<string, Flavour> = Object.fromEntries(
+  PROFILES.filter((p) => p.family === 'PDF/UA').map((p) => [p.pdfUaPart, p.id]),
+);
+
+/** The part whose rules the profile checks; none for a profile of another family (WCAG). */
+function checkedPart(flavour: Flavour): string | null {
+  const p = profileOf(flavour);
+  return p.family === 'PDF/UA' ? p.pdfUaPart : null;
+}
 
 function switchTo(part: string, declared: string | null, active: string): ProfileSwitch {
-  const to = PART_PROFILE[part];
   return {
-    to: to.flavour,
+    to: PART_PROFILE[part],
     declared,
-    from: PART_PROFILE[active].name,
-    label: `Check Against ${to.name}`,
+    from: `PDF/UA-${active}`,
+    label: `Check Against PDF/UA-${part}`,
     higherClaim: declared !== null && Number(declared) > Number(active),
   };
 }
@@ -149,7 +154,7 @@ function switchTo(part: string, declared: string | null, active: string): Profil
  * of no PDF/UA part (WCAG) there is nothing to compare.
  */
 export function declaredPartSwitch(ins: Inspection, flavour: Flavour): ProfileSwitch | null {
-  const active = PROFILE_PART[flavour];
+  const active = checkedPart(flavour);
   const declared = ins.pdfUaPart.trim();
   if (!active || !Object.hasOwn(PART_PROFILE, declared) || declared === active) return null;
   return switchTo(declared, declared, active);
@@ -164,7 +169,8 @@ const HEADER_RULE = 'ISO_14289_1:6.1-1';
  * a file declaring another part fails the identification rule of the active part.
  */
 export function issueProfileSwitch(issue: ValidationIssue, ins: Inspection, flavour: Flavour): ProfileSwitch | null {
-  if (issue.id === HEADER_RULE && flavour === 'ua1' && /^2(\.|$)/.test(ins.pdfVersion.trim())) {
+  const version = ins.pdfVersion.trim();
+  if (issue.id === HEADER_RULE && flavour === 'ua1' && admitsPdfVersion(profileOf('ua2'), version)) {
     return switchTo('2', ins.pdfUaPart.trim() === '2' ? '2' : null, '1');
   }
   return WRONG_PART_RULES.has(issue.id) ? declaredPartSwitch(ins, flavour) : null;

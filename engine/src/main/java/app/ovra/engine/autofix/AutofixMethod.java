@@ -2,9 +2,11 @@ package app.ovra.engine.autofix;
 
 import static app.ovra.engine.validation.ValidationRecord.failureCount;
 
-import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
+import app.ovra.engine.base.Profile;
+import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
@@ -35,14 +37,9 @@ public final class AutofixMethod implements MethodHandler {
         if (options == null || !options.isObject()) {
             options = Json.object();
         }
-        String targetPart = option(options, "targetPart");
-        String part = flavour.equals("ua2") ? "2" : flavour.equals("ua1") ? "1"
-                : ("2".equals(targetPart) ? "2" : "1");
-        String language = option(options, "language");
+        String part = Profile.of(flavour).pdfUaPart();
+        String language = LanguageTag.fromHint(option(options, "language"));
         ArrayNode warnings = Json.array();
-        if (language == null || language.isBlank() || language.equalsIgnoreCase("auto")) {
-            language = null;
-        }
         String sourceFileName = option(options, "sourceFileName");
 
         Path input = Path.of(Json.requireString(params, "inputPath"));

@@ -1,5 +1,8 @@
 package app.ovra.engine.autofix;
 
+import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.LanguageTag;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.content.McidContent;
 import app.ovra.engine.content.PageScan;
@@ -7,7 +10,6 @@ import app.ovra.engine.edits.DocumentMetadata;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.language.LanguageGuess;
 import app.ovra.engine.pdf.XmpPacket;
-import app.ovra.engine.base.EngineException;
 import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.structure.StructNode;
 import app.ovra.engine.structure.StructTree;
@@ -49,7 +51,8 @@ public final class Tier1Repairs {
                 // Lowering the claim would make a file that may well conform to the later part fail it;
                 // PDF/UA-2 needs PDF 2.0, so on an older file such a claim cannot hold and is corrected. A part
                 // that does not exist (pdfuaid:part 3) is no claim at all and is corrected like a missing one.
-                if (declared > partNumber(want) && declared <= HIGHEST_PDFUA_PART && c.doc.getVersion() >= 2.0f) {
+                if (declared > partNumber(want) && declared <= HIGHEST_PDFUA_PART
+                        && Profile.UA2.admitsPdfVersion(c.doc.getVersion())) {
                     c.warnings.add("The file declares PDF/UA-" + declared + " (pdfuaid:part " + declared + "); Auto-Fix "
                             + "leaves that declaration as it is instead of lowering it to PDF/UA-" + want
                             + ". Check the file against the PDF/UA-" + declared + " profile.");
@@ -162,7 +165,7 @@ public final class Tier1Repairs {
                     return false;
                 }
                 String language = c.language == null ? "" : c.language.strip();
-                if (!language.isEmpty() && !DocumentMetadata.isLanguageTag(language)) {
+                if (!language.isEmpty() && !LanguageTag.isWellFormed(language)) {
                     c.warnings.add("The language \"" + c.language + "\" is not a language tag such as en-US; it was not "
                             + "used.");
                     language = "";
@@ -286,7 +289,7 @@ public final class Tier1Repairs {
      */
     public static List<String> applyAll(org.apache.pdfbox.pdmodel.PDDocument doc, String flavour, String language,
             String sourceFileName, List<String> warnings) throws IOException, EngineException {
-        RepairContext c = new RepairContext(doc, "ua2".equals(flavour) ? "2" : "1", language, sourceFileName);
+        RepairContext c = new RepairContext(doc, Profile.of(flavour).pdfUaPart(), language, sourceFileName);
         List<String> codes = new ArrayList<>();
         for (Action a : apply(c, Set.of(), true)) {
             codes.add(a.code());

@@ -3,8 +3,10 @@ package app.ovra.engine.autotag;
 import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.edits.DocumentMetadata;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.edits.EditDocument;
 import app.ovra.engine.edits.TreeEditor;
 import app.ovra.engine.edits.UntaggedContent;
@@ -112,7 +114,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
             PDStructureTreeRoot root = new PDStructureTreeRoot();
             root.getCOSObject().setItem(COSName.K, new COSArray());
             doc.getDocumentCatalog().setStructureTreeRoot(root);
-            StructureWriter writer = new StructureWriter(doc, flavour.equals("ua2"));
+            StructureWriter writer = new StructureWriter(doc, Profile.of(flavour) == Profile.UA2);
             writer.createElements(root.getCOSObject(), document);
 
             Map<PageModel, List<Node>> owners = new IdentityHashMap<>();
@@ -213,15 +215,15 @@ public final class VectorAutoTagMethod implements MethodHandler {
      * neither, and the metadata repairs then take it from the tagged text when that is sure.
      */
     private static String language(String requested, PDDocument doc, ArrayNode warnings) {
-        String want = requested == null ? "" : requested.strip();
-        if (!want.isEmpty() && !want.equalsIgnoreCase("auto")) {
-            if (DocumentMetadata.isLanguageTag(want)) {
+        String want = LanguageTag.fromHint(requested);
+        if (want != null) {
+            if (LanguageTag.isWellFormed(want)) {
                 return want;
             }
             warnings.add("The language \"" + requested + "\" is not a language tag such as en-US; it was not used.");
         }
         String own = doc.getDocumentCatalog().getLanguage();
-        if (own != null && DocumentMetadata.isLanguageTag(own.strip())) {
+        if (own != null && LanguageTag.isWellFormed(own.strip())) {
             return own.strip();
         }
         return null;

@@ -1,6 +1,7 @@
 package app.ovra.engine.edits;
 
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.pdf.XmpPacket;
 import java.io.IOException;
 import org.apache.pdfbox.pdmodel.PDDocument;
@@ -22,15 +23,10 @@ public final class DocumentMetadata {
 
     public static void setLanguage(PDDocument doc, String language) throws EngineException {
         String lang = language.trim();
-        if (!isLanguageTag(lang)) {
+        if (!LanguageTag.isWellFormed(lang)) {
             throw new EngineException("Invalid language tag \"" + language + "\" (expected a BCP 47 tag such as en-US)");
         }
         doc.getDocumentCatalog().setLanguage(lang);
-    }
-
-    /** Whether the text has the form of a BCP 47 language tag (letters first, then dash-separated subtags). */
-    public static boolean isLanguageTag(String lang) {
-        return lang.matches("[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*");
     }
 
     public static void setDisplayDocTitle(PDDocument doc, boolean value) throws IOException {

@@ -2,6 +2,7 @@ package app.ovra.engine.edits;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.pdf.XmpPacket;
 import com.fasterxml.jackson.databind.JsonNode;

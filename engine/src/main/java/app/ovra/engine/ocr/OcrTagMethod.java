@@ -4,6 +4,7 @@ import app.ovra.engine.autofix.Tier1Repairs;
 import app.ovra.engine.autofix.TitleText;
 import app.ovra.engine.structure.Pdf2Namespace;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.LanguageTag;
 import app.ovra.engine.base.MethodHandler;
 import app.ovra.engine.content.ContentPass;
 import app.ovra.engine.edits.EditDocument;
@@ -45,10 +46,7 @@ public final class OcrTagMethod implements MethodHandler {
     @Override
     public JsonNode handle(JsonNode params) throws Exception {
         String flavour = Validation.normaliseFlavour(Json.optString(params, "flavour"));
-        String language = Json.optString(params, "language");
-        if (language != null && (language.isBlank() || language.strip().equalsIgnoreCase("auto"))) {
-            language = null;
-        }
+        String language = LanguageTag.fromHint(Json.optString(params, "language"));
         boolean rebuildAll = Boolean.TRUE.equals(Json.optBoolean(params, "rebuildAll"));
         List<String> warnings = new ArrayList<>();
         ObjectNode r = Json.object();

@@ -1,6 +1,7 @@
 package app.ovra.engine.validation;
 
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Profile;
 import java.io.IOException;
 import java.io.InputStream;
 import java.util.LinkedHashSet;
@@ -138,14 +139,11 @@ public final class Profiles {
 
     /** The profile for a normalised flavour ("ua1", "ua2" or "wcag22"), loaded on its first use. */
     public ValidationProfile profile(String flavour) throws EngineException {
-        switch (Validation.normaliseFlavour(flavour)) {
-            case "ua2":
-                return ua2.get();
-            case "wcag22":
-                return wcag22.get();
-            default:
-                return ua1.get();
-        }
+        return switch (Profile.of(flavour)) {
+            case UA1 -> ua1.get();
+            case UA2 -> ua2.get();
+            case WCAG22 -> wcag22.get();
+        };
     }
 
     /**
@@ -153,14 +151,11 @@ public final class Profiles {
      * opened with it while the profile may still be loading.
      */
     public static PDFAFlavour pdfFlavour(String flavour) throws EngineException {
-        switch (Validation.normaliseFlavour(flavour)) {
-            case "ua2":
-                return PDFAFlavour.PDFUA_2;
-            case "wcag22":
-                return PDFAFlavour.WCAG_2_2_MACHINE;
-            default:
-                return PDFAFlavour.PDFUA_1;
-        }
+        return switch (Profile.of(flavour)) {
+            case UA1 -> PDFAFlavour.PDFUA_1;
+            case UA2 -> PDFAFlavour.PDFUA_2;
+            case WCAG22 -> PDFAFlavour.WCAG_2_2_MACHINE;
+        };
     }
 
     /** All three profiles, in flavour order ua1, ua2, wcag22. */

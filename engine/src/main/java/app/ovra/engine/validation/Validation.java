@@ -17,18 +17,7 @@ public final class Validation {
 
     /** "ua1", "ua2" or "wcag22"; absent means "ua1"; anything else is an error naming it. */
     public static String normaliseFlavour(String flavour) throws EngineException {
-        if (flavour == null) {
-            return "ua1";
-        }
-        switch (flavour) {
-            case "ua1":
-            case "ua2":
-            case "wcag22":
-                return flavour;
-            default:
-                throw new EngineException("Unknown validation flavour \"" + flavour
-                        + "\" (expected \"ua1\", \"ua2\" or \"wcag22\")");
-        }
+        return Profile.of(flavour).id();
     }
 
     /**

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.AnalyzeMethod;
 import app.ovra.engine.base.Json;
+import app.ovra.engine.base.Profile;
 import app.ovra.engine.edits.Fixtures;
 import app.ovra.engine.pdf.XmpPacket;
 import app.ovra.engine.rules.RuleTable;
@@ -134,13 +135,19 @@ class AutofixMethodTest {
         Fixtures.assertParentTreeConsistent(out);
     }
 
-    @Test
-    void aFileTheValidatorCannotParseGetsACleanCrossReferenceTableAndEveryRepair() throws Exception {
-        Path good = brokenPdf(true);
+    /** The broken file with its cross-reference offset wrong, so the validator cannot parse it. */
+    private Path damagedPdf(Path good) throws Exception {
         String text = new String(java.nio.file.Files.readAllBytes(good), java.nio.charset.StandardCharsets.ISO_8859_1);
         Path damaged = dir.resolve("damaged.pdf");
         java.nio.file.Files.write(damaged, text.replaceAll("startxref\\s+\\d+", "startxref\n999999")
                 .getBytes(java.nio.charset.StandardCharsets.ISO_8859_1));
+        return damaged;
+    }
+
+    @Test
+    void aFileTheValidatorCannotParseGetsACleanCrossReferenceTableAndEveryRepair() throws Exception {
+        Path good = brokenPdf(true);
+        Path damaged = damagedPdf(good);
         assertTrue(Validation.validate(damaged, "ua1").path("parserFailed").asBoolean());
 
         Path out = dir.resolve("rebuilt.pdf");
@@ -250,6 +257,22 @@ class AutofixMethodTest {
         autofix(ua1, raised, "ua2", "en-US", "Report.pdf");
         try (PDDocument d = Fixtures.load(raised)) {
             assertEquals("2", XmpPacket.of(d).pdfUaPart());
+        }
+    }
+
+    @Test
+    void theDeclaredPdfUaPartIsTheProfilesWhateverPartTheOptionsName() throws Exception {
+        // Every repair runs on a file the validator cannot parse, the PDF/UA identification among them.
+        Path damaged = damagedPdf(brokenPdf(true));
+        for (Profile profile : Profile.values()) {
+            Path out = dir.resolve("declared-" + profile.id() + ".pdf");
+            ObjectNode p = params(damaged, out);
+            p.put("flavour", profile.id());
+            p.putObject("options").put("language", "en-US").put("targetPart", profile == Profile.UA2 ? "1" : "2");
+            new AutofixMethod().handle(p);
+            try (PDDocument d = Fixtures.load(out)) {
+                assertEquals(profile.pdfUaPart(), XmpPacket.of(d).pdfUaPart(), profile.id());
+            }
         }
     }
 
