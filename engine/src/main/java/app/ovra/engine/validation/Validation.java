@@ -1,6 +1,7 @@
 package app.ovra.engine.validation;
 
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.base.Profile;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Path;
 
