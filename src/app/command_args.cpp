@@ -97,6 +97,13 @@ CommandArgs::CommandArgs(std::string_view command, const json& args,
                          std::vector<std::vector<std::string>> duplicate_keys)
     : command_(command), args_(args), duplicates_(std::move(duplicate_keys)) {}
 
+CommandArgs CommandArgs::listing(std::string_view command, std::vector<CommandArgument>& listed) {
+    static const json none = json::object();
+    CommandArgs args(command, none, {});
+    args.listed_ = &listed;
+    return args;
+}
+
 void CommandArgs::fail(std::string_view key, std::string_view description) const {
     throw ArgumentError(invalid_args_message(command_, key, description));
 }
@@ -110,13 +117,21 @@ void CommandArgs::check_duplicates(std::string_view key) {
     }
 }
 
-const json& CommandArgs::required(const char* key) {
+const json* CommandArgs::required(const char* key) {
+    if (listed_) {
+        listed_->push_back({key, true});
+        return nullptr;
+    }
     check_duplicates(key);
     if (!args_.is_object() || !args_.contains(key)) throw ArgumentError(missing_key_message(command_, key));
-    return args_.at(key);
+    return &args_.at(key);
 }
 
 const json* CommandArgs::optional_value(const char* key) {
+    if (listed_) {
+        listed_->push_back({key, false});
+        return nullptr;
+    }
     check_duplicates(key);
     if (!args_.is_object()) return nullptr;
     auto it = args_.find(key);
@@ -125,9 +140,11 @@ const json* CommandArgs::optional_value(const char* key) {
 }
 
 namespace {
+// A required argument's value; when listing there is none, and the empty value stands in.
 template <class T>
-T take(CommandArgs& args, const char* key, const json& value, Result<T> (*reader)(const json&)) {
-    auto r = reader(value);
+T take(CommandArgs& args, const char* key, const json* value, Result<T> (*reader)(const json&)) {
+    if (!value) return T{};
+    auto r = reader(*value);
     if (!r) args.fail(key, r.error());
     return std::move(r).value();
 }
@@ -138,7 +155,7 @@ std::string CommandArgs::text(const char* key) { return take(*this, key, require
 std::optional<std::string> CommandArgs::opt_text(const char* key) {
     const json* v = optional_value(key);
     if (!v) return std::nullopt;
-    return take(*this, key, *v, read_text);
+    return take(*this, key, v, read_text);
 }
 
 bool CommandArgs::boolean(const char* key) { return take(*this, key, required(key), read_bool); }
@@ -146,7 +163,7 @@ bool CommandArgs::boolean(const char* key) { return take(*this, key, required(ke
 std::optional<bool> CommandArgs::opt_bool(const char* key) {
     const json* v = optional_value(key);
     if (!v) return std::nullopt;
-    return take(*this, key, *v, read_bool);
+    return take(*this, key, v, read_bool);
 }
 
 std::uint64_t CommandArgs::u64(const char* key) { return take(*this, key, required(key), read_u64); }
@@ -154,13 +171,13 @@ std::uint64_t CommandArgs::u64(const char* key) { return take(*this, key, requir
 std::optional<std::uint64_t> CommandArgs::opt_u64(const char* key) {
     const json* v = optional_value(key);
     if (!v) return std::nullopt;
-    return take(*this, key, *v, read_u64);
+    return take(*this, key, v, read_u64);
 }
 
 std::optional<std::uint16_t> CommandArgs::opt_u16(const char* key) {
     const json* v = optional_value(key);
     if (!v) return std::nullopt;
-    return take(*this, key, *v, read_u16);
+    return take(*this, key, v, read_u16);
 }
 
 std::vector<std::string> CommandArgs::text_list(const char* key) {

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
+#include "dispatcher.hpp"
 
 namespace ovra {
 
@@ -73,6 +75,10 @@ class CommandArgs {
 public:
     CommandArgs(std::string_view command, const json& args, std::vector<std::vector<std::string>> duplicate_keys);
 
+    // Arguments that decode nothing: each accessor appends its key to `listed` and returns an empty value, so
+    // running a command's decoding on them lists the arguments it reads.
+    static CommandArgs listing(std::string_view command, std::vector<CommandArgument>& listed);
+
     std::string text(const char* key);
     std::optional<std::string> opt_text(const char* key);
     bool boolean(const char* key);
@@ -89,8 +95,10 @@ public:
     // value or the reader's message.
     template <class Reader>
     auto record(const char* key, Reader reader) {
-        const json& v = required(key);
-        auto r = reader(v);
+        using T = std::decay_t<decltype(reader(std::declval<const json&>()).value())>;
+        const json* v = required(key);
+        if (!v) return T{};
+        auto r = reader(*v);
         if (!r) fail(key, r.error());
         return std::move(r).value();
     }
@@ -101,13 +109,14 @@ public:
     [[noreturn]] void fail(std::string_view key, std::string_view description) const;
 
 private:
-    const json& required(const char* key);
+    const json* required(const char* key);        // nullptr only when listing
     const json* optional_value(const char* key);  // nullptr when absent or null
     void check_duplicates(std::string_view key);
 
     std::string command_;
     const json& args_;
     std::vector<std::vector<std::string>> duplicates_;
+    std::vector<CommandArgument>* listed_ = nullptr;
 };
 
 // The error texts of the dispatcher.

@@ -284,6 +284,22 @@ const std::vector<std::string>& Dispatcher::command_names() {
     return names;
 }
 
+const std::vector<CommandSignature>& Dispatcher::command_signatures() {
+    static const auto signatures = [] {
+        std::vector<CommandSignature> v;
+        NullEventSink events;
+        for (const Route& r : route_table()) {
+            CommandSignature sig{std::string(r.name), {}};
+            CommandArgs listing = CommandArgs::listing(r.name, sig.arguments);
+            // Without a state only the decoding runs.
+            (void)r.run(listing, nullptr, events, r.name);
+            v.push_back(std::move(sig));
+        }
+        return v;
+    }();
+    return signatures;
+}
+
 std::string Dispatcher::command_not_found_error(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }

@@ -198,6 +198,59 @@ export type CommandName = keyof Commands;
 export type ArgsOf<C extends CommandName> = Commands[C][0];
 export type ReplyOf<C extends CommandName> = Commands[C][1];
 
+/** Each argument key of a command's arguments: 'required', or 'optional' when it may be left out. */
+type ArgPresence<A> = string extends keyof A
+  ? Record<string, never>
+  : { [K in keyof A]-?: object extends Pick<A, K> ? 'optional' : 'required' };
+
+// Every command's arguments once more as a value, for the check against the contracts table; the type makes the
+// compiler refuse a command, an argument or a presence that Commands does not have, and a missing one.
+export const COMMAND_ARGS = {
+  engine_ping: {},
+  open_document: { path: 'required', flavour: 'optional' },
+  create_sample_document: { flavour: 'optional' },
+  revalidate: { flavour: 'required' },
+  search_document_text: { query: 'required', caseSensitive: 'optional', maxMatches: 'optional' },
+  render_page: { page: 'required', width: 'optional' },
+  render_thumbnails: { pages: 'required', width: 'optional' },
+  render_figure_crop: { page: 'required', normBox: 'required' },
+  mark_node_as_artifact: { nodeId: 'required', flavour: 'optional' },
+  mark_nodes_as_artifact: { nodeIds: 'required', flavour: 'optional' },
+  change_node_tag: { nodeId: 'required', newTag: 'required', flavour: 'optional' },
+  reorder_nodes: { parentId: 'required', orderedChildIds: 'required', flavour: 'optional' },
+  update_table_cells: { updates: 'required', flavour: 'optional' },
+  unwrap_layout_table: { tableId: 'required', flavour: 'optional' },
+  update_figures: { updates: 'required', flavour: 'optional' },
+  update_form_fields: { updates: 'required', flavour: 'optional' },
+  update_metadata: { title: 'optional', language: 'optional', displayDocTitle: 'optional', flavour: 'optional' },
+  mark_untagged_as_artifact: { page: 'optional', flavour: 'optional' },
+  run_autofix: { options: 'optional', flavour: 'optional' },
+  undo_edit: { flavour: 'optional' },
+  redo_edit: { flavour: 'optional' },
+  export_pdf: { destPath: 'required' },
+  peek_pending_open_files: {},
+  ack_pending_open_files: { upToId: 'required' },
+  take_pending_open_files: {},
+  run_offline_ocr_and_tag: {
+    langHint: 'optional',
+    layoutMode: 'optional',
+    rebuildAll: 'optional',
+    flavour: 'optional',
+  },
+  cancel_batch_job: {},
+  batch_scan_folder: { folderPath: 'required', recursive: 'optional', flavour: 'optional' },
+  batch_autofix_folder: { report: 'required', outputDir: 'required' },
+  batch_ocr_folder: { report: 'required', outputDir: 'required', langHint: 'optional', layoutMode: 'optional' },
+  export_compliance_report: {
+    destPath: 'required',
+    format: 'required',
+    reportTitle: 'required',
+    flavour: 'required',
+    rows: 'required',
+  },
+  export_single_audit_report: { destPath: 'required', format: 'required', flavour: 'optional' },
+} satisfies { [C in CommandName]: ArgPresence<ArgsOf<C>> };
+
 /** Commands that take the validation profile and reply with the document's new session. */
 export type SessionCommand = {
   [C in CommandName]: Commands[C][1] extends Session ? (Commands[C][0] extends WithFlavour ? C : never) : never;

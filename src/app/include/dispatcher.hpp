@@ -28,6 +28,18 @@ struct CommandCall {
     std::vector<std::vector<std::string>> duplicate_keys;
 };
 
+// One argument of a command: its key, and whether a call must give it (an optional one may be absent or null).
+struct CommandArgument {
+    std::string name;
+    bool required = false;
+};
+
+// A command's name and the arguments it reads, in the order it reads them.
+struct CommandSignature {
+    std::string name;
+    std::vector<CommandArgument> arguments;
+};
+
 // Reads the page's call text {"cmd": "...", "args": {...}}. Fails on text that is not JSON, a call
 // that is not an object, a missing or non-string "cmd", "args" that is neither absent, null nor an
 // object, or a duplicate "cmd"/"args" key. Duplicates inside "args" are recorded, not failed.
@@ -58,6 +70,9 @@ public:
     // True for exactly the 32 command names (same bytes, case-sensitive, no trimming).
     static bool is_command(std::string_view name);
     static const std::vector<std::string>& command_names();
+    // Every command with its arguments, taken from the command's own decoding; contracts/core-commands.json
+    // holds the same.
+    static const std::vector<CommandSignature>& command_signatures();
     // "command {name} not found": what a host answers for a name that is not a command.
     static std::string command_not_found_error(std::string_view name);
 

@@ -2,7 +2,9 @@
 // that lacks it named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "common.hpp"
+#include "dispatcher.hpp"
 #include "engine_bridge.hpp"
 #include "ocr.hpp"
 #include "shell_facilities.hpp"
@@ -195,4 +198,51 @@ TEST(LanguageTagContract, TheOcrHintAsksForDetectionExactlyAsTheContractSays) {
         }
     }
     EXPECT_EQ(wrong, "");
+}
+
+TEST(CoreCommandContract, TheRouteTableAndTheContractHoldTheSameCommandsAndArguments) {
+    const json file = read_contract("core-commands.json");
+    using Row = std::pair<std::string, std::string>;  // command, "argument (required|optional)"
+    std::set<Row> contract;
+    std::set<std::string> contract_names;
+    for (const auto& c : file.at("commands")) {
+        const std::string name = c.at("name").get<std::string>();
+        EXPECT_TRUE(contract_names.insert(name).second) << "command listed twice: " << name;
+        contract.insert({name, "(the command)"});
+        for (const auto& [arg, presence] : c.at("args").items()) {
+            contract.insert({name, arg + " (" + presence.get<std::string>() + ")"});
+        }
+    }
+    std::set<Row> core;
+    for (const CommandSignature& s : Dispatcher::command_signatures()) {
+        EXPECT_TRUE(Dispatcher::is_command(s.name)) << s.name;
+        core.insert({s.name, "(the command)"});
+        std::set<std::string> seen;
+        for (const CommandArgument& a : s.arguments) {
+            EXPECT_TRUE(seen.insert(a.name).second) << s.name << " reads " << a.name << " twice";
+            core.insert({s.name, a.name + (a.required ? " (required)" : " (optional)")});
+        }
+    }
+    EXPECT_EQ(Dispatcher::command_signatures().size(), Dispatcher::command_names().size());
+    EXPECT_EQ(missing(contract, core, "from the core's route table") +
+                  missing(core, contract, "from contracts/core-commands.json"),
+              "");
+}
+
+// The listing is the decoding itself: with no arguments at all, a command is refused for the first required
+// argument it lists, and one that lists none gets past decoding (to the missing state of a bare dispatcher).
+TEST(CoreCommandContract, AnEmptyCallIsRefusedForTheFirstListedRequiredArgument) {
+    Dispatcher d(nullptr, nullptr);
+    for (const CommandSignature& s : Dispatcher::command_signatures()) {
+        std::promise<std::string> reply;
+        d.invoke(R"({"cmd":")" + s.name + R"(","args":{}})", [&](std::string r) { reply.set_value(std::move(r)); });
+        const std::string error = json::parse(reply.get_future().get()).at("error").get<std::string>();
+        const auto first = std::find_if(s.arguments.begin(), s.arguments.end(), [](auto& a) { return a.required; });
+        if (first == s.arguments.end()) {
+            EXPECT_TRUE(error.starts_with("state not managed for command `" + s.name + "`")) << error;
+        } else {
+            EXPECT_EQ(error, "invalid args `" + first->name + "` for command `" + s.name +
+                                 "`: missing required key `" + first->name + "`");
+        }
+    }
 }
