@@ -25,8 +25,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 // The grandfathered tags that the langtag form does not cover; the others ("art-lojban", "zh-min-nan") fit it.
 constexpr std::string_view kIrregularTags[] = {
-    "en-GB-oed", "i-ami",     "i-bnn",     "i-default", "i-enochian", "i-hak",     "i-klingon", "i-lux", "i-mingo",
-    "i-navajo",  "i-pwn",     "i-tao",     "i-tay",     "i-tsu",      "sgn-BE-FR", "sgn-BE-NL", "sgn-CH-DE",
+    "en-GB-oed", "i-ami", "i-bnn", "i-default", "i-enochian", "i-hak",     "i-klingon", "i-lux",     "i-mingo",
+    "i-navajo",  "i-pwn", "i-tao", "i-tay",     "i-tsu",      "sgn-BE-FR", "sgn-BE-NL", "sgn-CH-DE",
 };
 
 // Subtag shapes of the langtag form, in the order they may follow the language.

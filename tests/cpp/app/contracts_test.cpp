@@ -266,8 +266,8 @@ TEST(CoreCommandContract, AnEmptyCallIsRefusedForTheFirstListedRequiredArgument)
         if (first == s.arguments.end()) {
             EXPECT_TRUE(error.starts_with("state not managed for command `" + s.name + "`")) << error;
         } else {
-            EXPECT_EQ(error, "invalid args `" + first->name + "` for command `" + s.name +
-                                 "`: missing required key `" + first->name + "`");
+            EXPECT_EQ(error, "invalid args `" + first->name + "` for command `" + s.name + "`: missing required key `" +
+                                 first->name + "`");
         }
     }
 }
