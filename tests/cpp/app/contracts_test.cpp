@@ -207,8 +207,9 @@ TEST(LanguageTagContract, TheTagRuleAnswersEveryExampleAsTheContractDoes) {
     EXPECT_EQ(wrong, "");
 }
 
-// A hint that asks for detection leaves the language to the recognised text (no text: none, never an assumed
-// one); any other hint is the language, trimmed.
+// The OCR options read a hint as the contract says: one that asks for detection names no language (the
+// recognised text then decides, and none is assumed); any other hint is the language, trimmed, or is refused when
+// it is not a language tag, since it would become the document's /Lang.
 TEST(LanguageTagContract, TheOcrHintAsksForDetectionExactlyAsTheContractSays) {
     const json file = read_contract("language-tags.json");
     std::string wrong;
@@ -217,9 +218,14 @@ TEST(LanguageTagContract, TheOcrHintAsksForDetectionExactlyAsTheContractSays) {
             std::optional<std::string_view> hint;
             const std::string text = example.is_null() ? "" : example.get<std::string>();
             if (!example.is_null()) hint = text;
-            const std::string language = ocr::detect_language_from_pages({}, hint);
-            const std::string expected = detect ? "" : std::string(trim_unicode_whitespace(text));
-            if (language != expected) wrong += "  " + example.dump() + ": gave " + json(language).dump() + "\n";
+            const auto options = ocr::read_ocr_options(hint, std::nullopt, false);
+            const std::string trimmed(trim_unicode_whitespace(text));
+            const bool right =
+                detect ? options && !options.value().language : !options || options.value().language == trimmed;
+            if (!right) {
+                wrong += "  " + example.dump() + ": gave " +
+                         (options ? json(options.value().language.value_or("(detect)")).dump() : "(refused)") + "\n";
+            }
         }
     }
     EXPECT_EQ(wrong, "");
