@@ -119,10 +119,17 @@ void stop_background_work(AppState& state) {
     if (state.engine) state.engine->shutdown();
 }
 
-void remove_session_files(AppState& state) {
-    if (!state.snapshots) return;
+void remove_session_folder(const std::string& dir) {
+    // The state's own teardown may be removing the same folder on another thread; remove_all gives up at the
+    // first entry the other one took, so it is asked again until the folder is gone.
     std::error_code ec;
-    std::filesystem::remove_all(state.snapshots->session_dir(), ec);
+    for (int attempt = 0; attempt < 5 && std::filesystem::exists(dir, ec); ++attempt) {
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
+void remove_session_files(AppState& state) {
+    if (state.snapshots) remove_session_folder(state.snapshots->session_dir());
 }
 
 }  // namespace ovra

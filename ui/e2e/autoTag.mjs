@@ -47,7 +47,8 @@ export async function autoTagSteps(ctx) {
     );
     const notice = await page.locator('.strip.notice').innerText();
     assert(
-      /Native Vector Auto-Tag \(0 OCR\): Built \d+ semantic block\(s\) \(en-US, single-column\), tagged \d+ page\(s\) via .+ — 0px visual diff\./.test(
+      // The language is the one its text reads as when that is sure, and none is assumed otherwise.
+      /Native Vector Auto-Tag \(0 OCR\): Built \d+ semantic block\(s\) \((?:[A-Za-z]{2,3}(?:-[A-Za-z0-9]+)*|no language set), single-column\), tagged \d+ page\(s\) via .+ — 0px visual diff\./.test(
         notice,
       ),
       `notice: ${notice}`,

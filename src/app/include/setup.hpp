@@ -59,4 +59,7 @@ void stop_background_work(AppState& state);
 // Removes the session folder now, with the working copies and the engine's temporary files in it.
 void remove_session_files(AppState& state);
 
+// Removes a session folder, also while another thread is removing it.
+void remove_session_folder(const std::string& dir);
+
 }  // namespace ovra

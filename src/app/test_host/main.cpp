@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "setup.hpp"
+#include "snapshot_store.hpp"
 #include "startup.hpp"
 #include "test_host.hpp"
 
@@ -81,11 +82,16 @@ int main(int argc, char** argv) {
     // and the process ended.
     std::atomic<ovra::TestHost*> serving{nullptr};
     const std::weak_ptr<ovra::AppState> app = state.value();
-    ovra::TerminationWatch watch([&serving, app](int signal, int count) {
+    // Known before the state can go: a second signal that arrives while the state is being taken down (the first
+    // one's way out) still removes the folder before the process ends.
+    const std::string session_dir = state.value()->snapshots ? state.value()->snapshots->session_dir() : "";
+    ovra::TerminationWatch watch([&serving, app, session_dir](int signal, int count) {
         if (ovra::TestHost* host = serving.load(); host && count == 1) return host->quit();
         if (auto held = app.lock()) {
             ovra::stop_background_work(*held);
             ovra::remove_session_files(*held);
+        } else if (!session_dir.empty()) {
+            ovra::remove_session_folder(session_dir);
         }
         ovra::end_by_signal(signal);
     });
