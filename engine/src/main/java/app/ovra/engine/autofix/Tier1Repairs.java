@@ -304,7 +304,7 @@ public final class Tier1Repairs {
      * sure; otherwise null, and the warnings ask the user to set it. A wrong language is worse than none: a screen
      * reader would read the whole document with the wrong voice.
      */
-    public static String languageOfText(org.apache.pdfbox.pdmodel.PDDocument doc, List<String> warnings) {
+    private static String languageOfText(org.apache.pdfbox.pdmodel.PDDocument doc, List<String> warnings) {
         LanguageGuess guess = LanguageGuess.ofDocument(doc);
         if (guess.confident()) {
             warnings.add("The document language was set to " + guess.tag() + ", as its text reads. Check it in Edit "
