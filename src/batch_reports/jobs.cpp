@@ -39,7 +39,7 @@ void add_scan_totals(BatchScanReport& report) {
             ++report.errorFiles;
             continue;
         }
-        ++(row.compliant ? report.compliantFiles : report.failingFiles);
+        ++(effectively_compliant(row) ? report.compliantFiles : report.failingFiles);
         if (row.isLikelyScanned || !row.hasStructTree) ++report.scannedFiles;
         report.totalFailedChecks += row.failedChecks;
         report.totalAutoFixableChecks += row.autoFixableChecks;
@@ -174,7 +174,7 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
     std::uint64_t done = 0;
     for (BatchFileSummary& row : report.files) {
         if (row.error || row.afterCompliant.value_or(false)) continue;
-        if (!row.afterCompliant && row.compliant) {
+        if (!row.afterCompliant && effectively_compliant(row)) {
             reset_as_compliant(row);
             continue;
         }

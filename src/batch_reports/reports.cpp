@@ -30,11 +30,18 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-enum class Status { pass, needs_fix, error };
+enum class Status { pass, needs_fix, error, incomplete };
 
 Status status_of(const BatchFileSummary& row) {
     if (row.error) return Status::error;
+    if (row.validationIncomplete) return Status::incomplete;
     return effectively_compliant(row) ? Status::pass : Status::needs_fix;
+}
+
+// What a validation that did not complete found: nothing that can be called a result.
+std::string incomplete_note(const BatchFileSummary& row) {
+    return "Validation did not complete: " + row.validationError.value_or("the validator stopped before a verdict") +
+           ". Zero failures here are not a result.";
 }
 
 std::string csv_visual_diff(const BatchFileSummary& row) {
@@ -54,10 +61,11 @@ std::string html_visual_diff(const BatchFileSummary& row) {
 }
 
 std::string csv_line(const BatchFileSummary& row) {
-    static constexpr std::string_view kStatus[] = {"MACHINE_PASS", "NEEDS_FIX", "ERROR"};
+    static constexpr std::string_view kStatus[] = {"MACHINE_PASS", "NEEDS_FIX", "ERROR", "INCOMPLETE"};
     static constexpr std::string_view kReview[] = {
         "Required (Verify heading semantics, table header speech, alt-text accuracy & reading order)",
-        "Pending Fix (Resolve automated failures, then complete human review)", "Blocked (Error)"};
+        "Pending Fix (Resolve automated failures, then complete human review)", "Blocked (Error)",
+        "Blocked (Validation did not complete)"};
     const auto s = static_cast<std::size_t>(status_of(row));
     const std::string cells[] = {
         csv_field(row.relPath),
@@ -88,6 +96,7 @@ std::string csv_line(const BatchFileSummary& row) {
 std::string html_notes(const BatchFileSummary& row) {
     if (row.error) return html_escape(*row.error);
     std::vector<std::string> lines;
+    if (row.validationIncomplete) lines.push_back(html_escape(incomplete_note(row)));
     if (!effectively_compliant(row) && !row.topIssues.empty()) {
         lines.push_back("Remaining: " + html_escape(joined(row.topIssues, " · ")));
     }
@@ -97,20 +106,23 @@ std::string html_notes(const BatchFileSummary& row) {
 }
 
 std::string html_row(const BatchFileSummary& row) {
-    static constexpr std::string_view kStatus[] = {"<span class='badge pass'>MACHINE PASS</span>",
-                                                   "<span class='badge fail'>NEEDS FIX</span>",
-                                                   "<span class='badge err'>ERROR</span>"};
+    static constexpr std::string_view kStatus[] = {
+        "<span class='badge pass'>MACHINE PASS</span>", "<span class='badge fail'>NEEDS FIX</span>",
+        "<span class='badge err'>ERROR</span>", "<span class='badge err'>INCOMPLETE</span>"};
     static constexpr std::string_view kReview[] = {"<span class='badge warn'>Required</span>", "Pending Fix",
-                                                   "<span class='badge err'>Blocked (Error)</span>"};
+                                                   "<span class='badge err'>Blocked (Error)</span>",
+                                                   "<span class='badge err'>Blocked (Incomplete)</span>"};
     const auto s = static_cast<std::size_t>(status_of(row));
     const auto display = report_display_path(row.relPath, row.fixedOutputPath);
     const std::string output = display ? "<span class='mono'>" + html_escape(*display) + "</span>" : "—";
     const std::string effort = html_escape(triage_label(row.triageTier)) + " <span class='mono'>(" +
                                std::to_string(row.effortScore) + "/100)</span>";
-    const std::string checks = row.afterFailedChecks && *row.afterFailedChecks != row.failedChecks
-                                   ? "<strong>" + std::to_string(row.failedChecks) + " → " +
-                                         std::to_string(*row.afterFailedChecks) + "</strong>"
-                                   : std::to_string(current_failed_checks(row));
+    // A count from a check that did not complete is no count of what is left.
+    const std::string now = row.validationIncomplete ? "?" : std::to_string(current_failed_checks(row));
+    const std::string checks =
+        row.afterFailedChecks && (*row.afterFailedChecks != row.failedChecks || row.validationIncomplete)
+            ? "<strong>" + std::to_string(row.failedChecks) + " → " + now + "</strong>"
+            : now;
     const std::string language = html_escape(row.language.empty() ? "Missing" : row.language);
     return "<tr><td class='mono'>" + html_escape(row.relPath) + "</td><td>" + output + "</td><td>" +
            std::string(kStatus[s]) + "</td><td>" + std::string(kReview[s]) + "</td><td>" + effort + "</td><td>" +

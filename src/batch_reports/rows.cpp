@@ -23,7 +23,9 @@ std::uint64_t count_or_zero(const json& value) { return non_negative_integer(val
 
 }  // namespace
 
-bool effectively_compliant(const BatchFileSummary& row) { return row.afterCompliant.value_or(row.compliant); }
+bool effectively_compliant(const BatchFileSummary& row) {
+    return !row.validationIncomplete && row.afterCompliant.value_or(row.compliant);
+}
 
 std::uint64_t current_failed_checks(const BatchFileSummary& row) {
     return row.afterFailedChecks.value_or(row.failedChecks);
@@ -50,14 +52,22 @@ BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source
     row.pdfUaPart = text_or(member(inspection, "pdfUaPart"), "");
     row.isLikelyScanned = bool_or(member(inspection, "isLikelyScanned"), false);
     row.hasStructTree = bool_or(member(inspection, "hasStructTree"), true);
-    row.compliant = bool_or(member(validation, "compliant"), false);
+    // As the document view reads it: a file the validator's parser could not read, or a run that
+    // stopped early, has passed nothing.
+    const bool parser_failed = bool_or(member(validation, "parserFailed"), false);
+    row.validationIncomplete = parser_failed || bool_or(member(validation, "validationIncomplete"), false);
+    if (row.validationIncomplete) {
+        const json& why = member(validation, parser_failed ? "parserError" : "validationError");
+        row.validationError = why.is_string() ? why.get<std::string>() : "the validator stopped before a verdict";
+    }
+    row.compliant = bool_or(member(validation, "compliant"), false) && !row.validationIncomplete;
     row.profileName = text_or(member(validation, "profileName"), source.profileFallback);
     row.failedRules = count_or_zero(member(validation, "failedRules"));
     row.failedChecks = count_or_zero(member(validation, "failedChecks"));
     row.autoFixableChecks = count_or_zero(member(validation, "autoFixableCheckCount"));
     row.manualChecks = row.failedChecks > row.autoFixableChecks ? row.failedChecks - row.autoFixableChecks : 0;
     const Triage triage = compute_triage(row.compliant, row.isLikelyScanned, row.hasStructTree, row.failedChecks,
-                                         row.autoFixableChecks, false);
+                                         row.autoFixableChecks, false, row.validationIncomplete);
     row.triageTier = triage.tier;
     row.effortScore = triage.effortScore;
     const json& issues = member(validation, "issues");

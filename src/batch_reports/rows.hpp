@@ -10,7 +10,7 @@
 
 namespace ovra::batch_reports {
 
-// afterCompliant when set, else compliant.
+// afterCompliant when set, else compliant; never for a validation that did not complete.
 bool effectively_compliant(const BatchFileSummary& row);
 // afterFailedChecks when set, else failedChecks.
 std::uint64_t current_failed_checks(const BatchFileSummary& row);

@@ -165,6 +165,9 @@ export interface BatchFileSummary {
   ocrLinesAdded: number | null;
   visualDiffZero: boolean | null;
   visualDiffChangedPixels: number | null;
+  /** The validator could not read the file or stopped before a verdict: its zero failures say nothing. */
+  validationIncomplete: boolean;
+  validationError: string | null;
 }
 
 /** A folder audit: totals and one row per PDF. The front end keeps it and sends it back whole. */

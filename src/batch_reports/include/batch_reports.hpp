@@ -51,6 +51,10 @@ struct BatchFileSummary {
     std::optional<std::uint64_t> ocrLinesAdded;
     std::optional<bool> visualDiffZero;
     std::optional<std::uint64_t> visualDiffChangedPixels;
+    // The validator could not read the file or stopped before a verdict: zero failures then say
+    // nothing, and the row never passes.
+    bool validationIncomplete = false;
+    std::optional<std::string> validationError;  // why, when it did not complete
 
     bool operator==(const BatchFileSummary&) const = default;
 };
@@ -78,10 +82,10 @@ std::string to_json_text(const BatchFileSummary& row);
 std::string to_json_text(const BatchScanReport& report);  // elapsedMs with all its digits
 
 // Readers for what the page sends: an object (keys in any order, unknown keys ignored, defaults for
-// hasStructTree, manualChecks, triageTier, effortScore and cancelled) or an array giving every field
-// by position. Errors name the field or describe the mismatch ("missing field `relPath`",
-// "invalid type: ..., expected ...", "invalid length 11, expected struct BatchScanReport with 12
-// elements"). Repeated keys are refused before these readers see the value (the argument parser).
+// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete and cancelled) or an array giving every
+// field by position. Errors name the field or describe the mismatch ("missing field `relPath`", "invalid type: ...,
+// expected ...", "invalid length 11, expected struct BatchScanReport with 12 elements"). Repeated keys are refused
+// before these readers see the value (the argument parser).
 Result<BatchScanReport> read_scan_report(const json& value);
 Result<BatchFileSummary> read_file_summary(const json& value);
 Result<std::vector<BatchFileSummary>> read_file_summaries(const json& value);  // a JSON array of rows
@@ -90,13 +94,15 @@ Result<std::vector<BatchFileSummary>> read_file_summaries(const json& value);  /
 // Triage.
 
 struct Triage {
-    std::string tier;  // "pass", "quick_win", "needs_ocr", "manual_review" or "error"
+    std::string tier;  // "pass", "quick_win", "needs_ocr", "manual_review", "incomplete" or "error"
     std::uint8_t effortScore = 0;
     bool operator==(const Triage&) const = default;
 };
 
+// A failing verdict without a single failed check is no verdict: such a file, like one whose
+// validation is `incomplete`, is "incomplete", never "pass".
 Triage compute_triage(bool compliant, bool likely_scanned, bool has_struct_tree, std::uint64_t failed_checks,
-                      std::uint64_t auto_fixable_checks, bool is_error);
+                      std::uint64_t auto_fixable_checks, bool is_error, bool incomplete = false);
 
 // The tier's label in the reports; "Review" for any other text.
 std::string_view triage_label(std::string_view tier);

@@ -119,6 +119,51 @@ TEST(BatchScan, OneAnalysisPerFileInOrderWithProgressRowsAndTotals) {
     EXPECT_EQ((Triage{report.files[3].triageTier, report.files[3].effortScore}), (Triage{"needs_ocr", 64}));
 }
 
+// The validation records of files veraPDF could not read (a page-tree loop, a cut file) or that it stopped on: no
+// row of them passes or counts as compliant, and each says why.
+TEST(BatchScan, ValidationsThatDidNotCompleteNeverPass) {
+    TempDir dir("ovra-scan-incomplete");
+    const auto validation = [](json extra) {
+        json v = {{"compliant", false}, {"profileName", "PDF/UA-1"},  {"failedRules", 0},
+                  {"failedChecks", 0},  {"autoFixableCheckCount", 0}, {"issues", json::array()}};
+        v.update(extra);
+        return json{{"inspection", {{"pageCount", 2}, {"hasStructTree", true}}}, {"validation", v}};
+    };
+    FakeEngine engine;
+    engine.answers.emplace("cycle.pdf", validation({{"parserFailed", true}, {"parserError", "Page tree loop found"}}));
+    engine.answers.emplace("cut.pdf", validation({{"parserFailed", true}}));
+    json stopped = validation({{"validationIncomplete", true},
+                               {"validationError", "veraPDF stopped: out of memory"},
+                               {"failedRules", 1},
+                               {"failedChecks", 3},
+                               {"autoFixableCheckCount", 3}});
+    engine.answers.emplace("stopped.pdf", stopped);
+    json claims_pass = validation({{"compliant", true}, {"validationIncomplete", true}});
+    engine.answers.emplace("claims.pdf", claims_pass);
+    for (const auto& [name, answer] : engine.answers) write(dir.file(name), "%PDF");
+    std::atomic<bool> cancel{false};
+
+    auto r = run_batch_scan(dir.path(), "ua1", true, engine.call(), cancel, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::map<std::string, BatchFileSummary> rows;
+    for (const BatchFileSummary& row : r.value().files) rows[row.fileName] = row;
+    const std::map<std::string, std::string> why = {{"cycle.pdf", "Page tree loop found"},
+                                                    {"cut.pdf", "the validator stopped before a verdict"},
+                                                    {"stopped.pdf", "veraPDF stopped: out of memory"},
+                                                    {"claims.pdf", "the validator stopped before a verdict"}};
+    for (const auto& [name, reason] : why) {
+        SCOPED_TRACE(name);
+        const BatchFileSummary& row = rows.at(name);
+        EXPECT_TRUE(row.validationIncomplete);
+        EXPECT_EQ(row.validationError, reason);
+        EXPECT_FALSE(row.compliant);
+        EXPECT_FALSE(row.error);
+        EXPECT_EQ((Triage{row.triageTier, row.effortScore}), (Triage{"incomplete", 100}));
+    }
+    EXPECT_EQ(r.value().compliantFiles, 0u);
+    EXPECT_EQ(r.value().failingFiles, 4u);
+}
+
 TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
     TempDir dir("ovra-scan-cancel");
     FakeEngine engine;
@@ -329,10 +374,10 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(rows[2].visualDiffZero, true);
     EXPECT_EQ(read(out_.file("sub/deep/a_PDFUA_Fixed.pdf")), "FIXED a.pdf");
 
-    // Rules left but no check: not compliant, yet a pass; the existing copy is kept.
+    // Rules left but no check: not compliant, and no verdict either; the existing copy is kept.
     EXPECT_EQ(rows[3].fixedOutputPath, out_.file("b_PDFUA_Fixed_2.pdf"));
     EXPECT_EQ(rows[3].afterCompliant, false);
-    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"incomplete", 100}));
     EXPECT_EQ(rows[3].actionsApplied,
               std::vector<std::string>{"[SAFE_SAVE] Existing file preserved; saved as b_PDFUA_Fixed_2.pdf"});
     EXPECT_EQ(read(out_.file("b_PDFUA_Fixed.pdf")), "SOMEONE ELSE'S");

@@ -89,7 +89,15 @@ std::vector<BatchFileSummary> sample_rows() {
     clean.language = "de";
     clean.triageTier = "pass";
     clean.fixedOutputPath = "   ";
-    return {fixed, failing, rejected, clean};
+
+    // The validator could not read it: its zero failures are no result.
+    BatchFileSummary unread = row("loop.pdf");
+    unread.pageCount = 2;
+    unread.validationIncomplete = true;
+    unread.validationError = "Page tree loop found";
+    unread.triageTier = "incomplete";
+    unread.effortScore = 100;
+    return {fixed, failing, rejected, clean, unread};
 }
 
 TEST(ReportCells, CsvFieldQuotesAndNeutralisesFormulas) {
@@ -160,7 +168,9 @@ TEST(ReportText, CsvGolden) {
         "Figure <alt> (2x)\n"
         "scan.pdf,,ERROR,Blocked (Error),Error,100,PDF/UA-1,0,0,1,0,1,0,57px changed,Yes,,,,\n"
         "clean.pdf,,MACHINE_PASS,\"Required (Verify heading semantics, table header speech, alt-text accuracy & "
-        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,\n";
+        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,\n"
+        "loop.pdf,,INCOMPLETE,Blocked (Validation did not complete),Validation Incomplete,100,PDF/UA-1,2,0,0,0,0,0,"
+        "N/A,No,,,,\n";
     EXPECT_EQ(build_csv(sample_rows()), expected);
     EXPECT_EQ(build_csv({}), expected.substr(0, expected.find('\n') + 1)) << "no rows: the header alone";
 }
@@ -232,7 +242,7 @@ TEST(SingleReport, RowFromAnAnalysisWithFallbacks) {
 
     const BatchFileSummary bare = single_analysis_to_row("x.pdf", json("not an analysis"));
     EXPECT_EQ(bare.filePath, "x.pdf");
-    EXPECT_EQ((Triage{bare.triageTier, bare.effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ((Triage{bare.triageTier, bare.effortScore}), (Triage{"incomplete", 100})) << "no verdict: no pass";
     EXPECT_EQ(single_audit_title("Syllabus.pdf"), "PDF/UA Compliance Audit — Syllabus.pdf");
 
     const std::string csv = build_csv({r});

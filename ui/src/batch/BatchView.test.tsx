@@ -105,6 +105,27 @@ describe('batch folder audit view', () => {
     expect(document.querySelectorAll('.batch-table tbody tr')).toHaveLength(1);
   });
 
+  it('a file whose validation did not complete shows no pass, no clean count and says why', async () => {
+    await scanFolder(
+      batchReport([
+        batchRow('loop.pdf', {
+          validationIncomplete: true,
+          validationError: 'Page tree loop found',
+          failedChecks: 0,
+          autoFixableChecks: 0,
+          triageTier: 'incomplete',
+          effortScore: 100,
+        }),
+      ]),
+    );
+    const row = screen.getByText('loop.pdf').closest('tr') as HTMLElement;
+    const cells = [...row.querySelectorAll('th, td')].map((c) => c.textContent);
+    expect(cells.slice(0, 7)).toEqual(['loop.pdf', 'INCOMPLETE', 'Blocked (Incomplete)', 'Incomplete', '2', '?', '—']);
+    expect(row.textContent).toContain('Validation did not complete: Page tree loop found.');
+    expect(row.textContent).not.toMatch(/MACHINE PASS|0 automated errors/);
+    expect(screen.getByRole('button', { name: 'Machine Pass (0)' })).toBeTruthy();
+  });
+
   it('a cancelled dialog starts nothing; a failed scan shows the core text unchanged', async () => {
     render(<App />);
     await settle();

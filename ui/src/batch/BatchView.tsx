@@ -105,6 +105,8 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
       <td>
         {row.error ? (
           <span className="badge warn">ERROR</span>
+        ) : row.validationIncomplete ? (
+          <span className="badge warn">INCOMPLETE</span>
         ) : pass ? (
           <span className="badge ok">MACHINE PASS</span>
         ) : (
@@ -114,6 +116,8 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
       <td>
         {row.error ? (
           <span className="badge warn">Blocked (Error)</span>
+        ) : row.validationIncomplete ? (
+          <span className="badge warn">Blocked (Incomplete)</span>
         ) : pass ? (
           <span className="badge accent" title={HUMAN_REVIEW_TIP}>
             Required

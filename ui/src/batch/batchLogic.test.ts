@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   batchCounts,
   checksCell,
+  effectivelyCompliant,
   effortFill,
   elapsedSeconds,
   filterRows,
@@ -14,15 +15,17 @@ import {
   type BatchFilter,
   type BatchSort,
 } from './batchLogic';
+import type { BatchFileSummary } from '../protocol';
 import { batchReport, batchRow } from './fixtures';
 
+const names = (list: BatchFileSummary[]) => list.map((r) => r.relPath);
 const pass = (name: string, effort = 0) =>
   batchRow(name, { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: effort });
 
 describe('batch row facts', () => {
   it('tier labels, badges and bar colours; an unknown tier is a manual fix without a bar', () => {
     expect(
-      ['pass', 'quick_win', 'needs_ocr', 'manual_review', 'error', 'weird', 'constructor'].map((t) => {
+      ['pass', 'quick_win', 'needs_ocr', 'manual_review', 'incomplete', 'error', 'weird', 'constructor'].map((t) => {
         const l = tierLook(t);
         return [l.label, l.badge, l.bar];
       }),
@@ -31,6 +34,7 @@ describe('batch row facts', () => {
       ['Quick Win', 'accent', '#0ea5e9'],
       ['Needs OCR', 'warn', '#d97706'],
       ['Manual Fix', 'fail', '#dc2626'],
+      ['Incomplete', 'warn', '#64748b'],
       ['Error', 'warn', '#64748b'],
       ['Manual Fix', 'fail', null],
       ['Manual Fix', 'fail', null],
@@ -93,6 +97,30 @@ describe('batch row facts', () => {
     });
     expect(findingsCell(pass('a'))).toEqual({ kind: 'none', text: '0 automated errors · Human review required' });
   });
+
+  it('a validation that did not complete is never a pass, a clean count or "0 errors"', () => {
+    const unread = { validationIncomplete: true, failedChecks: 0, triageTier: 'incomplete', effortScore: 100 };
+    const cases = [
+      ['loop, as scanned', batchRow('a', { ...unread, validationError: 'Page tree loop found' }), '?'],
+      // A page from an older core says compliant: the mark still wins.
+      ['claims a pass', batchRow('a', { ...unread, compliant: true }), '?'],
+      [
+        'its copy unread',
+        batchRow('a', { ...unread, failedChecks: 4, afterCompliant: true, afterFailedChecks: 4 }),
+        '4 → ?',
+      ],
+    ] as const;
+    for (const [name, row, checks] of cases) {
+      expect(effectivelyCompliant(row), name).toBe(false);
+      expect(checksCell(row).text, name).toBe(checks);
+      expect(findingsCell(row).kind, name).toBe('incomplete');
+      expect(batchCounts(batchReport([row])).pass, name).toBe(0);
+      expect(names(filterRows([row], 'compliant')), name).toEqual([]);
+    }
+    expect(findingsCell(cases[0][1]).text).toBe(
+      'Validation did not complete: Page tree loop found. Zero failures here are not a result.',
+    );
+  });
 });
 
 describe('batch counts, filters and sorting', () => {
@@ -113,7 +141,6 @@ describe('batch counts, filters and sorting', () => {
     batchRow('fixed.pdf', { effortScore: 20, afterCompliant: true, afterFailedChecks: 0 }),
     batchRow('hard.pdf', { triageTier: 'manual_review', effortScore: 60, failedChecks: 30 }),
   ];
-  const names = (list: typeof rows) => list.map((r) => r.relPath);
 
   it('counts: the scanned chip counts only OCR-eligible rows while the filter lists every scanned or untagged row', () => {
     expect(batchCounts(batchReport(rows))).toEqual({ rows: 9, ocr: 1, quickWins: 2, needsFix: 5, pass: 4 });

@@ -1,12 +1,22 @@
 // What the batch view derives from a folder report: row facts, counts, filters, sorting, labels and the texts of
 // the progress card and status strip. Pure.
+import { validationPassed } from '../analysis';
 import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../protocol';
 
 export type BatchFilter = 'all' | 'quick_win' | 'failing' | 'compliant' | 'scanned';
 export type BatchSort = 'quick_wins' | 'hardest' | 'checks_desc' | 'name_asc';
 
+/** A row passes as the document view's verdict does: compliant, from a validation that completed. */
 export function effectivelyCompliant(r: BatchFileSummary): boolean {
-  return !r.error && (r.afterCompliant ?? r.compliant);
+  return (
+    !r.error &&
+    validationPassed({
+      compliant: r.afterCompliant ?? r.compliant,
+      // The row keeps one mark for both ways a validation can stop short.
+      parserFailed: false,
+      validationIncomplete: r.validationIncomplete,
+    })
+  );
 }
 
 export function currentChecks(r: BatchFileSummary): number {
@@ -86,6 +96,7 @@ const TIERS: Record<string, TierLook> = {
   quick_win: { label: 'Quick Win', badge: 'accent', bar: '#0ea5e9' },
   needs_ocr: { label: 'Needs OCR', badge: 'warn', bar: '#d97706' },
   manual_review: { label: 'Manual Fix', badge: 'fail', bar: '#dc2626' },
+  incomplete: { label: 'Incomplete', badge: 'warn', bar: '#64748b' },
   error: { label: 'Error', badge: 'warn', bar: '#64748b' },
 };
 
@@ -128,16 +139,22 @@ export function elapsedSeconds(ms: number): string {
 }
 
 export function checksCell(r: BatchFileSummary): { text: string; changed: boolean } {
-  if (r.afterFailedChecks !== null && r.afterFailedChecks !== r.failedChecks) {
-    return { text: `${r.failedChecks} → ${r.afterFailedChecks}`, changed: true };
+  // A count from a check that did not complete is no count of what is left.
+  const now = r.validationIncomplete ? '?' : String(currentChecks(r));
+  if (r.afterFailedChecks !== null && (r.afterFailedChecks !== r.failedChecks || r.validationIncomplete)) {
+    return { text: `${r.failedChecks} → ${now}`, changed: true };
   }
-  return { text: String(currentChecks(r)), changed: false };
+  return { text: now, changed: false };
 }
 
-export type FindingsCell = { kind: 'error' | 'fixed' | 'issues' | 'none'; text: string };
+export type FindingsCell = { kind: 'error' | 'incomplete' | 'fixed' | 'issues' | 'none'; text: string };
 
 export function findingsCell(r: BatchFileSummary): FindingsCell {
   if (r.error) return { kind: 'error', text: r.error };
+  if (r.validationIncomplete) {
+    const why = r.validationError ?? 'the validator stopped before a verdict';
+    return { kind: 'incomplete', text: `Validation did not complete: ${why}. Zero failures here are not a result.` };
+  }
   if (effectivelyCompliant(r) && r.actionsApplied.length > 0) {
     return { kind: 'fixed', text: `Fixed: ${r.actionsApplied.slice(0, 3).join(' · ')} · Human review required` };
   }

@@ -30,6 +30,8 @@ export function batchRow(relPath: string, over: Partial<BatchFileSummary> = {}):
     ocrLinesAdded: null,
     visualDiffZero: null,
     visualDiffChangedPixels: null,
+    validationIncomplete: false,
+    validationError: null,
     ...over,
   };
 }
