@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine_bridge.hpp"
 #include "paths.hpp"
 #include "rows.hpp"
 
@@ -104,6 +105,13 @@ std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const Row
     row.visualDiffZero = true;
     row.visualDiffChangedPixels = verdict.changedPixels.value_or(0);
     return std::move(committed).value();
+}
+
+void describe_new_copy(BatchFileSummary& row, const std::string& flavour, const EngineCall& engine) {
+    if (!row.fixedOutputPath) return;
+    auto analysis = engine(engine_method::analyze, json{{"path", *row.fixedOutputPath}, {"flavour", flavour}});
+    if (analysis) return describe_copy(row, analysis.value());
+    describe_unchecked_copy(row, analysis.error());
 }
 
 std::optional<std::string> safe_save_note(const CommittedOutput& committed) {

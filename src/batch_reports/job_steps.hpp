@@ -53,6 +53,10 @@ std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const Row
                                                 const std::string& suffix, const VisualGuard& guard,
                                                 std::set<std::string>& reserved);
 
+// Makes the row describe the copy it has just been given (its fixedOutputPath), with one "analyze" of
+// the copy against `flavour`: after a job, every column tells of the file the user keeps.
+void describe_new_copy(BatchFileSummary& row, const std::string& flavour, const EngineCall& engine);
+
 // The note of a commit that had to take another name than the first; none otherwise.
 std::optional<std::string> safe_save_note(const CommittedOutput& committed);
 

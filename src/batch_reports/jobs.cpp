@@ -17,7 +17,6 @@ namespace ovra::batch_reports {
 
 namespace {
 
-constexpr std::size_t kScanIssueLines = 4;
 constexpr const char* kFixedSuffix = "_PDFUA_Fixed";
 
 BatchFileSummary error_row(std::string file_path, std::string rel_path, std::string file_name,
@@ -83,16 +82,6 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
     if (!committed) return;
 
     const json& out = result.value();
-    const auto count = [&](const char* key) {
-        return out.is_object() && out.contains(key) ? non_negative_integer(out.at(key)) : std::nullopt;
-    };
-    row.afterFailedRules = count("afterFailedRules").value_or(row.failedRules);
-    row.afterFailedChecks = count("afterFailedChecks").value_or(row.failedChecks);
-    row.afterCompliant = *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
-    const Triage triage =
-        compute_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree, *row.afterFailedChecks, 0, false);
-    row.triageTier = triage.tier;
-    row.effortScore = triage.effortScore;
     row.actionsApplied.clear();
     if (out.is_object() && out.contains("actionsApplied") && out.at("actionsApplied").is_array()) {
         for (const json& action : out.at("actionsApplied")) {
@@ -105,6 +94,7 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
         }
     }
     if (auto note = safe_save_note(*committed)) row.actionsApplied.push_back(std::move(*note));
+    describe_new_copy(row, report.flavour, engine);
 }
 
 }  // namespace
@@ -147,7 +137,7 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
         auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});
         if (analysis) {
             report.files.push_back(row_from_analysis(
-                analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kScanIssueLines}));
+                analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kRowIssueLines}));
         } else {
             report.files.push_back(error_row(file_path, rel_path, display_name, flavour, analysis.error()));
         }

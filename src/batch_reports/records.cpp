@@ -47,6 +47,7 @@ ordered_json row_json(const BatchFileSummary& r) {
     o["visualDiffChangedPixels"] = or_null(r.visualDiffChangedPixels);
     o["validationIncomplete"] = r.validationIncomplete;
     o["validationError"] = or_null(r.validationError);
+    o["describes"] = r.describes;
     return o;
 }
 
@@ -162,6 +163,7 @@ const std::vector<Field<BatchFileSummary>>& row_fields() {
         field("visualDiffChangedPixels", opt, &R::visualDiffChangedPixels, u64),
         field("validationIncomplete", def, &R::validationIncomplete, boolean),
         field("validationError", opt, &R::validationError, text),
+        field("describes", def, &R::describes, text),
     };
     return fields;
 }

@@ -38,6 +38,13 @@ Status status_of(const BatchFileSummary& row) {
     return effectively_compliant(row) ? Status::pass : Status::needs_fix;
 }
 
+// Which file the row's findings are about, in the words of the report's columns.
+std::string_view described_file(const BatchFileSummary& row) {
+    if (row.describes == "output") return "Output Artifact";
+    if (row.describes == "unsaved") return "Unsaved Edits (not exported)";
+    return "Input Document";
+}
+
 // What a validation that did not complete found: nothing that can be called a result.
 std::string incomplete_note(const BatchFileSummary& row) {
     return "Validation did not complete: " + row.validationError.value_or("the validator stopped before a verdict") +
@@ -87,6 +94,7 @@ std::string csv_line(const BatchFileSummary& row) {
         csv_field(row.language),
         csv_field(joined(row.actionsApplied, "; ")),
         csv_field(joined(row.topIssues, "; ")),
+        csv_field(described_file(row)),
     };
     std::string line = cells[0];
     for (std::size_t i = 1; i < std::size(cells); ++i) line += "," + cells[i];
@@ -96,12 +104,15 @@ std::string csv_line(const BatchFileSummary& row) {
 std::string html_notes(const BatchFileSummary& row) {
     if (row.error) return html_escape(*row.error);
     std::vector<std::string> lines;
+    if (row.describes != "input") lines.push_back("Describes: " + html_escape(described_file(row)));
     if (row.validationIncomplete) lines.push_back(html_escape(incomplete_note(row)));
     if (!effectively_compliant(row) && !row.topIssues.empty()) {
         lines.push_back("Remaining: " + html_escape(joined(row.topIssues, " · ")));
     }
     if (!row.actionsApplied.empty()) lines.push_back("Applied: " + html_escape(joined(row.actionsApplied, " · ")));
-    if (lines.empty()) return "0 machine-checkable PDF/UA errors (human review required)";
+    if (effectively_compliant(row) && row.actionsApplied.empty()) {
+        lines.push_back("0 machine-checkable PDF/UA errors (human review required)");
+    }
     return joined(lines, "<br />");
 }
 
@@ -226,7 +237,8 @@ std::string build_csv(const std::vector<BatchFileSummary>& rows) {
     std::string out =
         "File,Output Artifact,Automated Status,Human Review,Triage Tier,Effort Score,Standard,Pages,"
         "Before Failed Rules,Before Failed Checks,After Failed Rules,After Failed Checks,Auto-Fixable Checks,"
-        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses\n";
+        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses,"
+        "Findings Describe\n";
     for (const BatchFileSummary& row : rows) out += csv_line(row);
     return out;
 }

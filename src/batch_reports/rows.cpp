@@ -83,4 +83,51 @@ BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source
     return row;
 }
 
+namespace {
+
+// What a copy still needs, as far as the batch can tell: Auto-Fix has already done what it can, so the
+// tier never offers it again.
+void triage_copy(BatchFileSummary& row) {
+    const Triage triage = compute_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree,
+                                         *row.afterFailedChecks, 0, false, row.validationIncomplete);
+    row.triageTier = triage.tier;
+    row.effortScore = triage.effortScore;
+}
+
+}  // namespace
+
+void describe_copy(BatchFileSummary& row, const json& copy_analysis) {
+    const BatchFileSummary copy = row_from_analysis(
+        copy_analysis, RowSource{row.filePath, row.relPath, row.fileName, row.profileName, kRowIssueLines});
+    row.describes = "output";
+    row.pageCount = copy.pageCount;
+    row.title = copy.title;
+    row.language = copy.language;
+    row.pdfUaPart = copy.pdfUaPart;
+    row.isLikelyScanned = copy.isLikelyScanned;
+    row.hasStructTree = copy.hasStructTree;
+    row.afterCompliant = copy.compliant;
+    row.afterFailedRules = copy.failedRules;
+    row.afterFailedChecks = copy.failedChecks;
+    row.autoFixableChecks = copy.autoFixableChecks;
+    row.manualChecks = copy.manualChecks;
+    row.topIssues = copy.topIssues;
+    row.validationIncomplete = copy.validationIncomplete;
+    row.validationError = copy.validationError;
+    triage_copy(row);
+}
+
+void describe_unchecked_copy(BatchFileSummary& row, const std::string& error) {
+    row.describes = "output";
+    row.afterCompliant = false;
+    row.afterFailedRules = 0;
+    row.afterFailedChecks = 0;
+    row.autoFixableChecks = 0;
+    row.manualChecks = 0;
+    row.topIssues.clear();
+    row.validationIncomplete = true;
+    row.validationError = "the copy could not be checked (" + error + ")";
+    triage_copy(row);
+}
+
 }  // namespace ovra::batch_reports

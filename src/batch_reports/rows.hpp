@@ -18,6 +18,9 @@ std::uint64_t current_failed_checks(const BatchFileSummary& row);
 // A JSON integer of 0 or more (a number written with a fraction or an exponent is not one).
 std::optional<std::uint64_t> non_negative_integer(const json& value);
 
+// How many issues of a folder's file give a topIssues line.
+inline constexpr std::size_t kRowIssueLines = 4;
+
 // What a row from an analysis takes from elsewhere than the analysis.
 struct RowSource {
     std::string filePath;
@@ -30,5 +33,11 @@ struct RowSource {
 // The row of a successful analysis ({"inspection": ..., "validation": ...}; anything missing or of
 // another JSON type takes its fallback), triaged.
 BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source);
+
+// Makes `row` describe its copy by the copy's analysis: the after-counts, the facts and findings, the
+// validation's completeness and the triage. The input's counts and verdict stay as they were.
+void describe_copy(BatchFileSummary& row, const json& copy_analysis);
+// The same for a copy that could not be analysed: nothing is known of it, so its check did not complete.
+void describe_unchecked_copy(BatchFileSummary& row, const std::string& error);
 
 }  // namespace ovra::batch_reports

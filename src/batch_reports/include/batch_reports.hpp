@@ -55,6 +55,10 @@ struct BatchFileSummary {
     // nothing, and the row never passes.
     bool validationIncomplete = false;
     std::optional<std::string> validationError;  // why, when it did not complete
+    // The file that the row's findings describe: "input" (the scanned file) or "output" (the copy a job
+    // made, which the user keeps; failedRules, failedChecks and compliant stay the input's). The report
+    // of an open document also knows "unsaved" (edits not exported yet).
+    std::string describes = "input";
 
     bool operator==(const BatchFileSummary&) const = default;
 };
@@ -82,7 +86,7 @@ std::string to_json_text(const BatchFileSummary& row);
 std::string to_json_text(const BatchScanReport& report);  // elapsedMs with all its digits
 
 // Readers for what the page sends: an object (keys in any order, unknown keys ignored, defaults for
-// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete and cancelled) or an array giving every
+// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete, describes and cancelled) or an array giving every
 // field by position. Errors name the field or describe the mismatch ("missing field `relPath`", "invalid type: ...,
 // expected ...", "invalid length 11, expected struct BatchScanReport with 12 elements"). Repeated keys are refused
 // before these readers see the value (the argument parser).
@@ -161,7 +165,7 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
 
 // Repairs the failing rows of `report` into copies under `output_dir` (mirroring relPath's folders,
 // never replacing a file), each accepted only when the guard finds it identical, and returns the
-// updated report. A row whose filePath lies outside the report's folder or whose relPath leaves the
+// updated report, whose rows then describe their copies as a scan of them finds them. A row whose filePath lies outside the report's folder or whose relPath leaves the
 // output folder fails with an error. Error: "Failed creating output directory {}: {}".
 Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::string& output_dir,
                                           const EngineCall& engine, const VisualGuard& guard,
@@ -181,7 +185,7 @@ struct OcrTools {
 // Makes a tagged copy of every scanned or untagged failing row under `output_dir`: from the
 // document's own vector text, from recognised text, or both for a partly scanned document, as the
 // engine's "inspect" finds it; each copy accepted only when the guard finds it identical. Returns
-// the updated report. The same refusals as the auto-fix. Error: "Failed creating output directory {}: {}".
+// the updated report, whose rows then describe their copies as a scan of them finds them. The same refusals as the auto-fix. Error: "Failed creating output directory {}: {}".
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,

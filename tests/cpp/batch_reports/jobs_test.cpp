@@ -329,6 +329,16 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     engine.answers.emplace("pixels.pdf", json::object());
     engine.answers.emplace("again.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1.0}});
     reject.insert("pixels.pdf");
+    // The scans of the copies: a.pdf's now has a language; b.pdf's still fails one rule.
+    json a_copy = analysis(true, 0, 0);
+    a_copy["inspection"]["language"] = "en-US";
+    a_copy["validation"]["issues"] = json::array();
+    engine.answers.emplace("a_PDFUA_Fixed.pdf", a_copy);
+    json b_copy = analysis(false, 2, 0);
+    b_copy["inspection"]["title"] = "B";
+    b_copy["validation"]["issues"] =
+        json::array({{{"matterhornCode", "06-001"}, {"title", "Title"}, {"failedChecks", 2}}});
+    engine.answers.emplace("b_PDFUA_Fixed_2.pdf", b_copy);
 
     BatchScanReport sent =
         report_of({compliant, repaired_before, deep, taken, erred, engine_fails, rejected, worse_after_fix});
@@ -344,8 +354,8 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
                                                         {"autofix", 5, 5, "again.pdf", false}};
     EXPECT_EQ(events.seen, expected_events);
 
-    // The engine request of the first worked row.
-    ASSERT_EQ(engine.calls.size(), 5u);
+    // The engine request of the first worked row; each accepted copy is analysed after it is committed.
+    ASSERT_EQ(engine.calls.size(), 8u);
     const json& p = engine.calls[0].second;
     EXPECT_EQ(engine.calls[0].first, "autofix");
     EXPECT_EQ(p["inputPath"], deep.filePath);
@@ -353,7 +363,9 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(p["options"], (json{{"language", "en-US"}, {"targetPart", "1"}, {"sourceFileName", "a.pdf"}}));
     const std::string temp = p["outputPath"];
     EXPECT_EQ(temp.rfind(out_.file("sub/deep/.ovra-autofix-"), 0), 0u) << temp;
-    EXPECT_EQ(engine.calls[1].second["options"]["language"], "fr");
+    EXPECT_EQ(engine.calls[1].first, "analyze");
+    EXPECT_EQ(engine.calls[1].second, (json{{"path", out_.file("sub/deep/a_PDFUA_Fixed.pdf")}, {"flavour", "ua1"}}));
+    EXPECT_EQ(engine.calls[2].second["options"]["language"], "fr");
     EXPECT_EQ(guarded, std::vector<std::string>(4, "Batch Auto-Fix"));
 
     // Compliant, never repaired: reset without work.
@@ -366,18 +378,29 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(rows[1], repaired_before);
     EXPECT_EQ(rows[4], erred);
 
-    // Copied into the mirrored folder, fully repaired.
+    // Copied into the mirrored folder, fully repaired: the row tells of the copy, whose language is set
+    // and which has no issue left; the scan's counts stay as the "before".
     EXPECT_EQ(rows[2].fixedOutputPath, out_.file("sub/deep/a_PDFUA_Fixed.pdf"));
+    EXPECT_EQ(rows[2].describes, "output");
     EXPECT_EQ(rows[2].afterCompliant, true);
     EXPECT_EQ((Triage{rows[2].triageTier, rows[2].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ(rows[2].language, "en-US");
+    EXPECT_EQ(rows[2].topIssues, std::vector<std::string>{});
+    EXPECT_EQ(rows[2].failedChecks, 5u);
+    EXPECT_FALSE(rows[2].compliant);
     EXPECT_EQ(rows[2].actionsApplied, (std::vector<std::string>{"[LANG] Set language", "[] "}));
     EXPECT_EQ(rows[2].visualDiffZero, true);
     EXPECT_EQ(read(out_.file("sub/deep/a_PDFUA_Fixed.pdf")), "FIXED a.pdf");
 
-    // Rules left but no check: not compliant, and no verdict either; the existing copy is kept.
+    // A rule left, as the copy's scan finds it (not the engine's reply); the existing copy is kept.
     EXPECT_EQ(rows[3].fixedOutputPath, out_.file("b_PDFUA_Fixed_2.pdf"));
     EXPECT_EQ(rows[3].afterCompliant, false);
-    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"incomplete", 100}));
+    EXPECT_EQ(rows[3].afterFailedRules, 1u);
+    EXPECT_EQ(rows[3].afterFailedChecks, 2u);
+    EXPECT_EQ(rows[3].topIssues, std::vector<std::string>{"[06-001] Title (2x)"});
+    EXPECT_EQ(rows[3].title, "B");
+    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"manual_review", 57}))
+        << "what Auto-Fix could do is done: no quick win";
     EXPECT_EQ(rows[3].actionsApplied,
               std::vector<std::string>{"[SAFE_SAVE] Existing file preserved; saved as b_PDFUA_Fixed_2.pdf"});
     EXPECT_EQ(read(out_.file("b_PDFUA_Fixed.pdf")), "SOMEONE ELSE'S");
@@ -391,16 +414,21 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(rows[6].visualDiffZero, false);
     EXPECT_EQ(rows[6].visualDiffChangedPixels, 57u);
 
-    // Counts the engine gave as something else than integers fall back to the scan's.
-    EXPECT_EQ(rows[7].afterFailedRules, 1u);
-    EXPECT_EQ(rows[7].afterFailedChecks, 0u) << "the row's scan-time failedChecks";
+    // A copy that could not be analysed: nothing is known of it, which the row says instead of the input's findings.
+    EXPECT_EQ(rows[7].describes, "output");
+    EXPECT_TRUE(rows[7].validationIncomplete);
+    EXPECT_EQ(rows[7].validationError, "the copy could not be checked (no answer for again_PDFUA_Fixed.pdf)");
+    EXPECT_EQ(rows[7].afterCompliant, false);
+    EXPECT_EQ(rows[7].topIssues, std::vector<std::string>{});
+    EXPECT_EQ((Triage{rows[7].triageTier, rows[7].effortScore}), (Triage{"incomplete", 100}));
     EXPECT_EQ(rows[7].compliant, true) << "the scan's verdict never changes";
+    for (std::size_t i : {0u, 1u, 4u, 5u, 6u}) EXPECT_EQ(rows[i].describes, "input") << i;
 
     EXPECT_EQ(report.errorFiles, 3u);
     EXPECT_EQ(report.compliantFiles, 3u);  // ok, done, a
-    EXPECT_EQ(report.failingFiles, 2u);    // b (rules left), again
+    EXPECT_EQ(report.failingFiles, 2u);    // b (a rule left), again (unchecked)
     EXPECT_EQ(report.scannedFiles, 0u);
-    EXPECT_EQ(report.totalFailedChecks, 4u) << "done.pdf has no after-count: its scan-time 4";
+    EXPECT_EQ(report.totalFailedChecks, 6u) << "done.pdf has no after-count: its scan-time 4; b's copy 2";
     EXPECT_EQ(report.totalFiles, 8u);
     EXPECT_EQ(report.totalAutoFixableChecks, 99u);
     EXPECT_FALSE(report.cancelled);
@@ -420,9 +448,12 @@ TEST_F(BatchAutofix, CancelDuringTheSecondOfFiveLeavesTheRestAsTheyWere) {
         engine.answers.emplace(name, json{{"afterFailedRules", 0}, {"afterFailedChecks", 0}});
     }
     rows.insert(rows.begin() + 3, row("compliant.pdf", true, 0));
+    // Calls: autofix f0, analyze its copy, autofix f1 (the cancel comes in here), analyze its copy.
     engine.on_call = [&](std::size_t n) {
-        if (n == 2) cancel.store(true);
+        if (n == 3) cancel.store(true);
     };
+    for (int i = 0; i < 5; ++i)
+        engine.answers.emplace("f" + std::to_string(i) + "_PDFUA_Fixed.pdf", analysis(true, 0, 0));
     const BatchScanReport sent = report_of(rows);
     auto r = run_batch_autofix(sent, out_.path(), engine.call(), guard(), cancel, events.sink());
     ASSERT_TRUE(r.ok()) << r.error();

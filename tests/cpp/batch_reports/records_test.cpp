@@ -13,7 +13,8 @@ const char* const kRowText =
     R"("failedRules":2,"failedChecks":5,"autoFixableChecks":1,"manualChecks":4,"triageTier":"quick_win",)"
     R"("effortScore":20,"topIssues":["7.1"],"error":null,"fixedOutputPath":null,"afterCompliant":null,)"
     R"("afterFailedRules":null,"afterFailedChecks":null,"actionsApplied":[],"ocrLinesAdded":null,)"
-    R"("visualDiffZero":null,"visualDiffChangedPixels":null,"validationIncomplete":false,"validationError":null})";
+    R"("visualDiffZero":null,"visualDiffChangedPixels":null,"validationIncomplete":false,"validationError":null,)"
+    R"("describes":"input"})";
 
 json full_row() { return json::parse(kRowText); }
 
@@ -65,7 +66,8 @@ json as_array(const json& row_object) {
                             "visualDiffZero",
                             "visualDiffChangedPixels",
                             "validationIncomplete",
-                            "validationError"}) {
+                            "validationError",
+                            "describes"}) {
         a.push_back(row_object.at(key));
     }
     return a;
@@ -94,7 +96,8 @@ TEST(BatchRecords, RowReaderTable) {
     } cases[] = {
         {"full", full_row(), ""},
         {"defaults",
-         without(full_row(), {"hasStructTree", "manualChecks", "triageTier", "effortScore", "validationIncomplete"}),
+         without(full_row(),
+                 {"hasStructTree", "manualChecks", "triageTier", "effortScore", "validationIncomplete", "describes"}),
          ""},
         {"optionals absent", without(full_row(), {"error", "fixedOutputPath", "ocrLinesAdded", "validationError"}), ""},
         {"unknown key", with(full_row(), "extra", 1), ""},
@@ -112,9 +115,9 @@ TEST(BatchRecords, RowReaderTable) {
          "invalid type: integer `1`, expected a string at element 0"},
         {"afterCompliant text", with(full_row(), "afterCompliant", "yes"),
          "invalid type: string \"yes\", expected a boolean"},
-        {"array 29", as_array(full_row()), ""},
-        {"array 28", short_array, "invalid length 28, expected struct BatchFileSummary with 29 elements"},
-        {"array 30", long_array, "invalid length 30, expected fewer elements in array"},
+        {"array 30", as_array(full_row()), ""},
+        {"array 29", short_array, "invalid length 29, expected struct BatchFileSummary with 30 elements"},
+        {"array 31", long_array, "invalid length 31, expected fewer elements in array"},
         {"not an object", json("row"), "invalid type: string \"row\", expected struct BatchFileSummary"},
     };
     for (const auto& c : cases) {
@@ -165,6 +168,7 @@ TEST(BatchRecords, DefaultsAndUnsetOptionalsReadAsSpecifiedValues) {
     EXPECT_FALSE(row.value().visualDiffZero);
     EXPECT_FALSE(read_file_summary(without(full_row(), {"validationIncomplete"})).value().validationIncomplete)
         << "a row from a page that does not send the mark completed";
+    EXPECT_EQ(read_file_summary(without(full_row(), {"describes"})).value().describes, "input");
 
     auto report = read_scan_report(without(report_with(json::array()), {"cancelled"}));
     ASSERT_TRUE(report.ok());
@@ -188,6 +192,7 @@ TEST(BatchRecords, RowIsWrittenInFieldOrderAndReadsBackTheSame) {
     set.actionsApplied = {"[A] one", "[SAFE_SAVE] two"};
     set.validationIncomplete = true;
     set.validationError = "Page tree loop found";
+    set.describes = "output";
     for (const BatchFileSummary& r : {row.value(), set}) {
         auto back = read_file_summary(json::parse(to_json_text(r)));
         ASSERT_TRUE(back.ok()) << back.error();

@@ -55,7 +55,7 @@ std::vector<BatchFileSummary> sample_rows() {
     fixed.visualDiffZero = true;
     fixed.visualDiffChangedPixels = 0;
     fixed.triageTier = "pass";
-    fixed.topIssues = {"[01-004] Tagged content (3x)"};
+    fixed.describes = "output";
     fixed.actionsApplied = {"[LANG] Set language", "[SAFE_SAVE] Existing file preserved; saved as c_PDFUA_Fixed.pdf"};
 
     BatchFileSummary failing = row("=HYPERLINK(x).pdf");
@@ -158,19 +158,20 @@ TEST(ReportText, CsvGolden) {
     const std::string expected =
         "File,Output Artifact,Automated Status,Human Review,Triage Tier,Effort Score,Standard,Pages,"
         "Before Failed Rules,Before Failed Checks,After Failed Rules,After Failed Checks,Auto-Fixable Checks,"
-        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses\n"
+        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses,"
+        "Findings Describe\n"
         "a/b/c.pdf,a/b/c_PDFUA_Fixed.pdf,MACHINE_PASS,\"Required (Verify heading semantics, table header speech, "
         "alt-text accuracy & reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,4,3,12,0,0,12,"
         "0px Verified,No,\"Budget, \"\"draft\"\" <b>2024</b>\",en-US,[LANG] Set language; [SAFE_SAVE] Existing "
-        "file preserved; saved as c_PDFUA_Fixed.pdf,[01-004] Tagged content (3x)\n"
+        "file preserved; saved as c_PDFUA_Fixed.pdf,,Output Artifact\n"
         "'=HYPERLINK(x).pdf,,NEEDS_FIX,\"Pending Fix (Resolve automated failures, then complete human review)\","
         "Manual Visual Fix,56,PDF/UA-1,2,5,12,4,3,2,N/A,No,'+SUM(A1),,,[06-001] Missing title (1x); "
-        "Figure <alt> (2x)\n"
-        "scan.pdf,,ERROR,Blocked (Error),Error,100,PDF/UA-1,0,0,1,0,1,0,57px changed,Yes,,,,\n"
+        "Figure <alt> (2x),Input Document\n"
+        "scan.pdf,,ERROR,Blocked (Error),Error,100,PDF/UA-1,0,0,1,0,1,0,57px changed,Yes,,,,,Input Document\n"
         "clean.pdf,,MACHINE_PASS,\"Required (Verify heading semantics, table header speech, alt-text accuracy & "
-        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,\n"
+        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,,Input Document\n"
         "loop.pdf,,INCOMPLETE,Blocked (Validation did not complete),Validation Incomplete,100,PDF/UA-1,2,0,0,0,0,0,"
-        "N/A,No,,,,\n";
+        "N/A,No,,,,,Input Document\n";
     EXPECT_EQ(build_csv(sample_rows()), expected);
     EXPECT_EQ(build_csv({}), expected.substr(0, expected.find('\n') + 1)) << "no rows: the header alone";
 }

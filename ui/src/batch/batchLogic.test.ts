@@ -8,6 +8,7 @@ import {
   filterRows,
   findingsCell,
   percentOf,
+  type FindingsCell,
   progressPercent,
   progressStatusText,
   sortRows,
@@ -96,6 +97,37 @@ describe('batch row facts', () => {
       text: 'one · two',
     });
     expect(findingsCell(pass('a'))).toEqual({ kind: 'none', text: '0 automated errors · Human review required' });
+  });
+
+  it('after a job a row tells what its copy has, and says so; a failing row never reads as 0 errors', () => {
+    const copy = { describes: 'output', fixedOutputPath: '/out/a_PDFUA_Fixed.pdf' } as const;
+    const cases: [string, Partial<BatchFileSummary>, FindingsCell][] = [
+      [
+        'issues left in the copy',
+        { ...copy, afterCompliant: false, topIssues: ['[06-001] Title (1x)'] },
+        { kind: 'issues', text: 'In the fixed copy: [06-001] Title (1x)' },
+      ],
+      [
+        'a clean copy without actions',
+        { ...copy, afterCompliant: true },
+        { kind: 'none', text: '0 automated errors in the fixed copy · Human review required' },
+      ],
+      [
+        'a copy whose check did not complete',
+        {
+          ...copy,
+          afterCompliant: false,
+          validationIncomplete: true,
+          validationError: 'the copy could not be checked',
+        },
+        {
+          kind: 'incomplete',
+          text: 'Validation of the fixed copy did not complete: the copy could not be checked. Zero failures here are not a result.',
+        },
+      ],
+      ['failing, no issue listed', { compliant: false }, { kind: 'issues', text: 'Failing checks not listed' }],
+    ];
+    for (const [name, over, cell] of cases) expect(findingsCell(batchRow('a', over)), name).toEqual(cell);
   });
 
   it('a validation that did not complete is never a pass, a clean count or "0 errors"', () => {

@@ -149,17 +149,24 @@ export function checksCell(r: BatchFileSummary): { text: string; changed: boolea
 
 export type FindingsCell = { kind: 'error' | 'incomplete' | 'fixed' | 'issues' | 'none'; text: string };
 
+/** What the row found, in the file it describes: after a job, the copy. */
 export function findingsCell(r: BatchFileSummary): FindingsCell {
   if (r.error) return { kind: 'error', text: r.error };
+  const copy = r.describes === 'output';
   if (r.validationIncomplete) {
     const why = r.validationError ?? 'the validator stopped before a verdict';
-    return { kind: 'incomplete', text: `Validation did not complete: ${why}. Zero failures here are not a result.` };
+    const what = copy ? 'Validation of the fixed copy' : 'Validation';
+    return { kind: 'incomplete', text: `${what} did not complete: ${why}. Zero failures here are not a result.` };
   }
-  if (effectivelyCompliant(r) && r.actionsApplied.length > 0) {
+  const pass = effectivelyCompliant(r);
+  if (pass && r.actionsApplied.length > 0) {
     return { kind: 'fixed', text: `Fixed: ${r.actionsApplied.slice(0, 3).join(' · ')} · Human review required` };
   }
-  if (r.topIssues.length > 0) return { kind: 'issues', text: r.topIssues.slice(0, 2).join(' · ') };
-  return { kind: 'none', text: '0 automated errors · Human review required' };
+  if (r.topIssues.length > 0 || !pass) {
+    const issues = r.topIssues.slice(0, 2).join(' · ') || 'Failing checks not listed';
+    return { kind: 'issues', text: copy ? `In the fixed copy: ${issues}` : issues };
+  }
+  return { kind: 'none', text: `0 automated errors${copy ? ' in the fixed copy' : ''} · Human review required` };
 }
 
 export const BATCH_OCR_LANGUAGES: [string, string][] = [

@@ -32,6 +32,7 @@ export function batchRow(relPath: string, over: Partial<BatchFileSummary> = {}):
     visualDiffChangedPixels: null,
     validationIncomplete: false,
     validationError: null,
+    describes: 'input',
     ...over,
   };
 }
