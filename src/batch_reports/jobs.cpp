@@ -45,9 +45,8 @@ void add_scan_totals(BatchScanReport& report) {
     }
 }
 
-std::string target_part(const std::string& flavour) {
-    return ascii_lower(flavour).find("ua2") != std::string::npos ? "2" : "1";
-}
+// Auto-Fix writes a PDF/UA identification even under a profile of no part: then part 1's.
+std::string target_part(const std::string& flavour) { return profile_part(flavour).value_or("1"); }
 
 // A compliant row that no repair has looked at yet counts as repaired without any work.
 void reset_as_compliant(BatchFileSummary& row) {

@@ -101,10 +101,13 @@ std::string csv_line(const BatchFileSummary& row) {
     return line + "\n";
 }
 
-std::string html_notes(const BatchFileSummary& row) {
+std::string html_notes(const BatchFileSummary& row, const std::string& flavour) {
     if (row.error) return html_escape(*row.error);
     std::vector<std::string> lines;
     if (row.describes != "input") lines.push_back("Describes: " + html_escape(described_file(row)));
+    if (const auto declared = declared_other_part(row, flavour)) {
+        lines.push_back("Declares PDF/UA-" + *declared + "; checked against PDF/UA-" + *profile_part(flavour));
+    }
     if (row.validationIncomplete) lines.push_back(html_escape(incomplete_note(row)));
     if (!effectively_compliant(row) && !row.topIssues.empty()) {
         lines.push_back("Remaining: " + html_escape(joined(row.topIssues, " · ")));
@@ -116,7 +119,7 @@ std::string html_notes(const BatchFileSummary& row) {
     return joined(lines, "<br />");
 }
 
-std::string html_row(const BatchFileSummary& row) {
+std::string html_row(const BatchFileSummary& row, const std::string& flavour) {
     static constexpr std::string_view kStatus[] = {
         "<span class='badge pass'>MACHINE PASS</span>", "<span class='badge fail'>NEEDS FIX</span>",
         "<span class='badge err'>ERROR</span>", "<span class='badge err'>INCOMPLETE</span>"};
@@ -138,7 +141,7 @@ std::string html_row(const BatchFileSummary& row) {
     return "<tr><td class='mono'>" + html_escape(row.relPath) + "</td><td>" + output + "</td><td>" +
            std::string(kStatus[s]) + "</td><td>" + std::string(kReview[s]) + "</td><td>" + effort + "</td><td>" +
            std::to_string(row.pageCount) + "</td><td class='mono'>" + checks + "</td><td>" + html_visual_diff(row) +
-           "</td><td>" + language + "</td><td class='notes'>" + html_notes(row) + "</td></tr>\n";
+           "</td><td>" + language + "</td><td class='notes'>" + html_notes(row, flavour) + "</td></tr>\n";
 }
 
 constexpr std::string_view kStyle = R"(<style>
@@ -277,7 +280,7 @@ std::string build_html(const std::string& title, const std::string& flavour, con
         "<th>Effort Triage</th><th>Pages</th><th>Checks</th><th>Visual Diff</th><th>Lang</th>"
         "<th>Audit Details &amp; Remediation Summary</th></tr>\n";
     out += "    </thead>\n    <tbody>\n";
-    for (const BatchFileSummary& row : rows) out += html_row(row);
+    for (const BatchFileSummary& row : rows) out += html_row(row, flavour);
     out += "    </tbody>\n  </table>\n  <footer>\n";
     out +=
         "    <span>Machine-Checkable PDF/UA &amp; WCAG Validation Record (heading semantics, table header speech, "

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths.hpp"
+
 namespace ovra::batch_reports {
 
 namespace {
@@ -29,6 +31,22 @@ bool effectively_compliant(const BatchFileSummary& row) {
 
 std::uint64_t current_failed_checks(const BatchFileSummary& row) {
     return row.afterFailedChecks.value_or(row.failedChecks);
+}
+
+std::optional<std::string> profile_part(std::string_view flavour) {
+    const std::string lower = ascii_lower(flavour);
+    if (lower.find("ua2") != std::string::npos) return "2";
+    if (lower.find("ua1") != std::string::npos) return "1";
+    return std::nullopt;
+}
+
+std::optional<std::string> declared_other_part(const BatchFileSummary& row, std::string_view flavour) {
+    const auto active = profile_part(flavour);
+    std::string declared = row.pdfUaPart;
+    declared.erase(0, declared.find_first_not_of(" \t\r\n"));
+    declared.erase(declared.find_last_not_of(" \t\r\n") + 1);
+    if (row.error || !active || (declared != "1" && declared != "2") || declared == *active) return std::nullopt;
+    return declared;
 }
 
 std::optional<std::uint64_t> non_negative_integer(const json& value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "batch_reports.hpp"
 
@@ -14,6 +15,12 @@ namespace ovra::batch_reports {
 bool effectively_compliant(const BatchFileSummary& row);
 // afterFailedChecks when set, else failedChecks.
 std::uint64_t current_failed_checks(const BatchFileSummary& row);
+
+// The PDF/UA part a profile checks ("1" or "2"); none for a profile of no PDF/UA part (WCAG).
+std::optional<std::string> profile_part(std::string_view flavour);
+
+// The PDF/UA part the row's file declares when it is not the part `flavour` checks; none otherwise.
+std::optional<std::string> declared_other_part(const BatchFileSummary& row, std::string_view flavour);
 
 // A JSON integer of 0 or more (a number written with a fraction or an exponent is not one).
 std::optional<std::uint64_t> non_negative_integer(const json& value);

@@ -194,6 +194,34 @@ TEST(ReportText, HtmlWithoutRowsShowsZerosAndAnEmptyBody) {
     EXPECT_NE(html.back(), '\n');
 }
 
+// A file that declares another PDF/UA part than the profile checks says so in the report.
+TEST(ReportText, HtmlNamesTheDeclaredPartWhenTheProfileChecksAnother) {
+    struct Case {
+        const char* flavour;
+        const char* declared;
+        const char* note;  // "" = none
+    } cases[] = {
+        {"ua1", "2", "Declares PDF/UA-2; checked against PDF/UA-1"},
+        {"UA2", " 1 ", "Declares PDF/UA-1; checked against PDF/UA-2"},
+        {"ua1", "1", ""},
+        {"ua2", "2", ""},
+        {"wcag22", "2", ""},
+        {"ua1", "3", ""},
+        {"ua1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flavour) + " declared " + c.declared);
+        BatchFileSummary r = row("a.pdf");
+        r.pdfUaPart = c.declared;
+        const std::string html = build_html("T", c.flavour, {r}, 0);
+        if (*c.note != '\0') {
+            EXPECT_NE(html.find(c.note), std::string::npos);
+        } else {
+            EXPECT_EQ(html.find("Declares PDF/UA"), std::string::npos);
+        }
+    }
+}
+
 TEST(ReportExport, WritesCsvOrHtmlThroughATemporaryFileAndNamesFailures) {
     TempDir dir("ovra-report");
     const auto rows = sample_rows();

@@ -3,7 +3,7 @@
 // only one long call runs at a time; the core refuses a second batch job as well.
 import { useState } from 'react';
 import { batchReportTitle, progressStatusText } from '../batch/batchLogic';
-import type { BatchJob, BatchProgress, BatchScanReport } from '../protocol';
+import type { BatchJob, BatchProgress, BatchScanReport, Flavour } from '../protocol';
 import * as shell from '../shell';
 import { errorText, invoke } from '../shell';
 import { tryListen, useLatest, useListeners } from './events';
@@ -60,11 +60,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     }
   };
 
-  const selectFolder = async () => {
-    if (get().busy) return;
-    const folderPath = await chooseFolder();
-    if (!folderPath) return;
-    const flavour = get().flavour;
+  const scan = async (folderPath: string, flavour: Flavour) => {
     await runJob(
       { job: 'scan', current: 0, total: 1, fileName: '', cancelled: false },
       `Scanning folder PDFs offline against ${flavour.toUpperCase()}…`,
@@ -74,6 +70,22 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
         dispatch({ type: 'workspace', mode: 'batch' });
       },
     );
+  };
+
+  const selectFolder = async () => {
+    if (get().busy) return;
+    const folderPath = await chooseFolder();
+    if (!folderPath) return;
+    await scan(folderPath, get().flavour);
+  };
+
+  /** The shown folder again, against `flavour`, which becomes the selected profile. */
+  const rescan = async (flavour: Flavour) => {
+    const current = latestReport.current;
+    if (!current || get().busy) return;
+    doc.setError(null);
+    if (get().flavour !== flavour) dispatch({ type: 'flavour', flavour });
+    await scan(current.folderPath, flavour);
   };
 
   const repair = async (job: Exclude<BatchJob, 'scan'>) => {
@@ -159,6 +171,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     recursive,
     setRecursive,
     selectFolder,
+    rescan,
     autoFix: () => repair('autofix'),
     ocr: () => repair('ocr'),
     cancel,

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   batchCounts,
   checksCell,
+  declaredPartSummary,
   effectivelyCompliant,
   effortFill,
   elapsedSeconds,
@@ -11,7 +12,9 @@ import {
   type FindingsCell,
   progressPercent,
   progressStatusText,
+  rowDeclaredPart,
   sortRows,
+  staleProfile,
   tierLook,
   type BatchFilter,
   type BatchSort,
@@ -199,5 +202,44 @@ describe('batch counts, filters and sorting', () => {
     for (const [s, expected] of Object.entries(sorted))
       expect(names(sortRows(rows, s as BatchSort)), s).toEqual(expected);
     expect(names(rows)[0]).toBe('b.pdf');
+  });
+});
+
+describe('profiles: the part a file declares and results from another profile', () => {
+  const rows = [
+    batchRow('ua2-a.pdf', { pdfUaPart: '2' }),
+    batchRow('ua2-b.pdf', { pdfUaPart: ' 2 ' }),
+    batchRow('ua1.pdf', { pdfUaPart: '1' }),
+    batchRow('none.pdf', { pdfUaPart: '' }),
+    batchRow('part3.pdf', { pdfUaPart: '3' }),
+    batchRow('unread.pdf', { pdfUaPart: '2', error: 'Not a PDF' }),
+  ];
+
+  it('rows say which part they declare when it is not the report profile part; the summary offers that profile', () => {
+    const cases: [string, string[], string | null, number][] = [
+      ['ua1', ['ua2-a.pdf', 'ua2-b.pdf'], 'ua2', 2],
+      ['ua2', ['ua1.pdf'], 'ua1', 1],
+      // WCAG checks no PDF/UA part: nothing to compare.
+      ['wcag22', [], null, 0],
+      ['UA1', [], null, 0],
+    ];
+    for (const [flavour, declaring, to, files] of cases) {
+      const report = batchReport(rows, { flavour });
+      expect(names(rows.filter((r) => rowDeclaredPart(r, report))), flavour).toEqual(declaring);
+      const summary = declaredPartSummary(report);
+      expect(summary?.to.to ?? null, flavour).toBe(to);
+      expect(summary?.files ?? 0, flavour).toBe(files);
+    }
+    expect(declaredPartSummary(batchReport(rows))?.to).toMatchObject({
+      declared: '2',
+      from: 'PDF/UA-1',
+      label: 'Check Against PDF/UA-2',
+    });
+  });
+
+  it('results from another profile than the selected one are stale', () => {
+    expect(staleProfile(batchReport(rows, { flavour: 'ua1' }), 'ua1')).toBe(false);
+    expect(staleProfile(batchReport(rows, { flavour: 'ua1' }), 'ua2')).toBe(true);
+    expect(staleProfile(batchReport(rows, { flavour: 'wcag22' }), 'ua1')).toBe(true);
   });
 });

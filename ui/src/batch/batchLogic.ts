@@ -1,7 +1,9 @@
 // What the batch view derives from a folder report: row facts, counts, filters, sorting, labels and the texts of
 // the progress card and status strip. Pure.
 import { validationPassed } from '../analysis';
-import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../protocol';
+import { FLAVOURS } from '../logic/frame';
+import { declaredPartSwitch, type ProfileSwitch } from '../panels/audit/auditLogic';
+import type { BatchFileSummary, BatchProgress, BatchScanReport, Flavour } from '../protocol';
 
 export type BatchFilter = 'all' | 'quick_win' | 'failing' | 'compliant' | 'scanned';
 export type BatchSort = 'quick_wins' | 'hardest' | 'checks_desc' | 'name_asc';
@@ -194,4 +196,41 @@ export const BATCH_SORTS: [BatchSort, string][] = [
 
 export function batchReportTitle(report: BatchScanReport): string {
   return `Batch PDF/UA Compliance Audit (${report.totalFiles} PDFs)`;
+}
+
+function reportFlavour(report: BatchScanReport): Flavour | null {
+  return FLAVOURS.find((f) => f.value === report.flavour)?.value ?? null;
+}
+
+/** The profile's name as the profile menu shows it; the text itself for one it does not know. */
+export function flavourLabel(flavour: string): string {
+  return FLAVOURS.find((f) => f.value === flavour)?.label ?? flavour.toUpperCase();
+}
+
+/**
+ * The PDF/UA part a row's file declares, when its results are against another part's profile (as the document
+ * view tells it). A file that could not be read declares nothing the row can trust.
+ */
+export function rowDeclaredPart(r: BatchFileSummary, report: BatchScanReport): ProfileSwitch | null {
+  const flavour = reportFlavour(report);
+  return r.error || !flavour ? null : declaredPartSwitch(r, flavour);
+}
+
+/** The profile the files that declare another part ask for, and how many do; the part most of them declare. */
+export function declaredPartSummary(report: BatchScanReport): { to: ProfileSwitch; files: number } | null {
+  const byTarget = new Map<Flavour, { to: ProfileSwitch; files: number }>();
+  for (const r of report.files) {
+    const to = rowDeclaredPart(r, report);
+    if (!to) continue;
+    const seen = byTarget.get(to.to);
+    byTarget.set(to.to, { to, files: (seen?.files ?? 0) + 1 });
+  }
+  let best: { to: ProfileSwitch; files: number } | null = null;
+  for (const s of byTarget.values()) if (!best || s.files > best.files) best = s;
+  return best;
+}
+
+/** Results checked against another profile than the selected one: they are stale until the folder is scanned again. */
+export function staleProfile(report: BatchScanReport, selected: Flavour): boolean {
+  return report.flavour !== selected;
 }

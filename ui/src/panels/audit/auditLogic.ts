@@ -148,7 +148,7 @@ function switchTo(part: string, declared: string | null, active: string): Profil
  * The profile of the PDF/UA part the file declares, when it is not the part of the active profile. Under a profile
  * of no PDF/UA part (WCAG) there is nothing to compare.
  */
-export function declaredPartSwitch(ins: Inspection, flavour: Flavour): ProfileSwitch | null {
+export function declaredPartSwitch(ins: Pick<Inspection, 'pdfUaPart'>, flavour: Flavour): ProfileSwitch | null {
   const active = PROFILE_PART[flavour];
   const declared = ins.pdfUaPart.trim();
   if (!active || !Object.hasOwn(PART_PROFILE, declared) || declared === active) return null;
