@@ -1,7 +1,10 @@
 #include "job_steps.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -27,6 +30,12 @@ Result<Unit> create_output_folder(const std::string& output_dir) {
     if (ec) {
         return err("Failed creating output directory " + quoted_path(output_dir) + ": " + os_error_text(ec.value()));
     }
+    // Once for the folder, instead of every row failing on a temporary file the user never chose.
+    const std::string probe = join_path(output_dir, ".ovra-write-check-" + uuid_v4_hex());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return err("Cannot write to " + quoted_path(output_dir) + ": " + os_error_text(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
     return Unit{};
 }
 

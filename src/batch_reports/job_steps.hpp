@@ -19,8 +19,8 @@ unsigned __int128 elapsed_ms(Clock::time_point start);
 // Sends one notice when there is a sink.
 void send(const ProgressSink& progress, BatchProgress notice);
 
-// Creates the output folder with its missing parents.
-// Error: "Failed creating output directory {}: {}".
+// Creates the output folder with its missing parents and makes sure a file can be written in it.
+// Errors: "Failed creating output directory {}: {}", "Cannot write to {}: {}".
 Result<Unit> create_output_folder(const std::string& output_dir);
 
 // Sets the row's error and the error tier.

@@ -1,6 +1,9 @@
 // The folder scan and the batch auto-fix.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -46,6 +49,17 @@ void add_scan_totals(BatchScanReport& report) {
 }
 
 // Auto-Fix writes a PDF/UA identification even under a profile of no part: then part 1's.
+// Why a regular file cannot be read by this process, if it cannot: the engine would only call it a file that
+// is not a PDF. Anything else (a missing file, a folder) is the engine's to name.
+std::optional<std::string> unreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "Cannot read " + quoted_path(utf8_lossy(path)) + ": " + os_error_text(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
 std::string target_part(const std::string& flavour) { return profile_part(flavour).value_or("1"); }
 
 // A compliant row that no repair has looked at yet counts as repaired without any work.
@@ -131,6 +145,10 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
                                              "The file name is not valid UTF-8, so it cannot be passed to the "
                                              "validator; rename the file to audit it: " +
                                                  quoted_path(path)));
+            continue;
+        }
+        if (auto why = unreadable(path)) {
+            report.files.push_back(error_row(file_path, rel_path, display_name, flavour, std::move(*why)));
             continue;
         }
         auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});

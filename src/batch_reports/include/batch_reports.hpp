@@ -86,10 +86,10 @@ std::string to_json_text(const BatchFileSummary& row);
 std::string to_json_text(const BatchScanReport& report);  // elapsedMs with all its digits
 
 // Readers for what the page sends: an object (keys in any order, unknown keys ignored, defaults for
-// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete, describes and cancelled) or an array giving every
-// field by position. Errors name the field or describe the mismatch ("missing field `relPath`", "invalid type: ...,
-// expected ...", "invalid length 11, expected struct BatchScanReport with 12 elements"). Repeated keys are refused
-// before these readers see the value (the argument parser).
+// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete, describes and cancelled) or an array
+// giving every field by position. Errors name the field or describe the mismatch ("missing field `relPath`", "invalid
+// type: ..., expected ...", "invalid length 11, expected struct BatchScanReport with 12 elements"). Repeated keys are
+// refused before these readers see the value (the argument parser).
 Result<BatchScanReport> read_scan_report(const json& value);
 Result<BatchFileSummary> read_file_summary(const json& value);
 Result<std::vector<BatchFileSummary>> read_file_summaries(const json& value);  // a JSON array of rows
@@ -157,16 +157,17 @@ using VisualGuard =
 // Jobs. Each checks `cancel` before every file it is about to work on and stops there when it is set,
 // sending one cancel notice. Per-file failures become error rows; the job goes on.
 
-// Audits every PDF of `folder` (at most kScanLimit) with one "analyze" engine call each.
-// Error: "Selected path is not a directory: {}".
+// Audits every PDF of `folder` (at most kScanLimit) with one "analyze" engine call each; a file this process
+// may not read is an error row ("Cannot read {}: {}") without one. Error: "Selected path is not a directory: {}".
 Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::string& flavour, bool recursive,
                                        const EngineCall& engine, const std::atomic<bool>& cancel,
                                        const ProgressSink& progress);
 
 // Repairs the failing rows of `report` into copies under `output_dir` (mirroring relPath's folders,
 // never replacing a file), each accepted only when the guard finds it identical, and returns the
-// updated report, whose rows then describe their copies as a scan of them finds them. A row whose filePath lies outside the report's folder or whose relPath leaves the
-// output folder fails with an error. Error: "Failed creating output directory {}: {}".
+// updated report, whose rows then describe their copies as a scan of them finds them. A row whose filePath lies outside
+// the report's folder or whose relPath leaves the output folder fails with an error. Errors: "Failed creating output
+// directory {}: {}", "Cannot write to {}: {}".
 Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::string& output_dir,
                                           const EngineCall& engine, const VisualGuard& guard,
                                           const std::atomic<bool>& cancel, const ProgressSink& progress);
@@ -185,7 +186,8 @@ struct OcrTools {
 // Makes a tagged copy of every scanned or untagged failing row under `output_dir`: from the
 // document's own vector text, from recognised text, or both for a partly scanned document, as the
 // engine's "inspect" finds it; each copy accepted only when the guard finds it identical. Returns
-// the updated report, whose rows then describe their copies as a scan of them finds them. The same refusals as the auto-fix. Error: "Failed creating output directory {}: {}".
+// the updated report, whose rows then describe their copies as a scan of them finds them. The same refusals
+// and errors as the auto-fix.
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,

@@ -130,7 +130,7 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoPartFileAndKeepsTheTemporary) {
     });
 }
 
-TEST(ReadOnlyOutput, TheJobFailsOrEveryRowSaysWhyAndNothingIsWritten) {
+TEST(ReadOnlyOutput, TheJobFailsNamingTheFolderAndNothingIsWritten) {
     TempDir in("ovra-ro-in");
     TempDir out("ovra-ro-out");
     BatchFileSummary row;
@@ -165,13 +165,12 @@ TEST(ReadOnlyOutput, TheJobFailsOrEveryRowSaysWhyAndNothingIsWritten) {
         failures += expect_eq("job error", refused.error(),
                               "Failed creating output directory " + quoted_path(below) + ": " + os_error_text(EROFS));
 
-        auto r = run_batch_autofix(report, out.file("existing"), engine, guard, cancel, nullptr);
-        if (!r.ok()) return "existing read-only folder: " + r.error();
-        const BatchFileSummary& done = r.value().files[0];
-        if (!done.error) return std::string("the row has no error");
-        failures += expect_eq("row error starts", done.error->substr(0, 20), "Cannot write output ");
-        failures += expect_eq("tier", done.triageTier, "error");
-        failures += expect_eq("error count", std::to_string(r.value().errorFiles), "1");
+        // A folder that exists but takes no file: the job names the folder, not a temporary file in it.
+        const std::string existing = out.file("existing");
+        auto r = run_batch_autofix(report, existing, engine, guard, cancel, nullptr);
+        if (r.ok()) return std::string("a folder that takes no file was accepted");
+        failures += expect_eq("job error", r.error(),
+                              "Cannot write to " + quoted_path(existing) + ": " + os_error_text(EROFS));
         failures += expect_eq("original", read(row.filePath), "ORIGINAL");
         std::string listing;
         for (const auto& f : files_below(out.path())) listing += f + ";";

@@ -164,6 +164,28 @@ TEST(BatchScan, ValidationsThatDidNotCompleteNeverPass) {
     EXPECT_EQ(r.value().failingFiles, 4u);
 }
 
+// A file its user may not read is named as such, not as a file that is no PDF (what the engine would make of it).
+TEST(BatchScan, AFileThatMayNotBeReadSaysSo) {
+    TempDir dir("ovra-scan-locked");
+    write(dir.file("locked.pdf"), "%PDF");
+    write(dir.file("open.pdf"), "%PDF");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(dir.file("locked.pdf").c_str(), 0);
+    const std::string seen = as_unprivileged([&] {
+        FakeEngine engine;
+        engine.answers.emplace("locked.pdf", err("Not a PDF file (no PDF header found)"));
+        engine.answers.emplace("open.pdf", analysis(true, 0, 0));
+        std::atomic<bool> cancel{false};
+        auto r = run_batch_scan(dir.path(), "ua1", false, engine.call(), cancel, nullptr);
+        if (!r.ok()) return r.error();
+        std::string out = std::to_string(engine.calls.size()) + " call(s)";
+        for (const BatchFileSummary& row : r.value().files) out += "\n" + row.fileName + ": " + row.error.value_or("-");
+        return out;
+    });
+    EXPECT_EQ(seen, "1 call(s)\nlocked.pdf: Cannot read " + quoted_path(dir.file("locked.pdf")) + ": " +
+                        os_error_text(EACCES) + "\nopen.pdf: -");
+}
+
 TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
     TempDir dir("ovra-scan-cancel");
     FakeEngine engine;
@@ -520,6 +542,33 @@ TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
     EXPECT_EQ(files_below(in_.path()),
               (std::vector<std::string>{"a.pdf", "fixed/a_PDFUA_Fixed.pdf", "fixed/a_PDFUA_Fixed_2.pdf",
                                         "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
+}
+
+// An output folder its user may not write in fails the job once, naming the folder, before any file is worked.
+TEST_F(BatchAutofix, AnOutputFolderThatMayNotBeWrittenFailsTheJobNamingIt) {
+    const std::string locked = out_.file("locked");
+    fs::create_directory(locked);
+    for (const std::string& d : {in_.path(), out_.path()}) ::chmod(d.c_str(), 0777);
+    ::chmod(locked.c_str(), 0555);
+    const BatchScanReport sent = report_of({row("a.pdf", false, 2)});
+    for (const std::string& below : {locked, locked + "/sub"}) {
+        const std::string seen = as_unprivileged([&] {
+            FakeEngine e;
+            e.answers.emplace("a.pdf", json::object());
+            std::atomic<bool> stop{false};
+            auto fixed = run_batch_autofix(sent, below, e.call(), guard(), stop, nullptr);
+            OcrTools tools;
+            auto tagged =
+                run_batch_ocr(sent, below, std::nullopt, std::nullopt, e.call(), tools, guard(), stop, nullptr);
+            return (fixed.ok() ? "fixed" : fixed.error()) + "\n" + (tagged.ok() ? "tagged" : tagged.error()) + "\n" +
+                   std::to_string(e.calls.size()) + " call(s)";
+        });
+        const std::string expected =
+            below == locked ? "Cannot write to " + quoted_path(locked) + ": " + os_error_text(EACCES)
+                            : "Failed creating output directory " + quoted_path(below) + ": " + os_error_text(EACCES);
+        EXPECT_EQ(seen, expected + "\n" + expected + "\n0 call(s)");
+    }
+    EXPECT_EQ(files_below(locked), std::vector<std::string>{}) << "no probe is left behind";
 }
 
 TEST_F(BatchAutofix, TargetPartFollowsTheFlavourAndAnUncreatableOutputFails) {
