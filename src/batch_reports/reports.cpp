@@ -247,13 +247,14 @@ std::string build_csv(const std::vector<BatchFileSummary>& rows) {
 }
 
 std::string build_html(const std::string& title, const std::string& flavour, const std::vector<BatchFileSummary>& rows,
-                       std::uint64_t report_id) {
+                       std::uint64_t report_id, std::optional<std::uint64_t> verified_rewrites) {
     std::uint64_t passing = 0;
     std::uint64_t zero_diff = 0;
     for (const BatchFileSummary& row : rows) {
         if (status_of(row) == Status::pass) ++passing;
         if (row.visualDiffZero == true) ++zero_diff;
     }
+    if (verified_rewrites) zero_diff = *verified_rewrites;
     const std::string t = html_escape(title);
     std::string out;
     out += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -290,18 +291,44 @@ std::string build_html(const std::string& title, const std::string& flavour, con
     return out;
 }
 
-Result<std::string> export_compliance_report(const std::string& destination, const std::string& format,
-                                             const std::string& title, const std::string& flavour,
-                                             const std::vector<BatchFileSummary>& rows) {
+namespace {
+
+Result<std::string> write_report(const std::string& destination, const std::string& format, const std::string& title,
+                                 const std::string& flavour, const std::vector<BatchFileSummary>& rows,
+                                 std::optional<std::uint64_t> verified_rewrites) {
     if (const auto parent = parent_path(destination); parent && !parent->empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(*parent, ignored);  // a failure shows in the write
     }
     const std::uint64_t report_id = unix_seconds_now();
-    const std::string text = is_csv_format(format) ? build_csv(rows) : build_html(title, flavour, rows, report_id);
+    const std::string text =
+        is_csv_format(format) ? build_csv(rows) : build_html(title, flavour, rows, report_id, verified_rewrites);
     const int e = replace_file_atomically(destination, [&](int fd) { return write_fully(fd, text); });
     if (e != 0) return err("Failed writing compliance report to " + quoted_path(destination) + ": " + io_error_text(e));
     return utf8_lossy(destination);
+}
+
+}  // namespace
+
+Result<std::string> export_compliance_report(const std::string& destination, const std::string& format,
+                                             const std::string& title, const std::string& flavour,
+                                             const std::vector<BatchFileSummary>& rows) {
+    return write_report(destination, format, title, flavour, rows, std::nullopt);
+}
+
+Result<std::string> export_single_audit_report(const std::string& destination, const std::string& format,
+                                               const std::string& display_name, const std::string& flavour,
+                                               const json& analysis, const SingleReportSubject& subject) {
+    BatchFileSummary row = single_analysis_to_row(display_name, analysis);
+    row.describes = subject.describes;
+    row.fixedOutputPath = subject.exportedPath;
+    if (subject.verifiedRewrites > 0) {
+        row.visualDiffZero = true;
+        row.visualDiffChangedPixels = 0;
+    }
+    const std::string title =
+        single_audit_title(display_name) + (subject.describes == "unsaved" ? " (unsaved edits)" : "");
+    return write_report(destination, format, title, flavour, {row}, subject.verifiedRewrites);
 }
 
 BatchFileSummary single_analysis_to_row(const std::string& display_name, const json& analysis) {

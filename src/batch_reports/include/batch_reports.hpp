@@ -229,4 +229,17 @@ BatchFileSummary single_analysis_to_row(const std::string& display_name, const j
 // The title of the single-document report.
 std::string single_audit_title(const std::string& display_name);
 
+// Which file the report of an open document describes.
+struct SingleReportSubject {
+    std::string describes = "input";          // "input" (as opened), "output" (as exported) or "unsaved"
+    std::optional<std::string> exportedPath;  // the export that holds the document as analysed
+    std::uint64_t verifiedRewrites = 0;       // rewrites of its pages the zero-pixel guard passed
+};
+
+// Writes the report of an open document, as export_compliance_report writes a folder's: its one row from
+// the analysis, saying which file it describes, naming the export, counting the verified rewrites.
+Result<std::string> export_single_audit_report(const std::string& destination, const std::string& format,
+                                               const std::string& display_name, const std::string& flavour,
+                                               const json& analysis, const SingleReportSubject& subject);
+
 }  // namespace ovra::batch_reports
