@@ -136,7 +136,7 @@ describe('batch folder audit view', () => {
     expect(row('declares-ua2.pdf').textContent).toContain('Declares PDF/UA-2');
     expect(row('plain.pdf').textContent).not.toContain('Declares');
     const offer = screen.getByRole('region', { name: 'Declared PDF/UA part' });
-    expect(offer.textContent).toContain('1 File Declares PDF/UA-2');
+    expect(offer.textContent).toContain('1 File Declares PDF/UA-2 — its XMP metadata claims PDF/UA-2');
     expect(screen.queryByRole('region', { name: 'Results from another profile' })).toBeNull();
 
     fireEvent.click(within(offer).getByRole('button', { name: 'Check Against PDF/UA-2' }));

@@ -303,8 +303,8 @@ export function BatchView(p: BatchViewProps) {
                 {declared.files} File{declared.files === 1 ? '' : 's'} Declare{declared.files === 1 ? 's' : ''} PDF/UA-
                 {declared.to.declared}
               </strong>{' '}
-              — their XMP metadata claims PDF/UA-{declared.to.declared}, but these results are against{' '}
-              {declared.to.from}.{' '}
+              — {declared.files === 1 ? 'its' : 'their'} XMP metadata claims PDF/UA-{declared.to.declared}, but these
+              results are against {declared.to.from}.{' '}
               <button
                 type="button"
                 className="btn small primary"
