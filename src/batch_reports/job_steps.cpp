@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <filesystem>
@@ -116,8 +117,13 @@ std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const Row
     return std::move(committed).value();
 }
 
-void describe_new_copy(BatchFileSummary& row, const std::string& flavour, const EngineCall& engine) {
-    if (!row.fixedOutputPath) return;
+RowBeforeJob before_job(const BatchFileSummary& row) { return {row.fixedOutputPath, row.actionsApplied.size()}; }
+
+void describe_if_new_copy(BatchFileSummary& row, const RowBeforeJob& before, const std::string& flavour,
+                          const EngineCall& engine) {
+    if (!row.fixedOutputPath || row.fixedOutputPath == before.copy) return;
+    const auto earlier = static_cast<std::ptrdiff_t>(std::min(before.actions, row.actionsApplied.size()));
+    row.actionsApplied.erase(row.actionsApplied.begin(), row.actionsApplied.begin() + earlier);
     auto analysis = engine(engine_method::analyze, json{{"path", *row.fixedOutputPath}, {"flavour", flavour}});
     if (analysis) return describe_copy(row, analysis.value());
     describe_unchecked_copy(row, analysis.error());

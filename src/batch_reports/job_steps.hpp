@@ -53,9 +53,19 @@ std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const Row
                                                 const std::string& suffix, const VisualGuard& guard,
                                                 std::set<std::string>& reserved);
 
-// Makes the row describe the copy it has just been given (its fixedOutputPath), with one "analyze" of
-// the copy against `flavour`: after a job, every column tells of the file the user keeps.
-void describe_new_copy(BatchFileSummary& row, const std::string& flavour, const EngineCall& engine);
+// What a row said before a job worked it: its copy and how many actions made that copy.
+struct RowBeforeJob {
+    std::optional<std::string> copy;
+    std::size_t actions = 0;
+};
+RowBeforeJob before_job(const BatchFileSummary& row);
+
+// After a job worked the row: when the job gave it a new copy (always made from the input), the row
+// describes that copy, with one "analyze" of it against `flavour`, and lists only the actions of this
+// job, since those of an earlier copy are not in it. After a job, every column tells of the file the
+// user keeps.
+void describe_if_new_copy(BatchFileSummary& row, const RowBeforeJob& before, const std::string& flavour,
+                          const EngineCall& engine);
 
 // The note of a commit that had to take another name than the first; none otherwise.
 std::optional<std::string> safe_save_note(const CommittedOutput& committed);

@@ -95,7 +95,6 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
     if (!committed) return;
 
     const json& out = result.value();
-    row.actionsApplied.clear();
     if (out.is_object() && out.contains("actionsApplied") && out.at("actionsApplied").is_array()) {
         for (const json& action : out.at("actionsApplied")) {
             const auto text = [&](const char* key) {
@@ -107,7 +106,6 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
         }
     }
     if (auto note = safe_save_note(*committed)) row.actionsApplied.push_back(std::move(*note));
-    describe_new_copy(row, report.flavour, engine);
 }
 
 }  // namespace
@@ -192,7 +190,9 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
         }
         ++done;
         send(progress, {"autofix", done, total, row.fileName, false});
+        const RowBeforeJob before = before_job(row);
         autofix_row(row, report, output_dir, part, engine, guard, reserved);
+        describe_if_new_copy(row, before, report.flavour, engine);
     }
 
     report.elapsedMs = elapsed_ms(start);

@@ -295,9 +295,9 @@ Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string&
         }
         ++started;
         send(progress, {"ocr", started, total, row.fileName, false});
-        const std::optional<std::string> earlier_copy = row.fixedOutputPath;
+        const RowBeforeJob before = before_job(row);
         tag_row(row, job);
-        if (row.fixedOutputPath != earlier_copy) describe_new_copy(row, report.flavour, engine);
+        describe_if_new_copy(row, before, report.flavour, engine);
     }
 
     report.elapsedMs = elapsed_ms(start);

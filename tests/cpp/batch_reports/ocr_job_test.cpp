@@ -291,7 +291,10 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
             EXPECT_EQ(params["pages"].size(), c.recognised.size());
         }
         EXPECT_FALSE(done.error) << *done.error;
-        EXPECT_EQ(done.actionsApplied, (std::vector<std::string>{"earlier", c.note}));
+        // A new copy is made from the input: the actions of an earlier copy are not in it.
+        const std::vector<std::string> actions =
+            c.copy.empty() ? std::vector<std::string>{"earlier", c.note} : std::vector<std::string>{c.note};
+        EXPECT_EQ(done.actionsApplied, actions);
         if (c.copy.empty()) {
             EXPECT_FALSE(done.fixedOutputPath);
             EXPECT_EQ(files_below(fresh_out.path()), std::vector<std::string>{});
