@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "engine_bridge.hpp"
 #include "paths.hpp"
 #include "rows.hpp"
 
@@ -30,6 +32,12 @@ Result<Unit> create_output_folder(const std::string& output_dir) {
     if (ec) {
         return err("Failed creating output directory " + quoted_path(output_dir) + ": " + os_error_text(ec.value()));
     }
+    // Once for the folder, instead of every row failing on a temporary file the user never chose.
+    const std::string probe = join_path(output_dir, ".ovra-write-check-" + uuid_v4_hex());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return err("Cannot write to " + quoted_path(output_dir) + ": " + os_error_text(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
     return Unit{};
 }
 
@@ -203,6 +211,18 @@ std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const Row
     row.visualDiffZero = true;
     row.visualDiffChangedPixels = verdict.changedPixels.value_or(0);
     return std::move(committed).value();
+}
+
+RowBeforeJob before_job(const BatchFileSummary& row) { return {row.fixedOutputPath, row.actionsApplied.size()}; }
+
+void describe_if_new_copy(BatchFileSummary& row, const RowBeforeJob& before, const std::string& flavour,
+                          const EngineCall& engine) {
+    if (!row.fixedOutputPath || row.fixedOutputPath == before.copy) return;
+    const auto earlier = static_cast<std::ptrdiff_t>(std::min(before.actions, row.actionsApplied.size()));
+    row.actionsApplied.erase(row.actionsApplied.begin(), row.actionsApplied.begin() + earlier);
+    auto analysis = engine(engine_method::analyze, json{{"path", *row.fixedOutputPath}, {"flavour", flavour}});
+    if (analysis) return describe_copy(row, analysis.value());
+    describe_unchecked_copy(row, analysis.error());
 }
 
 std::optional<std::string> safe_save_note(const CommittedOutput& committed) {

@@ -19,8 +19,8 @@ unsigned __int128 elapsed_ms(Clock::time_point start);
 // Sends one notice when there is a sink.
 void send(const ProgressSink& progress, BatchProgress notice);
 
-// Creates the output folder with its missing parents.
-// Error: "Failed creating output directory {}: {}".
+// Creates the output folder with its missing parents and makes sure a file can be written in it.
+// Errors: "Failed creating output directory {}: {}", "Cannot write to {}: {}".
 Result<Unit> create_output_folder(const std::string& output_dir);
 
 // Sets the row's error and the error tier.
@@ -55,6 +55,20 @@ RowOutput prepare_row_output(const BatchFileSummary& row, const std::string& out
 std::optional<CommittedOutput> guard_and_commit(BatchFileSummary& row, const RowOutput& out, const std::string& title,
                                                 const std::string& suffix, const VisualGuard& guard,
                                                 std::set<std::string>& reserved);
+
+// What a row said before a job worked it: its copy and how many actions made that copy.
+struct RowBeforeJob {
+    std::optional<std::string> copy;
+    std::size_t actions = 0;
+};
+RowBeforeJob before_job(const BatchFileSummary& row);
+
+// After a job worked the row: when the job gave it a new copy (always made from the input), the row
+// describes that copy, with one "analyze" of it against `flavour`, and lists only the actions of this
+// job, since those of an earlier copy are not in it. After a job, every column tells of the file the
+// user keeps.
+void describe_if_new_copy(BatchFileSummary& row, const RowBeforeJob& before, const std::string& flavour,
+                          const EngineCall& engine);
 
 // The note of a commit that had to take another name than the first; none otherwise.
 std::optional<std::string> safe_save_note(const CommittedOutput& committed);

@@ -1,6 +1,9 @@
 // The folder scan and the batch auto-fix.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +20,6 @@ namespace ovra::batch_reports {
 
 namespace {
 
-constexpr std::size_t kScanIssueLines = 4;
 constexpr const char* kFixedSuffix = "_PDFUA_Fixed";
 
 BatchFileSummary error_row(std::string file_path, std::string rel_path, std::string file_name,
@@ -39,11 +41,22 @@ void add_scan_totals(BatchScanReport& report) {
             ++report.errorFiles;
             continue;
         }
-        ++(row.compliant ? report.compliantFiles : report.failingFiles);
+        ++(effectively_compliant(row) ? report.compliantFiles : report.failingFiles);
         if (row.isLikelyScanned || !row.hasStructTree) ++report.scannedFiles;
         report.totalFailedChecks += row.failedChecks;
         report.totalAutoFixableChecks += row.autoFixableChecks;
     }
+}
+
+// Why a regular file cannot be read by this process, if it cannot: the engine would only call it a file that
+// is not a PDF. Anything else (a missing file, a folder) is the engine's to name.
+std::optional<std::string> unreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "Cannot read " + quoted_path(utf8_lossy(path)) + ": " + os_error_text(errno);
+    ::close(fd);
+    return std::nullopt;
 }
 
 // A compliant row that no repair has looked at yet counts as repaired without any work.
@@ -81,17 +94,6 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
     if (!committed) return;
 
     const json& out = result.value();
-    const auto count = [&](const char* key) {
-        return out.is_object() && out.contains(key) ? non_negative_integer(out.at(key)) : std::nullopt;
-    };
-    row.afterFailedRules = count("afterFailedRules").value_or(row.failedRules);
-    row.afterFailedChecks = count("afterFailedChecks").value_or(row.failedChecks);
-    row.afterCompliant = *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
-    const Triage triage =
-        compute_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree, *row.afterFailedChecks, 0, false);
-    row.triageTier = triage.tier;
-    row.effortScore = triage.effortScore;
-    row.actionsApplied.clear();
     if (out.is_object() && out.contains("actionsApplied") && out.at("actionsApplied").is_array()) {
         for (const json& action : out.at("actionsApplied")) {
             const auto text = [&](const char* key) {
@@ -142,10 +144,14 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
                                                  quoted_path(path)));
             continue;
         }
+        if (auto why = unreadable(path)) {
+            report.files.push_back(error_row(file_path, rel_path, display_name, flavour, std::move(*why)));
+            continue;
+        }
         auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});
         if (analysis) {
             report.files.push_back(row_from_analysis(
-                analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kScanIssueLines}));
+                analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kRowIssueLines}));
         } else {
             report.files.push_back(error_row(file_path, rel_path, display_name, flavour, analysis.error()));
         }
@@ -171,7 +177,7 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
     std::uint64_t done = 0;
     for (BatchFileSummary& row : report.files) {
         if (row.error || row.afterCompliant.value_or(false)) continue;
-        if (!row.afterCompliant && row.compliant) {
+        if (!row.afterCompliant && effectively_compliant(row)) {
             reset_as_compliant(row);
             continue;
         }
@@ -182,7 +188,9 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::str
         }
         ++done;
         send(progress, {"autofix", done, total, row.fileName, false});
+        const RowBeforeJob before = before_job(row);
         autofix_row(row, report, output_dir, engine, guard, reserved);
+        describe_if_new_copy(row, before, report.flavour, engine);
     }
 
     report.elapsedMs = elapsed_ms(start);

@@ -170,7 +170,9 @@ Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string&
         }
         ++started;
         send(progress, {"ocr", started, total, row.fileName, false});
+        const RowBeforeJob before = before_job(row);
         tag_row(row, job);
+        describe_if_new_copy(row, before, report.flavour, engine);
     }
 
     report.elapsedMs = elapsed_ms(start);

@@ -45,6 +45,9 @@ ordered_json row_json(const BatchFileSummary& r) {
     o["ocrLinesAdded"] = or_null(r.ocrLinesAdded);
     o["visualDiffZero"] = or_null(r.visualDiffZero);
     o["visualDiffChangedPixels"] = or_null(r.visualDiffChangedPixels);
+    o["validationIncomplete"] = r.validationIncomplete;
+    o["validationError"] = or_null(r.validationError);
+    o["describes"] = r.describes;
     return o;
 }
 
@@ -158,6 +161,9 @@ const std::vector<Field<BatchFileSummary>>& row_fields() {
         field("ocrLinesAdded", opt, &R::ocrLinesAdded, u64),
         field("visualDiffZero", opt, &R::visualDiffZero, boolean),
         field("visualDiffChangedPixels", opt, &R::visualDiffChangedPixels, u64),
+        field("validationIncomplete", def, &R::validationIncomplete, boolean),
+        field("validationError", opt, &R::validationError, text),
+        field("describes", def, &R::describes, text),
     };
     return fields;
 }

@@ -28,8 +28,9 @@ std::optional<std::string> report_display_path(std::string_view rel_path,
 bool is_csv_format(std::string_view format);
 
 std::string build_csv(const std::vector<BatchFileSummary>& rows);
-// report_id: seconds since 1970 when the export started.
+// report_id: seconds since 1970 when the export started. verified_rewrites: the "0px Visual Diff Verified"
+// figure of a single document's report; else the rows whose kept file was found identical to the input.
 std::string build_html(const std::string& title, const std::string& flavour, const std::vector<BatchFileSummary>& rows,
-                       std::uint64_t report_id);
+                       std::uint64_t report_id, std::optional<std::uint64_t> verified_rewrites = std::nullopt);
 
 }  // namespace ovra::batch_reports

@@ -30,11 +30,25 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-enum class Status { pass, needs_fix, error };
+enum class Status { pass, needs_fix, error, incomplete };
 
 Status status_of(const BatchFileSummary& row) {
     if (row.error) return Status::error;
+    if (row.validationIncomplete) return Status::incomplete;
     return effectively_compliant(row) ? Status::pass : Status::needs_fix;
+}
+
+// Which file the row's findings are about, in the words of the report's columns.
+std::string_view described_file(const BatchFileSummary& row) {
+    if (row.describes == "output") return "Output Artifact";
+    if (row.describes == "unsaved") return "Unsaved Edits (not exported)";
+    return "Input Document";
+}
+
+// What a validation that did not complete found: nothing that can be called a result.
+std::string incomplete_note(const BatchFileSummary& row) {
+    return "Validation did not complete: " + row.validationError.value_or("the validator stopped before a verdict") +
+           ". Zero failures here are not a result.";
 }
 
 std::string csv_visual_diff(const BatchFileSummary& row) {
@@ -54,10 +68,11 @@ std::string html_visual_diff(const BatchFileSummary& row) {
 }
 
 std::string csv_line(const BatchFileSummary& row) {
-    static constexpr std::string_view kStatus[] = {"MACHINE_PASS", "NEEDS_FIX", "ERROR"};
+    static constexpr std::string_view kStatus[] = {"MACHINE_PASS", "NEEDS_FIX", "ERROR", "INCOMPLETE"};
     static constexpr std::string_view kReview[] = {
         "Required (Verify heading semantics, table header speech, alt-text accuracy & reading order)",
-        "Pending Fix (Resolve automated failures, then complete human review)", "Blocked (Error)"};
+        "Pending Fix (Resolve automated failures, then complete human review)", "Blocked (Error)",
+        "Blocked (Validation did not complete)"};
     const auto s = static_cast<std::size_t>(status_of(row));
     const std::string cells[] = {
         csv_field(row.relPath),
@@ -79,43 +94,54 @@ std::string csv_line(const BatchFileSummary& row) {
         csv_field(row.language),
         csv_field(joined(row.actionsApplied, "; ")),
         csv_field(joined(row.topIssues, "; ")),
+        csv_field(described_file(row)),
     };
     std::string line = cells[0];
     for (std::size_t i = 1; i < std::size(cells); ++i) line += "," + cells[i];
     return line + "\n";
 }
 
-std::string html_notes(const BatchFileSummary& row) {
+std::string html_notes(const BatchFileSummary& row, const std::string& flavour) {
     if (row.error) return html_escape(*row.error);
     std::vector<std::string> lines;
+    if (row.describes != "input") lines.push_back("Describes: " + html_escape(described_file(row)));
+    if (const auto declared = declared_other_part(row, flavour)) {
+        lines.push_back("Declares PDF/UA-" + *declared + "; checked against PDF/UA-" + *profile_part(flavour));
+    }
+    if (row.validationIncomplete) lines.push_back(html_escape(incomplete_note(row)));
     if (!effectively_compliant(row) && !row.topIssues.empty()) {
         lines.push_back("Remaining: " + html_escape(joined(row.topIssues, " · ")));
     }
     if (!row.actionsApplied.empty()) lines.push_back("Applied: " + html_escape(joined(row.actionsApplied, " · ")));
-    if (lines.empty()) return "0 machine-checkable PDF/UA errors (human review required)";
+    if (effectively_compliant(row) && row.actionsApplied.empty()) {
+        lines.push_back("0 machine-checkable PDF/UA errors (human review required)");
+    }
     return joined(lines, "<br />");
 }
 
-std::string html_row(const BatchFileSummary& row) {
-    static constexpr std::string_view kStatus[] = {"<span class='badge pass'>MACHINE PASS</span>",
-                                                   "<span class='badge fail'>NEEDS FIX</span>",
-                                                   "<span class='badge err'>ERROR</span>"};
+std::string html_row(const BatchFileSummary& row, const std::string& flavour) {
+    static constexpr std::string_view kStatus[] = {
+        "<span class='badge pass'>MACHINE PASS</span>", "<span class='badge fail'>NEEDS FIX</span>",
+        "<span class='badge err'>ERROR</span>", "<span class='badge err'>INCOMPLETE</span>"};
     static constexpr std::string_view kReview[] = {"<span class='badge warn'>Required</span>", "Pending Fix",
-                                                   "<span class='badge err'>Blocked (Error)</span>"};
+                                                   "<span class='badge err'>Blocked (Error)</span>",
+                                                   "<span class='badge err'>Blocked (Incomplete)</span>"};
     const auto s = static_cast<std::size_t>(status_of(row));
     const auto display = report_display_path(row.relPath, row.fixedOutputPath);
     const std::string output = display ? "<span class='mono'>" + html_escape(*display) + "</span>" : "—";
     const std::string effort = html_escape(triage_label(row.triageTier)) + " <span class='mono'>(" +
                                std::to_string(row.effortScore) + "/100)</span>";
-    const std::string checks = row.afterFailedChecks && *row.afterFailedChecks != row.failedChecks
-                                   ? "<strong>" + std::to_string(row.failedChecks) + " → " +
-                                         std::to_string(*row.afterFailedChecks) + "</strong>"
-                                   : std::to_string(current_failed_checks(row));
+    // A count from a check that did not complete is no count of what is left.
+    const std::string now = row.validationIncomplete ? "?" : std::to_string(current_failed_checks(row));
+    const std::string checks =
+        row.afterFailedChecks && (*row.afterFailedChecks != row.failedChecks || row.validationIncomplete)
+            ? "<strong>" + std::to_string(row.failedChecks) + " → " + now + "</strong>"
+            : now;
     const std::string language = html_escape(row.language.empty() ? "Missing" : row.language);
     return "<tr><td class='mono'>" + html_escape(row.relPath) + "</td><td>" + output + "</td><td>" +
            std::string(kStatus[s]) + "</td><td>" + std::string(kReview[s]) + "</td><td>" + effort + "</td><td>" +
            std::to_string(row.pageCount) + "</td><td class='mono'>" + checks + "</td><td>" + html_visual_diff(row) +
-           "</td><td>" + language + "</td><td class='notes'>" + html_notes(row) + "</td></tr>\n";
+           "</td><td>" + language + "</td><td class='notes'>" + html_notes(row, flavour) + "</td></tr>\n";
 }
 
 constexpr std::string_view kStyle = R"(<style>
@@ -242,19 +268,21 @@ std::string build_csv(const std::vector<BatchFileSummary>& rows) {
     std::string out =
         "File,Output Artifact,Automated Status,Human Review,Triage Tier,Effort Score,Standard,Pages,"
         "Before Failed Rules,Before Failed Checks,After Failed Rules,After Failed Checks,Auto-Fixable Checks,"
-        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses\n";
+        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses,"
+        "Findings Describe\n";
     for (const BatchFileSummary& row : rows) out += csv_line(row);
     return out;
 }
 
 std::string build_html(const std::string& title, const std::string& flavour, const std::vector<BatchFileSummary>& rows,
-                       std::uint64_t report_id) {
+                       std::uint64_t report_id, std::optional<std::uint64_t> verified_rewrites) {
     std::uint64_t passing = 0;
     std::uint64_t zero_diff = 0;
     for (const BatchFileSummary& row : rows) {
         if (status_of(row) == Status::pass) ++passing;
         if (row.visualDiffZero == true) ++zero_diff;
     }
+    if (verified_rewrites) zero_diff = *verified_rewrites;
     const std::string t = html_escape(title);
     std::string out;
     out += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -281,7 +309,7 @@ std::string build_html(const std::string& title, const std::string& flavour, con
         "<th>Effort Triage</th><th>Pages</th><th>Checks</th><th>Visual Diff</th><th>Lang</th>"
         "<th>Audit Details &amp; Remediation Summary</th></tr>\n";
     out += "    </thead>\n    <tbody>\n";
-    for (const BatchFileSummary& row : rows) out += html_row(row);
+    for (const BatchFileSummary& row : rows) out += html_row(row, flavour);
     out += "    </tbody>\n  </table>\n  <footer>\n";
     out +=
         "    <span>Machine-Checkable PDF/UA &amp; WCAG Validation Record (heading semantics, table header speech, "
@@ -291,18 +319,44 @@ std::string build_html(const std::string& title, const std::string& flavour, con
     return out;
 }
 
-Result<std::string> export_compliance_report(const std::string& destination, const std::string& format,
-                                             const std::string& title, const std::string& flavour,
-                                             const std::vector<BatchFileSummary>& rows) {
+namespace {
+
+Result<std::string> write_report(const std::string& destination, const std::string& format, const std::string& title,
+                                 const std::string& flavour, const std::vector<BatchFileSummary>& rows,
+                                 std::optional<std::uint64_t> verified_rewrites) {
     if (const auto parent = parent_path(destination); parent && !parent->empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(*parent, ignored);  // a failure shows in the write
     }
     const std::uint64_t report_id = unix_seconds_now();
-    const std::string text = is_csv_format(format) ? build_csv(rows) : build_html(title, flavour, rows, report_id);
+    const std::string text =
+        is_csv_format(format) ? build_csv(rows) : build_html(title, flavour, rows, report_id, verified_rewrites);
     const int e = replace_file_atomically(destination, [&](int fd) { return write_fully(fd, text); });
     if (e != 0) return err("Failed writing compliance report to " + quoted_path(destination) + ": " + io_error_text(e));
     return utf8_lossy(destination);
+}
+
+}  // namespace
+
+Result<std::string> export_compliance_report(const std::string& destination, const std::string& format,
+                                             const std::string& title, const std::string& flavour,
+                                             const std::vector<BatchFileSummary>& rows) {
+    return write_report(destination, format, title, flavour, rows, std::nullopt);
+}
+
+Result<std::string> export_single_audit_report(const std::string& destination, const std::string& format,
+                                               const std::string& display_name, const std::string& flavour,
+                                               const json& analysis, const SingleReportSubject& subject) {
+    BatchFileSummary row = single_analysis_to_row(display_name, analysis);
+    row.describes = subject.describes;
+    row.fixedOutputPath = subject.exportedPath;
+    if (subject.verifiedRewrites > 0) {
+        row.visualDiffZero = true;
+        row.visualDiffChangedPixels = 0;
+    }
+    const std::string title =
+        single_audit_title(display_name) + (subject.describes == "unsaved" ? " (unsaved edits)" : "");
+    return write_report(destination, format, title, flavour, {row}, subject.verifiedRewrites);
 }
 
 BatchFileSummary single_analysis_to_row(const std::string& display_name, const json& analysis) {

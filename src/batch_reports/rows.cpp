@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths.hpp"
+
 namespace ovra::batch_reports {
 
 namespace {
@@ -23,10 +25,28 @@ std::uint64_t count_or_zero(const json& value) { return non_negative_integer(val
 
 }  // namespace
 
-bool effectively_compliant(const BatchFileSummary& row) { return row.afterCompliant.value_or(row.compliant); }
+bool effectively_compliant(const BatchFileSummary& row) {
+    return !row.validationIncomplete && row.afterCompliant.value_or(row.compliant);
+}
 
 std::uint64_t current_failed_checks(const BatchFileSummary& row) {
     return row.afterFailedChecks.value_or(row.failedChecks);
+}
+
+std::optional<std::string> profile_part(std::string_view flavour) {
+    const std::string lower = ascii_lower(flavour);
+    if (lower.find("ua2") != std::string::npos) return "2";
+    if (lower.find("ua1") != std::string::npos) return "1";
+    return std::nullopt;
+}
+
+std::optional<std::string> declared_other_part(const BatchFileSummary& row, std::string_view flavour) {
+    const auto active = profile_part(flavour);
+    std::string declared = row.pdfUaPart;
+    declared.erase(0, declared.find_first_not_of(" \t\r\n"));
+    declared.erase(declared.find_last_not_of(" \t\r\n") + 1);
+    if (row.error || !active || (declared != "1" && declared != "2") || declared == *active) return std::nullopt;
+    return declared;
 }
 
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
@@ -50,14 +70,22 @@ BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source
     row.pdfUaPart = text_or(member(inspection, "pdfUaPart"), "");
     row.isLikelyScanned = bool_or(member(inspection, "isLikelyScanned"), false);
     row.hasStructTree = bool_or(member(inspection, "hasStructTree"), true);
-    row.compliant = bool_or(member(validation, "compliant"), false);
+    // As the document view reads it: a file the validator's parser could not read, or a run that
+    // stopped early, has passed nothing.
+    const bool parser_failed = bool_or(member(validation, "parserFailed"), false);
+    row.validationIncomplete = parser_failed || bool_or(member(validation, "validationIncomplete"), false);
+    if (row.validationIncomplete) {
+        const json& why = member(validation, parser_failed ? "parserError" : "validationError");
+        row.validationError = why.is_string() ? why.get<std::string>() : "the validator stopped before a verdict";
+    }
+    row.compliant = bool_or(member(validation, "compliant"), false) && !row.validationIncomplete;
     row.profileName = text_or(member(validation, "profileName"), source.profileFallback);
     row.failedRules = count_or_zero(member(validation, "failedRules"));
     row.failedChecks = count_or_zero(member(validation, "failedChecks"));
     row.autoFixableChecks = count_or_zero(member(validation, "autoFixableCheckCount"));
     row.manualChecks = row.failedChecks > row.autoFixableChecks ? row.failedChecks - row.autoFixableChecks : 0;
     const Triage triage = compute_triage(row.compliant, row.isLikelyScanned, row.hasStructTree, row.failedChecks,
-                                         row.autoFixableChecks, false);
+                                         row.autoFixableChecks, false, row.validationIncomplete);
     row.triageTier = triage.tier;
     row.effortScore = triage.effortScore;
     const json& issues = member(validation, "issues");
@@ -71,6 +99,53 @@ BatchFileSummary row_from_analysis(const json& analysis, const RowSource& source
         }
     }
     return row;
+}
+
+namespace {
+
+// What a copy still needs, as far as the batch can tell: Auto-Fix has already done what it can, so the
+// tier never offers it again.
+void triage_copy(BatchFileSummary& row) {
+    const Triage triage = compute_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree,
+                                         *row.afterFailedChecks, 0, false, row.validationIncomplete);
+    row.triageTier = triage.tier;
+    row.effortScore = triage.effortScore;
+}
+
+}  // namespace
+
+void describe_copy(BatchFileSummary& row, const json& copy_analysis) {
+    const BatchFileSummary copy = row_from_analysis(
+        copy_analysis, RowSource{row.filePath, row.relPath, row.fileName, row.profileName, kRowIssueLines});
+    row.describes = "output";
+    row.pageCount = copy.pageCount;
+    row.title = copy.title;
+    row.language = copy.language;
+    row.pdfUaPart = copy.pdfUaPart;
+    row.isLikelyScanned = copy.isLikelyScanned;
+    row.hasStructTree = copy.hasStructTree;
+    row.afterCompliant = copy.compliant;
+    row.afterFailedRules = copy.failedRules;
+    row.afterFailedChecks = copy.failedChecks;
+    row.autoFixableChecks = copy.autoFixableChecks;
+    row.manualChecks = copy.manualChecks;
+    row.topIssues = copy.topIssues;
+    row.validationIncomplete = copy.validationIncomplete;
+    row.validationError = copy.validationError;
+    triage_copy(row);
+}
+
+void describe_unchecked_copy(BatchFileSummary& row, const std::string& error) {
+    row.describes = "output";
+    row.afterCompliant = false;
+    row.afterFailedRules = 0;
+    row.afterFailedChecks = 0;
+    row.autoFixableChecks = 0;
+    row.manualChecks = 0;
+    row.topIssues.clear();
+    row.validationIncomplete = true;
+    row.validationError = "the copy could not be checked (" + error + ")";
+    triage_copy(row);
 }
 
 }  // namespace ovra::batch_reports

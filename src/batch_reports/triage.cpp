@@ -11,12 +11,14 @@
 namespace ovra::batch_reports {
 
 Triage compute_triage(bool compliant, bool likely_scanned, bool has_struct_tree, std::uint64_t failed_checks,
-                      std::uint64_t auto_fixable_checks, bool is_error) {
+                      std::uint64_t auto_fixable_checks, bool is_error, bool incomplete) {
     const std::uint64_t f = failed_checks;
     const std::uint64_t a = auto_fixable_checks;
     const auto score = [](std::uint64_t n) { return static_cast<std::uint8_t>(n); };  // every branch stays <= 100
     if (is_error) return {"error", 100};
-    if (f == 0 || compliant) return {"pass", 0};
+    // Nothing is known about the work a file needs until its check completes.
+    if (incomplete || (f == 0 && !compliant)) return {"incomplete", 100};
+    if (compliant) return {"pass", 0};
     if (likely_scanned || !has_struct_tree) return {"needs_ocr", score(std::min<std::uint64_t>(f, 40) / 2 + 45)};
     const std::uint64_t manual = f > a ? f - a : 0;
     if (a > 0 && a >= f) return {"quick_win", score(std::min<std::uint64_t>(f, 15) + 10)};
@@ -27,6 +29,7 @@ Triage compute_triage(bool compliant, bool likely_scanned, bool has_struct_tree,
 std::string_view triage_label(std::string_view tier) {
     if (tier == "error") return "Error";
     if (tier == "pass") return "Machine Pass (Human Review Required)";
+    if (tier == "incomplete") return "Validation Incomplete";
     if (tier == "needs_ocr") return "Needs OCR & Tag";
     if (tier == "quick_win") return "Quick Win (Auto-Fix)";
     if (tier == "manual_review") return "Manual Visual Fix";

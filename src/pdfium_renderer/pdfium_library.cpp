@@ -170,7 +170,9 @@ Result<std::unique_ptr<Page>> open_page(const Library& lib, const Document& doc,
         return err("page index " + std::to_string(index) + " is outside the document's " + std::to_string(count) +
                    " page(s)");
     FPDF_PAGE page = lib.api().FPDF_LoadPage(doc.handle(), static_cast<int>(index));
-    if (!page) return err(lib.last_error_text());
+    // The count came from the page tree; a page it counts but cannot give is lost in a broken tree (a loop, a
+    // kid that is no page), which the library reports as no error at all.
+    if (!page) return err("page " + std::to_string(index + 1) + " cannot be read: the file's page tree is damaged");
     return std::make_unique<Page>(lib, page);
 }
 

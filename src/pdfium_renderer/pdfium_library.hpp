@@ -102,7 +102,8 @@ private:
     FPDF_PAGE page_;
 };
 
-// Opens the page with the given index (from 0); the error is the library's text alone.
+// Opens the page with the given index (from 0). Errors: "page index {i} is outside the document's {n} page(s)",
+// "page {i + 1} cannot be read: the file's page tree is damaged".
 Result<std::unique_ptr<Page>> open_page(const Library& lib, const Document& doc, std::uint64_t index);
 
 // Pixels taken from a render, 8 bits per channel, rows packed.

@@ -40,7 +40,9 @@ bool is_regular_file(const std::string& path) {
 // The page index for a page number from 1; 0 asks for the first page.
 std::uint64_t page_index(std::uint64_t page) { return page == 0 ? 0 : page - 1; }
 
-std::string out_of_bounds(std::uint64_t page, const std::string& why) {
+// Why a page could not be opened: a number past the last page, or a page the file cannot give.
+std::string page_failure(const pdfium::Document& doc, std::uint64_t page, const std::string& why) {
+    if (page_index(page) < doc.page_count()) return "PDFium " + why;
     return "PDFium page " + std::to_string(page) + " out of bounds: " + why;
 }
 
@@ -48,7 +50,7 @@ std::string out_of_bounds(std::uint64_t page, const std::string& why) {
 Result<PngPageBytes> render_rgb_png(const pdfium::Library& lib, const pdfium::Document& doc, std::uint64_t page,
                                     std::uint16_t width, std::uint32_t max_height) {
     auto opened = pdfium::open_page(lib, doc, page_index(page));
-    if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
+    if (!opened.ok()) return err(page_failure(doc, page, opened.error()));
     auto rendered = pdfium::render_bitmap(lib, *opened.value(), width, max_height);
     if (!rendered.ok()) return err("PDFium render failed: " + rendered.error());
     const pdfium::Bitmap& bitmap = *rendered.value();
@@ -129,7 +131,7 @@ namespace {
 Result<std::string> crop_png(const pdfium::Library& lib, const pdfium::Document& doc, std::uint64_t page,
                              const std::array<double, 4>& box) {
     auto opened = pdfium::open_page(lib, doc, page_index(page));
-    if (!opened.ok()) return err(out_of_bounds(page, opened.error()));
+    if (!opened.ok()) return err(page_failure(doc, page, opened.error()));
     if (!std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); }))
         return err("PDFium render failed: the crop box holds a number that is not finite");
     auto rendered = pdfium::render_page(lib, *opened.value(), kCropRenderWidth, 0, 4);
@@ -178,7 +180,7 @@ Result<std::vector<RenderedPage>> thumbnails(const pdfium::Library& lib, const p
         if (page == 0 || page > count || !taken.insert(page).second) continue;
         const std::string number = std::to_string(page);
         auto opened = pdfium::open_page(lib, doc, page - 1);
-        if (!opened.ok()) return err("PDFium thumbnail page " + number + " out of bounds: " + opened.error());
+        if (!opened.ok()) return err("PDFium thumbnail " + opened.error());
         auto image = pdfium::render_page(lib, *opened.value(), target, kThumbnailMaxHeight, 3);
         if (!image.ok()) return err("PDFium thumbnail render failed on p." + number + ": " + image.error());
         auto jpeg = image_codec::encode_jpeg(image.value(), kThumbnailQuality);

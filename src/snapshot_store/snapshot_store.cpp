@@ -170,6 +170,8 @@ Result<std::string> SnapshotStore::activate_staged_if_latest(std::uint64_t seq, 
         s.original_path = original_path;
         s.entries.clear();  // their files stay: tokens taken earlier may still read them
         s.entries.push_back({id, staged_path});
+        s.exported_id.clear();
+        s.exported_to.clear();
         s.cursor = 0;
         return id;
     } catch (const std::exception& e) {
@@ -207,7 +209,21 @@ HistoryFlags SnapshotStore::undo_redo_flags_with_id() {
     return flags_of((*guard)->entries, (*guard)->cursor);
 }
 
-Result<HistoryFlags> SnapshotStore::commit_if_current(const SnapshotToken& token, const std::string& new_path) {
+Result<SnapshotLineage> SnapshotStore::current_lineage() {
+    auto guard = state_.lock();
+    if (!guard) return err(std::string(kSnapshotMutexPoisoned));
+    const State& s = **guard;
+    if (s.cursor >= s.entries.size()) return err(std::string(kNoDocumentOpen));
+    SnapshotLineage lineage;
+    lineage.id = s.entries[s.cursor].id;
+    lineage.edits = s.cursor;
+    for (std::uint64_t i = 1; i <= s.cursor; ++i) lineage.verified_rewrites += s.entries[i].pixel_verified ? 1U : 0U;
+    if (!s.exported_id.empty() && s.exported_id == lineage.id) lineage.exported_to = s.exported_to;
+    return lineage;
+}
+
+Result<HistoryFlags> SnapshotStore::commit_if_current(const SnapshotToken& token, const std::string& new_path,
+                                                      bool pixel_verified) {
     try {
         auto guard = state_.lock();
         if (!guard) return err(std::string(kSnapshotMutexPoisoned));
@@ -221,7 +237,7 @@ Result<HistoryFlags> SnapshotStore::commit_if_current(const SnapshotToken& token
         std::string id = uuid_v4_hex();  // may throw: the guard then marks the lock poisoned
         // Redo entries leave the list; their files stay on disk.
         s.entries.resize(static_cast<size_t>(s.cursor) + 1);
-        s.entries.push_back({std::move(id), new_path});
+        s.entries.push_back({std::move(id), new_path, pixel_verified});
         s.cursor = s.entries.size() - 1;
         return flags_of(s.entries, s.cursor);
     } catch (const std::exception& e) {
@@ -256,6 +272,11 @@ Result<std::string> SnapshotStore::export_current(const std::string& dest) {
         return copy_fd(in.get(), out);
     });
     if (e != 0) return err("Failed exporting PDF to " + quoted_path(dest) + ": " + io_error_text(e));
+    if (auto guard = state_.lock()) {
+        // Of the snapshot that was written, even if another became current meanwhile.
+        (*guard)->exported_id = token.value().id;
+        (*guard)->exported_to = utf8_lossy(dest);
+    }
     return utf8_lossy(dest);
 }
 

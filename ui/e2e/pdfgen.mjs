@@ -1,6 +1,7 @@
 // Writes a plain, untagged multi-page PDF for tests and benchmarks that need a long document. Each page carries a
 // heading and a few lines of text, so every render and thumbnail has real content to draw.
 import { writeFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 
 /**
  * Writes a Letter-size PDF with `pages` pages to `path`. Options: `version`, the header's PDF version ("1.7"), and
@@ -52,4 +53,46 @@ export function writeTestPdf(path, pages, { version = '1.7', pdfUaPart = null } 
   for (let id = 1; id < objects.length; id++) out += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
   out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`;
   writeFileSync(path, Buffer.from(out, 'latin1'));
+}
+
+/**
+ * Writes a one-page Letter-size PDF whose page is nothing but an RGB image (`rgb`: width × height × 3 bytes), as a
+ * scanner makes it: no text, no tags. `version`: the header's PDF version ("1.7").
+ */
+export function writeImagePdf(path, { width, height, rgb }, { version = '1.7' } = {}) {
+  const content = 'q 612 0 0 792 0 0 cm /Im1 Do Q';
+  const image = deflateSync(rgb);
+  const parts = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  const chunks = [Buffer.from(`%PDF-${version}\n%\xe2\xe3\xcf\xd3\n`, 'latin1')];
+  let size = chunks[0].length;
+  const offsets = [];
+  const add = (buf) => {
+    chunks.push(buf);
+    size += buf.length;
+  };
+  parts.forEach((body, i) => {
+    offsets.push(size);
+    add(Buffer.from(`${i + 1} 0 obj\n${body}\nendobj\n`, 'latin1'));
+  });
+  offsets.push(size);
+  add(
+    Buffer.from(
+      `5 0 obj\n<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB ` +
+        `/BitsPerComponent 8 /Filter /FlateDecode /Length ${image.length} >>\nstream\n`,
+      'latin1',
+    ),
+  );
+  add(image);
+  add(Buffer.from('\nendstream\nendobj\n', 'latin1'));
+  const xref = size;
+  let tail = `xref\n0 6\n0000000000 65535 f \n`;
+  for (const o of offsets) tail += `${String(o).padStart(10, '0')} 00000 n \n`;
+  tail += `trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  add(Buffer.from(tail, 'latin1'));
+  writeFileSync(path, Buffer.concat(chunks));
 }

@@ -71,6 +71,7 @@ export function App() {
         onCancelBatch={() => void batch.cancel()}
         onExportReport={(format) => void batch.exportReport(format)}
         onOpenInStudio={(path) => void batch.openInStudio(path)}
+        onRescan={(f) => void batch.rescan(f)}
       />
     );
   } else if (!session || !analysis) {

@@ -534,12 +534,12 @@ export function analysisProblem(analysis: unknown): string | null {
  * Whether the validator read the whole file and reached a verdict. A file its parser could not read, or a run that
  * stopped early, has passed nothing: zero failures then say nothing about the file.
  */
-export function validationCompleted(v: Validation): boolean {
+export function validationCompleted(v: Pick<Validation, 'parserFailed' | 'validationIncomplete'>): boolean {
   return !v.parserFailed && !v.validationIncomplete;
 }
 
 /** A pass the user may be shown as one: compliant, from a validation that completed. */
-export function validationPassed(v: Validation): boolean {
+export function validationPassed(v: Pick<Validation, 'compliant' | 'parserFailed' | 'validationIncomplete'>): boolean {
   return v.compliant && validationCompleted(v);
 }
 

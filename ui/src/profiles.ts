@@ -41,3 +41,46 @@ export function admitsPdfVersion(p: Profile, version: string): boolean {
     (p.maxPdfVersion === null || v <= Number(p.maxPdfVersion))
   );
 }
+
+export interface ProfileSwitch {
+  to: Flavour;
+  /** The part the file declares, when that is why ("2"). */
+  declared: string | null;
+  /** The active profile's name ("PDF/UA-1"). */
+  from: string;
+  label: string;
+  /** The file claims a higher part than the active profile's: Auto-Fix leaves such a claim alone. */
+  higherClaim: boolean;
+}
+
+/** The PDF/UA profiles by the part they check. */
+const PART_PROFILE: Record<string, Flavour> = Object.fromEntries(
+  PROFILES.filter((p) => p.family === 'PDF/UA').map((p) => [p.pdfUaPart, p.id]),
+);
+
+/** The part whose rules the profile checks; none for a profile of another family (WCAG). */
+function checkedPart(flavour: Flavour): string | null {
+  const p = profileOf(flavour);
+  return p.family === 'PDF/UA' ? p.pdfUaPart : null;
+}
+
+export function switchTo(part: string, declared: string | null, active: string): ProfileSwitch {
+  return {
+    to: PART_PROFILE[part],
+    declared,
+    from: `PDF/UA-${active}`,
+    label: `Check Against PDF/UA-${part}`,
+    higherClaim: declared !== null && Number(declared) > Number(active),
+  };
+}
+
+/**
+ * The profile of the PDF/UA part the file declares, when it is not the part of the active profile. Under a profile
+ * of no PDF/UA part (WCAG) there is nothing to compare.
+ */
+export function declaredPartSwitch(ins: { pdfUaPart: string }, flavour: Flavour): ProfileSwitch | null {
+  const active = checkedPart(flavour);
+  const declared = ins.pdfUaPart.trim();
+  if (!active || !Object.hasOwn(PART_PROFILE, declared) || declared === active) return null;
+  return switchTo(declared, declared, active);
+}

@@ -170,6 +170,14 @@ export interface BatchFileSummary {
   ocrLinesAdded: number | null;
   visualDiffZero: boolean | null;
   visualDiffChangedPixels: number | null;
+  /** The validator could not read the file or stopped before a verdict: its zero failures say nothing. */
+  validationIncomplete: boolean;
+  validationError: string | null;
+  /**
+   * The file the findings describe: the scanned file, or the copy a job made (which the user keeps; failedRules,
+   * failedChecks and compliant stay the scanned file's).
+   */
+  describes: 'input' | 'output';
 }
 
 /** A folder audit: totals and one row per PDF. The front end keeps it and sends it back whole. */

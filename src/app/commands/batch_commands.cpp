@@ -143,11 +143,22 @@ Result<std::string> export_single_audit_report(AppState& state, const std::strin
                                                const std::optional<std::string>& flavour) {
     const std::string profile = flavour.value_or("ua1");
     if (!state.snapshots) return err(std::string(kNoDocumentOpen));
+    auto lineage = state.snapshots->current_lineage();
+    if (!lineage) return err(lineage.error());
     auto session = build_session_analysis(state, profile);
     if (!session) return err(session.error());
-    const std::string& name = session.value().display_name;
-    const br::BatchFileSummary row = br::single_analysis_to_row(name, session.value().analysis);
-    return br::export_compliance_report(dest_path, format, br::single_audit_title(name), profile, {row});
+    // The report says which file it describes: an edit that lands meanwhile would make that untrue.
+    if (session.value().snapshot_id != lineage.value().id) return err(std::string(kStaleSession));
+    br::SingleReportSubject subject;
+    subject.verifiedRewrites = lineage.value().verified_rewrites;
+    if (lineage.value().exported_to) {
+        subject.describes = "output";
+        subject.exportedPath = lineage.value().exported_to;
+    } else if (lineage.value().edits > 0) {
+        subject.describes = "unsaved";
+    }
+    return br::export_single_audit_report(dest_path, format, session.value().display_name, profile,
+                                          session.value().analysis, subject);
 }
 
 }  // namespace ovra

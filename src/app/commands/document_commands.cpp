@@ -118,7 +118,8 @@ Result<json> perform_edit(AppState& state, std::string_view label, std::string_v
     if (before_commit) {
         if (auto checked = before_commit(token.value(), output); !checked) return err(checked.error());
     }
-    auto committed = state.snapshots->commit_if_current(token.value(), output);
+    // The check before a commit is the zero-pixel guard: a rewrite that passed it is a verified one.
+    auto committed = state.snapshots->commit_if_current(token.value(), output, static_cast<bool>(before_commit));
     if (!committed) return err(committed.error());
     return std::move(result.value());
 }

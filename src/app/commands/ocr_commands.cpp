@@ -203,7 +203,7 @@ Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& ev
     auto outcome = run_ocr_tag_job(inputs, recognise);
     if (!outcome) return err(outcome.error());
     // A document changed meanwhile refuses the commit and deletes the output.
-    auto committed = state.snapshots->commit_if_current(token.value(), inputs.output_path);
+    auto committed = state.snapshots->commit_if_current(token.value(), inputs.output_path, /*pixel_verified=*/true);
     cleanup.keep();
     if (!committed) return err(committed.error());
     auto session = build_session_analysis(state, inputs.flavour);

@@ -51,6 +51,14 @@ struct BatchFileSummary {
     std::optional<std::uint64_t> ocrLinesAdded;
     std::optional<bool> visualDiffZero;
     std::optional<std::uint64_t> visualDiffChangedPixels;
+    // The validator could not read the file or stopped before a verdict: zero failures then say
+    // nothing, and the row never passes.
+    bool validationIncomplete = false;
+    std::optional<std::string> validationError;  // why, when it did not complete
+    // The file that the row's findings describe: "input" (the scanned file) or "output" (the copy a job
+    // made, which the user keeps; failedRules, failedChecks and compliant stay the input's). The report
+    // of an open document also knows "unsaved" (edits not exported yet).
+    std::string describes = "input";
 
     bool operator==(const BatchFileSummary&) const = default;
 };
@@ -78,10 +86,10 @@ std::string to_json_text(const BatchFileSummary& row);
 std::string to_json_text(const BatchScanReport& report);  // elapsedMs with all its digits
 
 // Readers for what the page sends: an object (keys in any order, unknown keys ignored, defaults for
-// hasStructTree, manualChecks, triageTier, effortScore and cancelled) or an array giving every field
-// by position. Errors name the field or describe the mismatch ("missing field `relPath`",
-// "invalid type: ..., expected ...", "invalid length 11, expected struct BatchScanReport with 12
-// elements"). Repeated keys are refused before these readers see the value (the argument parser).
+// hasStructTree, manualChecks, triageTier, effortScore, validationIncomplete, describes and cancelled) or an array
+// giving every field by position. Errors name the field or describe the mismatch ("missing field `relPath`", "invalid
+// type: ..., expected ...", "invalid length 11, expected struct BatchScanReport with 12 elements"). Repeated keys are
+// refused before these readers see the value (the argument parser).
 Result<BatchScanReport> read_scan_report(const json& value);
 Result<BatchFileSummary> read_file_summary(const json& value);
 Result<std::vector<BatchFileSummary>> read_file_summaries(const json& value);  // a JSON array of rows
@@ -90,13 +98,15 @@ Result<std::vector<BatchFileSummary>> read_file_summaries(const json& value);  /
 // Triage.
 
 struct Triage {
-    std::string tier;  // "pass", "quick_win", "needs_ocr", "manual_review" or "error"
+    std::string tier;  // "pass", "quick_win", "needs_ocr", "manual_review", "incomplete" or "error"
     std::uint8_t effortScore = 0;
     bool operator==(const Triage&) const = default;
 };
 
+// A failing verdict without a single failed check is no verdict: such a file, like one whose
+// validation is `incomplete`, is "incomplete", never "pass".
 Triage compute_triage(bool compliant, bool likely_scanned, bool has_struct_tree, std::uint64_t failed_checks,
-                      std::uint64_t auto_fixable_checks, bool is_error);
+                      std::uint64_t auto_fixable_checks, bool is_error, bool incomplete = false);
 
 // The tier's label in the reports; "Review" for any other text.
 std::string_view triage_label(std::string_view tier);
@@ -147,17 +157,18 @@ using VisualGuard =
 // Jobs. Each checks `cancel` before every file it is about to work on and stops there when it is set,
 // sending one cancel notice. Per-file failures become error rows; the job goes on.
 
-// Audits every PDF of `folder` (at most kScanLimit) with one "analyze" engine call each.
-// Error: "Selected path is not a directory: {}".
+// Audits every PDF of `folder` (at most kScanLimit) with one "analyze" engine call each; a file this process
+// may not read is an error row ("Cannot read {}: {}") without one. Error: "Selected path is not a directory: {}".
 Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::string& flavour, bool recursive,
                                        const EngineCall& engine, const std::atomic<bool>& cancel,
                                        const ProgressSink& progress);
 
 // Repairs the failing rows of `report` into copies under `output_dir` (mirroring relPath's folders,
 // never replacing a file), each accepted only when the guard finds it identical, and returns the
-// updated report. A row whose filePath lies outside the report's folder (also through a symbolic
-// link), whose relPath leaves the output folder or whose folder there is a symbolic link fails with an
-// error. Error: "Failed creating output directory {}: {}".
+// updated report, whose rows then describe their copies as a scan of them finds them. A row whose filePath
+// lies outside the report's folder (also through a symbolic link), whose relPath leaves the output folder
+// or whose folder there is a symbolic link fails with an error. Errors: "Failed creating output directory
+// {}: {}", "Cannot write to {}: {}".
 Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const std::string& output_dir,
                                           const EngineCall& engine, const VisualGuard& guard,
                                           const std::atomic<bool>& cancel, const ProgressSink& progress);
@@ -186,8 +197,9 @@ struct OcrTools {
 // Makes a tagged copy of every scanned or untagged failing row under `output_dir`: from the
 // document's own vector text, from recognised text, or both for a partly scanned document, as the
 // engine's "inspect" finds it and ocr::plan_ocr decides; each copy accepted only when the guard finds
-// it identical. Returns the updated report. The same refusals as the auto-fix. Errors: the options'
-// ("Invalid OCR language hint ..."), "Failed creating output directory {}: {}".
+// it identical. Returns the updated report, whose rows then describe their copies as a scan of them finds
+// them. The same refusals as the auto-fix. Errors: the options' ("Invalid OCR language hint ..."),
+// "Failed creating output directory {}: {}", "Cannot write to {}: {}".
 Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const std::string& output_dir,
                                       const std::optional<std::string>& language_hint,
                                       const std::optional<std::string>& layout_mode, const EngineCall& engine,
@@ -228,5 +240,18 @@ BatchFileSummary single_analysis_to_row(const std::string& display_name, const j
 
 // The title of the single-document report.
 std::string single_audit_title(const std::string& display_name);
+
+// Which file the report of an open document describes.
+struct SingleReportSubject {
+    std::string describes = "input";          // "input" (as opened), "output" (as exported) or "unsaved"
+    std::optional<std::string> exportedPath;  // the export that holds the document as analysed
+    std::uint64_t verifiedRewrites = 0;       // rewrites of its pages the zero-pixel guard passed
+};
+
+// Writes the report of an open document, as export_compliance_report writes a folder's: its one row from
+// the analysis, saying which file it describes, naming the export, counting the verified rewrites.
+Result<std::string> export_single_audit_report(const std::string& destination, const std::string& format,
+                                               const std::string& display_name, const std::string& flavour,
+                                               const json& analysis, const SingleReportSubject& subject);
 
 }  // namespace ovra::batch_reports

@@ -20,8 +20,17 @@
 namespace ovra {
 
 struct SnapshotEntry {
-    std::string id;    // 32 lowercase hex digits; independent of the file name's UUID
-    std::string path;  // absolute path inside the session directory
+    std::string id;               // 32 lowercase hex digits; independent of the file name's UUID
+    std::string path;             // absolute path inside the session directory
+    bool pixel_verified = false;  // its pages were compared with the previous entry's and found identical
+};
+
+// Where the current snapshot comes from, for a report that must say which file it describes.
+struct SnapshotLineage {
+    std::string id;                          // the current snapshot's id
+    std::uint64_t edits = 0;                 // entries after the file as opened (the cursor)
+    std::uint64_t verified_rewrites = 0;     // of those, the ones whose pages were found identical
+    std::optional<std::string> exported_to;  // the last export of this very snapshot, as UTF-8 text
 };
 
 // The identity of the snapshot that was current when the token was taken.
@@ -108,20 +117,25 @@ public:
     std::optional<std::string> original_path();
     // (cursor, can undo, can redo, current id); (0, false, false, "") when poisoned.
     HistoryFlags undo_redo_flags_with_id();
+    // The current snapshot's lineage, or kNoDocumentOpen / kSnapshotMutexPoisoned.
+    Result<SnapshotLineage> current_lineage();
 
     // ---- changing -------------------------------------------------------------------------------
     // Appends `new_path` after the cursor (dropping the redo entries) if the token still names the
     // current snapshot of the current generation; otherwise deletes `new_path` and fails with
-    // kStaleSession. Returns the flags with the new entry's id.
-    Result<HistoryFlags> commit_if_current(const SnapshotToken& token, const std::string& new_path);
+    // kStaleSession. Returns the flags with the new entry's id. `pixel_verified`: the caller compared the new
+    // file's pages with the token's and found them identical.
+    Result<HistoryFlags> commit_if_current(const SnapshotToken& token, const std::string& new_path,
+                                           bool pixel_verified = false);
 
     // Move the cursor; "Nothing to undo" / "Nothing to redo".
     Result<HistoryMove> undo();
     Result<HistoryMove> redo();
 
     // Writes the current snapshot to `dest` (used unchanged) through a temporary file beside it,
-    // synced and renamed over the destination, so a failed export leaves an existing file intact.
-    // Returns the destination as UTF-8 text. Error: "Failed exporting PDF to {quoted}: {}".
+    // synced and renamed over the destination, so a failed export leaves an existing file intact, and
+    // remembers it as that snapshot's export. Returns the destination as UTF-8 text.
+    // Error: "Failed exporting PDF to {quoted}: {}".
     Result<std::string> export_current(const std::string& dest);
 
     // Marks the lock poisoned; for tests of the poisoned paths.
@@ -133,6 +147,8 @@ private:
         std::vector<SnapshotEntry> entries;
         std::uint64_t cursor = 0;
         std::uint64_t generation = 0;
+        std::string exported_id;  // the snapshot the last export wrote, and where
+        std::string exported_to;
     };
 
     explicit SnapshotStore(std::string session_dir);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -29,42 +28,21 @@ constexpr int kSkip = 77;
 // Runs `body` in a child with its own mount namespace and a tmpfs of `kib` KiB mounted on `where`
 // (read-only when asked). The body returns "" on success or what went wrong.
 std::string in_tmpfs(const std::string& where, int kib, bool read_only, const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const auto finish = [&](const std::string& text, int code) {
-            if (!text.empty()) (void)!::write(fds[1], text.data(), text.size());
-            ::_exit(code);
-        };
+    const ChildOutcome out = in_child([&]() -> std::pair<std::string, int> {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            finish("", kSkip);
+            return {"", kSkip};
         }
         const std::string options = "size=" + std::to_string(kib) + "k";
-        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) finish("", kSkip);
-        std::string prepared;
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) return {"", kSkip};
         if (read_only) {
             write(where + "/existing/keep.pdf", "KEEP");
-            if (::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) finish("", kSkip);
+            if (::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return {"", kSkip};
         }
-        std::string failure;
-        try {
-            failure = body();
-        } catch (const std::exception& e) {
-            failure = std::string("exception: ") + e.what();
-        }
-        finish(failure, failure.empty() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) return "skip";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return text.empty() ? "child failed" : text;
+        std::string failure = body();
+        return {failure, failure.empty() ? 0 : 1};
+    });
+    if (out.exitCode == kSkip) return "skip";
+    if (out.exitCode != 0) return out.text.empty() ? "child failed" : out.text;
     return "";
 }
 
@@ -130,7 +108,7 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoPartFileAndKeepsTheTemporary) {
     });
 }
 
-TEST(ReadOnlyOutput, TheJobFailsOrEveryRowSaysWhyAndNothingIsWritten) {
+TEST(ReadOnlyOutput, TheJobFailsNamingTheFolderAndNothingIsWritten) {
     TempDir in("ovra-ro-in");
     TempDir out("ovra-ro-out");
     BatchFileSummary row;
@@ -165,13 +143,12 @@ TEST(ReadOnlyOutput, TheJobFailsOrEveryRowSaysWhyAndNothingIsWritten) {
         failures += expect_eq("job error", refused.error(),
                               "Failed creating output directory " + quoted_path(below) + ": " + os_error_text(EROFS));
 
-        auto r = run_batch_autofix(report, out.file("existing"), engine, guard, cancel, nullptr);
-        if (!r.ok()) return "existing read-only folder: " + r.error();
-        const BatchFileSummary& done = r.value().files[0];
-        if (!done.error) return std::string("the row has no error");
-        failures += expect_eq("row error starts", done.error->substr(0, 20), "Cannot write output ");
-        failures += expect_eq("tier", done.triageTier, "error");
-        failures += expect_eq("error count", std::to_string(r.value().errorFiles), "1");
+        // A folder that exists but takes no file: the job names the folder, not a temporary file in it.
+        const std::string existing = out.file("existing");
+        auto r = run_batch_autofix(report, existing, engine, guard, cancel, nullptr);
+        if (r.ok()) return std::string("a folder that takes no file was accepted");
+        failures +=
+            expect_eq("job error", r.error(), "Cannot write to " + quoted_path(existing) + ": " + os_error_text(EROFS));
         failures += expect_eq("original", read(row.filePath), "ORIGINAL");
         std::string listing;
         for (const auto& f : files_below(out.path())) listing += f + ";";

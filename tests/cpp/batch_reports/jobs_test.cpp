@@ -120,6 +120,73 @@ TEST(BatchScan, OneAnalysisPerFileInOrderWithProgressRowsAndTotals) {
     EXPECT_EQ((Triage{report.files[3].triageTier, report.files[3].effortScore}), (Triage{"needs_ocr", 64}));
 }
 
+// The validation records of files veraPDF could not read (a page-tree loop, a cut file) or that it stopped on: no
+// row of them passes or counts as compliant, and each says why.
+TEST(BatchScan, ValidationsThatDidNotCompleteNeverPass) {
+    TempDir dir("ovra-scan-incomplete");
+    const auto validation = [](json extra) {
+        json v = {{"compliant", false}, {"profileName", "PDF/UA-1"},  {"failedRules", 0},
+                  {"failedChecks", 0},  {"autoFixableCheckCount", 0}, {"issues", json::array()}};
+        v.update(extra);
+        return json{{"inspection", {{"pageCount", 2}, {"hasStructTree", true}}}, {"validation", v}};
+    };
+    FakeEngine engine;
+    engine.answers.emplace("cycle.pdf", validation({{"parserFailed", true}, {"parserError", "Page tree loop found"}}));
+    engine.answers.emplace("cut.pdf", validation({{"parserFailed", true}}));
+    json stopped = validation({{"validationIncomplete", true},
+                               {"validationError", "veraPDF stopped: out of memory"},
+                               {"failedRules", 1},
+                               {"failedChecks", 3},
+                               {"autoFixableCheckCount", 3}});
+    engine.answers.emplace("stopped.pdf", stopped);
+    json claims_pass = validation({{"compliant", true}, {"validationIncomplete", true}});
+    engine.answers.emplace("claims.pdf", claims_pass);
+    for (const auto& [name, answer] : engine.answers) write(dir.file(name), "%PDF");
+    std::atomic<bool> cancel{false};
+
+    auto r = run_batch_scan(dir.path(), "ua1", true, engine.call(), cancel, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::map<std::string, BatchFileSummary> rows;
+    for (const BatchFileSummary& row : r.value().files) rows[row.fileName] = row;
+    const std::map<std::string, std::string> why = {{"cycle.pdf", "Page tree loop found"},
+                                                    {"cut.pdf", "the validator stopped before a verdict"},
+                                                    {"stopped.pdf", "veraPDF stopped: out of memory"},
+                                                    {"claims.pdf", "the validator stopped before a verdict"}};
+    for (const auto& [name, reason] : why) {
+        SCOPED_TRACE(name);
+        const BatchFileSummary& row = rows.at(name);
+        EXPECT_TRUE(row.validationIncomplete);
+        EXPECT_EQ(row.validationError, reason);
+        EXPECT_FALSE(row.compliant);
+        EXPECT_FALSE(row.error);
+        EXPECT_EQ((Triage{row.triageTier, row.effortScore}), (Triage{"incomplete", 100}));
+    }
+    EXPECT_EQ(r.value().compliantFiles, 0u);
+    EXPECT_EQ(r.value().failingFiles, 4u);
+}
+
+// A file its user may not read is named as such, not as a file that is no PDF (what the engine would make of it).
+TEST(BatchScan, AFileThatMayNotBeReadSaysSo) {
+    TempDir dir("ovra-scan-locked");
+    write(dir.file("locked.pdf"), "%PDF");
+    write(dir.file("open.pdf"), "%PDF");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(dir.file("locked.pdf").c_str(), 0);
+    const std::string seen = as_unprivileged([&] {
+        FakeEngine engine;
+        engine.answers.emplace("locked.pdf", err("Not a PDF file (no PDF header found)"));
+        engine.answers.emplace("open.pdf", analysis(true, 0, 0));
+        std::atomic<bool> cancel{false};
+        auto r = run_batch_scan(dir.path(), "ua1", false, engine.call(), cancel, nullptr);
+        if (!r.ok()) return r.error();
+        std::string out = std::to_string(engine.calls.size()) + " call(s)";
+        for (const BatchFileSummary& row : r.value().files) out += "\n" + row.fileName + ": " + row.error.value_or("-");
+        return out;
+    });
+    EXPECT_EQ(seen, "1 call(s)\nlocked.pdf: Cannot read " + quoted_path(dir.file("locked.pdf")) + ": " +
+                        os_error_text(EACCES) + "\nopen.pdf: -");
+}
+
 TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
     TempDir dir("ovra-scan-cancel");
     FakeEngine engine;
@@ -285,6 +352,16 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     engine.answers.emplace("pixels.pdf", json::object());
     engine.answers.emplace("again.pdf", json{{"afterFailedRules", 1}, {"afterFailedChecks", 1.0}});
     reject.insert("pixels.pdf");
+    // The scans of the copies: a.pdf's now has a language; b.pdf's still fails one rule.
+    json a_copy = analysis(true, 0, 0);
+    a_copy["inspection"]["language"] = "en-US";
+    a_copy["validation"]["issues"] = json::array();
+    engine.answers.emplace("a_PDFUA_Fixed.pdf", a_copy);
+    json b_copy = analysis(false, 2, 0);
+    b_copy["inspection"]["title"] = "B";
+    b_copy["validation"]["issues"] =
+        json::array({{{"matterhornCode", "06-001"}, {"title", "Title"}, {"failedChecks", 2}}});
+    engine.answers.emplace("b_PDFUA_Fixed_2.pdf", b_copy);
 
     BatchScanReport sent =
         report_of({compliant, repaired_before, deep, taken, erred, engine_fails, rejected, worse_after_fix});
@@ -300,8 +377,8 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
                                                         {"autofix", 5, 5, "again.pdf", false}};
     EXPECT_EQ(events.seen, expected_events);
 
-    // The engine request of the first worked row.
-    ASSERT_EQ(engine.calls.size(), 5u);
+    // The engine request of the first worked row; each accepted copy is analysed after it is committed.
+    ASSERT_EQ(engine.calls.size(), 8u);
     const json& p = engine.calls[0].second;
     EXPECT_EQ(engine.calls[0].first, "autofix");
     EXPECT_EQ(p["inputPath"], deep.filePath);
@@ -311,7 +388,9 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(p["options"], (json{{"sourceFileName", "a.pdf"}}));
     const std::string temp = p["outputPath"];
     EXPECT_EQ(temp.rfind(out_.file("sub/deep/.ovra-autofix-"), 0), 0u) << temp;
-    EXPECT_EQ(engine.calls[1].second["options"]["language"], "fr");
+    EXPECT_EQ(engine.calls[1].first, "analyze");
+    EXPECT_EQ(engine.calls[1].second, (json{{"path", out_.file("sub/deep/a_PDFUA_Fixed.pdf")}, {"flavour", "ua1"}}));
+    EXPECT_EQ(engine.calls[2].second["options"]["language"], "fr");
     EXPECT_EQ(guarded, std::vector<std::string>(4, "Batch Auto-Fix"));
 
     // Compliant, never repaired: reset without work.
@@ -324,18 +403,29 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(rows[1], repaired_before);
     EXPECT_EQ(rows[4], erred);
 
-    // Copied into the mirrored folder, fully repaired.
+    // Copied into the mirrored folder, fully repaired: the row tells of the copy, whose language is set
+    // and which has no issue left; the scan's counts stay as the "before".
     EXPECT_EQ(rows[2].fixedOutputPath, out_.file("sub/deep/a_PDFUA_Fixed.pdf"));
+    EXPECT_EQ(rows[2].describes, "output");
     EXPECT_EQ(rows[2].afterCompliant, true);
     EXPECT_EQ((Triage{rows[2].triageTier, rows[2].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ(rows[2].language, "en-US");
+    EXPECT_EQ(rows[2].topIssues, std::vector<std::string>{});
+    EXPECT_EQ(rows[2].failedChecks, 5u);
+    EXPECT_FALSE(rows[2].compliant);
     EXPECT_EQ(rows[2].actionsApplied, (std::vector<std::string>{"[LANG] Set language", "[] "}));
     EXPECT_EQ(rows[2].visualDiffZero, true);
     EXPECT_EQ(read(out_.file("sub/deep/a_PDFUA_Fixed.pdf")), "FIXED a.pdf");
 
-    // Rules left but no check: not compliant, yet a pass; the existing copy is kept.
+    // A rule left, as the copy's scan finds it (not the engine's reply); the existing copy is kept.
     EXPECT_EQ(rows[3].fixedOutputPath, out_.file("b_PDFUA_Fixed_2.pdf"));
     EXPECT_EQ(rows[3].afterCompliant, false);
-    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ(rows[3].afterFailedRules, 1u);
+    EXPECT_EQ(rows[3].afterFailedChecks, 2u);
+    EXPECT_EQ(rows[3].topIssues, std::vector<std::string>{"[06-001] Title (2x)"});
+    EXPECT_EQ(rows[3].title, "B");
+    EXPECT_EQ((Triage{rows[3].triageTier, rows[3].effortScore}), (Triage{"manual_review", 57}))
+        << "what Auto-Fix could do is done: no quick win";
     EXPECT_EQ(rows[3].actionsApplied,
               std::vector<std::string>{"[SAFE_SAVE] Existing file preserved; saved as b_PDFUA_Fixed_2.pdf"});
     EXPECT_EQ(read(out_.file("b_PDFUA_Fixed.pdf")), "SOMEONE ELSE'S");
@@ -349,16 +439,21 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(rows[6].visualDiffZero, false);
     EXPECT_EQ(rows[6].visualDiffChangedPixels, 57u);
 
-    // Counts the engine gave as something else than integers fall back to the scan's.
-    EXPECT_EQ(rows[7].afterFailedRules, 1u);
-    EXPECT_EQ(rows[7].afterFailedChecks, 0u) << "the row's scan-time failedChecks";
+    // A copy that could not be analysed: nothing is known of it, which the row says instead of the input's findings.
+    EXPECT_EQ(rows[7].describes, "output");
+    EXPECT_TRUE(rows[7].validationIncomplete);
+    EXPECT_EQ(rows[7].validationError, "the copy could not be checked (no answer for again_PDFUA_Fixed.pdf)");
+    EXPECT_EQ(rows[7].afterCompliant, false);
+    EXPECT_EQ(rows[7].topIssues, std::vector<std::string>{});
+    EXPECT_EQ((Triage{rows[7].triageTier, rows[7].effortScore}), (Triage{"incomplete", 100}));
     EXPECT_EQ(rows[7].compliant, true) << "the scan's verdict never changes";
+    for (std::size_t i : {0u, 1u, 4u, 5u, 6u}) EXPECT_EQ(rows[i].describes, "input") << i;
 
     EXPECT_EQ(report.errorFiles, 3u);
     EXPECT_EQ(report.compliantFiles, 3u);  // ok, done, a
-    EXPECT_EQ(report.failingFiles, 2u);    // b (rules left), again
+    EXPECT_EQ(report.failingFiles, 2u);    // b (a rule left), again (unchecked)
     EXPECT_EQ(report.scannedFiles, 0u);
-    EXPECT_EQ(report.totalFailedChecks, 4u) << "done.pdf has no after-count: its scan-time 4";
+    EXPECT_EQ(report.totalFailedChecks, 6u) << "done.pdf has no after-count: its scan-time 4; b's copy 2";
     EXPECT_EQ(report.totalFiles, 8u);
     EXPECT_EQ(report.totalAutoFixableChecks, 99u);
     EXPECT_FALSE(report.cancelled);
@@ -378,9 +473,12 @@ TEST_F(BatchAutofix, CancelDuringTheSecondOfFiveLeavesTheRestAsTheyWere) {
         engine.answers.emplace(name, json{{"afterFailedRules", 0}, {"afterFailedChecks", 0}});
     }
     rows.insert(rows.begin() + 3, row("compliant.pdf", true, 0));
+    // Calls: autofix f0, analyze its copy, autofix f1 (the cancel comes in here), analyze its copy.
     engine.on_call = [&](std::size_t n) {
-        if (n == 2) cancel.store(true);
+        if (n == 3) cancel.store(true);
     };
+    for (int i = 0; i < 5; ++i)
+        engine.answers.emplace("f" + std::to_string(i) + "_PDFUA_Fixed.pdf", analysis(true, 0, 0));
     const BatchScanReport sent = report_of(rows);
     auto r = run_batch_autofix(sent, out_.path(), engine.call(), guard(), cancel, events.sink());
     ASSERT_TRUE(r.ok()) << r.error();
@@ -455,8 +553,9 @@ TEST_F(BatchAutofix, SymbolicLinksLeadNowhereOutsideTheFolders) {
     EXPECT_EQ(rows[2].error, "Refused: " + quoted_path(out_.file("deep/er")) + link_refusal);
     EXPECT_FALSE(rows[3].error) << *rows[3].error;
     EXPECT_EQ(rows[3].fixedOutputPath, out_.file("alias/c_PDFUA_Fixed.pdf"));
-    ASSERT_EQ(engine.calls.size(), 1u);
+    ASSERT_EQ(engine.calls.size(), 2u) << "the repair of c.pdf and the analysis of its copy";
     EXPECT_EQ(engine.calls[0].second["inputPath"], alias.filePath);
+    EXPECT_EQ(engine.calls[1].second["path"], *rows[3].fixedOutputPath);
     EXPECT_EQ(files_below(elsewhere.path()), (std::vector<std::string>{"secret.pdf"}));
     EXPECT_EQ(read(elsewhere.file("secret.pdf")), "SECRET");
 }
@@ -532,6 +631,33 @@ TEST_F(BatchAutofix, AnOutputFolderInsideTheScannedFolder) {
     EXPECT_EQ(files_below(in_.path()),
               (std::vector<std::string>{"a.pdf", "fixed/a_PDFUA_Fixed.pdf", "fixed/a_PDFUA_Fixed_2.pdf",
                                         "fixed/fixed/a_PDFUA_Fixed_PDFUA_Fixed.pdf"}));
+}
+
+// An output folder its user may not write in fails the job once, naming the folder, before any file is worked.
+TEST_F(BatchAutofix, AnOutputFolderThatMayNotBeWrittenFailsTheJobNamingIt) {
+    const std::string locked = out_.file("locked");
+    fs::create_directory(locked);
+    for (const std::string& d : {in_.path(), out_.path()}) ::chmod(d.c_str(), 0777);
+    ::chmod(locked.c_str(), 0555);
+    const BatchScanReport sent = report_of({row("a.pdf", false, 2)});
+    for (const std::string& below : {locked, locked + "/sub"}) {
+        const std::string seen = as_unprivileged([&] {
+            FakeEngine e;
+            e.answers.emplace("a.pdf", json::object());
+            std::atomic<bool> stop{false};
+            auto fixed = run_batch_autofix(sent, below, e.call(), guard(), stop, nullptr);
+            OcrTools tools;
+            auto tagged =
+                run_batch_ocr(sent, below, std::nullopt, std::nullopt, e.call(), tools, guard(), stop, nullptr);
+            return (fixed.ok() ? "fixed" : fixed.error()) + "\n" + (tagged.ok() ? "tagged" : tagged.error()) + "\n" +
+                   std::to_string(e.calls.size()) + " call(s)";
+        });
+        const std::string expected =
+            below == locked ? "Cannot write to " + quoted_path(locked) + ": " + os_error_text(EACCES)
+                            : "Failed creating output directory " + quoted_path(below) + ": " + os_error_text(EACCES);
+        EXPECT_EQ(seen, expected + "\n" + expected + "\n0 call(s)");
+    }
+    EXPECT_EQ(files_below(locked), std::vector<std::string>{}) << "no probe is left behind";
 }
 
 TEST_F(BatchAutofix, TheEngineGetsTheReportsFlavourAndAnUncreatableOutputFails) {

@@ -59,6 +59,11 @@ protected:
                 if (it == inspections.end()) return err("cannot inspect");
                 return it->second;
             }
+            if (method == "analyze") {
+                const auto it = analyses.find(name_of(params["path"]));
+                if (it == analyses.end()) return err("cannot analyse");
+                return it->second;
+            }
             const std::string name = name_of(params["inputPath"]);
             if (failing_tag.count(name) != 0) return err("tagging failed for " + name);
             write(params["outputPath"], "TAGGED " + name);
@@ -137,6 +142,7 @@ protected:
     TempDir out_{"ovra-ocr-out"};
     std::map<std::string, json> inspections;
     std::map<std::string, json> replies;
+    std::map<std::string, json> analyses;  // of the copies, by name
     std::map<std::string, std::uint64_t> page_counts;
     std::set<std::string> failing_tag;
     std::set<std::string> reject;
@@ -289,7 +295,10 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
             EXPECT_EQ(params["pages"].size(), c.recognised.size());
         }
         EXPECT_FALSE(done.error) << *done.error;
-        EXPECT_EQ(done.actionsApplied, (std::vector<std::string>{"earlier", c.note}));
+        // A new copy is made from the input: the actions of an earlier copy are not in it.
+        const std::vector<std::string> actions =
+            c.copy.empty() ? std::vector<std::string>{"earlier", c.note} : std::vector<std::string>{c.note};
+        EXPECT_EQ(done.actionsApplied, actions);
         if (c.copy.empty()) {
             EXPECT_FALSE(done.fixedOutputPath);
             EXPECT_EQ(files_below(fresh_out.path()), std::vector<std::string>{});
@@ -313,6 +322,18 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     replies["v.pdf"] = {{"afterFailedRules", 0}, {"afterFailedChecks", 0}, {"elementsCreated", 14}};
     replies["o.pdf"] = {{"afterFailedRules", 1}, {"afterFailedChecks", 2}, {"language", "pt"}};
     replies["h.pdf"] = {{"compliant", true}, {"afterFailedRules", 1}, {"afterFailedChecks", 1}, {"language", "it-IT"}};
+    // The scans of the copies, which the rows then describe.
+    const auto copy = [](const char* language, std::uint64_t failed) {
+        return json{{"inspection", {{"pageCount", 1}, {"language", language}, {"hasStructTree", true}}},
+                    {"validation",
+                     {{"compliant", failed == 0},
+                      {"failedRules", failed > 0 ? 1 : 0},
+                      {"failedChecks", failed},
+                      {"issues", json::array({{{"title", "Alt text"}, {"failedChecks", failed}}})}}}};
+    };
+    analyses = {{"v_Tagged_PDFUA.pdf", copy("fr-FR", 0)},
+                {"o_OCR_PDFUA.pdf", copy("pt", 2)},
+                {"h_Hybrid_PDFUA.pdf", copy("it-IT", 0)}};
 
     auto r = run(report_of({vector_row, ocr_row, hybrid_row}), std::string(" Auto "), std::string(" columns "));
     ASSERT_TRUE(r.ok()) << r.error();
@@ -345,18 +366,22 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     EXPECT_FALSE(ocr_params.contains("language")) << "Latin text does not tell its language by its script";
     EXPECT_EQ(ocr_params["pages"][0]["page"], 1);
     EXPECT_EQ(rows[1].fixedOutputPath, out_.file("sub/o_OCR_PDFUA.pdf"));
-    EXPECT_EQ(rows[1].language, "pt") << "the language the engine set, from the recognised words";
+    EXPECT_EQ(rows[1].language, "pt")
+        << "the language the copy declares, which the engine set from the recognised words";
     EXPECT_EQ(rows[1].ocrLinesAdded, 1u);
-    EXPECT_TRUE(rows[1].isLikelyScanned) << "still failing: stays scanned";
+    EXPECT_FALSE(rows[1].isLikelyScanned) << "the copy has text now, though it still fails";
     EXPECT_EQ(rows[1].afterFailedChecks, 2u);
     EXPECT_EQ(rows[1].afterCompliant, false);
-    EXPECT_EQ((Triage{rows[1].triageTier, rows[1].effortScore}), (Triage{"needs_ocr", 46}));
+    EXPECT_EQ(rows[1].topIssues, std::vector<std::string>{"Alt text (2x)"});
+    EXPECT_EQ((Triage{rows[1].triageTier, rows[1].effortScore}), (Triage{"manual_review", 57}));
+    for (const BatchFileSummary& done : rows) EXPECT_EQ(done.describes, "output") << done.relPath;
+    EXPECT_EQ(methods_for("o_OCR_PDFUA.pdf"), std::vector<std::string>{"analyze"});
 
     const json& hybrid_params = params_of("vectorAutoTag", "h.pdf");
     EXPECT_EQ(hybrid_params["ocrPages"].size(), 1u);
     EXPECT_FALSE(hybrid_params.contains("pages"));
     EXPECT_EQ(rows[2].language, "it-IT");
-    EXPECT_EQ(rows[2].afterCompliant, true) << "the reply's verdict wins over the counts";
+    EXPECT_EQ(rows[2].afterCompliant, true);
     EXPECT_FALSE(rows[2].isLikelyScanned);
     EXPECT_EQ(rows[2].actionsApplied.back(), "[HYBRID_TAG] Vector + Tesseract OCR · 3 OCR lines (it-IT)");
 
@@ -364,10 +389,17 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
               (std::vector<std::string>{"Batch Vector Auto-Tag", "Batch Offline OCR", "Batch Hybrid Auto-Tag"}));
     EXPECT_EQ(r.value().compliantFiles, 2u);
     EXPECT_EQ(r.value().failingFiles, 1u);
-    EXPECT_EQ(r.value().scannedFiles, 1u);
-    EXPECT_EQ(r.value().totalFailedChecks, 3u);
+    EXPECT_EQ(r.value().scannedFiles, 0u);
+    EXPECT_EQ(r.value().totalFailedChecks, 2u);
     EXPECT_EQ(r.value().totalAutoFixableChecks, 7u) << "kept";
     EXPECT_EQ(read(in_.file("v.pdf")), "ORIGINAL v.pdf");
+
+    // Every copy now has text and tags: a second run finds nothing to do.
+    calls.clear();
+    auto again = run(r.value());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(again.value().files, r.value().files);
 }
 
 TEST_F(BatchOcr, FailuresEndUpInTheirRowsAndTheJobGoesOn) {

@@ -13,7 +13,8 @@ const char* const kRowText =
     R"("failedRules":2,"failedChecks":5,"autoFixableChecks":1,"manualChecks":4,"triageTier":"quick_win",)"
     R"("effortScore":20,"topIssues":["7.1"],"error":null,"fixedOutputPath":null,"afterCompliant":null,)"
     R"("afterFailedRules":null,"afterFailedChecks":null,"actionsApplied":[],"ocrLinesAdded":null,)"
-    R"("visualDiffZero":null,"visualDiffChangedPixels":null})";
+    R"("visualDiffZero":null,"visualDiffChangedPixels":null,"validationIncomplete":false,"validationError":null,)"
+    R"("describes":"input"})";
 
 json full_row() { return json::parse(kRowText); }
 
@@ -63,7 +64,10 @@ json as_array(const json& row_object) {
                             "actionsApplied",
                             "ocrLinesAdded",
                             "visualDiffZero",
-                            "visualDiffChangedPixels"}) {
+                            "visualDiffChangedPixels",
+                            "validationIncomplete",
+                            "validationError",
+                            "describes"}) {
         a.push_back(row_object.at(key));
     }
     return a;
@@ -91,8 +95,11 @@ TEST(BatchRecords, RowReaderTable) {
         std::string error;  // "" = reads
     } cases[] = {
         {"full", full_row(), ""},
-        {"defaults", without(full_row(), {"hasStructTree", "manualChecks", "triageTier", "effortScore"}), ""},
-        {"optionals absent", without(full_row(), {"error", "fixedOutputPath", "ocrLinesAdded"}), ""},
+        {"defaults",
+         without(full_row(),
+                 {"hasStructTree", "manualChecks", "triageTier", "effortScore", "validationIncomplete", "describes"}),
+         ""},
+        {"optionals absent", without(full_row(), {"error", "fixedOutputPath", "ocrLinesAdded", "validationError"}), ""},
         {"unknown key", with(full_row(), "extra", 1), ""},
         {"no topIssues", without(full_row(), {"topIssues"}), "missing field `topIssues`"},
         {"no actionsApplied", without(full_row(), {"actionsApplied"}), "missing field `actionsApplied`"},
@@ -108,9 +115,9 @@ TEST(BatchRecords, RowReaderTable) {
          "invalid type: integer `1`, expected a string at element 0"},
         {"afterCompliant text", with(full_row(), "afterCompliant", "yes"),
          "invalid type: string \"yes\", expected a boolean"},
-        {"array 27", as_array(full_row()), ""},
-        {"array 26", short_array, "invalid length 26, expected struct BatchFileSummary with 27 elements"},
-        {"array 28", long_array, "invalid length 28, expected fewer elements in array"},
+        {"array 30", as_array(full_row()), ""},
+        {"array 29", short_array, "invalid length 29, expected struct BatchFileSummary with 30 elements"},
+        {"array 31", long_array, "invalid length 31, expected fewer elements in array"},
         {"not an object", json("row"), "invalid type: string \"row\", expected struct BatchFileSummary"},
     };
     for (const auto& c : cases) {
@@ -159,6 +166,9 @@ TEST(BatchRecords, DefaultsAndUnsetOptionalsReadAsSpecifiedValues) {
     EXPECT_EQ(row.value().effortScore, 0);
     EXPECT_FALSE(row.value().error);
     EXPECT_FALSE(row.value().visualDiffZero);
+    EXPECT_FALSE(read_file_summary(without(full_row(), {"validationIncomplete"})).value().validationIncomplete)
+        << "a row from a page that does not send the mark completed";
+    EXPECT_EQ(read_file_summary(without(full_row(), {"describes"})).value().describes, "input");
 
     auto report = read_scan_report(without(report_with(json::array()), {"cancelled"}));
     ASSERT_TRUE(report.ok());
@@ -180,6 +190,9 @@ TEST(BatchRecords, RowIsWrittenInFieldOrderAndReadsBackTheSame) {
     set.visualDiffZero = false;
     set.visualDiffChangedPixels = 18446744073709551615ull;
     set.actionsApplied = {"[A] one", "[SAFE_SAVE] two"};
+    set.validationIncomplete = true;
+    set.validationError = "Page tree loop found";
+    set.describes = "output";
     for (const BatchFileSummary& r : {row.value(), set}) {
         auto back = read_file_summary(json::parse(to_json_text(r)));
         ASSERT_TRUE(back.ok()) << back.error();

@@ -55,7 +55,7 @@ std::vector<BatchFileSummary> sample_rows() {
     fixed.visualDiffZero = true;
     fixed.visualDiffChangedPixels = 0;
     fixed.triageTier = "pass";
-    fixed.topIssues = {"[01-004] Tagged content (3x)"};
+    fixed.describes = "output";
     fixed.actionsApplied = {"[LANG] Set language", "[SAFE_SAVE] Existing file preserved; saved as c_PDFUA_Fixed.pdf"};
 
     BatchFileSummary failing = row("=HYPERLINK(x).pdf");
@@ -89,7 +89,15 @@ std::vector<BatchFileSummary> sample_rows() {
     clean.language = "de";
     clean.triageTier = "pass";
     clean.fixedOutputPath = "   ";
-    return {fixed, failing, rejected, clean};
+
+    // The validator could not read it: its zero failures are no result.
+    BatchFileSummary unread = row("loop.pdf");
+    unread.pageCount = 2;
+    unread.validationIncomplete = true;
+    unread.validationError = "Page tree loop found";
+    unread.triageTier = "incomplete";
+    unread.effortScore = 100;
+    return {fixed, failing, rejected, clean, unread};
 }
 
 TEST(ReportCells, CsvFieldQuotesAndNeutralisesFormulas) {
@@ -170,17 +178,20 @@ TEST(ReportText, CsvGolden) {
     const std::string expected =
         "File,Output Artifact,Automated Status,Human Review,Triage Tier,Effort Score,Standard,Pages,"
         "Before Failed Rules,Before Failed Checks,After Failed Rules,After Failed Checks,Auto-Fixable Checks,"
-        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses\n"
+        "Visual Diff (150 DPI),Scanned Warning,Document Title,Language,Actions Applied,Top Failing Clauses,"
+        "Findings Describe\n"
         "a/b/c.pdf,a/b/c_PDFUA_Fixed.pdf,MACHINE_PASS,\"Required (Verify heading semantics, table header speech, "
         "alt-text accuracy & reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,4,3,12,0,0,12,"
         "0px Verified,No,\"Budget, \"\"draft\"\" <b>2024</b>\",en-US,[LANG] Set language; [SAFE_SAVE] Existing "
-        "file preserved; saved as c_PDFUA_Fixed.pdf,[01-004] Tagged content (3x)\n"
+        "file preserved; saved as c_PDFUA_Fixed.pdf,,Output Artifact\n"
         "'=HYPERLINK(x).pdf,,NEEDS_FIX,\"Pending Fix (Resolve automated failures, then complete human review)\","
         "Manual Visual Fix,56,PDF/UA-1,2,5,12,4,3,2,N/A,No,'+SUM(A1),,,[06-001] Missing title (1x); "
-        "Figure <alt> (2x)\n"
-        "scan.pdf,,ERROR,Blocked (Error),Error,100,PDF/UA-1,0,0,1,0,1,0,57px changed,Yes,,,,\n"
+        "Figure <alt> (2x),Input Document\n"
+        "scan.pdf,,ERROR,Blocked (Error),Error,100,PDF/UA-1,0,0,1,0,1,0,57px changed,Yes,,,,,Input Document\n"
         "clean.pdf,,MACHINE_PASS,\"Required (Verify heading semantics, table header speech, alt-text accuracy & "
-        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,\n";
+        "reading order)\",Machine Pass (Human Review Required),0,PDF/UA-1,0,0,0,0,0,0,N/A,No,,de,,,Input Document\n"
+        "loop.pdf,,INCOMPLETE,Blocked (Validation did not complete),Validation Incomplete,100,PDF/UA-1,2,0,0,0,0,0,"
+        "N/A,No,,,,,Input Document\n";
     EXPECT_EQ(build_csv(sample_rows()), expected);
     EXPECT_EQ(build_csv({}), expected.substr(0, expected.find('\n') + 1)) << "no rows: the header alone";
 }
@@ -201,6 +212,34 @@ TEST(ReportText, HtmlWithoutRowsShowsZerosAndAnEmptyBody) {
     EXPECT_NE(html.find("Profile: <strong>WCAG22</strong> · Report ID: 0</p>"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.back(), '\n');
+}
+
+// A file that declares another PDF/UA part than the profile checks says so in the report.
+TEST(ReportText, HtmlNamesTheDeclaredPartWhenTheProfileChecksAnother) {
+    struct Case {
+        const char* flavour;
+        const char* declared;
+        const char* note;  // "" = none
+    } cases[] = {
+        {"ua1", "2", "Declares PDF/UA-2; checked against PDF/UA-1"},
+        {"UA2", " 1 ", "Declares PDF/UA-1; checked against PDF/UA-2"},
+        {"ua1", "1", ""},
+        {"ua2", "2", ""},
+        {"wcag22", "2", ""},
+        {"ua1", "3", ""},
+        {"ua1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flavour) + " declared " + c.declared);
+        BatchFileSummary r = row("a.pdf");
+        r.pdfUaPart = c.declared;
+        const std::string html = build_html("T", c.flavour, {r}, 0);
+        if (*c.note != '\0') {
+            EXPECT_NE(html.find(c.note), std::string::npos);
+        } else {
+            EXPECT_EQ(html.find("Declares PDF/UA"), std::string::npos);
+        }
+    }
 }
 
 TEST(ReportExport, WritesCsvOrHtmlThroughATemporaryFileAndNamesFailures) {
@@ -252,7 +291,7 @@ TEST(SingleReport, RowFromAnAnalysisWithFallbacks) {
 
     const BatchFileSummary bare = single_analysis_to_row("x.pdf", json("not an analysis"));
     EXPECT_EQ(bare.filePath, "x.pdf");
-    EXPECT_EQ((Triage{bare.triageTier, bare.effortScore}), (Triage{"pass", 0}));
+    EXPECT_EQ((Triage{bare.triageTier, bare.effortScore}), (Triage{"incomplete", 100})) << "no verdict: no pass";
     EXPECT_EQ(single_audit_title("Syllabus.pdf"), "PDF/UA Compliance Audit — Syllabus.pdf");
 
     const std::string csv = build_csv({r});

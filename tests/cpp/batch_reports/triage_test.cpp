@@ -12,8 +12,15 @@ TEST(Triage, TiersAndEffortAtTheirBoundaries) {
         std::uint64_t failed, fixable;
         bool error;
         Triage expected;
+        bool incomplete = false;
     } cases[] = {
-        {"nothing failed", false, false, true, 0, 0, false, {"pass", 0}},
+        {"compliant, nothing failed", true, false, true, 0, 0, false, {"pass", 0}},
+        {"failing verdict, nothing failed", false, false, true, 0, 0, false, {"incomplete", 100}},
+        {"failing verdict, nothing failed, scanned", false, true, false, 0, 0, false, {"incomplete", 100}},
+        {"incomplete, nothing failed", false, false, true, 0, 0, false, {"incomplete", 100}, true},
+        {"incomplete beats compliant", true, false, true, 0, 0, false, {"incomplete", 100}, true},
+        {"incomplete with failures", false, false, true, 5, 5, false, {"incomplete", 100}, true},
+        {"error beats incomplete", false, false, true, 0, 0, true, {"error", 100}, true},
         {"compliant with failures", true, false, true, 7, 0, false, {"pass", 0}},
         {"error beats everything", true, true, false, 0, 0, true, {"error", 100}},
         {"scanned, 1 failed", false, true, true, 1, 0, false, {"needs_ocr", 45}},
@@ -37,7 +44,8 @@ TEST(Triage, TiersAndEffortAtTheirBoundaries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(compute_triage(c.compliant, c.scanned, c.tree, c.failed, c.fixable, c.error), c.expected);
+        EXPECT_EQ(compute_triage(c.compliant, c.scanned, c.tree, c.failed, c.fixable, c.error, c.incomplete),
+                  c.expected);
     }
 }
 
@@ -51,6 +59,7 @@ TEST(Triage, LabelsByWholeTierName) {
         {"needs_ocr", "Needs OCR & Tag"},
         {"quick_win", "Quick Win (Auto-Fix)"},
         {"manual_review", "Manual Visual Fix"},
+        {"incomplete", "Validation Incomplete"},
         {"", "Review"},
         {"Pass", "Review"},
         {"pass ", "Review"},

@@ -328,6 +328,37 @@ TEST_F(BatchCommandsTest, SingleAuditReportOfTheOpenDocument) {
     EXPECT_EQ(csv.rfind("File,Output Artifact,", 0), 0u);
     EXPECT_NE(csv.find("\nSyllabus.pdf,,NEEDS_FIX,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",N/A,"), std::string::npos);
+    EXPECT_NE(csv.find(",Input Document\n"), std::string::npos) << "the file as opened";
+    EXPECT_EQ(page.find("Describes:"), std::string::npos);
+    EXPECT_NE(page.find("<span>0px Visual Diff Verified</span><strong>0</strong>"), std::string::npos);
+
+    // Rewrites the guard verified, not exported: the report is of unsaved edits, not of the file on disk.
+    ASSERT_TRUE(run_autofix(state_, std::nullopt, std::nullopt));
+    ASSERT_TRUE(run_autofix(state_, std::nullopt, std::nullopt));
+    ASSERT_TRUE(export_single_audit_report(state_, dest, "html", std::nullopt));
+    const std::string unsaved = read_file(dest);
+    EXPECT_NE(unsaved.find("<title>PDF/UA Compliance Audit — Syllabus.pdf (unsaved edits) — Ovra"), std::string::npos);
+    EXPECT_NE(unsaved.find("<td class='mono'>Syllabus.pdf</td><td>—</td>"), std::string::npos);
+    EXPECT_NE(unsaved.find("Describes: Unsaved Edits (not exported)"), std::string::npos);
+    EXPECT_NE(unsaved.find("<span>0px Visual Diff Verified</span><strong>2</strong>"), std::string::npos);
+    EXPECT_NE(unsaved.find("<span class='badge pass'>0px Diff</span>"), std::string::npos);
+
+    // Exported: the report names the file that holds what it describes.
+    const std::string exported = scratch_.file("out/Syllabus_fixed.pdf");
+    fs::create_directories(scratch_.file("out"));
+    ASSERT_TRUE(export_pdf(state_, exported));
+    ASSERT_TRUE(export_single_audit_report(state_, dest, "html", std::nullopt));
+    const std::string saved = read_file(dest);
+    EXPECT_NE(saved.find("<title>PDF/UA Compliance Audit — Syllabus.pdf — Ovra"), std::string::npos);
+    EXPECT_NE(saved.find("<td class='mono'>Syllabus.pdf</td><td><span class='mono'>Syllabus_fixed.pdf</span></td>"),
+              std::string::npos);
+    EXPECT_NE(saved.find("Describes: Output Artifact"), std::string::npos);
+    EXPECT_NE(saved.find("<span>0px Visual Diff Verified</span><strong>2</strong>"), std::string::npos);
+    ASSERT_TRUE(export_single_audit_report(state_, csv_dest, "csv", std::nullopt));
+    const std::string saved_csv = read_file(csv_dest);
+    EXPECT_NE(saved_csv.find("\nSyllabus.pdf,Syllabus_fixed.pdf,NEEDS_FIX,"), std::string::npos) << saved_csv;
+    EXPECT_NE(saved_csv.find(",0px Verified,"), std::string::npos) << saved_csv;
+    EXPECT_NE(saved_csv.find(",Output Artifact\n"), std::string::npos) << saved_csv;
 }
 
 }  // namespace

@@ -200,6 +200,34 @@ TEST_F(DocumentLoadTest, ZeroPageDocumentsHaveNoPagesToRender) {
     EXPECT_TRUE(thumbs.value().empty());
 }
 
+// A page tree whose second kid is the tree itself: the second page it counts cannot be found. Every operation says
+// the page tree is damaged (the library itself reports no error), and the first page still renders.
+TEST_F(DocumentLoadTest, APageLostInALoopOfThePageTreeIsNamedAsADamagedTree) {
+    testpdf::PdfBuilder b;
+    const int catalog = b.reserve();
+    const int tree = b.reserve();
+    const int content = b.add_stream("", "0 0 1 rg 0 0 612 792 re f");
+    const int page = b.add("<< /Type /Page /Parent " + std::to_string(tree) +
+                           " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) + " 0 R >>");
+    b.set(tree,
+          "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R " + std::to_string(tree) + " 0 R] /Count 2 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    const std::string loop = dir.file("loop.pdf");
+    testpdf::write_file(loop, b.finish(catalog));
+    const std::string copy = dir.file("loop-copy.pdf");
+    testpdf::write_file(copy, b.finish(catalog));
+
+    const std::string damaged = "page 2 cannot be read: the file's page tree is damaged";
+    EXPECT_EQ(renderer.render_page_png(loop, 2, 300).error(), "PDFium " + damaged);
+    EXPECT_EQ(renderer.render_page_png_bytes(loop, 2, 300).error(), "PDFium " + damaged);
+    EXPECT_EQ(renderer.render_crop_png(loop, 2, {0, 0, 1, 1}).error(), "PDFium " + damaged);
+    EXPECT_EQ(renderer.render_thumbnails_batch(loop, {1, 2}, 100).error(), "PDFium thumbnail " + damaged);
+    EXPECT_EQ(renderer.verify_visual_diff(loop, copy).error(), damaged);
+    EXPECT_TRUE(renderer.render_page_png(loop, 1, 300).ok());
+    EXPECT_EQ(renderer.render_page_png(loop, 3, 300).error(),
+              "PDFium page 3 out of bounds: page index 2 is outside the document's 2 page(s)");
+}
+
 TEST_F(DocumentLoadTest, PoisonedLockFailsEveryOperation) {
     std::string pdf = dir.pdf("one.pdf", testpdf::doc_of({testpdf::solid_page(1, 1, 1)}));
     renderer.poison_lock_for_testing();

@@ -328,6 +328,48 @@ TEST_F(StoreTest, HistorySequences) {
     }
 }
 
+// What a report needs to say which file it describes: the edits since the open, how many were verified
+// rewrites, and the export that holds the current snapshot, which follows undo and redo and goes with a new open.
+TEST_F(StoreTest, LineageCountsEditsAndVerifiedRewritesAndKnowsTheExportOfTheCurrentSnapshot) {
+    EXPECT_EQ(store_->current_lineage().error(), "No PDF document is currently open");
+    ASSERT_TRUE(store_->open(source("a.pdf")));
+    const auto lineage = [&] {
+        auto l = store_->current_lineage();
+        EXPECT_TRUE(l) << l.error();
+        EXPECT_EQ(l.value().id, store_->undo_redo_flags_with_id().snapshot_id);
+        return l.value();
+    };
+    const auto expect = [&](const char* when, std::uint64_t edits, std::uint64_t verified,
+                            std::optional<std::string> exported) {
+        SCOPED_TRACE(when);
+        const SnapshotLineage l = lineage();
+        EXPECT_EQ(l.edits, edits);
+        EXPECT_EQ(l.verified_rewrites, verified);
+        EXPECT_EQ(l.exported_to, exported);
+    };
+    expect("as opened", 0, 0, std::nullopt);
+    const auto commit = [&](bool verified) {
+        ASSERT_TRUE(store_->commit_if_current(store_->current_token().value(), output("e"), verified));
+    };
+    commit(true);   // a guarded rewrite
+    commit(false);  // a structure edit
+    commit(true);
+    expect("three edits", 3, 2, std::nullopt);
+
+    const std::string dest = dir_ + "/fixed.pdf";
+    ASSERT_TRUE(store_->export_current(dest));
+    expect("exported", 3, 2, dest);
+    ASSERT_TRUE(store_->undo());
+    expect("undone past the export", 2, 1, std::nullopt);
+    ASSERT_TRUE(store_->redo());
+    expect("redone to the export", 3, 2, dest);
+    commit(false);
+    expect("edited after the export", 4, 2, std::nullopt);
+
+    ASSERT_TRUE(store_->open(source("b.pdf")));
+    expect("another file", 0, 0, std::nullopt);
+}
+
 TEST_F(StoreTest, CommitReturnsTheNewEntryAndDropsRedoEntries) {
     ASSERT_TRUE(store_->open(source("a.pdf")));
     auto first = store_->current_token().value();

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { BATCH_RESULTS_ID, BATCH_TABLE_ID, batchReportTitle, progressStatusText } from '../batch/batchLogic';
 import { firstFocusable, type FocusPlan } from '../logic/focusReturn';
-import type { BatchJob, BatchProgress, BatchScanReport } from '../protocol';
+import type { BatchJob, BatchProgress, BatchScanReport, Flavour } from '../protocol';
 import * as shell from '../shell';
 import { errorText, invoke } from '../shell';
 import { tryListen, useLatest, useListeners } from './events';
@@ -67,11 +67,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     }
   };
 
-  const selectFolder = async () => {
-    if (get().busy) return;
-    const folderPath = await chooseFolder();
-    if (!folderPath) return;
-    const flavour = get().flavour;
+  const scan = async (folderPath: string, flavour: Flavour) => {
     await runJob(
       { job: 'scan', current: 0, total: 1, fileName: '', cancelled: false },
       `Scanning folder PDFs offline against ${flavour.toUpperCase()}…`,
@@ -81,6 +77,22 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
         dispatch({ type: 'workspace', mode: 'batch' });
       },
     );
+  };
+
+  const selectFolder = async () => {
+    if (get().busy) return;
+    const folderPath = await chooseFolder();
+    if (!folderPath) return;
+    await scan(folderPath, get().flavour);
+  };
+
+  /** The shown folder again, against `flavour`, which becomes the selected profile. */
+  const rescan = async (flavour: Flavour) => {
+    const current = latestReport.current;
+    if (!current || get().busy) return;
+    doc.setError(null);
+    if (get().flavour !== flavour) dispatch({ type: 'flavour', flavour });
+    await scan(current.folderPath, flavour);
   };
 
   const repair = async (job: Exclude<BatchJob, 'scan'>) => {
@@ -166,6 +178,7 @@ export function useBatch(doc: DocumentSession, openPath: (path: string) => Promi
     recursive,
     setRecursive,
     selectFolder,
+    rescan,
     autoFix: () => repair('autofix'),
     ocr: () => repair('ocr'),
     cancel,

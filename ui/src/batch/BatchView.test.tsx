@@ -105,6 +105,68 @@ describe('batch folder audit view', () => {
     expect(document.querySelectorAll('.batch-table tbody tr')).toHaveLength(1);
   });
 
+  it('a file whose validation did not complete shows no pass, no clean count and says why', async () => {
+    await scanFolder(
+      batchReport([
+        batchRow('loop.pdf', {
+          validationIncomplete: true,
+          validationError: 'Page tree loop found',
+          failedChecks: 0,
+          autoFixableChecks: 0,
+          triageTier: 'incomplete',
+          effortScore: 100,
+        }),
+      ]),
+    );
+    const row = screen.getByText('loop.pdf').closest('tr') as HTMLElement;
+    const cells = [...row.querySelectorAll('th, td')].map((c) => c.textContent);
+    expect(cells.slice(0, 7)).toEqual(['loop.pdf', 'INCOMPLETE', 'Blocked (Incomplete)', 'Incomplete', '2', '?', '—']);
+    expect(row.textContent).toContain('Validation did not complete: Page tree loop found.');
+    expect(row.textContent).not.toMatch(/MACHINE PASS|0 automated errors/);
+    expect(screen.getByRole('button', { name: 'Machine Pass (0)' })).toBeTruthy();
+  });
+
+  it('files that declare another part say so and the folder is checked against it in one click; results from another profile are stale', async () => {
+    const ua1 = batchReport([
+      batchRow('declares-ua2.pdf', { pdfUaPart: '2', topIssues: ['PDF/UA identification states the wrong part (1x)'] }),
+      batchRow('plain.pdf', { pdfUaPart: '1' }),
+    ]);
+    await scanFolder(ua1);
+    const row = (name: string) => screen.getByText(name).closest('tr') as HTMLElement;
+    expect(row('declares-ua2.pdf').textContent).toContain('Declares PDF/UA-2');
+    expect(row('plain.pdf').textContent).not.toContain('Declares');
+    const offer = screen.getByRole('region', { name: 'Declared PDF/UA part' });
+    expect(offer.textContent).toContain('1 File Declares PDF/UA-2 — its XMP metadata claims PDF/UA-2');
+    expect(screen.queryByRole('region', { name: 'Results from another profile' })).toBeNull();
+
+    fireEvent.click(within(offer).getByRole('button', { name: 'Check Against PDF/UA-2' }));
+    await settle();
+    expect(fake.next('batch_scan_folder').args).toEqual({ folderPath: '/audit', flavour: 'ua2', recursive: true });
+    expect(screen.getByRole('combobox', { name: 'Validation standard flavour' })).toHaveProperty('value', 'ua2');
+    await release('batch_scan_folder', { ...ua1, flavour: 'ua2' });
+    // Under PDF/UA-2 it is the other file that declares another part.
+    expect(row('declares-ua2.pdf').textContent).not.toContain('Declares');
+    expect(row('plain.pdf').textContent).toContain('Declares PDF/UA-1');
+    expect(screen.getByRole('region', { name: 'Declared PDF/UA part' }).textContent).toContain(
+      '1 File Declares PDF/UA-1',
+    );
+
+    // Another profile chosen: the table is marked stale until one click scans the folder against it.
+    fireEvent.change(screen.getByRole('combobox', { name: 'Validation standard flavour' }), {
+      target: { value: 'wcag22' },
+    });
+    await settle();
+    const stale = screen.getByRole('region', { name: 'Results from another profile' });
+    expect(stale.textContent).toContain(
+      'They were checked against PDF/UA-2 (ISO 14289-2); the selected profile is WCAG 2.2 (Machine).',
+    );
+    fireEvent.click(within(stale).getByRole('button', { name: 'Rescan Against WCAG 2.2 (Machine)' }));
+    await settle();
+    expect(fake.next('batch_scan_folder').args).toEqual({ folderPath: '/audit', flavour: 'wcag22', recursive: true });
+    await release('batch_scan_folder', { ...ua1, flavour: 'wcag22' });
+    expect(screen.queryByRole('region', { name: 'Results from another profile' })).toBeNull();
+  });
+
   it('a cancelled dialog starts nothing; a failed scan shows the core text unchanged', async () => {
     render(<App />);
     await settle();

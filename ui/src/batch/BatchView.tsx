@@ -14,15 +14,19 @@ import {
   batchCounts,
   batchTableCaption,
   checksCell,
+  declaredPartSummary,
   effectivelyCompliant,
   effortFill,
   elapsedSeconds,
   filterRows,
   findingsCell,
+  flavourLabel,
   percentOf,
   progressPercent,
   progressTitle,
+  rowDeclaredPart,
   sortRows,
+  staleProfile,
   tierLook,
   type BatchFilter,
   type BatchSort,
@@ -45,6 +49,8 @@ export interface BatchViewProps {
   onCancelBatch: () => void;
   onExportReport: (format: 'csv' | 'html') => void;
   onOpenInStudio: (path: string) => void;
+  /** Scans the report's folder again against this profile, which becomes the selected one. */
+  onRescan: (flavour: Flavour) => void;
 }
 
 const HUMAN_REVIEW_TIP =
@@ -105,8 +111,19 @@ function ProgressCard({ progress, onCancel }: { progress: BatchProgress; onCance
   );
 }
 
-function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOpen: (path: string) => void }) {
+function Row({
+  row,
+  report,
+  busy,
+  onOpen,
+}: {
+  row: BatchFileSummary;
+  report: BatchScanReport;
+  busy: boolean;
+  onOpen: (path: string) => void;
+}) {
   const pass = effectivelyCompliant(row);
+  const declared = rowDeclaredPart(row, report);
   const tier = tierLook(row.triageTier);
   const checks = checksCell(row);
   const findings = findingsCell(row);
@@ -122,10 +139,20 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
             <span className="badge warn">{row.isLikelyScanned ? 'Scanned' : 'Untagged'}</span>
           </>
         )}
+        {declared && (
+          <>
+            {' '}
+            <span className="badge accent" title={`Its XMP metadata claims PDF/UA-${declared.declared}`}>
+              Declares PDF/UA-{declared.declared}
+            </span>
+          </>
+        )}
       </th>
       <td>
         {row.error ? (
           <span className="badge warn">ERROR</span>
+        ) : row.validationIncomplete ? (
+          <span className="badge warn">INCOMPLETE</span>
         ) : pass ? (
           <span className="badge ok">MACHINE PASS</span>
         ) : (
@@ -135,6 +162,8 @@ function Row({ row, busy, onOpen }: { row: BatchFileSummary; busy: boolean; onOp
       <td>
         {row.error ? (
           <span className="badge warn">Blocked (Error)</span>
+        ) : row.validationIncomplete ? (
+          <span className="badge warn">Blocked (Incomplete)</span>
         ) : pass ? (
           <span className="badge accent" title={HUMAN_REVIEW_TIP}>
             Required
@@ -184,6 +213,8 @@ export function BatchView(p: BatchViewProps) {
   const [sort, setSort] = useState<BatchSort>('quick_wins');
   const report = p.report;
   const counts = report ? batchCounts(report) : null;
+  const stale = !!report && staleProfile(report, p.flavour);
+  const declared = report ? declaredPartSummary(report) : null;
   const hasRows = !!report && report.files.length > 0;
   const rows = report ? sortRows(filterRows(report.files, filter), sort) : [];
   const chips: [BatchFilter, string][] = counts
@@ -279,6 +310,33 @@ export function BatchView(p: BatchViewProps) {
               ({report.totalFiles} file(s) processed).
             </div>
           )}
+          {stale && (
+            <section className="batch-warning" role="region" aria-label="Results from another profile">
+              <strong>These results are stale.</strong> They were checked against {flavourLabel(report.flavour)}; the
+              selected profile is {flavourLabel(p.flavour)}.{' '}
+              <button type="button" className="btn small" disabled={p.busy} onClick={() => p.onRescan(p.flavour)}>
+                Rescan Against {flavourLabel(p.flavour)}
+              </button>
+            </section>
+          )}
+          {declared && !stale && (
+            <section className="batch-note" role="region" aria-label="Declared PDF/UA part">
+              <strong>
+                {declared.files} File{declared.files === 1 ? '' : 's'} Declare{declared.files === 1 ? 's' : ''} PDF/UA-
+                {declared.to.declared}
+              </strong>{' '}
+              — {declared.files === 1 ? 'its' : 'their'} XMP metadata claims PDF/UA-{declared.to.declared}, but these
+              results are against {declared.to.from}.{' '}
+              <button
+                type="button"
+                className="btn small primary"
+                disabled={p.busy}
+                onClick={() => p.onRescan(declared.to.to)}
+              >
+                {declared.to.label}
+              </button>
+            </section>
+          )}
           <div className="batch-note" role="note">
             <strong>Automated vs. Human Review Scope:</strong> Batch validation verifies <em>machine-checkable</em>{' '}
             PDF/UA &amp; WCAG rules via veraPDF. Even when <strong>Automated Status</strong> is{' '}
@@ -364,7 +422,7 @@ export function BatchView(p: BatchViewProps) {
                   </thead>
                   <tbody>
                     {rows.map((r) => (
-                      <Row key={r.filePath} row={r} busy={p.busy} onOpen={p.onOpenInStudio} />
+                      <Row key={r.filePath} row={r} report={report} busy={p.busy} onOpen={p.onOpenInStudio} />
                     ))}
                   </tbody>
                 </table>

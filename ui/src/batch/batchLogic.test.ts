@@ -2,27 +2,34 @@ import { describe, expect, it } from 'vitest';
 import {
   batchCounts,
   checksCell,
+  declaredPartSummary,
+  effectivelyCompliant,
   effortFill,
   elapsedSeconds,
   filterRows,
   findingsCell,
   percentOf,
+  type FindingsCell,
   progressPercent,
   progressStatusText,
+  rowDeclaredPart,
   sortRows,
+  staleProfile,
   tierLook,
   type BatchFilter,
   type BatchSort,
 } from './batchLogic';
+import type { BatchFileSummary } from '../protocol';
 import { batchReport, batchRow } from './fixtures';
 
+const names = (list: BatchFileSummary[]) => list.map((r) => r.relPath);
 const pass = (name: string, effort = 0) =>
   batchRow(name, { compliant: true, failedChecks: 0, triageTier: 'pass', effortScore: effort });
 
 describe('batch row facts', () => {
   it('tier labels, badges and bar colours; an unknown tier is a manual fix without a bar', () => {
     expect(
-      ['pass', 'quick_win', 'needs_ocr', 'manual_review', 'error', 'weird', 'constructor'].map((t) => {
+      ['pass', 'quick_win', 'needs_ocr', 'manual_review', 'incomplete', 'error', 'weird', 'constructor'].map((t) => {
         const l = tierLook(t);
         return [l.label, l.badge, l.bar];
       }),
@@ -31,6 +38,7 @@ describe('batch row facts', () => {
       ['Quick Win', 'accent', '#0ea5e9'],
       ['Needs OCR', 'warn', '#d97706'],
       ['Manual Fix', 'fail', '#dc2626'],
+      ['Incomplete', 'warn', '#64748b'],
       ['Error', 'warn', '#64748b'],
       ['Manual Fix', 'fail', null],
       ['Manual Fix', 'fail', null],
@@ -93,6 +101,61 @@ describe('batch row facts', () => {
     });
     expect(findingsCell(pass('a'))).toEqual({ kind: 'none', text: '0 automated errors · Human review required' });
   });
+
+  it('after a job a row tells what its copy has, and says so; a failing row never reads as 0 errors', () => {
+    const copy = { describes: 'output', fixedOutputPath: '/out/a_PDFUA_Fixed.pdf' } as const;
+    const cases: [string, Partial<BatchFileSummary>, FindingsCell][] = [
+      [
+        'issues left in the copy',
+        { ...copy, afterCompliant: false, topIssues: ['[06-001] Title (1x)'] },
+        { kind: 'issues', text: 'In the fixed copy: [06-001] Title (1x)' },
+      ],
+      [
+        'a clean copy without actions',
+        { ...copy, afterCompliant: true },
+        { kind: 'none', text: '0 automated errors in the fixed copy · Human review required' },
+      ],
+      [
+        'a copy whose check did not complete',
+        {
+          ...copy,
+          afterCompliant: false,
+          validationIncomplete: true,
+          validationError: 'the copy could not be checked',
+        },
+        {
+          kind: 'incomplete',
+          text: 'Validation of the fixed copy did not complete: the copy could not be checked. Zero failures here are not a result.',
+        },
+      ],
+      ['failing, no issue listed', { compliant: false }, { kind: 'issues', text: 'Failing checks not listed' }],
+    ];
+    for (const [name, over, cell] of cases) expect(findingsCell(batchRow('a', over)), name).toEqual(cell);
+  });
+
+  it('a validation that did not complete is never a pass, a clean count or "0 errors"', () => {
+    const unread = { validationIncomplete: true, failedChecks: 0, triageTier: 'incomplete', effortScore: 100 };
+    const cases = [
+      ['loop, as scanned', batchRow('a', { ...unread, validationError: 'Page tree loop found' }), '?'],
+      // A page from an older core says compliant: the mark still wins.
+      ['claims a pass', batchRow('a', { ...unread, compliant: true }), '?'],
+      [
+        'its copy unread',
+        batchRow('a', { ...unread, failedChecks: 4, afterCompliant: true, afterFailedChecks: 4 }),
+        '4 → ?',
+      ],
+    ] as const;
+    for (const [name, row, checks] of cases) {
+      expect(effectivelyCompliant(row), name).toBe(false);
+      expect(checksCell(row).text, name).toBe(checks);
+      expect(findingsCell(row).kind, name).toBe('incomplete');
+      expect(batchCounts(batchReport([row])).pass, name).toBe(0);
+      expect(names(filterRows([row], 'compliant')), name).toEqual([]);
+    }
+    expect(findingsCell(cases[0][1]).text).toBe(
+      'Validation did not complete: Page tree loop found. Zero failures here are not a result.',
+    );
+  });
 });
 
 describe('batch counts, filters and sorting', () => {
@@ -113,7 +176,6 @@ describe('batch counts, filters and sorting', () => {
     batchRow('fixed.pdf', { effortScore: 20, afterCompliant: true, afterFailedChecks: 0 }),
     batchRow('hard.pdf', { triageTier: 'manual_review', effortScore: 60, failedChecks: 30 }),
   ];
-  const names = (list: typeof rows) => list.map((r) => r.relPath);
 
   it('counts: the scanned chip counts only OCR-eligible rows while the filter lists every scanned or untagged row', () => {
     expect(batchCounts(batchReport(rows))).toEqual({ rows: 9, ocr: 1, quickWins: 2, needsFix: 5, pass: 4 });
@@ -140,5 +202,44 @@ describe('batch counts, filters and sorting', () => {
     for (const [s, expected] of Object.entries(sorted))
       expect(names(sortRows(rows, s as BatchSort)), s).toEqual(expected);
     expect(names(rows)[0]).toBe('b.pdf');
+  });
+});
+
+describe('profiles: the part a file declares and results from another profile', () => {
+  const rows = [
+    batchRow('ua2-a.pdf', { pdfUaPart: '2' }),
+    batchRow('ua2-b.pdf', { pdfUaPart: ' 2 ' }),
+    batchRow('ua1.pdf', { pdfUaPart: '1' }),
+    batchRow('none.pdf', { pdfUaPart: '' }),
+    batchRow('part3.pdf', { pdfUaPart: '3' }),
+    batchRow('unread.pdf', { pdfUaPart: '2', error: 'Not a PDF' }),
+  ];
+
+  it('rows say which part they declare when it is not the report profile part; the summary offers that profile', () => {
+    const cases: [string, string[], string | null, number][] = [
+      ['ua1', ['ua2-a.pdf', 'ua2-b.pdf'], 'ua2', 2],
+      ['ua2', ['ua1.pdf'], 'ua1', 1],
+      // WCAG checks no PDF/UA part: nothing to compare.
+      ['wcag22', [], null, 0],
+      ['UA1', [], null, 0],
+    ];
+    for (const [flavour, declaring, to, files] of cases) {
+      const report = batchReport(rows, { flavour });
+      expect(names(rows.filter((r) => rowDeclaredPart(r, report))), flavour).toEqual(declaring);
+      const summary = declaredPartSummary(report);
+      expect(summary?.to.to ?? null, flavour).toBe(to);
+      expect(summary?.files ?? 0, flavour).toBe(files);
+    }
+    expect(declaredPartSummary(batchReport(rows))?.to).toMatchObject({
+      declared: '2',
+      from: 'PDF/UA-1',
+      label: 'Check Against PDF/UA-2',
+    });
+  });
+
+  it('results from another profile than the selected one are stale', () => {
+    expect(staleProfile(batchReport(rows, { flavour: 'ua1' }), 'ua1')).toBe(false);
+    expect(staleProfile(batchReport(rows, { flavour: 'ua1' }), 'ua2')).toBe(true);
+    expect(staleProfile(batchReport(rows, { flavour: 'wcag22' }), 'ua1')).toBe(true);
   });
 });

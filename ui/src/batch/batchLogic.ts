@@ -1,12 +1,23 @@
 // What the batch view derives from a folder report: row facts, counts, filters, sorting, labels and the texts of
 // the progress card and status strip. Pure.
-import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../protocol';
+import { validationPassed } from '../analysis';
+import type { BatchFileSummary, BatchProgress, BatchScanReport, Flavour } from '../protocol';
+import { declaredPartSwitch, PROFILES, type ProfileSwitch } from '../profiles';
 
 export type BatchFilter = 'all' | 'quick_win' | 'failing' | 'compliant' | 'scanned';
 export type BatchSort = 'quick_wins' | 'hardest' | 'checks_desc' | 'name_asc';
 
+/** A row passes as the document view's verdict does: compliant, from a validation that completed. */
 export function effectivelyCompliant(r: BatchFileSummary): boolean {
-  return !r.error && (r.afterCompliant ?? r.compliant);
+  return (
+    !r.error &&
+    validationPassed({
+      compliant: r.afterCompliant ?? r.compliant,
+      // The row keeps one mark for both ways a validation can stop short.
+      parserFailed: false,
+      validationIncomplete: r.validationIncomplete,
+    })
+  );
 }
 
 export function currentChecks(r: BatchFileSummary): number {
@@ -86,6 +97,7 @@ const TIERS: Record<string, TierLook> = {
   quick_win: { label: 'Quick Win', badge: 'accent', bar: '#0ea5e9' },
   needs_ocr: { label: 'Needs OCR', badge: 'warn', bar: '#d97706' },
   manual_review: { label: 'Manual Fix', badge: 'fail', bar: '#dc2626' },
+  incomplete: { label: 'Incomplete', badge: 'warn', bar: '#64748b' },
   error: { label: 'Error', badge: 'warn', bar: '#64748b' },
 };
 
@@ -128,21 +140,34 @@ export function elapsedSeconds(ms: number): string {
 }
 
 export function checksCell(r: BatchFileSummary): { text: string; changed: boolean } {
-  if (r.afterFailedChecks !== null && r.afterFailedChecks !== r.failedChecks) {
-    return { text: `${r.failedChecks} → ${r.afterFailedChecks}`, changed: true };
+  // A count from a check that did not complete is no count of what is left.
+  const now = r.validationIncomplete ? '?' : String(currentChecks(r));
+  if (r.afterFailedChecks !== null && (r.afterFailedChecks !== r.failedChecks || r.validationIncomplete)) {
+    return { text: `${r.failedChecks} → ${now}`, changed: true };
   }
-  return { text: String(currentChecks(r)), changed: false };
+  return { text: now, changed: false };
 }
 
-export type FindingsCell = { kind: 'error' | 'fixed' | 'issues' | 'none'; text: string };
+export type FindingsCell = { kind: 'error' | 'incomplete' | 'fixed' | 'issues' | 'none'; text: string };
 
+/** What the row found, in the file it describes: after a job, the copy. */
 export function findingsCell(r: BatchFileSummary): FindingsCell {
   if (r.error) return { kind: 'error', text: r.error };
-  if (effectivelyCompliant(r) && r.actionsApplied.length > 0) {
+  const copy = r.describes === 'output';
+  if (r.validationIncomplete) {
+    const why = r.validationError ?? 'the validator stopped before a verdict';
+    const what = copy ? 'Validation of the fixed copy' : 'Validation';
+    return { kind: 'incomplete', text: `${what} did not complete: ${why}. Zero failures here are not a result.` };
+  }
+  const pass = effectivelyCompliant(r);
+  if (pass && r.actionsApplied.length > 0) {
     return { kind: 'fixed', text: `Fixed: ${r.actionsApplied.slice(0, 3).join(' · ')} · Human review required` };
   }
-  if (r.topIssues.length > 0) return { kind: 'issues', text: r.topIssues.slice(0, 2).join(' · ') };
-  return { kind: 'none', text: '0 automated errors · Human review required' };
+  if (r.topIssues.length > 0 || !pass) {
+    const issues = r.topIssues.slice(0, 2).join(' · ') || 'Failing checks not listed';
+    return { kind: 'issues', text: copy ? `In the fixed copy: ${issues}` : issues };
+  }
+  return { kind: 'none', text: `0 automated errors${copy ? ' in the fixed copy' : ''} · Human review required` };
 }
 
 export const BATCH_OCR_LANGUAGES: [string, string][] = [
@@ -181,4 +206,41 @@ export function batchTableCaption(report: BatchScanReport, shown: number, sort: 
 
 export function batchReportTitle(report: BatchScanReport): string {
   return `Batch PDF/UA Compliance Audit (${report.totalFiles} PDFs)`;
+}
+
+function reportFlavour(report: BatchScanReport): Flavour | null {
+  return PROFILES.find((p) => p.id === report.flavour)?.id ?? null;
+}
+
+/** The profile's name as the profile menu shows it; the text itself for one it does not know. */
+export function flavourLabel(flavour: string): string {
+  return PROFILES.find((p) => p.id === flavour)?.label ?? flavour.toUpperCase();
+}
+
+/**
+ * The PDF/UA part a row's file declares, when its results are against another part's profile (as the document
+ * view tells it). A file that could not be read declares nothing the row can trust.
+ */
+export function rowDeclaredPart(r: BatchFileSummary, report: BatchScanReport): ProfileSwitch | null {
+  const flavour = reportFlavour(report);
+  return r.error || !flavour ? null : declaredPartSwitch(r, flavour);
+}
+
+/** The profile the files that declare another part ask for, and how many do; the part most of them declare. */
+export function declaredPartSummary(report: BatchScanReport): { to: ProfileSwitch; files: number } | null {
+  const byTarget = new Map<Flavour, { to: ProfileSwitch; files: number }>();
+  for (const r of report.files) {
+    const to = rowDeclaredPart(r, report);
+    if (!to) continue;
+    const seen = byTarget.get(to.to);
+    byTarget.set(to.to, { to, files: (seen?.files ?? 0) + 1 });
+  }
+  let best: { to: ProfileSwitch; files: number } | null = null;
+  for (const s of byTarget.values()) if (!best || s.files > best.files) best = s;
+  return best;
+}
+
+/** Results checked against another profile than the selected one: they are stale until the folder is scanned again. */
+export function staleProfile(report: BatchScanReport, selected: Flavour): boolean {
+  return report.flavour !== selected;
 }

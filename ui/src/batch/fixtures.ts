@@ -30,6 +30,9 @@ export function batchRow(relPath: string, over: Partial<BatchFileSummary> = {}):
     ocrLinesAdded: null,
     visualDiffZero: null,
     visualDiffChangedPixels: null,
+    validationIncomplete: false,
+    validationError: null,
+    describes: 'input',
     ...over,
   };
 }

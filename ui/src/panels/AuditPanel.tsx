@@ -9,7 +9,6 @@ import { Code, FilterChips, OptionSelect, PageLabel, plural } from './common';
 import { SrSuffix } from '../components/SrOnly';
 import {
   bannerText,
-  declaredPartSwitch,
   docFacts,
   FILTERS,
   filterCounts,
@@ -20,8 +19,8 @@ import {
   PAGE_CHIP_LIMIT,
   passesFilter,
   type IssueFilter,
-  type ProfileSwitch,
 } from './audit/auditLogic';
+import { declaredPartSwitch, type ProfileSwitch } from '../profiles';
 import type { AuditPanelProps } from './types';
 
 const LANG_OPTIONS: [string, string][] = [

@@ -3,7 +3,6 @@ import type { EditorName } from '../../analysis';
 import { inspection, issue } from '../test/records';
 import {
   bannerText,
-  declaredPartSwitch,
   docFacts,
   filterCounts,
   issueProfileSwitch,
@@ -11,6 +10,7 @@ import {
   ocrButtonLabel,
   passesFilter,
 } from './auditLogic';
+import { declaredPartSwitch } from '../../profiles';
 
 describe('document class and OCR button', () => {
   it.each([

@@ -2,7 +2,7 @@
 // and the editor buttons each issue card routes to.
 import { EDITORS, type EditorName, type Inspection, type ValidationIssue } from '../../analysis';
 import type { TabKey } from '../../logic/tabs';
-import { admitsPdfVersion, PROFILES, profileOf } from '../../profiles';
+import { admitsPdfVersion, declaredPartSwitch, profileOf, type ProfileSwitch, switchTo } from '../../profiles';
 import type { Flavour } from '../../protocol';
 
 export type IssueFilter = 'all' | 'tier1_auto' | 'tier2_visual' | 'source_required';
@@ -117,49 +117,6 @@ export const PAGE_CHIP_LIMIT = 10;
 export const LOCATION_LIMIT = 6;
 
 /** A switch to the validation profile of another PDF/UA part. */
-export interface ProfileSwitch {
-  to: Flavour;
-  /** The part the file declares, when that is why ("2"). */
-  declared: string | null;
-  /** The active profile's name ("PDF/UA-1"). */
-  from: string;
-  label: string;
-  /** The file claims a higher part than the active profile's: Auto-Fix leaves such a claim alone. */
-  higherClaim: boolean;
-}
-
-/** The PDF/UA profiles by the part they check. */
-const PART_PROFILE: Record<string, Flavour> = Object.fromEntries(
-  PROFILES.filter((p) => p.family === 'PDF/UA').map((p) => [p.pdfUaPart, p.id]),
-);
-
-/** The part whose rules the profile checks; none for a profile of another family (WCAG). */
-function checkedPart(flavour: Flavour): string | null {
-  const p = profileOf(flavour);
-  return p.family === 'PDF/UA' ? p.pdfUaPart : null;
-}
-
-function switchTo(part: string, declared: string | null, active: string): ProfileSwitch {
-  return {
-    to: PART_PROFILE[part],
-    declared,
-    from: `PDF/UA-${active}`,
-    label: `Check Against PDF/UA-${part}`,
-    higherClaim: declared !== null && Number(declared) > Number(active),
-  };
-}
-
-/**
- * The profile of the PDF/UA part the file declares, when it is not the part of the active profile. Under a profile
- * of no PDF/UA part (WCAG) there is nothing to compare.
- */
-export function declaredPartSwitch(ins: Inspection, flavour: Flavour): ProfileSwitch | null {
-  const active = checkedPart(flavour);
-  const declared = ins.pdfUaPart.trim();
-  if (!active || !Object.hasOwn(PART_PROFILE, declared) || declared === active) return null;
-  return switchTo(declared, declared, active);
-}
-
 /** The rules that a check against another part's profile answers: the identification's part and the header. */
 const WRONG_PART_RULES = new Set(['ISO_14289_1:5-2', 'ISO_14289_2:5-2']);
 const HEADER_RULE = 'ISO_14289_1:6.1-1';
