@@ -90,6 +90,10 @@ constexpr MethodLimit kMethodLimits[] = {
     {"analyze", 120, 0.5, "checking the document"},
     {"autofix", 180, 1.0, "running Auto-Fix"},
     {"searchText", 60, 0.1, "searching the document"},
+    // The tagging job reads the document first, then writes every page's structure anew.
+    {"inspect", 120, 0.5, "examining the document before tagging it"},
+    {"vectorAutoTag", 180, 1.0, "tagging the document"},
+    {"ocrTag", 180, 1.0, "tagging the recognised text"},
     {"markUntaggedArtifact", 90, 0.5, kEditActivity},
     {"changeNodeTag", 60, 0.2, kEditActivity},
     {"markArtifact", 60, 0.2, kEditActivity},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -228,12 +229,22 @@ TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
         long long seconds;
     };
     const Case cases[] = {
-        {"ping", std::nullopt, 30},     {"ping", 5000, 30},
-        {"analyze", std::nullopt, 120}, {"analyze", 1, 121},
-        {"analyze", 100, 170},          {"analyze", 3, 122},  // 121.5 rounds up
-        {"autofix", 1000, 1180},        {"searchText", 50, 65},
-        {"updateMetadata", 10, 62},     {"markUntaggedArtifact", 10, 95},
-        {"createSamplePdf", 2, 60},     {"notAMethod", 0, 120},
+        {"ping", std::nullopt, 30},
+        {"ping", 5000, 30},
+        {"analyze", std::nullopt, 120},
+        {"analyze", 1, 121},
+        {"analyze", 100, 170},
+        {"analyze", 3, 122},  // 121.5 rounds up
+        {"autofix", 1000, 1180},
+        {"searchText", 50, 65},
+        {"updateMetadata", 10, 62},
+        {"markUntaggedArtifact", 10, 95},
+        {"createSamplePdf", 2, 60},
+        {"notAMethod", 0, 120},
+        {"inspect", 100, 170},
+        {"vectorAutoTag", 100, 280},
+        {"ocrTag", 40, 220},
+        {"ocrTag", std::nullopt, 180},
         {"analyze", 1'000'000, 1800},  // never longer than half an hour
     };
     for (const auto& c : cases) {
@@ -261,6 +272,30 @@ TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(next.value()["params"]["path"], "/other.pdf");
     EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, EveryMethodStoppedForTimeSaysWhatItWasDoing) {
+    mode("silent");
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits(
+        [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(100); });
+    const std::map<std::string_view, std::string_view> tagging = {
+        {engine_method::inspect, "examining the document before tagging it"},
+        {engine_method::vector_auto_tag, "tagging the document"},
+        {engine_method::ocr_tag, "tagging the recognised text"},
+    };
+    for (std::string_view method : engine_method::all) {
+        auto r = bridge.call(method, json::object());
+        ASSERT_FALSE(r.ok()) << method;
+        // The fallback words belong to no method the core sends.
+        EXPECT_EQ(r.error().find("finishing its work"), std::string::npos) << r.error();
+        if (auto it = tagging.find(method); it != tagging.end()) {
+            EXPECT_EQ(
+                r.error().rfind("The engine did not finish " + std::string(it->second) + " within 100 milliseconds", 0),
+                0u)
+                << r.error();
+        }
+    }
 }
 
 TEST_F(BridgeTest, CallsQueuedBehindAStuckOneRunOnceItsLimitEnds) {
