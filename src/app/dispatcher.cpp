@@ -1,5 +1,7 @@
 #include "dispatcher.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -238,6 +240,20 @@ const std::unordered_map<std::string_view, const Route*>& route_index() {
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
 
+namespace {
+
+// A reply this large (an analysis of a long document) leaves the allocator holding many times its size
+// in freed memory, which it would keep for the rest of the session: it is given back once sent.
+constexpr std::size_t kLargeReply = 1u << 20;
+
+void release_freed_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 struct Dispatcher::Impl {
     std::shared_ptr<AppState> state;
     std::shared_ptr<EventSink> events;  // never null
@@ -312,11 +328,13 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
                                         ? "Command " + std::string(route->name) + " failed: unknown error"
                                         : std::string(route->worker_failure) + "unknown error");
         }
+        const bool large = text.size() >= kLargeReply;
         try {
             (*responder)(std::move(text));
         } catch (...) {
             // A host that fails to deliver loses this one reply; the pool keeps serving.
         }
+        if (large) release_freed_memory();
         impl->finished();
     };
     impl_->started();

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "document_commands.hpp"
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
@@ -95,6 +97,14 @@ std::optional<std::string> refuse_unscanned(AppState& state, const br::BatchScan
     return "Refused: the report's folder " + quoted_path(report.folderPath) + " was not scanned in this session";
 }
 
+// The inspection's facts an audit row reads; the rest of the inspection (the structure, the reading
+// order) is the bulk of a long document's analysis.
+bool is_row_fact(const std::string& key) {
+    static const std::set<std::string> facts = {"pageCount", "title",           "language",
+                                                "pdfUaPart", "isLikelyScanned", "hasStructTree"};
+    return facts.count(key) != 0;
+}
+
 Result<JsonText> as_reply(Result<br::BatchScanReport> report) {
     if (!report) return err(report.error());
     return JsonText{br::to_json_text(report.value())};
@@ -151,7 +161,13 @@ Result<std::string> export_single_audit_report(AppState& state, const std::strin
     auto session = build_session_analysis(state, profile);
     if (!session) return err(session.error());
     const std::string& name = session.value().display_name;
-    const br::BatchFileSummary row = br::single_analysis_to_row(name, session.value().analysis);
+    // The report's row needs the validation and the document's own facts, not its structure.
+    auto analysis = read_json_parts(session.value().analysis.text, [](const std::vector<std::string>& path) {
+        if (path.size() == 1) return path[0] == "inspection" ? Take::inside : Take::whole;
+        return is_row_fact(path[1]) ? Take::whole : Take::nothing;
+    });
+    if (!analysis) return err("Unreadable analysis from ovra-engine: " + analysis.error());
+    const br::BatchFileSummary row = br::single_analysis_to_row(name, analysis.value());
     return br::export_compliance_report(dest_path, format, br::single_audit_title(name), profile, {row});
 }
 

@@ -91,6 +91,82 @@ TEST_F(BridgeTest, ReplyHandling) {
     }
 }
 
+TEST_F(BridgeTest, ResultTextIsPassedOnAsTheEngineWroteIt) {
+    struct Case {
+        const char* mode;
+        bool ok;
+        std::string expected;  // the result's text, or the error text (prefix when it ends with '*')
+    };
+    const Case cases[] = {
+        // Neither re-sorted nor re-spelled, a brace inside a string included.
+        {"as_written", true, R"({"b":1.0E-5,"a":[{"y":null,"x":"\u00e9"}],"c":"}"})"},
+        {"echo", true, R"({"id":"1","method":"m","params":{"a":1}})"},
+        // Replies of another shape are read as a whole, as before.
+        {"no_id", true, R"({"id":"1","method":"m","params":{"a":1}})"},
+        {"no_result", true, "null"},
+        {"error", false, "bad thing \xE2\x80\x94 here"},
+        {"broken_result", false, "Invalid JSON from ovra-engine: *"},
+        {"trailing_result", false, "Invalid JSON from ovra-engine: *"},
+    };
+    for (const auto& c : cases) {
+        mode(c.mode);
+        EngineBridge bridge(jar_.string());
+        auto r = bridge.call_text("m", {{"a", 1}});
+        ASSERT_EQ(r.ok(), c.ok) << c.mode << ": " << (r.ok() ? r.value().text : r.error());
+        if (c.ok) {
+            EXPECT_EQ(r.value().text, c.expected) << c.mode;
+            // The tree form reads the same value.
+            auto tree = EngineBridge(jar_.string()).call("m", {{"a", 1}});
+            ASSERT_TRUE(tree.ok()) << tree.error();
+            EXPECT_EQ(tree.value(), json::parse(c.expected)) << c.mode;
+        } else if (c.expected.back() == '*') {
+            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u)
+                << c.mode << ": " << r.error();
+        } else {
+            EXPECT_EQ(r.error(), c.expected) << c.mode;
+        }
+    }
+}
+
+TEST(JsonParts, OnlyWhatTheChooserTakesIsBuilt) {
+    const std::string text =
+        R"({"inspection":{"pageCount":3,"tree":[{"kids":[1,2]}],"title":"T"},"validation":{"issues":[{"n":1}]},"x":7})";
+    struct Case {
+        const char* name;
+        TakeChooser choose;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::vector<std::string>&) { return Take::nothing; }, "{}"},
+        {"all", [](const std::vector<std::string>&) { return Take::whole; },
+         R"({"inspection":{"pageCount":3,"title":"T","tree":[{"kids":[1,2]}]},"validation":{"issues":[{"n":1}]},"x":7})"},
+        {"one count",
+         [](const std::vector<std::string>& at) {
+             if (at == std::vector<std::string>{"inspection"}) return Take::inside;
+             return at == std::vector<std::string>{"inspection", "pageCount"} ? Take::whole : Take::nothing;
+         },
+         R"({"inspection":{"pageCount":3}})"},
+        // Inside a list there are no members to choose: the list is taken whole.
+        {"inside a list",
+         [](const std::vector<std::string>& at) {
+             if (at.size() == 1) return at[0] == "validation" ? Take::inside : Take::nothing;
+             return Take::inside;
+         },
+         R"({"validation":{"issues":[{"n":1}]}})"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_json_parts(text, c.choose);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(json_compact(r.value()), c.expected) << c.name;
+    }
+    const auto all = [](const std::vector<std::string>&) { return Take::whole; };
+    EXPECT_EQ(json_compact(read_json_parts("[1,{\"a\":2}]", all).value()), R"([1,{"a":2}])");
+    EXPECT_EQ(json_compact(read_json_parts("\"x\"", all).value()), R"("x")");
+    for (const char* bad : {"", "{", R"({"a":1} 2)", R"({"a":})", "[1,]"}) {
+        EXPECT_FALSE(read_json_parts(bad, all).ok()) << bad;
+    }
+}
+
 TEST_F(BridgeTest, EmptyReplyLineQuotesTheRawLine) {
     mode("empty_line");
     EngineBridge bridge(jar_.string());
