@@ -95,8 +95,9 @@ export interface Commands {
   create_sample_document: [WithFlavour, Session];
   revalidate: [{ flavour: Flavour }, Session];
   search_document_text: [{ query: string; caseSensitive?: boolean; maxMatches?: number }, SearchResult];
-  render_page: [{ page: number; width?: number }, RenderedPage];
-  render_thumbnails: [{ pages: number[]; width?: number }, RenderedPage[]];
+  render_page: [{ page: number; width?: number; viewSeq?: number }, RenderedPage];
+  render_thumbnails: [{ pages: number[]; width?: number; viewSeq?: number }, RenderedPage[]];
+  set_pages_in_view: [{ area: 'pages' | 'thumbnails'; seq: number; pages: number[] }, null];
   render_figure_crop: [{ page: number; normBox: number[] }, string];
   mark_node_as_artifact: [{ nodeId: string } & WithFlavour, Session];
   mark_nodes_as_artifact: [{ nodeIds: string[] } & WithFlavour, Session];

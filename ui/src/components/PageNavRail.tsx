@@ -6,7 +6,7 @@ import type { PageIssueMap } from '../logic/pageNav';
 import { watchPages } from '../logic/pageWatch';
 import { visibleText } from '../logic/pdfText';
 import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
-import { invoke } from '../shell';
+import { invoke, tellPagesInView } from '../shell';
 import { Icon } from './Icons';
 import { PdfText } from './PdfText';
 import { SrOnly } from './SrOnly';
@@ -47,8 +47,9 @@ export function PageNavRail(props: PageNavRailProps) {
   if (!loader.current) {
     loader.current = new ThumbnailLoader(
       props.docKey,
-      (pages) => invoke('render_thumbnails', { pages, width: THUMB_WIDTH }),
+      (pages, viewSeq) => invoke('render_thumbnails', { pages, width: THUMB_WIDTH, viewSeq }),
       () => repaint(),
+      tellPagesInView,
     );
   }
   const thumbs = loader.current;
@@ -65,7 +66,9 @@ export function PageNavRail(props: PageNavRailProps) {
       for (const p of props.displayedPages.slice(0, 16)) thumbs.request(p);
       return;
     }
-    return watchPages(list.current, cards.current.values(), RAIL_WATCH_MARGIN, (page) => thumbs.request(page));
+    return watchPages(list.current, cards.current.values(), RAIL_WATCH_MARGIN, (entered, left) =>
+      thumbs.seen(entered, left),
+    );
   }, [tab, props.docKey, props.displayedPages, thumbs]);
 
   useEffect(() => {

@@ -9,7 +9,7 @@ import { JumpFollower } from '../logic/scrollJump';
 import { renderReason, ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
-import { invoke } from '../shell';
+import { invoke, tellPagesInView } from '../shell';
 import { Icon } from './Icons';
 import { OverlayLayer } from './OverlayLayer';
 import { PAGE_VIEW_LABEL } from './SingleView';
@@ -83,7 +83,8 @@ export function ScrollView(props: ScrollViewProps) {
   const renderer = useRef<ScrollRenderer | null>(null);
   if (!renderer.current) {
     renderer.current = new ScrollRenderer(cacheKey, {
-      render: (page, width) => invoke('render_page', { page, width }),
+      render: (page, width, viewSeq) => invoke('render_page', { page, width, viewSeq }),
+      tellView: tellPagesInView,
       currentPage: () => live.current.currentPage,
       zoomWidth: () => live.current.zoomWidth,
       onImages: () => repaint(),
@@ -102,7 +103,7 @@ export function ScrollView(props: ScrollViewProps) {
     if (displayedPages.length === 0) return;
     r.request(displayedPages.includes(currentPage) ? currentPage : displayedPages[0]);
     if (typeof IntersectionObserver === 'undefined' || !viewport.current) return;
-    return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (page) => r.request(page));
+    return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (entered, left) => r.seen(entered, left));
   }, [cacheKey, props.displayedPages, r]);
 
   // Programmatic jumps bring the current page's top to the viewport's top. Only a new jump token scrolls: the
