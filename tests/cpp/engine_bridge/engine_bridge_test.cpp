@@ -54,76 +54,55 @@ int zombie_children() {
     return n;
 }
 
+// Each reply read both ways: as a tree (call) and as the result's text (call_text).
 TEST_F(BridgeTest, ReplyHandling) {
     struct Case {
         const char* mode;
         bool ok;
-        std::string expected;  // compact result, or the error text (prefix when it ends with '*')
+        std::string expected;   // compact result, or the error text (prefix when it ends with '*')
+        std::string text = "";  // the result's text when it differs from `expected`
     };
+    const std::string echoed = R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})";
     const Case cases[] = {
-        {"echo", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
-        {"no_id", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
+        {"echo", true, echoed},
+        // A success in the engine's form keeps its text: neither re-sorted nor re-spelled.
+        {"as_written", true, R"({"a":[{"x":"é","y":null}],"b":1e-05,"c":"}"})",
+         R"({"b":1.0E-5,"a":[{"y":null,"x":"\u00e9"}],"c":"}"})"},
+        // Replies of another shape are read as a whole.
+        {"no_id", true, echoed},
         {"no_result", true, "null"},
         {"ok_string", false, "Unknown ovra-engine error"},
         {"error", false, "bad thing \xE2\x80\x94 here"},
         {"error_not_string", false, "Unknown ovra-engine error"},
         {"array", false, "Unknown ovra-engine error"},
         {"empty_line", false, "Invalid JSON from ovra-engine: *"},
+        {"broken_result", false, "Invalid JSON from ovra-engine: *"},
+        {"trailing_result", false, "Invalid JSON from ovra-engine: *"},
         {"invalid_utf8", false, "Failed reading response from ovra-engine: stream did not contain valid UTF-8"},
         {"die_mid_request", false, "ovra-engine worker exited unexpectedly: worker crashed: out of luck"},
         {"wrong_id", false, "ovra-engine answered out of step*"},
     };
+    // Keys are given out of order: the wire form sorts them at every depth.
+    const json params = {{"b", "\n"}, {"a", json::array({1, {{"y", nullptr}, {"x", "é"}}})}};
     for (const auto& c : cases) {
         mode(c.mode);
-        EngineBridge bridge(jar_.string());
-        // Keys are given out of order: the wire form sorts them at every depth.
-        json params = {{"b", "\n"}, {"a", json::array({1, {{"y", nullptr}, {"x", "é"}}})}};
-        auto r = bridge.call("m", params);
-        ASSERT_EQ(r.ok(), c.ok) << c.mode << ": " << (r.ok() ? json_compact(r.value()) : r.error());
+        auto tree = EngineBridge(jar_.string()).call("m", params);
+        auto text = EngineBridge(jar_.string()).call_text("m", params);
+        const auto error = [&](const std::string& got) {
+            if (c.expected.back() == '*') {
+                EXPECT_EQ(got.rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << c.mode << ": " << got;
+            } else {
+                EXPECT_EQ(got, c.expected) << c.mode;
+            }
+        };
+        ASSERT_EQ(tree.ok(), c.ok) << c.mode << ": " << (tree.ok() ? json_compact(tree.value()) : tree.error());
+        ASSERT_EQ(text.ok(), c.ok) << c.mode << ": " << (text.ok() ? text.value().text : text.error());
         if (c.ok) {
-            EXPECT_EQ(json_compact(r.value()), c.expected) << c.mode;
-        } else if (!c.expected.empty() && c.expected.back() == '*') {
-            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u)
-                << c.mode << ": " << r.error();
+            EXPECT_EQ(json_compact(tree.value()), c.expected) << c.mode;
+            EXPECT_EQ(text.value().text, c.text.empty() ? c.expected : c.text) << c.mode;
         } else {
-            EXPECT_EQ(r.error(), c.expected) << c.mode;
-        }
-    }
-}
-
-TEST_F(BridgeTest, ResultTextIsPassedOnAsTheEngineWroteIt) {
-    struct Case {
-        const char* mode;
-        bool ok;
-        std::string expected;  // the result's text, or the error text (prefix when it ends with '*')
-    };
-    const Case cases[] = {
-        // Neither re-sorted nor re-spelled, a brace inside a string included.
-        {"as_written", true, R"({"b":1.0E-5,"a":[{"y":null,"x":"\u00e9"}],"c":"}"})"},
-        {"echo", true, R"({"id":"1","method":"m","params":{"a":1}})"},
-        // Replies of another shape are read as a whole, as before.
-        {"no_id", true, R"({"id":"1","method":"m","params":{"a":1}})"},
-        {"no_result", true, "null"},
-        {"error", false, "bad thing \xE2\x80\x94 here"},
-        {"broken_result", false, "Invalid JSON from ovra-engine: *"},
-        {"trailing_result", false, "Invalid JSON from ovra-engine: *"},
-    };
-    for (const auto& c : cases) {
-        mode(c.mode);
-        EngineBridge bridge(jar_.string());
-        auto r = bridge.call_text("m", {{"a", 1}});
-        ASSERT_EQ(r.ok(), c.ok) << c.mode << ": " << (r.ok() ? r.value().text : r.error());
-        if (c.ok) {
-            EXPECT_EQ(r.value().text, c.expected) << c.mode;
-            // The tree form reads the same value.
-            auto tree = EngineBridge(jar_.string()).call("m", {{"a", 1}});
-            ASSERT_TRUE(tree.ok()) << tree.error();
-            EXPECT_EQ(tree.value(), json::parse(c.expected)) << c.mode;
-        } else if (c.expected.back() == '*') {
-            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u)
-                << c.mode << ": " << r.error();
-        } else {
-            EXPECT_EQ(r.error(), c.expected) << c.mode;
+            error(tree.error());
+            error(text.error());
         }
     }
 }
