@@ -95,10 +95,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double total = seconds(start, end);
-        std::printf("%5d  %7.2f  %6.2f  %16.2f  %8.2f  %23.2f  %5llu\n", pages, total, total / pages,
-                    seconds(phases.at("ocr"), phases.at("tagging")) / pages,
-                    seconds(phases.at("tagging"), phases.at("verifying")), seconds(phases.at("verifying"), end),
-                    static_cast<unsigned long long>(r.value()["totalLines"].get<std::uint64_t>()));
+        std::printf(
+            "%5d  %7.2f  %6.2f  %16.2f  %8.2f  %23.2f  %5llu\n", pages, total, total / pages,
+            seconds(phases.at("ocr"), phases.at("tagging")) / pages,
+            seconds(phases.at("tagging"), phases.at("verifying")), seconds(phases.at("verifying"), end),
+            static_cast<unsigned long long>(nlohmann::json::parse(r.value().text)["totalLines"].get<std::uint64_t>()));
     }
     state = ovra::AppState{};
     std::filesystem::remove_all(dir);

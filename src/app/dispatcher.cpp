@@ -1,5 +1,7 @@
 #include "dispatcher.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -192,8 +194,9 @@ const std::vector<Route>& route_table() {
         route("create_sample_document", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, create_sample_document),
         route("revalidate", task, "", [](CommandArgs& a) { return std::tuple{a.text("flavour")}; }, revalidate),
         route("search_document_text", task, "", [](CommandArgs& a) { return std::tuple{a.text("query"), a.opt_bool("caseSensitive"), a.opt_u64("maxMatches")}; }, search_document_text),
-        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width")}; }, render_page),
-        route("render_thumbnails", blocking, "Thumbnail render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64_list("pages"), a.opt_u16("width")}; }, render_thumbnails),
+        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width"), a.opt_u64("viewSeq")}; }, render_page),
+        route("render_thumbnails", blocking, "Thumbnail render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64_list("pages"), a.opt_u16("width"), a.opt_u64("viewSeq")}; }, render_thumbnails),
+        route("set_pages_in_view", task, "", [](CommandArgs& a) { return std::tuple{a.text("area"), a.u64("seq"), a.u64_list("pages")}; }, set_pages_in_view),
         route("render_figure_crop", blocking, "Figure crop worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.norm_box("normBox")}; }, render_figure_crop),
         route("mark_node_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text("nodeId"), a.opt_text("flavour")}; }, mark_node_as_artifact),
         route("mark_nodes_as_artifact", task, "", [](CommandArgs& a) { return std::tuple{a.text_list("nodeIds"), a.opt_text("flavour")}; }, mark_nodes_as_artifact),
@@ -237,6 +240,20 @@ const std::unordered_map<std::string_view, const Route*>& route_index() {
 
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
+
+namespace {
+
+// A reply this large (an analysis of a long document) leaves the allocator holding many times its size
+// in freed memory, which it would keep for the rest of the session: it is given back once sent.
+constexpr std::size_t kLargeReply = 1u << 20;
+
+void release_freed_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 struct Dispatcher::Impl {
     std::shared_ptr<AppState> state;
@@ -328,11 +345,13 @@ bool Dispatcher::dispatch(CommandCall call, ReplyFn reply) {
                                         ? "Command " + std::string(route->name) + " failed: unknown error"
                                         : std::string(route->worker_failure) + "unknown error");
         }
+        const bool large = text.size() >= kLargeReply;
         try {
             (*responder)(std::move(text));
         } catch (...) {
             // A host that fails to deliver loses this one reply; the pool keeps serving.
         }
+        if (large) release_freed_memory();
         impl->finished();
     };
     impl_->started();

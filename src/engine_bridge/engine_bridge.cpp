@@ -92,6 +92,10 @@ constexpr MethodLimit kMethodLimits[] = {
     {"analyze", 120, 0.5, "checking the document"},
     {"autofix", 180, 1.0, "running Auto-Fix"},
     {"searchText", 60, 0.1, "searching the document"},
+    // The tagging job reads the document first, then writes every page's structure anew.
+    {"inspect", 120, 0.5, "examining the document before tagging it"},
+    {"vectorAutoTag", 180, 1.0, "tagging the document"},
+    {"ocrTag", 180, 1.0, "tagging the recognised text"},
     {"markUntaggedArtifact", 90, 0.5, kEditActivity},
     {"changeNodeTag", 60, 0.2, kEditActivity},
     {"markArtifact", 60, 0.2, kEditActivity},
@@ -181,15 +185,16 @@ struct EngineBridge::State {
     // Forgets the worker's id, then kills and reaps it.
     void drop_worker(std::unique_ptr<WorkerProcess>& slot);
 
-    // Sends one request over the running worker; runs under the bridge lock.
-    Result<json> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
-                          std::chrono::milliseconds limit, const std::function<bool()>& abandoned,
-                          const std::string& abandoned_message);
+    // Sends one request over the running worker and returns the reply's result as JSON text; runs under
+    // the bridge lock.
+    Result<std::string> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
+                                 std::chrono::milliseconds limit, const std::function<bool()>& abandoned,
+                                 const std::string& abandoned_message);
 
     // The page count of the document a call names, from an earlier analysis or the file's size.
     std::optional<std::uint64_t> pages_for(const json& params) const;
     // Learns page counts from a successful reply.
-    void remember_pages(std::string_view method, const json& params, const json& result);
+    void remember_pages(std::string_view method, const json& params, std::string_view result);
 };
 
 namespace engine_detail {
@@ -349,13 +354,21 @@ std::optional<std::uint64_t> EngineBridge::State::pages_for(const json& params) 
     return std::max<std::uint64_t>(1, (bytes + kBytesPerEstimatedPage - 1) / kBytesPerEstimatedPage);
 }
 
-void EngineBridge::State::remember_pages(std::string_view method, const json& params, const json& result) {
+void EngineBridge::State::remember_pages(std::string_view method, const json& params, std::string_view result) {
     std::optional<std::string> path;
     std::optional<std::uint64_t> pages;
-    if (method == "analyze" && result.is_object()) {
+    if (method == "analyze") {
         path = string_member(params, "path");
-        if (auto it = result.find("inspection"); it != result.end() && it->is_object()) {
-            if (auto count = it->find("pageCount"); count != it->end()) pages = non_negative_integer(*count);
+        // Only the count is read: an analysis of a long document runs to tens of megabytes.
+        const auto count = read_json_parts(result, [](const std::vector<std::string>& at) {
+            if (at.size() == 1 && at[0] == "inspection") return Take::inside;
+            if (at.size() == 2 && at[1] == "pageCount") return Take::whole;
+            return Take::nothing;
+        });
+        if (count && count.value().is_object()) {
+            if (auto it = count.value().find("inspection"); it != count.value().end() && it->is_object()) {
+                if (auto n = it->find("pageCount"); n != it->end()) pages = non_negative_integer(*n);
+            }
         }
     } else if (auto output = string_member(params, "outputPath")) {
         // An edit keeps the pages of its input.
@@ -373,10 +386,31 @@ Result<json> EngineBridge::call(std::string_view method, const json& params) { r
 
 Result<json> EngineBridge::call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
                                 const std::string& abandoned_message) {
+    if (state_->handler) {
+        auto guard = state_->worker.lock();
+        if (!guard) return err("Engine mutex poisoned");
+        if (state_->is_shut_down()) return err(kShutDownMessage);
+        return state_->handler(std::string(method), params);
+    }
+    auto text = call_text(method, params, abandoned, abandoned_message);
+    if (!text) return err(text.error());
+    return json::parse(text.value().text);
+}
+
+Result<JsonText> EngineBridge::call_text(std::string_view method, const json& params) {
+    return call_text(method, params, {}, {});
+}
+
+Result<JsonText> EngineBridge::call_text(std::string_view method, const json& params,
+                                         const std::function<bool()>& abandoned, const std::string& abandoned_message) {
     auto guard = state_->worker.lock();
     if (!guard) return err("Engine mutex poisoned");
     if (state_->is_shut_down()) return err(kShutDownMessage);
-    if (state_->handler) return state_->handler(std::string(method), params);
+    if (state_->handler) {
+        auto result = state_->handler(std::string(method), params);
+        if (!result) return err(result.error());
+        return JsonText{json_compact(result.value())};
+    }
 
     const auto pages = state_->pages_for(params);
     auto limit = state_->time_limits ? state_->time_limits(method, pages) : time_limit(method, pages);
@@ -388,14 +422,15 @@ Result<json> EngineBridge::call(std::string_view method, const json& params, con
         if (!state_->time_limits) limit += kStartAllowance;
     }
     auto result = state_->exchange(slot, method, params, limit, abandoned, abandoned_message);
-    if (result) state_->remember_pages(method, params, result.value());
-    return result;
+    if (!result) return err(result.error());
+    state_->remember_pages(method, params, result.value());
+    return JsonText{std::move(result).value()};
 }
 
-Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
-                                           const json& params, std::chrono::milliseconds limit,
-                                           const std::function<bool()>& abandoned,
-                                           const std::string& abandoned_message) {
+Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method,
+                                                  const json& params, std::chrono::milliseconds limit,
+                                                  const std::function<bool()>& abandoned,
+                                                  const std::string& abandoned_message) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timed_out = [&] {
         drop_worker(slot);
@@ -435,7 +470,7 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         }
         return timed_out();
     }
-    const std::string& raw = *read.value();
+    std::string raw = std::move(*read.value());
     if (!is_valid_utf8(raw)) return err("Failed reading response from ovra-engine: stream did not contain valid UTF-8");
 
     if (raw.empty()) {
@@ -451,6 +486,23 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
         drop_worker(slot);
         if (tail.empty()) return err("ovra-engine worker exited unexpectedly");
         return err("ovra-engine worker exited unexpectedly: " + tail);
+    }
+
+    // The engine writes a success as {"id":...,"ok":true,"result":...}: the result's text is cut out and
+    // checked without building a tree of it, since the core mostly passes it on unread.
+    const std::string head = "{\"id\":" + json_compact(json(id_text)) + ",\"ok\":true,\"result\":";
+    if (raw.size() > head.size() && raw.compare(0, head.size(), head) == 0) {
+        std::size_t end = raw.size();
+        if (raw[end - 1] == '\n') --end;
+        if (end > head.size() && raw[end - 1] == '}') {
+            const std::string_view result(raw.data() + head.size(), end - 1 - head.size());
+            const auto checked = read_json_parts(result, [](const std::vector<std::string>&) { return Take::nothing; });
+            if (checked) {
+                raw.erase(end - 1);
+                raw.erase(0, head.size());
+                return raw;
+            }
+        }
     }
 
     json reply;
@@ -473,7 +525,7 @@ Result<json> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>& slot,
     const auto ok = reply.find("ok");
     if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
         const auto result = reply.find("result");
-        return result == reply.end() ? json(nullptr) : *result;
+        return result == reply.end() ? std::string("null") : json_compact(*result);
     }
     const auto error = reply.find("error");
     if (error != reply.end() && error->is_string()) {

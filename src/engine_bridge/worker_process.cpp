@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -21,7 +22,7 @@ namespace ovra::engine_detail {
 
 namespace {
 
-constexpr size_t kReadChunk = 8192;
+constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kDrainChunk = 2048;
 
 void close_fd(int& fd) {
@@ -129,26 +130,29 @@ std::optional<std::string> WorkerProcess::write_all(std::string_view bytes, Dead
 }
 
 Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline, const std::function<bool()>& give_up) {
+    // Bytes before `scanned` hold no line feed: a reply of tens of megabytes is searched once, not once
+    // per chunk read.
+    size_t scanned = 0;
     for (;;) {
-        const size_t nl = read_buffer.find('\n');
+        const size_t nl = read_buffer.find('\n', scanned);
         if (nl != std::string::npos) {
+            // A reply that fills the buffer (the usual case) is handed over rather than copied, so no
+            // second copy of it is made and the worker does not keep its capacity.
+            if (nl + 1 == read_buffer.size()) return std::optional<std::string>(std::exchange(read_buffer, {}));
             std::string line = read_buffer.substr(0, nl + 1);
             read_buffer.erase(0, nl + 1);
             return std::optional<std::string>(std::move(line));
         }
+        scanned = read_buffer.size();
         if (!wait_ready(stdout_fd, POLLIN, deadline, give_up)) return std::optional<std::string>();
-        char buf[kReadChunk];
-        const ssize_t n = ::read(stdout_fd, buf, sizeof buf);
+        read_buffer.resize(scanned + kReadChunk);
+        const ssize_t n = ::read(stdout_fd, read_buffer.data() + scanned, kReadChunk);
+        read_buffer.resize(scanned + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return err(os_error_text(errno));
         }
-        if (n == 0) {
-            std::string rest = std::move(read_buffer);
-            read_buffer.clear();
-            return std::optional<std::string>(std::move(rest));
-        }
-        read_buffer.append(buf, static_cast<size_t>(n));
+        if (n == 0) return std::optional<std::string>(std::exchange(read_buffer, {}));
     }
 }
 

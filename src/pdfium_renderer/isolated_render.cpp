@@ -289,4 +289,43 @@ Result<std::string> RenderServer::call(const RenderLimits& limits, const std::st
                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
 }
 
+// ---- turns ------------------------------------------------------------------------------------------
+
+bool TurnQueue::first_in_line(const Waiter& w) const {
+    for (const Waiter* other : waiting_) {
+        if (other->rank < w.rank || (other->rank == w.rank && other->order < w.order)) return false;
+    }
+    return true;
+}
+
+bool TurnQueue::take(const RenderTurn& turn) {
+    std::unique_lock lock(mutex_);
+    const Waiter me{turn.rank, next_order_++};
+    const auto at = waiting_.insert(waiting_.end(), &me);
+    for (;;) {
+        if (turn.wanted && !turn.wanted()) {
+            waiting_.erase(at);
+            moved_.notify_all();  // the next in line may be free to go now
+            return false;
+        }
+        if (!busy_ && first_in_line(me)) {
+            waiting_.erase(at);
+            busy_ = true;
+            return true;
+        }
+        moved_.wait(lock);
+    }
+}
+
+void TurnQueue::release() {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    moved_.notify_all();
+}
+
+void TurnQueue::recheck() {
+    std::lock_guard lock(mutex_);
+    moved_.notify_all();
+}
+
 }  // namespace ovra::renderer_internal

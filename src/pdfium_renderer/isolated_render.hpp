@@ -5,9 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -58,6 +61,30 @@ private:
     int from_child_ = -1;
     RenderLimits started_with_{};
     std::uint64_t data_ceiling_ = 0;  // the child's RLIMIT_DATA: no reply it writes can be larger
+};
+
+// The queue in front of the render child: one operation at a time holds the turn; when it ends, the
+// waiting operation of the lowest rank (then the earliest) takes it. Each waiter asks its `wanted` whenever
+// the queue moves or recheck() is called, and leaves when the answer is no.
+class TurnQueue {
+public:
+    // Waits for the turn; false when the operation stopped being wanted first.
+    bool take(const RenderTurn& turn);
+    void release();
+    void recheck();
+
+private:
+    struct Waiter {
+        int rank;
+        std::uint64_t order;
+    };
+    bool first_in_line(const Waiter& w) const;
+
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    bool busy_ = false;
+    std::uint64_t next_order_ = 0;
+    std::list<const Waiter*> waiting_;
 };
 
 // Tells the parent that a page was rendered (its time limit starts again); nothing outside a child.

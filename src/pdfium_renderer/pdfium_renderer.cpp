@@ -305,12 +305,18 @@ PdfiumRenderer::PdfiumRenderer(std::string lib_dir)
     : lib_dir_(strip_windows_verbatim_prefix(lib_dir)),
       memory_bytes_(renderer_internal::kDefaultRenderLimits.memory_bytes),
       time_per_page_(renderer_internal::kDefaultRenderLimits.per_page),
-      server_(std::make_unique<renderer_internal::RenderServer>(&serve)) {}
+      server_(std::make_unique<renderer_internal::RenderServer>(&serve)),
+      turns_(std::make_unique<renderer_internal::TurnQueue>()) {}
 
 PdfiumRenderer::~PdfiumRenderer() = default;
 
 template <class T>
-Result<T> PdfiumRenderer::run(const std::string& request) {
+Result<T> PdfiumRenderer::run(const std::string& request, const RenderTurn& turn) {
+    if (!turns_->take(turn)) return err(std::string(kRenderSuperseded));
+    struct Release {
+        renderer_internal::TurnQueue& turns;
+        ~Release() { turns.release(); }
+    } release{*turns_};
     auto guard = lock_.lock();
     if (!guard) return err("PDFium mutex poisoned");
     // Running out of memory fails this operation only; it must not poison the lock for the session.
@@ -324,9 +330,10 @@ Result<std::uint32_t> PdfiumRenderer::page_count(const std::string& pdf_path) {
 }
 
 Result<RenderedPage> PdfiumRenderer::render_page_png(const std::string& pdf_path, std::uint64_t page,
-                                                     std::uint16_t width) {
+                                                     std::uint16_t width, const RenderTurn& turn) {
     return run<RenderedPage>(
-        encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}));
+        encode_request(Request{.op = Op::Page, .lib_dir = lib_dir_, .path = pdf_path, .page = page, .width = width}),
+        turn);
 }
 
 Result<PngPageBytes> PdfiumRenderer::render_page_png_bytes(const std::string& pdf_path, std::uint64_t page,
@@ -343,10 +350,14 @@ Result<std::string> PdfiumRenderer::render_crop_png(const std::string& pdf_path,
 
 Result<std::vector<RenderedPage>> PdfiumRenderer::render_thumbnails_batch(const std::string& pdf_path,
                                                                           const std::vector<std::uint64_t>& pages,
-                                                                          std::uint16_t width) {
-    return run<std::vector<RenderedPage>>(encode_request(
-        Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}));
+                                                                          std::uint16_t width, const RenderTurn& turn) {
+    return run<std::vector<RenderedPage>>(
+        encode_request(
+            Request{.op = Op::Thumbnails, .lib_dir = lib_dir_, .path = pdf_path, .width = width, .pages = pages}),
+        turn);
 }
+
+void PdfiumRenderer::recheck_waiting() { turns_->recheck(); }
 
 Result<VisualDiffReport> PdfiumRenderer::verify_visual_diff(const std::string& original_path,
                                                             const std::string& rewritten_path) {

@@ -269,11 +269,16 @@ describe('App frame', () => {
     await settle();
     await openSample();
     const first = fake.next('render_page');
-    expect(first.args).toEqual({ page: 1, width: 860 });
+    // Each render names the view it was asked for under, told to the core first: the page alone.
+    const views = () => fake.all('set_pages_in_view').map((c) => c.args);
+    expect(first.args).toEqual({ page: 1, width: 860, viewSeq: views().at(-1)?.seq });
+    expect(views().at(-1)).toMatchObject({ area: 'pages', pages: [1] });
     fireEvent.click(screen.getByRole('button', { name: 'Next page' }));
     await settle();
     const second = fake.pending('render_page')[1];
-    expect(second.args).toEqual({ page: 2, width: 860 });
+    expect(second.args).toEqual({ page: 2, width: 860, viewSeq: views().at(-1)?.seq });
+    expect(views().at(-1)).toMatchObject({ area: 'pages', pages: [2] });
+    expect(second.args.viewSeq).toBeGreaterThan(first.args.viewSeq as number);
     await act(async () => {
       first.resolve({ page: 1, width: 860, height: 1113, dataUrl: 'data:image/png;base64,AAA' });
       await flush(10);

@@ -7,6 +7,8 @@ export const ERROR_CODES = [
   { code: 'STALE_SESSION', prefix: 'STALE_SESSION:' },
   /** PDFium cannot open the file at all: no page can be drawn, so no repair can be checked against the pages. */
   { code: 'PDFIUM_OPEN_FAILED', prefix: 'PDFium failed to open ' },
+  /** A page render the user no longer waits for (scrolled away, another document) was dropped before it ran. */
+  { code: 'RENDER_SUPERSEDED', prefix: 'RENDER_SUPERSEDED:' },
 ] as const;
 
 export type ErrorCode = (typeof ERROR_CODES)[number]['code'];

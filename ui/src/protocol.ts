@@ -100,8 +100,9 @@ export interface Commands {
   create_sample_document: [WithFlavour, Session];
   revalidate: [{ flavour: Flavour }, Session];
   search_document_text: [{ query: string; caseSensitive?: boolean; maxMatches?: number }, SearchResult];
-  render_page: [{ page: number; width?: number }, RenderedPage];
-  render_thumbnails: [{ pages: number[]; width?: number }, RenderedPage[]];
+  render_page: [{ page: number; width?: number; viewSeq?: number }, RenderedPage];
+  render_thumbnails: [{ pages: number[]; width?: number; viewSeq?: number }, RenderedPage[]];
+  set_pages_in_view: [{ area: 'pages' | 'thumbnails'; seq: number; pages: number[] }, null];
   render_figure_crop: [{ page: number; normBox: number[] }, string];
   mark_node_as_artifact: [{ nodeId: string } & WithFlavour, Session];
   mark_nodes_as_artifact: [{ nodeIds: string[] } & WithFlavour, Session];
@@ -224,8 +225,9 @@ export const COMMAND_ARGS = {
   create_sample_document: { flavour: 'optional' },
   revalidate: { flavour: 'required' },
   search_document_text: { query: 'required', caseSensitive: 'optional', maxMatches: 'optional' },
-  render_page: { page: 'required', width: 'optional' },
-  render_thumbnails: { pages: 'required', width: 'optional' },
+  render_page: { page: 'required', width: 'optional', viewSeq: 'optional' },
+  render_thumbnails: { pages: 'required', width: 'optional', viewSeq: 'optional' },
+  set_pages_in_view: { area: 'required', seq: 'required', pages: 'required' },
   render_figure_crop: { page: 'required', normBox: 'required' },
   mark_node_as_artifact: { nodeId: 'required', flavour: 'optional' },
   mark_nodes_as_artifact: { nodeIds: 'required', flavour: 'optional' },

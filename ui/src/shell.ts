@@ -176,6 +176,11 @@ export function invoke<C extends CommandName>(cmd: C, args: ArgsOf<C>): Promise<
   return rawCall(cmd, args as object) as Promise<ReplyOf<C>>;
 }
 
+/** Tells the core which pages an area shows now; renders it holds for pages scrolled past are dropped. */
+export function tellPagesInView(area: 'pages' | 'thumbnails', seq: number, pages: number[]): void {
+  invoke('set_pages_in_view', { area, seq, pages }).catch(() => undefined);
+}
+
 /** Invokes a command that changes the document, validating against `flavour`; rejects with the core's error text. */
 export function invokeEdit<C extends SessionCommand>(cmd: C, args: SessionArgs<C>, flavour: Flavour): Promise<Session> {
   return rawCall(cmd, { ...args, flavour }) as Promise<Session>;

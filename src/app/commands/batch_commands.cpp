@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "document_commands.hpp"
 #include "engine_bridge.hpp"
 #include "pdfium_renderer.hpp"
@@ -85,6 +87,14 @@ Result<br::BatchScanReport> trusted_report(AppState& state, br::BatchScanReport 
     return report;
 }
 
+// The inspection's facts an audit row reads; the rest of the inspection (the structure, the reading
+// order) is the bulk of a long document's analysis.
+bool is_row_fact(const std::string& key) {
+    static const std::set<std::string> facts = {"filePath",  "pageCount",       "title",        "language",
+                                                "pdfUaPart", "isLikelyScanned", "hasStructTree"};
+    return facts.count(key) != 0;
+}
+
 Result<JsonText> as_reply(Result<br::BatchScanReport> report) {
     if (!report) return err(report.error());
     return JsonText{br::to_json_text(report.value())};
@@ -149,6 +159,12 @@ Result<std::string> export_single_audit_report(AppState& state, const std::strin
     if (!session) return err(session.error());
     // The report says which file it describes: an edit that lands meanwhile would make that untrue.
     if (session.value().snapshot_id != lineage.value().id) return err(std::string(kStaleSession));
+    // The report's row needs the validation and the document's own facts, not its structure.
+    auto analysis = read_json_parts(session.value().analysis.text, [](const std::vector<std::string>& path) {
+        if (path.size() == 1) return path[0] == "inspection" ? Take::inside : Take::whole;
+        return is_row_fact(path[1]) ? Take::whole : Take::nothing;
+    });
+    if (!analysis) return err("Unreadable analysis from ovra-engine: " + analysis.error());
     br::SingleReportSubject subject;
     subject.verifiedRewrites = lineage.value().verified_rewrites;
     if (lineage.value().exported_to) {
@@ -157,8 +173,8 @@ Result<std::string> export_single_audit_report(AppState& state, const std::strin
     } else if (lineage.value().edits > 0) {
         subject.describes = "unsaved";
     }
-    return br::export_single_audit_report(dest_path, format, session.value().display_name, profile,
-                                          session.value().analysis, subject);
+    return br::export_single_audit_report(dest_path, format, session.value().display_name, profile, analysis.value(),
+                                          subject);
 }
 
 }  // namespace ovra

@@ -10,14 +10,12 @@
 #include "app_state.hpp"
 #include "batch_reports.hpp"
 #include "common.hpp"
+#include "engine_bridge.hpp"
 #include "events.hpp"
 
 namespace ovra {
 
-// A reply that is already JSON text (the batch report, whose elapsedMs may pass 64 bits).
-struct JsonText {
-    std::string text;
-};
+// Replies that are already JSON text (JsonText): the batch report, whose elapsedMs may pass 64 bits.
 
 // While a batch job runs, every other batch command fails with this text and leaves the running
 // job's cancel request alone.

@@ -138,16 +138,16 @@ std::uint64_t count_member(const json& result, std::string_view key) {
 using SummaryBuilder = std::function<json(const json& engine_result)>;
 
 // The whole pattern of an edit that replies with a Session: edit, rebuild, attach the summary.
-Result<ordered_json> session_edit(AppState& state, const std::optional<std::string>& flavour, std::string_view label,
-                                  std::string_view method, json params, const SummaryBuilder& summary = {},
-                                  const BeforeCommit& before_commit = {}) {
+Result<JsonText> session_edit(AppState& state, const std::optional<std::string>& flavour, std::string_view label,
+                              std::string_view method, json params, const SummaryBuilder& summary = {},
+                              const BeforeCommit& before_commit = {}) {
     const std::string profile = flavour_or_default(flavour);
     auto result = perform_edit(state, label, method, std::move(params), before_commit);
     if (!result) return err(result.error());
     auto session = build_session_analysis(state, profile);
     if (!session) return err(session.error());
     if (summary) session.value().edit_summary = summary(result.value());
-    return to_json(session.value());
+    return to_json_text(session.value());
 }
 
 template <class T>
@@ -171,20 +171,46 @@ BeforeCommit zero_pixel_guard(AppState& state, const std::string& title,
 
 // ---- Session ---------------------------------------------------------------------------------------
 
-ordered_json to_json(const Session& s) {
-    ordered_json out = ordered_json::object();
-    out["displayName"] = s.display_name;
-    out["originalPath"] = s.original_path;
-    out["analysis"] = ordered_json(s.analysis);
-    out["canUndo"] = s.can_undo;
-    out["canRedo"] = s.can_redo;
-    out["revision"] = s.revision;
-    out["snapshotId"] = s.snapshot_id;
+ObjectText& ObjectText::add(std::string_view key, const ordered_json& value) {
+    return add(key, JsonText{json_compact(value)});
+}
+
+ObjectText& ObjectText::add(std::string_view key, const JsonText& value) {
+    if (text_.size() > 1) text_ += ',';
+    text_ += json_compact(json(std::string(key)));
+    text_ += ':';
+    text_ += value.text.empty() ? std::string_view("null") : std::string_view(value.text);
+    return *this;
+}
+
+JsonText ObjectText::finish() && {
+    text_ += '}';
+    return JsonText{std::move(text_)};
+}
+
+json ocr_way_of(const JsonText& analysis) {
+    auto inspection = read_json_parts(analysis.text, [](const std::vector<std::string>& path) {
+        return path.size() == 1 && path[0] == "inspection" ? Take::whole : Take::nothing;
+    });
+    const json none;
+    const json& found =
+        inspection && inspection.value().contains("inspection") ? inspection.value()["inspection"] : none;
+    return ocr::ways_json(ocr::read_inspection(found));
+}
+
+JsonText to_json_text(const Session& s) {
+    ObjectText out;
+    out.add("displayName", s.display_name);
+    out.add("originalPath", s.original_path);
+    out.add("analysis", s.analysis);
+    out.add("canUndo", s.can_undo);
+    out.add("canRedo", s.can_redo);
+    out.add("revision", s.revision);
+    out.add("snapshotId", s.snapshot_id);
     // The way OCR-and-tag would take: the front end names the action by it before running it.
-    const auto inspection = s.analysis.is_object() ? s.analysis.find("inspection") : s.analysis.end();
-    out["ocrWay"] = ocr::ways_json(ocr::read_inspection(inspection != s.analysis.end() ? *inspection : json()));
-    if (s.edit_summary) out["editSummary"] = ordered_json(*s.edit_summary);
-    return out;
+    out.add("ocrWay", ordered_json(s.ocr_way));
+    if (s.edit_summary) out.add("editSummary", ordered_json(*s.edit_summary));
+    return std::move(out).finish();
 }
 
 // ---- records -----------------------------------------------------------------------------------
@@ -294,7 +320,7 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     if (!staged) return err(staged.error());
     // A newer open makes this one's analysis useless: it is given up at once instead of holding the
     // engine (and the newer open) until it ends.
-    auto analysis = engine.call(
+    auto analysis = engine.call_text(
         engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
         [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
     if (!analysis) {
@@ -307,6 +333,7 @@ Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore&
     s.display_name = display_name_of(source);
     s.original_path = utf8_lossy(source);
     s.analysis = std::move(analysis.value());
+    s.ocr_way = ocr_way_of(s.analysis);
     s.snapshot_id = std::move(id.value());
     return s;
 }
@@ -315,8 +342,8 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
     const std::string shown = state.snapshots->original_path().value_or(token.value().path);
-    auto analysis = state.engine->call(engine_method::analyze,
-                                       json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
+    auto analysis = state.engine->call_text(engine_method::analyze,
+                                            json{{"path", utf8_lossy(token.value().path)}, {"flavour", flavour}});
     if (!analysis) return err(analysis.error());
     // Read after the engine answered: a commit made meanwhile shows up as a new snapshot id.
     const HistoryFlags flags = state.snapshots->undo_redo_flags_with_id();
@@ -324,6 +351,7 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
     s.display_name = display_name_of(shown);
     s.original_path = utf8_lossy(shown);
     s.analysis = std::move(analysis.value());
+    s.ocr_way = ocr_way_of(s.analysis);
     s.can_undo = flags.can_undo;
     s.can_redo = flags.can_redo;
     s.revision = flags.cursor;
@@ -333,14 +361,13 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
 
 // ---- open, revalidate, sample, search ------------------------------------------------------------
 
-Result<ordered_json> open_document(AppState& state, const std::string& path,
-                                   const std::optional<std::string>& flavour) {
+Result<JsonText> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour) {
     auto session = open_document_transactional(*state.engine, *state.snapshots, path, flavour_or_default(flavour));
     if (!session) return err(session.error());
-    return to_json(session.value());
+    return to_json_text(session.value());
 }
 
-Result<ordered_json> create_sample_document(AppState& state, const std::optional<std::string>& flavour) {
+Result<JsonText> create_sample_document(AppState& state, const std::optional<std::string>& flavour) {
     // A private folder of the session directory: a fixed name in the shared temporary directory
     // could be prepared or swapped by another user.
     const std::string folder = state.snapshots->session_dir() + "/sample";
@@ -353,10 +380,10 @@ Result<ordered_json> create_sample_document(AppState& state, const std::optional
     return open_document(state, sample, flavour);
 }
 
-Result<ordered_json> revalidate(AppState& state, const std::string& flavour) {
+Result<JsonText> revalidate(AppState& state, const std::string& flavour) {
     auto session = build_session_analysis(state, flavour);
     if (!session) return err(session.error());
-    return to_json(session.value());
+    return to_json_text(session.value());
 }
 
 Result<ordered_json> search_document_text(AppState& state, const std::string& query, std::optional<bool> case_sensitive,
@@ -373,53 +400,53 @@ Result<ordered_json> search_document_text(AppState& state, const std::string& qu
 
 // ---- structural edits ----------------------------------------------------------------------------
 
-Result<ordered_json> mark_node_as_artifact(AppState& state, const std::string& node_id,
-                                           const std::optional<std::string>& flavour) {
+Result<JsonText> mark_node_as_artifact(AppState& state, const std::string& node_id,
+                                       const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "artifact", engine_method::mark_artifact, json{{"nodeId", node_id}});
 }
 
-Result<ordered_json> mark_nodes_as_artifact(AppState& state, const std::vector<std::string>& node_ids,
-                                            const std::optional<std::string>& flavour) {
+Result<JsonText> mark_nodes_as_artifact(AppState& state, const std::vector<std::string>& node_ids,
+                                        const std::optional<std::string>& flavour) {
     if (node_ids.empty()) return err("Select at least one structure block to mark as /Artifact.");
     return session_edit(state, flavour, "artifact_batch", engine_method::mark_artifact, json{{"nodeIds", node_ids}});
 }
 
-Result<ordered_json> change_node_tag(AppState& state, const std::string& node_id, const std::string& new_tag,
-                                     const std::optional<std::string>& flavour) {
+Result<JsonText> change_node_tag(AppState& state, const std::string& node_id, const std::string& new_tag,
+                                 const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "retag", engine_method::change_node_tag,
                         json{{"nodeId", node_id}, {"newTag", new_tag}});
 }
 
-Result<ordered_json> reorder_nodes(AppState& state, const std::string& parent_id,
-                                   const std::vector<std::string>& ordered_child_ids,
-                                   const std::optional<std::string>& flavour) {
+Result<JsonText> reorder_nodes(AppState& state, const std::string& parent_id,
+                               const std::vector<std::string>& ordered_child_ids,
+                               const std::optional<std::string>& flavour) {
     json params = {{"parentId", parent_id}, {"orderedChildIds", json::array()}};
     for (const std::string& id : ordered_child_ids) params["orderedChildIds"].push_back(id);
     return session_edit(state, flavour, "reorder", engine_method::reorder, std::move(params));
 }
 
-Result<ordered_json> update_table_cells(AppState& state, const std::vector<TableCellUpdateInput>& updates,
-                                        const std::optional<std::string>& flavour) {
+Result<JsonText> update_table_cells(AppState& state, const std::vector<TableCellUpdateInput>& updates,
+                                    const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "tables", engine_method::update_tables,
                         json{{"updates", engine_list(updates)}});
 }
 
-Result<ordered_json> unwrap_layout_table(AppState& state, const std::string& table_id,
-                                         const std::optional<std::string>& flavour) {
+Result<JsonText> unwrap_layout_table(AppState& state, const std::string& table_id,
+                                     const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "unwrap_table", engine_method::unwrap_table, json{{"tableId", table_id}},
                         [](const json& r) {
                             return json{{"unwrappedNodes", count_member(r, "unwrappedNodes")}};
                         });
 }
 
-Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
-                                    const std::optional<std::string>& flavour) {
+Result<JsonText> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
+                                const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "figures", engine_method::update_figures,
                         json{{"updates", engine_list(updates)}});
 }
 
-Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
-                                        const std::optional<std::string>& flavour) {
+Result<JsonText> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
+                                    const std::optional<std::string>& flavour) {
     return session_edit(state, flavour, "forms", engine_method::update_form_fields,
                         json{{"updates", engine_list(updates)}}, [](const json& r) {
                             return json{{"applied", count_member(r, "updated")},
@@ -428,9 +455,9 @@ Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormF
                         });
 }
 
-Result<ordered_json> update_metadata(AppState& state, const std::optional<std::string>& title,
-                                     const std::optional<std::string>& language, std::optional<bool> display_doc_title,
-                                     const std::optional<std::string>& flavour) {
+Result<JsonText> update_metadata(AppState& state, const std::optional<std::string>& title,
+                                 const std::optional<std::string>& language, std::optional<bool> display_doc_title,
+                                 const std::optional<std::string>& flavour) {
     // The edit declares the profile's PDF/UA part; an id that names no profile is refused before the file changes.
     const std::string id = flavour_or_default(flavour);
     const Profile* profile = find_profile(id);
@@ -444,8 +471,8 @@ Result<ordered_json> update_metadata(AppState& state, const std::optional<std::s
 
 // ---- guarded edits -------------------------------------------------------------------------------
 
-Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<std::uint64_t> page,
-                                               const std::optional<std::string>& flavour) {
+Result<JsonText> mark_untagged_as_artifact(AppState& state, std::optional<std::uint64_t> page,
+                                           const std::optional<std::string>& flavour) {
     json params = {{"page", page ? json(*page) : json(nullptr)}};
     return session_edit(
         state, flavour, "untagged_artifact", engine_method::mark_untagged_artifact, std::move(params),
@@ -455,8 +482,8 @@ Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<st
         zero_pixel_guard(state, "Mark Untagged as Artifact"));
 }
 
-Result<ordered_json> run_autofix(AppState& state, const std::optional<std::string>& flavour,
-                                 const std::optional<json>& options) {
+Result<JsonText> run_autofix(AppState& state, const std::optional<std::string>& flavour,
+                             const std::optional<json>& options) {
     const std::string profile = flavour_or_default(flavour);
     json opts = options && options->is_object() ? *options : json::object();
     if (!opts.contains("sourceFileName")) {
@@ -471,22 +498,22 @@ Result<ordered_json> run_autofix(AppState& state, const std::optional<std::strin
     if (!result) return err(result.error());
     auto session = build_session_analysis(state, profile);
     if (!session) return err(session.error());
-    ordered_json reply = ordered_json::object();
-    reply["session"] = to_json(session.value());
-    reply["autofix"] = ordered_json(result.value());
-    reply["visualDiff"] = report ? to_json(*report) : ordered_json(nullptr);
-    return reply;
+    ObjectText reply;
+    reply.add("session", to_json_text(session.value()));
+    reply.add("autofix", ordered_json(result.value()));
+    reply.add("visualDiff", report ? to_json(*report) : ordered_json(nullptr));
+    return std::move(reply).finish();
 }
 
 // ---- history and export --------------------------------------------------------------------------
 
-Result<ordered_json> undo_edit(AppState& state, const std::optional<std::string>& flavour) {
+Result<JsonText> undo_edit(AppState& state, const std::optional<std::string>& flavour) {
     auto moved = state.snapshots->undo();
     if (!moved) return err(moved.error());
     return revalidate(state, flavour_or_default(flavour));
 }
 
-Result<ordered_json> redo_edit(AppState& state, const std::optional<std::string>& flavour) {
+Result<JsonText> redo_edit(AppState& state, const std::optional<std::string>& flavour) {
     auto moved = state.snapshots->redo();
     if (!moved) return err(moved.error());
     return revalidate(state, flavour_or_default(flavour));

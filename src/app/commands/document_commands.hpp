@@ -2,8 +2,9 @@
 // redo and export. Each edit is one engine exchange that writes a new snapshot file, committed only
 // if the document did not change meanwhile, followed by a fresh analysis.
 //
-// Replies that are fixed records (Session, AutofixResponse) come back as ordered_json in field
-// order; objects the engine returns keep their byte-sorted key order inside them.
+// Replies that are fixed records come back in field order. A Session (and every reply holding one) is
+// written as JSON text with the engine's analysis spliced in as the engine wrote it: the analysis of a
+// long document runs to tens of megabytes, and the core never reads it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "app_state.hpp"
 #include "common.hpp"
+#include "engine_bridge.hpp"
 
 namespace ovra {
 
@@ -26,16 +28,31 @@ std::string naming_the_opened_file(std::string message, const std::string& copy,
 struct Session {
     std::string display_name;
     std::string original_path;
-    json analysis;
+    JsonText analysis;  // the engine's result, unread
     bool can_undo = false;
     bool can_redo = false;
     std::uint64_t revision = 0;
     std::string snapshot_id;
     std::optional<json> edit_summary;  // written only when present
+    json ocr_way;                      // ocr_way_of(analysis)
 };
-// {"displayName","originalPath","analysis","canUndo","canRedo","revision","snapshotId","ocrWay"[,"editSummary"]};
-// ocrWay is ocr::ways_json of the analysis' inspection.
-ordered_json to_json(const Session& session);
+// {"displayName","originalPath","analysis","canUndo","canRedo","revision","snapshotId","ocrWay"[,"editSummary"]}
+JsonText to_json_text(const Session& session);
+
+// ocr::ways_json of the analysis' inspection; the ways of a document with no inspection when it cannot be read.
+json ocr_way_of(const JsonText& analysis);
+
+// A JSON object written member by member in the order added: small values from trees, large ones as
+// the text they already are.
+class ObjectText {
+public:
+    ObjectText& add(std::string_view key, const ordered_json& value);
+    ObjectText& add(std::string_view key, const JsonText& value);
+    JsonText finish() &&;
+
+private:
+    std::string text_ = "{";
+};
 
 // ---- edit records --------------------------------------------------------------------------------
 
@@ -93,43 +110,43 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
 // ---- commands ------------------------------------------------------------------------------------
 // An absent flavour means "ua1".
 
-Result<ordered_json> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour);
-Result<ordered_json> create_sample_document(AppState& state, const std::optional<std::string>& flavour);
-Result<ordered_json> revalidate(AppState& state, const std::string& flavour);
+Result<JsonText> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour);
+Result<JsonText> create_sample_document(AppState& state, const std::optional<std::string>& flavour);
+Result<JsonText> revalidate(AppState& state, const std::string& flavour);
 // Defaults: case_sensitive false, max_matches 200. Replies with the engine's result unchanged.
 Result<ordered_json> search_document_text(AppState& state, const std::string& query, std::optional<bool> case_sensitive,
                                           std::optional<std::uint64_t> max_matches);
 
-Result<ordered_json> mark_node_as_artifact(AppState& state, const std::string& node_id,
-                                           const std::optional<std::string>& flavour);
-Result<ordered_json> mark_nodes_as_artifact(AppState& state, const std::vector<std::string>& node_ids,
-                                            const std::optional<std::string>& flavour);
-Result<ordered_json> change_node_tag(AppState& state, const std::string& node_id, const std::string& new_tag,
-                                     const std::optional<std::string>& flavour);
-Result<ordered_json> reorder_nodes(AppState& state, const std::string& parent_id,
-                                   const std::vector<std::string>& ordered_child_ids,
-                                   const std::optional<std::string>& flavour);
-Result<ordered_json> update_table_cells(AppState& state, const std::vector<TableCellUpdateInput>& updates,
+Result<JsonText> mark_node_as_artifact(AppState& state, const std::string& node_id,
+                                       const std::optional<std::string>& flavour);
+Result<JsonText> mark_nodes_as_artifact(AppState& state, const std::vector<std::string>& node_ids,
                                         const std::optional<std::string>& flavour);
-Result<ordered_json> unwrap_layout_table(AppState& state, const std::string& table_id,
-                                         const std::optional<std::string>& flavour);
-Result<ordered_json> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
+Result<JsonText> change_node_tag(AppState& state, const std::string& node_id, const std::string& new_tag,
+                                 const std::optional<std::string>& flavour);
+Result<JsonText> reorder_nodes(AppState& state, const std::string& parent_id,
+                               const std::vector<std::string>& ordered_child_ids,
+                               const std::optional<std::string>& flavour);
+Result<JsonText> update_table_cells(AppState& state, const std::vector<TableCellUpdateInput>& updates,
                                     const std::optional<std::string>& flavour);
-Result<ordered_json> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
-                                        const std::optional<std::string>& flavour);
-Result<ordered_json> update_metadata(AppState& state, const std::optional<std::string>& title,
-                                     const std::optional<std::string>& language, std::optional<bool> display_doc_title,
+Result<JsonText> unwrap_layout_table(AppState& state, const std::string& table_id,
                                      const std::optional<std::string>& flavour);
+Result<JsonText> update_figures(AppState& state, const std::vector<FigureUpdateInput>& updates,
+                                const std::optional<std::string>& flavour);
+Result<JsonText> update_form_fields(AppState& state, const std::vector<FormFieldUpdateInput>& updates,
+                                    const std::optional<std::string>& flavour);
+Result<JsonText> update_metadata(AppState& state, const std::optional<std::string>& title,
+                                 const std::optional<std::string>& language, std::optional<bool> display_doc_title,
+                                 const std::optional<std::string>& flavour);
 
 // Content rewrites, committed only when every page renders identically before and after.
-Result<ordered_json> mark_untagged_as_artifact(AppState& state, std::optional<std::uint64_t> page,
-                                               const std::optional<std::string>& flavour);
+Result<JsonText> mark_untagged_as_artifact(AppState& state, std::optional<std::uint64_t> page,
+                                           const std::optional<std::string>& flavour);
 // Replies {"session","autofix","visualDiff"}.
-Result<ordered_json> run_autofix(AppState& state, const std::optional<std::string>& flavour,
-                                 const std::optional<json>& options);
+Result<JsonText> run_autofix(AppState& state, const std::optional<std::string>& flavour,
+                             const std::optional<json>& options);
 
-Result<ordered_json> undo_edit(AppState& state, const std::optional<std::string>& flavour);
-Result<ordered_json> redo_edit(AppState& state, const std::optional<std::string>& flavour);
+Result<JsonText> undo_edit(AppState& state, const std::optional<std::string>& flavour);
+Result<JsonText> redo_edit(AppState& state, const std::optional<std::string>& flavour);
 // Replies with the destination path as a JSON string.
 Result<ordered_json> export_pdf(AppState& state, const std::string& dest_path);
 

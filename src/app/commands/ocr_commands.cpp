@@ -160,23 +160,23 @@ Result<OcrTagOutcome> run_ocr_tag_job(const OcrTagJobInputs& inputs, const ocr::
     return outcome;
 }
 
-ordered_json ocr_tag_response(const Session& session, const OcrTagOutcome& outcome) {
-    ordered_json out = ordered_json::object();
-    out["session"] = to_json(session);
-    out["ocrEngine"] = outcome.ocr_engine;
-    out["detectedLanguage"] = outcome.detected_language;
-    out["detectedLayout"] = outcome.detected_layout;
-    out["totalLines"] = outcome.total_lines;
-    out["ocrTag"] = ordered_json(outcome.ocr_tag);
-    out["visualDiff"] = to_json(outcome.visual_diff);
-    return out;
+JsonText ocr_tag_response(const Session& session, const OcrTagOutcome& outcome) {
+    ObjectText out;
+    out.add("session", to_json_text(session));
+    out.add("ocrEngine", outcome.ocr_engine);
+    out.add("detectedLanguage", outcome.detected_language);
+    out.add("detectedLayout", outcome.detected_layout);
+    out.add("totalLines", outcome.total_lines);
+    out.add("ocrTag", ordered_json(outcome.ocr_tag));
+    out.add("visualDiff", to_json(outcome.visual_diff));
+    return std::move(out).finish();
 }
 
-Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
-                                                  const std::optional<std::string>& flavour,
-                                                  const std::optional<std::string>& lang_hint,
-                                                  const std::optional<std::string>& layout_mode,
-                                                  std::optional<bool> rebuild_all) {
+Result<JsonText> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
+                                              const std::optional<std::string>& flavour,
+                                              const std::optional<std::string>& lang_hint,
+                                              const std::optional<std::string>& layout_mode,
+                                              std::optional<bool> rebuild_all) {
     if (!state.snapshots || !state.engine || !state.renderer) return err(std::string(kNoDocumentOpen));
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
@@ -211,11 +211,10 @@ Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& ev
     return ocr_tag_response(session.value(), outcome.value());
 }
 
-Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
-                                             const std::optional<std::string>& flavour,
-                                             const std::optional<std::string>& lang_hint,
-                                             const std::optional<std::string>& layout_mode,
-                                             std::optional<bool> rebuild_all) {
+Result<JsonText> run_offline_ocr_and_tag(AppState& state, EventSink& events, const std::optional<std::string>& flavour,
+                                         const std::optional<std::string>& lang_hint,
+                                         const std::optional<std::string>& layout_mode,
+                                         std::optional<bool> rebuild_all) {
     return run_offline_ocr_and_tag_with(state, events, ocr::Recogniser(&ocr::platform::ocr_png), flavour, lang_hint,
                                         layout_mode, rebuild_all);
 }

@@ -53,21 +53,20 @@ void emit_ocr_progress(EventSink& events, std::uint64_t current_page, std::uint6
                        std::string_view phase);
 
 // OcrTagResponse: {"session","ocrEngine","detectedLanguage","detectedLayout","totalLines","ocrTag","visualDiff"}.
-ordered_json ocr_tag_response(const Session& session, const OcrTagOutcome& outcome);
+JsonText ocr_tag_response(const Session& session, const OcrTagOutcome& outcome);
 
 // The command run_offline_ocr_and_tag (flavour "ua1" and rebuildAll false when absent), recognising
 // with the text-recognition bridge.
-Result<ordered_json> run_offline_ocr_and_tag(AppState& state, EventSink& events,
-                                             const std::optional<std::string>& flavour,
-                                             const std::optional<std::string>& lang_hint,
-                                             const std::optional<std::string>& layout_mode,
-                                             std::optional<bool> rebuild_all);
+Result<JsonText> run_offline_ocr_and_tag(AppState& state, EventSink& events, const std::optional<std::string>& flavour,
+                                         const std::optional<std::string>& lang_hint,
+                                         const std::optional<std::string>& layout_mode,
+                                         std::optional<bool> rebuild_all);
 
 // The same with another recogniser.
-Result<ordered_json> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
-                                                  const std::optional<std::string>& flavour,
-                                                  const std::optional<std::string>& lang_hint,
-                                                  const std::optional<std::string>& layout_mode,
-                                                  std::optional<bool> rebuild_all);
+Result<JsonText> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
+                                              const std::optional<std::string>& flavour,
+                                              const std::optional<std::string>& lang_hint,
+                                              const std::optional<std::string>& layout_mode,
+                                              std::optional<bool> rebuild_all);
 
 }  // namespace ovra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "document_commands.hpp"
@@ -10,7 +11,25 @@
 #include "snapshot_store.hpp"
 
 namespace ovra {
+
+void PagesInView::set(Area area, std::uint64_t seq, std::vector<std::uint64_t> pages) {
+    std::lock_guard lock(mutex_);
+    View& view = views_[static_cast<int>(area)];
+    if (view.known && seq < view.seq) return;
+    view = View{true, seq, std::set<std::uint64_t>(pages.begin(), pages.end())};
+}
+
+bool PagesInView::wanted(Area area, std::optional<std::uint64_t> seq, std::uint64_t page) const {
+    if (!seq) return true;
+    std::lock_guard lock(mutex_);
+    const View& view = views_[static_cast<int>(area)];
+    return !view.known || view.seq <= *seq || view.pages.count(page) != 0;
+}
+
 namespace {
+
+// As many thumbnails as one call renders.
+constexpr std::size_t kThumbnailBatchLimit = 48;
 
 // The current snapshot's file and a reference to the renderer that outlives the command. The path is
 // fixed here, so a snapshot committed while the render runs does not change what is rendered.
@@ -24,6 +43,21 @@ struct RenderTarget {
     }
 };
 
+// Whether the document a render was asked for is still the one shown: a new snapshot (an edit, another
+// document) makes its pages useless to the front end, which keys its images by snapshot.
+bool still_current(AppState& state, const std::string& path) {
+    auto token = state.snapshots->current_token();
+    return token.ok() && token.value().path == path;
+}
+
+// A render's place in the renderer's queue: dropped once the user has moved on.
+RenderTurn turn_for(AppState& state, const RenderTarget& target, PagesInView::Area area, int rank,
+                    std::optional<std::uint64_t> view_seq, std::uint64_t page) {
+    return RenderTurn{rank, [&state, path = target.path, area, view_seq, page, views = state.pages_in_view] {
+                          return (!views || views->wanted(area, view_seq, page)) && still_current(state, path);
+                      }};
+}
+
 Result<RenderTarget> current_target(AppState& state) {
     if (!state.snapshots) return err(std::string(kNoDocumentOpen));
     auto token = state.snapshots->current_token();
@@ -34,25 +68,51 @@ Result<RenderTarget> current_target(AppState& state) {
 
 }  // namespace
 
-Result<ordered_json> render_page(AppState& state, std::uint64_t page, std::optional<std::uint16_t> width) {
+Result<ordered_json> render_page(AppState& state, std::uint64_t page, std::optional<std::uint16_t> width,
+                                 std::optional<std::uint64_t> view_seq) {
     const std::uint16_t target = width ? std::clamp<std::uint16_t>(*width, 160, 2200) : std::uint16_t{960};
     auto where = current_target(state);
     if (!where.ok()) return err(where.error());
-    auto rendered = where.value().renderer->render_page_png(where.value().path, page, target);
-    if (!rendered.ok()) return where.value().failure(rendered.error());
+    const RenderTarget& t = where.value();
+    auto rendered = t.renderer->render_page_png(
+        t.path, page, target, turn_for(state, t, PagesInView::Area::pages, kRankPageInView, view_seq, page));
+    if (!rendered.ok()) return t.failure(rendered.error());
     return to_json(rendered.value());
 }
 
 Result<ordered_json> render_thumbnails(AppState& state, const std::vector<std::uint64_t>& pages,
-                                       std::optional<std::uint16_t> width) {
+                                       std::optional<std::uint16_t> width, std::optional<std::uint64_t> view_seq) {
     const std::uint16_t target = width ? std::clamp<std::uint16_t>(*width, 100, 320) : std::uint16_t{180};
     auto where = current_target(state);
     if (!where.ok()) return err(where.error());
-    auto thumbnails = where.value().renderer->render_thumbnails_batch(where.value().path, pages, target);
-    if (!thumbnails.ok()) return where.value().failure(thumbnails.error());
+    const RenderTarget& t = where.value();
+    // One turn per page, so a page render can go between two thumbnails and the thumbnails scrolled
+    // past are dropped; those are left out of the list, as pages past the end are.
     ordered_json list = ordered_json::array();
-    for (const RenderedPage& thumbnail : thumbnails.value()) list.push_back(to_json(thumbnail));
+    std::set<std::uint64_t> taken;
+    for (std::size_t i = 0; i < std::min(pages.size(), kThumbnailBatchLimit); ++i) {
+        const std::uint64_t page = pages[i];
+        if (page == 0 || !taken.insert(page).second) continue;
+        auto thumbnail = t.renderer->render_thumbnails_batch(
+            t.path, {page}, target, turn_for(state, t, PagesInView::Area::thumbnails, kRankThumbnail, view_seq, page));
+        if (!thumbnail.ok() && classify_error(thumbnail.error()) == ErrorCode::render_superseded) continue;
+        if (!thumbnail.ok()) return t.failure(thumbnail.error());
+        for (const RenderedPage& rendered : thumbnail.value()) list.push_back(to_json(rendered));
+    }
     return list;
+}
+
+Result<json> set_pages_in_view(AppState& state, const std::string& area, std::uint64_t seq,
+                               const std::vector<std::uint64_t>& pages) {
+    if (area != "pages" && area != "thumbnails") {
+        return err("invalid value: string " + json(area).dump() + ", expected \"pages\" or \"thumbnails\"");
+    }
+    if (state.pages_in_view) {
+        state.pages_in_view->set(area == "pages" ? PagesInView::Area::pages : PagesInView::Area::thumbnails, seq,
+                                 pages);
+    }
+    if (state.renderer) state.renderer->recheck_waiting();
+    return json(nullptr);
 }
 
 Result<ordered_json> render_figure_crop(AppState& state, std::uint64_t page, const std::array<double, 4>& norm_box) {

@@ -1,4 +1,4 @@
-// The door from the front end to the core: 32 named commands, each given one JSON object of
+// The door from the front end to the core: 33 named commands, each given one JSON object of
 // camelCase arguments and answering one reply object {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}. Commands run on the dispatcher's pools, never on the caller's thread.
 #pragma once
@@ -68,7 +68,7 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // True for exactly the 32 command names (same bytes, case-sensitive, no trimming).
+    // True for exactly the 33 command names (same bytes, case-sensitive, no trimming).
     static bool is_command(std::string_view name);
     static const std::vector<std::string>& command_names();
     // Every command with its arguments, taken from the command's own decoding; contracts/core-commands.json

@@ -62,6 +62,7 @@ enum class ErrorCode {
     stale_open,          // a newer open started while this one ran
     stale_session,       // the document or snapshot changed while an operation ran
     pdfium_open_failed,  // the renderer cannot open the file at all (damaged beyond what it recovers)
+    render_superseded,   // a render the user no longer waits for was dropped before it ran
 };
 
 struct ErrorCodeRow {
@@ -74,6 +75,7 @@ inline constexpr ErrorCodeRow kErrorCodes[] = {
     {ErrorCode::stale_open, "STALE_OPEN", "STALE_OPEN:"},
     {ErrorCode::stale_session, "STALE_SESSION", "STALE_SESSION:"},
     {ErrorCode::pdfium_open_failed, "PDFIUM_OPEN_FAILED", "PDFium failed to open "},
+    {ErrorCode::render_superseded, "RENDER_SUPERSEDED", "RENDER_SUPERSEDED:"},
 };
 
 // The code a message begins with, or nothing for a message no caller acts on.

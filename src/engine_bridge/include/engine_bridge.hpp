@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common.hpp"
 
@@ -56,6 +57,23 @@ inline constexpr std::string_view all[] = {analyze,
 
 }  // namespace engine_method
 
+// A JSON value held as the text it was written as: an engine result the core passes on without
+// reading it, or a reply written member by member.
+struct JsonText {
+    std::string text;
+};
+
+// How a reader of JSON text takes one member: not at all, whole, or (an object) member by member,
+// asking again for each.
+enum class Take { nothing, whole, inside };
+// Asked for each member of an object taken `inside`, by the keys that lead to it from the top.
+using TakeChooser = std::function<Take(const std::vector<std::string>& path)>;
+
+// Reads `text`, which must be exactly one JSON value, and builds only the members `choose` takes (a top
+// object is taken inside, any other top value whole); nothing of the rest is built. For the few
+// fields the core needs of a large engine result.
+Result<json> read_json_parts(std::string_view text, const TakeChooser& choose);
+
 class EngineBridge {
 public:
     // Finds "ovra-engine-all.jar": $OVRA_ENGINE_JAR, then the resource directory, the working
@@ -99,6 +117,12 @@ public:
     // newer open superseded.
     Result<json> call(std::string_view method, const json& params, const std::function<bool()>& abandoned,
                       const std::string& abandoned_message);
+
+    // The same, with the result as the text the engine wrote (checked to be one JSON value) instead of
+    // a tree: for results the core passes on to the front end, such as an analysis of a large document.
+    Result<JsonText> call_text(std::string_view method, const json& params);
+    Result<JsonText> call_text(std::string_view method, const json& params, const std::function<bool()>& abandoned,
+                               const std::string& abandoned_message);
 
     // The private folder the worker's temporary files go to (created 0700 when the worker starts;
     // the caller removes it). Takes effect for the next worker started.

@@ -3,16 +3,18 @@
 // Each operation runs in a child process with a memory ceiling and a time limit per page: a file that
 // would exhaust memory, hang or crash the library fails that operation with a message instead, and the
 // next operation gets a fresh child. Inside the child the library is bound by name for every operation
-// and released again afterwards, so no pdfium state outlives an operation. One process-wide lock
-// serialises every use of the renderer.
+// and released again afterwards, so no pdfium state outlives an operation. Operations take turns at the
+// one child, in the order of their rank.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common.hpp"
@@ -21,7 +23,8 @@ namespace ovra {
 
 namespace renderer_internal {
 class RenderServer;
-}
+class TurnQueue;
+}  // namespace renderer_internal
 
 // A rendered page or thumbnail as the front end receives it.
 struct RenderedPage {
@@ -50,6 +53,22 @@ struct PngPageBytes {
     std::uint32_t height = 0;
 };
 
+// Where an operation stands in the queue in front of the render child. The next turn goes to the waiting
+// operation of the lowest rank, then the one that came first; an operation whose `wanted` says no while
+// it waits (the user scrolled on, another document opened) leaves without reaching the child.
+struct RenderTurn {
+    int rank = 1;
+    std::function<bool()> wanted;  // none: always wanted
+};
+inline constexpr int kRankPageInView = 0;
+inline constexpr int kRankDefault = 1;
+inline constexpr int kRankThumbnail = 2;
+
+// What an operation that left the queue unserved answers.
+inline constexpr std::string_view kRenderSuperseded =
+    "RENDER_SUPERSEDED: The page is no longer shown, so it was not rendered.";
+static_assert(classify_error(kRenderSuperseded) == ErrorCode::render_superseded);
+
 class PdfiumRenderer {
 public:
     // lib_dir: the directory holding libpdfium.so (normally from resolve_lib_dir).
@@ -69,8 +88,10 @@ public:
     // Number of pages of the PDF at pdf_path.
     Result<std::uint32_t> page_count(const std::string& pdf_path);
 
-    // Page n (from 1; 0 means the first page) as a PNG data URL, `width` pixels wide.
-    Result<RenderedPage> render_page_png(const std::string& pdf_path, std::uint64_t page, std::uint16_t width);
+    // Page n (from 1; 0 means the first page) as a PNG data URL, `width` pixels wide; kRenderSuperseded
+    // when `turn` is no longer wanted before its turn comes.
+    Result<RenderedPage> render_page_png(const std::string& pdf_path, std::uint64_t page, std::uint16_t width,
+                                         const RenderTurn& turn = {});
 
     // Page n as PNG bytes, `width` pixels wide and at most 2400 pixels high.
     Result<PngPageBytes> render_page_png_bytes(const std::string& pdf_path, std::uint64_t page, std::uint16_t width);
@@ -83,7 +104,10 @@ public:
     // JPEG thumbnails of up to the first 48 entries of `pages`, skipping 0, pages past the end and repeats.
     Result<std::vector<RenderedPage>> render_thumbnails_batch(const std::string& pdf_path,
                                                               const std::vector<std::uint64_t>& pages,
-                                                              std::uint16_t width);
+                                                              std::uint16_t width, const RenderTurn& turn = {});
+
+    // Asks the waiting operations again whether they are still wanted (after what they depend on changed).
+    void recheck_waiting();
 
     // Renders every page of both files at 150 DPI and counts the pixels that differ.
     Result<VisualDiffReport> verify_visual_diff(const std::string& original_path, const std::string& rewritten_path);
@@ -108,12 +132,13 @@ public:
 private:
     // Sends one encoded request to the render child under the lock and decodes its result.
     template <class T>
-    Result<T> run(const std::string& request);
+    Result<T> run(const std::string& request, const RenderTurn& turn = {});
 
     std::string lib_dir_;
     std::uint64_t memory_bytes_;
     std::chrono::milliseconds time_per_page_;
     std::unique_ptr<renderer_internal::RenderServer> server_;
+    std::unique_ptr<renderer_internal::TurnQueue> turns_;
     PoisonableMutex<Unit> lock_;
 };
 

@@ -58,8 +58,8 @@ void run_table(const std::vector<Case>& cases) {
     }
 }
 
-TEST(DispatcherNames, RecognisesExactlyTheThirtyTwoCommands) {
-    EXPECT_EQ(Dispatcher::command_names().size(), 32u);
+TEST(DispatcherNames, RecognisesExactlyTheThirtyThreeCommands) {
+    EXPECT_EQ(Dispatcher::command_names().size(), 33u);
     for (const auto& name : Dispatcher::command_names()) EXPECT_TRUE(Dispatcher::is_command(name)) << name;
     for (const char* name : {"Open_document", "open_document ", " open_document", "open", "shell:set_title", ""}) {
         EXPECT_FALSE(Dispatcher::is_command(name)) << name;
@@ -87,6 +87,7 @@ TEST(DispatcherDecoding, EveryCommandWithoutStateFailsWithMissingState) {
         {"render_page", R"({"page":1})"},
         {"render_thumbnails", R"({"pages":[1]})"},
         {"render_figure_crop", R"({"page":1,"normBox":[0,0,1,1]})"},
+        {"set_pages_in_view", R"({"area":"pages","seq":1,"pages":[]})"},
         {"mark_node_as_artifact", R"({"nodeId":"n"})"},
         {"mark_nodes_as_artifact", R"({"nodeIds":["n"]})"},
         {"change_node_tag", R"({"nodeId":"n","newTag":"P"})"},
@@ -188,6 +189,12 @@ TEST(DispatcherDecoding, UnsignedOnlyFromNonNegativeIntegers) {
         {"render_thumbnails", R"({"pages":[]})", "", kDecoded},
         {"render_thumbnails", R"({"pages":[1,-2]})", "pages", "invalid value: integer `-2`, expected u64 at element 1"},
         {"render_thumbnails", R"({"pages":{"0":1}})", "pages", "invalid type: map, expected a sequence"},
+        {"render_thumbnails", R"({"pages":[1],"viewSeq":4})", "", kDecoded},
+        {"render_page", R"({"page":1,"viewSeq":-1})", "viewSeq", "invalid value: integer `-1`, expected u64"},
+        {"set_pages_in_view", R"({"area":"pages","seq":2,"pages":[1,2]})", "", kDecoded},
+        {"set_pages_in_view", R"({"area":"pages","pages":[1]})", "seq", "missing required key `seq`"},
+        {"set_pages_in_view", R"({"area":1,"seq":2,"pages":[]})", "area",
+         "invalid type: integer `1`, expected a string"},
     });
 }
 

@@ -14,6 +14,7 @@
 #include "engine_bridge.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdfium_renderer.hpp"
+#include "reply_tree.hpp"
 #include "snapshot_store.hpp"
 
 namespace ovra {
@@ -312,7 +313,7 @@ TEST_F(BatchCommandsTest, SingleAuditReportOfTheOpenDocument) {
     ASSERT_TRUE(store) << store.error();
     state_.snapshots = store.value();
     write_file(scratch_.file("Syllabus.pdf"), make_pdf({""}));
-    ASSERT_TRUE(open_document(state_, scratch_.file("Syllabus.pdf"), std::nullopt));
+    ASSERT_TRUE(tree(open_document(state_, scratch_.file("Syllabus.pdf"), std::nullopt)));
 
     auto html = export_single_audit_report(state_, dest, "html", std::string("ua2"));
     ASSERT_TRUE(html) << html.error();

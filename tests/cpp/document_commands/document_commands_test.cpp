@@ -21,6 +21,7 @@
 #include "fake_engine.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdfium_renderer.hpp"
+#include "reply_tree.hpp"
 #include "snapshot_store.hpp"
 
 namespace ovra {
@@ -54,7 +55,7 @@ protected:
     }
     // Opens a blank one-page document and returns its Session.
     ordered_json open(const std::string& name = "Report.pdf") {
-        auto r = open_document(state_, user_file(name), std::nullopt);
+        auto r = tree(open_document(state_, user_file(name), std::nullopt));
         EXPECT_TRUE(r) << r.error();
         return r ? r.value() : ordered_json();
     }
@@ -77,21 +78,23 @@ protected:
 
 // ---- Session -------------------------------------------------------------------------------------
 
-TEST(SessionRecord, WritesFieldsInOrderAndNestedKeysSorted) {
+TEST(SessionRecord, WritesFieldsInOrderAndTheAnalysisAsTheEngineWroteIt) {
     Session s;
     s.display_name = "x.pdf";
     s.original_path = "/d/x.pdf";
-    s.analysis = json::parse(R"({"b":1,"a":{"d":2,"c":3}})");
+    // Passed on byte for byte: neither re-sorted nor re-spelled.
+    s.analysis = JsonText{R"({"b":1.0E-5,"a":{"d":2,"c":"\u00e9"}})"};
     s.can_undo = true;
     s.revision = 3;
     s.snapshot_id = "abc";
-    EXPECT_EQ(json_compact(to_json(s)),
-              R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"a":{"c":3,"d":2},"b":1},)"
+    s.ocr_way = ocr_way_of(s.analysis);
+    EXPECT_EQ(to_json_text(s).text,
+              R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"b":1.0E-5,"a":{"d":2,"c":"\u00e9"}},)"
               R"("canUndo":true,"canRedo":false,"revision":3,"snapshotId":"abc",)"
               R"("ocrWay":{"keepTags":"vector","rebuildAll":"vector"}})");
     s.edit_summary = json{{"tooltipApplied", 2}, {"applied", 3}, {"taggedApplied", 0}};
-    EXPECT_EQ(json_compact(to_json(s)),
-              R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"a":{"c":3,"d":2},"b":1},)"
+    EXPECT_EQ(to_json_text(s).text,
+              R"({"displayName":"x.pdf","originalPath":"/d/x.pdf","analysis":{"b":1.0E-5,"a":{"d":2,"c":"\u00e9"}},)"
               R"("canUndo":true,"canRedo":false,"revision":3,"snapshotId":"abc",)"
               R"("ocrWay":{"keepTags":"vector","rebuildAll":"vector"},)"
               R"("editSummary":{"applied":3,"taggedApplied":0,"tooltipApplied":2}})");
@@ -113,9 +116,8 @@ TEST(SessionRecord, OcrWayFollowsTheInspection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inspection.dump());
-        Session s;
-        s.analysis = json{{"inspection", c.inspection}, {"validation", json::object()}};
-        EXPECT_EQ(json_compact(to_json(s)["ocrWay"]),
+        const JsonText analysis{json_compact(json{{"inspection", c.inspection}, {"validation", json::object()}})};
+        EXPECT_EQ(json_compact(ocr_way_of(analysis)),
                   R"({"keepTags":")" + c.keep_tags + R"(","rebuildAll":")" + c.rebuild_all + R"("})");
     }
 }
@@ -124,7 +126,7 @@ TEST(SessionRecord, OcrWayFollowsTheInspection) {
 
 TEST_F(DocumentCommandsTest, OpenReturnsTheSessionOfTheStagedCopy) {
     const std::string path = user_file("a.pdf");
-    auto r = open_document(state_, path, std::nullopt);
+    auto r = tree(open_document(state_, path, std::nullopt));
     ASSERT_TRUE(r) << r.error();
     const auto token = state_.snapshots->current_token().value();
     EXPECT_TRUE(std::regex_match(token.id, std::regex("[0-9a-f]{32}")));
@@ -139,7 +141,7 @@ TEST_F(DocumentCommandsTest, OpenReturnsTheSessionOfTheStagedCopy) {
 
 TEST_F(DocumentCommandsTest, OpenDropsAVerbatimPrefix) {
     const std::string path = user_file("b.pdf");
-    auto r = open_document(state_, "\\\\?\\" + path, std::string("ua2"));
+    auto r = tree(open_document(state_, "\\\\?\\" + path, std::string("ua2")));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value()["originalPath"], path);
     EXPECT_EQ(state_.snapshots->original_path(), path);
@@ -163,7 +165,7 @@ TEST_F(DocumentCommandsTest, FailedOpensLeaveThePreviousDocumentAndNoFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = open_document(state_, c.path, std::nullopt);
+        auto r = tree(open_document(state_, c.path, std::nullopt));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
         EXPECT_EQ(session_files(), files_before) << "no copy of a failed open remains";
@@ -186,7 +188,7 @@ TEST_F(DocumentCommandsTest, OverlappingOpensOnlyTheNewestWins) {
         engine_.hold_next("analyze");
         Result<ordered_json> result_a = err("not run");
         Result<ordered_json> result_b = err("not run");
-        std::thread ta([&] { result_a = open_document(state_, a, std::nullopt); });
+        std::thread ta([&] { result_a = tree(open_document(state_, a, std::nullopt)); });
         engine_.wait_until_held();
         const std::string staged_a = engine_.last("analyze")->params["path"];
         if (c.newer_fails) {
@@ -196,7 +198,7 @@ TEST_F(DocumentCommandsTest, OverlappingOpensOnlyTheNewestWins) {
             });
         }
         const std::uint64_t seq_before = state_.snapshots->open_seq();
-        std::thread tb([&] { result_b = open_document(state_, b, std::nullopt); });
+        std::thread tb([&] { result_b = tree(open_document(state_, b, std::nullopt)); });
         while (state_.snapshots->open_seq() == seq_before) std::this_thread::yield();  // B has its number
         engine_.release();
         ta.join();
@@ -223,9 +225,9 @@ TEST_F(DocumentCommandsTest, OverlappingOpensOnlyTheNewestWins) {
 // ---- revalidate, search, sample ----------------------------------------------------------------
 
 TEST_F(DocumentCommandsTest, RevalidateAnalysesTheSameSnapshotWithAnotherProfile) {
-    EXPECT_EQ(revalidate(state_, "ua2").error(), "No PDF document is currently open");
+    EXPECT_EQ(tree(revalidate(state_, "ua2")).error(), "No PDF document is currently open");
     const auto opened = open();
-    auto r = revalidate(state_, "ua2");
+    auto r = tree(revalidate(state_, "ua2"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value()["snapshotId"], opened["snapshotId"]);
     EXPECT_EQ(r.value()["revision"], 0);
@@ -251,7 +253,7 @@ TEST_F(DocumentCommandsTest, SearchSendsDefaultsAndPassesTheResultThrough) {
 }
 
 TEST_F(DocumentCommandsTest, SampleIsWrittenPrivatelyAndOpenedAsANewDocumentEachTime) {
-    auto first = create_sample_document(state_, std::nullopt);
+    auto first = tree(create_sample_document(state_, std::nullopt));
     ASSERT_TRUE(first) << first.error();
     const std::string sample = state_.snapshots->session_dir() + "/sample/Syllabus_Fall2026_Sample.pdf";
     EXPECT_EQ(json_compact(engine_.last("createSamplePdf")->params), R"({"outputPath":)" + json(sample).dump() + "}");
@@ -261,18 +263,18 @@ TEST_F(DocumentCommandsTest, SampleIsWrittenPrivatelyAndOpenedAsANewDocumentEach
     ASSERT_EQ(::stat((state_.snapshots->session_dir() + "/sample").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    auto second = create_sample_document(state_, std::string("wcag22"));
+    auto second = tree(create_sample_document(state_, std::string("wcag22")));
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second.value()["originalPath"], sample);
     EXPECT_NE(second.value()["snapshotId"], first.value()["snapshotId"]);
     EXPECT_EQ(second.value()["analysis"]["flavour"], "wcag22");
 
     engine_.on("createSamplePdf", [](const json&) -> Result<json> { return err("sample failed"); });
-    EXPECT_EQ(create_sample_document(state_, std::nullopt).error(), "sample failed");
+    EXPECT_EQ(tree(create_sample_document(state_, std::nullopt)).error(), "sample failed");
     EXPECT_EQ(flags().snapshot_id, second.value()["snapshotId"]);
 
     // The auto-fix of the sample names it by its file name.
-    auto fixed = run_autofix(state_, std::nullopt, std::nullopt);
+    auto fixed = tree(run_autofix(state_, std::nullopt, std::nullopt));
     ASSERT_TRUE(fixed) << fixed.error();
     EXPECT_EQ(json_compact(engine_.last("autofix")->params["options"]),
               R"({"sourceFileName":"Syllabus_Fall2026_Sample.pdf"})");
@@ -300,84 +302,87 @@ std::vector<EditCase> edit_cases() {
     field2.update_tooltip = true;
     field2.ensure_form_tag = false;
     return {
-        {"mark_node_as_artifact", [=](AppState& s) { return mark_node_as_artifact(s, "n1", none); }, "markArtifact",
-         "artifact", R"({"inputPath":"IN","nodeId":"n1","outputPath":"OUT"})"},
-        {"mark_nodes_as_artifact one id", [=](AppState& s) { return mark_nodes_as_artifact(s, {"n1"}, none); },
+        {"mark_node_as_artifact", [=](AppState& s) { return tree(mark_node_as_artifact(s, "n1", none)); },
+         "markArtifact", "artifact", R"({"inputPath":"IN","nodeId":"n1","outputPath":"OUT"})"},
+        {"mark_nodes_as_artifact one id", [=](AppState& s) { return tree(mark_nodes_as_artifact(s, {"n1"}, none)); },
          "markArtifact", "artifact_batch", R"({"inputPath":"IN","nodeIds":["n1"],"outputPath":"OUT"})"},
-        {"change_node_tag", [=](AppState& s) { return change_node_tag(s, "n1", "H1", none); }, "changeNodeTag", "retag",
-         R"({"inputPath":"IN","newTag":"H1","nodeId":"n1","outputPath":"OUT"})"},
+        {"change_node_tag", [=](AppState& s) { return tree(change_node_tag(s, "n1", "H1", none)); }, "changeNodeTag",
+         "retag", R"({"inputPath":"IN","newTag":"H1","nodeId":"n1","outputPath":"OUT"})"},
         {"reorder_nodes",
          [=](AppState& s) {
-             return reorder_nodes(s, "p", {"c2", "c1"}, none);
+             return tree(reorder_nodes(s, "p", {"c2", "c1"}, none));
          },
          "reorder", "reorder", R"({"inputPath":"IN","orderedChildIds":["c2","c1"],"outputPath":"OUT","parentId":"p"})"},
-        {"reorder_nodes empty", [=](AppState& s) { return reorder_nodes(s, "root", {}, none); }, "reorder", "reorder",
-         R"({"inputPath":"IN","orderedChildIds":[],"outputPath":"OUT","parentId":"root"})"},
+        {"reorder_nodes empty", [=](AppState& s) { return tree(reorder_nodes(s, "root", {}, none)); }, "reorder",
+         "reorder", R"({"inputPath":"IN","orderedChildIds":[],"outputPath":"OUT","parentId":"root"})"},
         {"update_table_cells",
          [=](AppState& s) {
-             return update_table_cells(
-                 s, {{"c1", "TH", "Column", std::nullopt, -2}, {"c2", "TD", "Row", 3, std::nullopt}}, none);
+             return tree(update_table_cells(
+                 s, {{"c1", "TH", "Column", std::nullopt, -2}, {"c2", "TD", "Row", 3, std::nullopt}}, none));
          },
          "updateTables", "tables",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"cellId":"c1","colSpan":-2,"scope":"Column","tag":"TH"},)"
          R"({"cellId":"c2","rowSpan":3,"scope":"Row","tag":"TD"}]})"},
-        {"update_table_cells empty", [=](AppState& s) { return update_table_cells(s, {}, none); }, "updateTables",
+        {"update_table_cells empty", [=](AppState& s) { return tree(update_table_cells(s, {}, none)); }, "updateTables",
          "tables", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})"},
-        {"unwrap_layout_table", [=](AppState& s) { return unwrap_layout_table(s, "t1", none); }, "unwrapTable",
+        {"unwrap_layout_table", [=](AppState& s) { return tree(unwrap_layout_table(s, "t1", none)); }, "unwrapTable",
          "unwrap_table", R"({"inputPath":"IN","outputPath":"OUT","tableId":"t1"})", R"({"unwrappedNodes":0})"},
         {"update_figures",
          [=](AppState& s) {
-             return update_figures(s, {{"f1", "A chart", false}}, none);
+             return tree(update_figures(s, {{"f1", "A chart", false}}, none));
          },
          "updateFigures", "figures",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"altText":"A chart","figureId":"f1","markAsArtifact":false}]})"},
-        {"update_figures empty", [=](AppState& s) { return update_figures(s, {}, none); }, "updateFigures", "figures",
-         R"({"inputPath":"IN","outputPath":"OUT","updates":[]})"},
+        {"update_figures empty", [=](AppState& s) { return tree(update_figures(s, {}, none)); }, "updateFigures",
+         "figures", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})"},
         {"update_form_fields",
          [=](AppState& s) {
-             return update_form_fields(s, {field, field2}, none);
+             return tree(update_form_fields(s, {field, field2}, none));
          },
          "updateFormFields", "forms",
          R"({"inputPath":"IN","outputPath":"OUT","updates":[{"annotIndex":0,"ensureFormTag":true,"fieldId":"f1","page":2},)"
          R"({"annotIndex":0,"ensureFormTag":false,"fieldId":"f1","page":2,"tooltip":"Name","updateTooltip":true}]})",
          R"({"applied":0,"taggedApplied":0,"tooltipApplied":0})"},
-        {"update_form_fields empty", [=](AppState& s) { return update_form_fields(s, {}, none); }, "updateFormFields",
-         "forms", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})",
+        {"update_form_fields empty", [=](AppState& s) { return tree(update_form_fields(s, {}, none)); },
+         "updateFormFields", "forms", R"({"inputPath":"IN","outputPath":"OUT","updates":[]})",
          R"({"applied":0,"taggedApplied":0,"tooltipApplied":0})"},
         {"update_metadata without title",
-         [=](AppState& s) { return update_metadata(s, std::nullopt, std::string("en-US"), true, none); },
+         [=](AppState& s) { return tree(update_metadata(s, std::nullopt, std::string("en-US"), true, none)); },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":true,"inputPath":"IN","language":"en-US","outputPath":"OUT","targetPart":"1","title":null})"},
         {"update_metadata ua2",
          [=](AppState& s) {
-             return update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("ua2"));
+             return tree(update_metadata(s, std::string("T"), std::nullopt, std::nullopt, std::string("ua2")));
          },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":null,"inputPath":"IN","language":null,"outputPath":"OUT","targetPart":"2","title":"T"})"},
         {"update_metadata wcag22",
-         [=](AppState& s) { return update_metadata(s, std::string("T"), std::nullopt, false, std::string("wcag22")); },
+         [=](AppState& s) {
+             return tree(update_metadata(s, std::string("T"), std::nullopt, false, std::string("wcag22")));
+         },
          "updateMetadata", "metadata",
          R"({"displayDocTitle":false,"inputPath":"IN","language":null,"outputPath":"OUT","targetPart":"1","title":"T"})"},
         {"mark_untagged_as_artifact all pages",
-         [=](AppState& s) { return mark_untagged_as_artifact(s, std::nullopt, none); }, "markUntaggedArtifact",
+         [=](AppState& s) { return tree(mark_untagged_as_artifact(s, std::nullopt, none)); }, "markUntaggedArtifact",
          "untagged_artifact", R"({"inputPath":"IN","outputPath":"OUT","page":null})", R"({"wrappedUntagged":0})"},
-        {"mark_untagged_as_artifact page 3", [=](AppState& s) { return mark_untagged_as_artifact(s, 3, none); },
+        {"mark_untagged_as_artifact page 3", [=](AppState& s) { return tree(mark_untagged_as_artifact(s, 3, none)); },
          "markUntaggedArtifact", "untagged_artifact", R"({"inputPath":"IN","outputPath":"OUT","page":3})",
          R"({"wrappedUntagged":0})"},
         {"run_autofix with options",
          [=](AppState& s) {
-             return run_autofix(s, std::string("ua2"), json{{"targetPart", "2"}, {"language", "de"}});
+             return tree(run_autofix(s, std::string("ua2"), json{{"targetPart", "2"}, {"language", "de"}}));
          },
          "autofix", "autofix",
          R"({"flavour":"ua2","inputPath":"IN","options":{"language":"de","sourceFileName":"Report.pdf","targetPart":"2"},"outputPath":"OUT"})"},
-        {"run_autofix options not an object", [=](AppState& s) { return run_autofix(s, none, json::array({1})); },
+        {"run_autofix options not an object", [=](AppState& s) { return tree(run_autofix(s, none, json::array({1}))); },
          "autofix", "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":"Report.pdf"},"outputPath":"OUT"})"},
-        {"run_autofix without options", [=](AppState& s) { return run_autofix(s, none, none); }, "autofix", "autofix",
+        {"run_autofix without options", [=](AppState& s) { return tree(run_autofix(s, none, none)); }, "autofix",
+         "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":"Report.pdf"},"outputPath":"OUT"})"},
         {"run_autofix keeps a given sourceFileName",
          [=](AppState& s) {
-             return run_autofix(s, none, json{{"sourceFileName", 5}});
+             return tree(run_autofix(s, none, json{{"sourceFileName", 5}}));
          },
          "autofix", "autofix",
          R"({"flavour":"ua1","inputPath":"IN","options":{"sourceFileName":5},"outputPath":"OUT"})"},
@@ -441,7 +446,7 @@ TEST_F(DocumentCommandsTest, AutofixReplyHoldsSessionEngineResultAndZeroDiff) {
         if (!copied) return copied;
         return json::parse(R"({"warnings":[],"fixed":2})");
     });
-    auto r = run_autofix(state_, std::nullopt, std::nullopt);
+    auto r = tree(run_autofix(state_, std::nullopt, std::nullopt));
     ASSERT_TRUE(r) << r.error();
     std::vector<std::string> keys;
     for (const auto& [k, v] : r.value().items()) keys.push_back(k);
@@ -489,16 +494,16 @@ TEST_F(DocumentCommandsTest, EditSummariesCountOnlyNonNegativeIntegers) {
             EXPECT_EQ(json_compact(r.value()["editSummary"]), c.summary);
         }
     };
-    run_all("unwrapTable", unwrap, [&] { return unwrap_layout_table(state_, "t", std::nullopt); });
-    run_all("updateFormFields", forms, [&] { return update_form_fields(state_, {}, std::nullopt); });
+    run_all("unwrapTable", unwrap, [&] { return tree(unwrap_layout_table(state_, "t", std::nullopt)); });
+    run_all("updateFormFields", forms, [&] { return tree(update_form_fields(state_, {}, std::nullopt)); });
     run_all("markUntaggedArtifact", untagged,
-            [&] { return mark_untagged_as_artifact(state_, std::nullopt, std::nullopt); });
+            [&] { return tree(mark_untagged_as_artifact(state_, std::nullopt, std::nullopt)); });
 }
 
 // ---- edits: what goes wrong ----------------------------------------------------------------------
 
 TEST_F(DocumentCommandsTest, EditsWithoutADocumentWriteNothing) {
-    EXPECT_EQ(mark_nodes_as_artifact(state_, {}, std::nullopt).error(),
+    EXPECT_EQ(tree(mark_nodes_as_artifact(state_, {}, std::nullopt)).error(),
               "Select at least one structure block to mark as /Artifact.");
     for (const EditCase& c : edit_cases()) {
         SCOPED_TRACE(c.name);
@@ -510,10 +515,10 @@ TEST_F(DocumentCommandsTest, EditsWithoutADocumentWriteNothing) {
     EXPECT_TRUE(engine_.calls().empty());
 
     open();
-    EXPECT_EQ(mark_nodes_as_artifact(state_, {}, std::nullopt).error(),
+    EXPECT_EQ(tree(mark_nodes_as_artifact(state_, {}, std::nullopt)).error(),
               "Select at least one structure block to mark as /Artifact.");
     state_.snapshots->poison_for_test();
-    EXPECT_EQ(change_node_tag(state_, "n", "P", std::nullopt).error(), "Snapshot mutex poisoned");
+    EXPECT_EQ(tree(change_node_tag(state_, "n", "P", std::nullopt)).error(), "Snapshot mutex poisoned");
 }
 
 TEST_F(DocumentCommandsTest, EngineFailuresCommitNothing) {
@@ -547,7 +552,7 @@ TEST_F(DocumentCommandsTest, EngineFailuresCommitNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine_.on("changeNodeTag", c.engine);
-        auto r = change_node_tag(state_, "n1", "H2", std::nullopt);
+        auto r = tree(change_node_tag(state_, "n1", "H2", std::nullopt));
         ASSERT_FALSE(r);
         const std::string out = engine_.last("changeNodeTag")->params["outputPath"];
         EXPECT_EQ(r.error(), c.error(out));
@@ -578,7 +583,7 @@ TEST_F(DocumentCommandsTest, EditsOverlappedByOtherChangesAreStale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open();
-        ASSERT_TRUE(change_node_tag(state_, "n0", "P", std::nullopt));
+        ASSERT_TRUE(tree(change_node_tag(state_, "n0", "P", std::nullopt)));
         const std::string other = user_file("other.pdf");
         HistoryFlags after_meanwhile;
         engine_.on("markArtifact", [&](const json& p) -> Result<json> {
@@ -586,7 +591,7 @@ TEST_F(DocumentCommandsTest, EditsOverlappedByOtherChangesAreStale) {
             after_meanwhile = flags();
             return FakeEngine::copy_input(p);
         });
-        auto r = mark_node_as_artifact(state_, "n1", std::nullopt);
+        auto r = tree(mark_node_as_artifact(state_, "n1", std::nullopt));
         engine_.on("markArtifact", nullptr);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), std::string(kStaleSession));
@@ -607,9 +612,9 @@ TEST_F(DocumentCommandsTest, TwoEditsInFlightOnOneSnapshotTheFirstToCommitWins) 
     other.engine = other_engine.bridge();
     engine_.hold_next("changeNodeTag");
     Result<ordered_json> first = err("not run");
-    std::thread t1([&] { first = change_node_tag(state_, "n1", "H1", std::nullopt); });
+    std::thread t1([&] { first = tree(change_node_tag(state_, "n1", "H1", std::nullopt)); });
     engine_.wait_until_held();
-    auto second = change_node_tag(other, "n2", "H2", std::nullopt);
+    auto second = tree(change_node_tag(other, "n2", "H2", std::nullopt));
     engine_.release();
     t1.join();
 
@@ -633,9 +638,10 @@ TEST_F(DocumentCommandsTest, GuardRejectsAContentRewriteThatChangesTheRendering)
         std::string title;
     };
     const std::vector<Case> cases = {
-        {"autofix", "autofix", [](AppState& s) { return run_autofix(s, std::nullopt, std::nullopt); }, "Auto-Fix"},
+        {"autofix", "autofix", [](AppState& s) { return tree(run_autofix(s, std::nullopt, std::nullopt)); },
+         "Auto-Fix"},
         {"untagged", "markUntaggedArtifact",
-         [](AppState& s) { return mark_untagged_as_artifact(s, std::nullopt, std::nullopt); },
+         [](AppState& s) { return tree(mark_untagged_as_artifact(s, std::nullopt, std::nullopt)); },
          "Mark Untagged as Artifact"},
     };
     const auto opened = open();
@@ -657,7 +663,7 @@ TEST_F(DocumentCommandsTest, GuardRejectsAContentRewriteThatChangesTheRendering)
 TEST_F(DocumentCommandsTest, AFailedRebuildAfterTheCommitLeavesTheStoreAdvanced) {
     open();
     engine_.on("analyze", [](const json&) -> Result<json> { return err("analysis crashed"); });
-    auto r = change_node_tag(state_, "n1", "H1", std::nullopt);
+    auto r = tree(change_node_tag(state_, "n1", "H1", std::nullopt));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "analysis crashed");
     EXPECT_EQ(flags().cursor, 1u);
@@ -751,15 +757,15 @@ TEST(EditRecords, DuplicateFieldsAreRejectedThroughTheDispatchersArguments) {
 // ---- undo, redo, export -----------------------------------------------------------------------
 
 TEST_F(DocumentCommandsTest, UndoAndRedoMoveThroughTheHistory) {
-    EXPECT_EQ(undo_edit(state_, std::nullopt).error(), "Nothing to undo");
-    EXPECT_EQ(redo_edit(state_, std::nullopt).error(), "Nothing to redo");
+    EXPECT_EQ(tree(undo_edit(state_, std::nullopt)).error(), "Nothing to undo");
+    EXPECT_EQ(tree(redo_edit(state_, std::nullopt)).error(), "Nothing to redo");
     const auto opened = open();
-    EXPECT_EQ(undo_edit(state_, std::nullopt).error(), "Nothing to undo");
-    auto edited = change_node_tag(state_, "n1", "H1", std::nullopt);
+    EXPECT_EQ(tree(undo_edit(state_, std::nullopt)).error(), "Nothing to undo");
+    auto edited = tree(change_node_tag(state_, "n1", "H1", std::nullopt));
     ASSERT_TRUE(edited);
-    EXPECT_EQ(redo_edit(state_, std::nullopt).error(), "Nothing to redo");
+    EXPECT_EQ(tree(redo_edit(state_, std::nullopt)).error(), "Nothing to redo");
 
-    auto undone = undo_edit(state_, std::string("ua2"));
+    auto undone = tree(undo_edit(state_, std::string("ua2")));
     ASSERT_TRUE(undone) << undone.error();
     EXPECT_EQ(undone.value()["revision"], 0);
     EXPECT_EQ(undone.value()["canUndo"], false);
@@ -768,14 +774,14 @@ TEST_F(DocumentCommandsTest, UndoAndRedoMoveThroughTheHistory) {
     EXPECT_EQ(undone.value()["analysis"]["flavour"], "ua2");
     EXPECT_EQ(undone.value()["analysis"]["path"], opened["analysis"]["path"]);
 
-    auto redone = redo_edit(state_, std::nullopt);
+    auto redone = tree(redo_edit(state_, std::nullopt));
     ASSERT_TRUE(redone) << redone.error();
     EXPECT_EQ(redone.value()["revision"], 1);
     EXPECT_EQ(redone.value()["snapshotId"], edited.value()["snapshotId"]);
 
-    ASSERT_TRUE(undo_edit(state_, std::nullopt));
-    ASSERT_TRUE(update_figures(state_, {}, std::nullopt));
-    EXPECT_EQ(redo_edit(state_, std::nullopt).error(), "Nothing to redo");
+    ASSERT_TRUE(tree(undo_edit(state_, std::nullopt)));
+    ASSERT_TRUE(tree(update_figures(state_, {}, std::nullopt)));
+    EXPECT_EQ(tree(redo_edit(state_, std::nullopt)).error(), "Nothing to redo");
 }
 
 TEST_F(DocumentCommandsTest, ExportWritesTheCurrentSnapshot) {
@@ -786,12 +792,12 @@ TEST_F(DocumentCommandsTest, ExportWritesTheCurrentSnapshot) {
         write_file(p["outputPath"], make_pdf({testing::kSquare}));
         return json::object();
     });
-    ASSERT_TRUE(change_node_tag(state_, "n1", "H1", std::nullopt));
+    ASSERT_TRUE(tree(change_node_tag(state_, "n1", "H1", std::nullopt)));
     auto r = export_pdf(state_, dest);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(json_compact(r.value()), json(dest).dump());
     EXPECT_EQ(read_file(dest), make_pdf({testing::kSquare}));
-    ASSERT_TRUE(undo_edit(state_, std::nullopt));
+    ASSERT_TRUE(tree(undo_edit(state_, std::nullopt)));
     ASSERT_TRUE(export_pdf(state_, dest));
     EXPECT_EQ(read_file(dest), make_pdf({""}));
 
@@ -821,7 +827,7 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
     state.engine = std::make_shared<EngineBridge>(*jar);
     state.renderer = std::make_shared<PdfiumRenderer>(OVRA_TEST_PDFIUM_DIR);
 
-    auto sample = create_sample_document(state, std::nullopt);
+    auto sample = tree(create_sample_document(state, std::nullopt));
     if (sample) {
         EXPECT_EQ(sample.value()["displayName"], "Syllabus_Fall2026_Sample.pdf");
     } else {
@@ -830,13 +836,13 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
         const std::string tagged =
             (testsupport::pdf_ua1_corpus() / "7.4 Headings/7.4.2 Numbered headings/7.4.2-t01-pass-a.pdf").string();
         OVRA_REQUIRE_PREREQUISITE(fs::exists(tagged), "engine has no sample yet and the corpus is missing: " + tagged);
-        sample = open_document(state, tagged, std::nullopt);
+        sample = tree(open_document(state, tagged, std::nullopt));
         if (!sample && engine_lacks(sample.error())) GTEST_SKIP() << "engine cannot analyze yet: " << sample.error();
         ASSERT_TRUE(sample) << sample.error();
         EXPECT_EQ(sample.value()["displayName"], "7.4.2-t01-pass-a.pdf");
     }
     ASSERT_TRUE(sample.value()["analysis"].is_object());
-    auto again = revalidate(state, "ua2");
+    auto again = tree(revalidate(state, "ua2"));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again.value()["snapshotId"], sample.value()["snapshotId"]);
     const std::string original = state.snapshots->current_token().value().path;
@@ -853,17 +859,17 @@ TEST(DocumentCommandsWithTheEngine, SampleOpenEditUndoRedoExport) {
 
     // An edit that needs no ids from the analysis: the document title.
     auto edited =
-        update_metadata(state, std::string("Ovra integration title"), std::nullopt, std::nullopt, std::nullopt);
+        tree(update_metadata(state, std::string("Ovra integration title"), std::nullopt, std::nullopt, std::nullopt));
     if (!edited && engine_lacks(edited.error())) GTEST_SKIP() << "engine cannot edit yet: " << edited.error();
     ASSERT_TRUE(edited) << edited.error();
     EXPECT_EQ(edited.value()["revision"], 1);
     const std::string changed = state.snapshots->current_token().value().path;
     EXPECT_NE(read_file(changed), read_file(original));
 
-    ASSERT_TRUE(undo_edit(state, std::nullopt));
+    ASSERT_TRUE(tree(undo_edit(state, std::nullopt)));
     ASSERT_TRUE(export_pdf(state, dest));
     EXPECT_EQ(read_file(dest), read_file(original));
-    auto redone = redo_edit(state, std::nullopt);
+    auto redone = tree(redo_edit(state, std::nullopt));
     ASSERT_TRUE(redone) << redone.error();
     EXPECT_EQ(redone.value()["snapshotId"], edited.value()["snapshotId"]);
     ASSERT_TRUE(export_pdf(state, dest));
@@ -882,10 +888,10 @@ TEST(DocumentCommandsWithTheEngine, AutofixOfTheSamplePassesTheGuard) {
     state.engine = std::make_shared<EngineBridge>(*jar);
     state.renderer = std::make_shared<PdfiumRenderer>(OVRA_TEST_PDFIUM_DIR);
 
-    auto sample = create_sample_document(state, std::nullopt);
+    auto sample = tree(create_sample_document(state, std::nullopt));
     if (!sample && engine_lacks(sample.error())) GTEST_SKIP() << "engine has no sample yet: " << sample.error();
     ASSERT_TRUE(sample) << sample.error();
-    auto fixed = run_autofix(state, std::nullopt, json{{"language", "en-US"}, {"targetPart", "1"}});
+    auto fixed = tree(run_autofix(state, std::nullopt, json{{"language", "en-US"}, {"targetPart", "1"}}));
     if (!fixed && engine_lacks(fixed.error())) GTEST_SKIP() << "engine cannot auto-fix yet: " << fixed.error();
     ASSERT_TRUE(fixed) << fixed.error();
     EXPECT_EQ(fixed.value()["visualDiff"]["totalChangedPixels"], 0);

@@ -20,6 +20,7 @@
 #include "events.hpp"
 #include "ocr_commands.hpp"
 #include "pdfium_renderer.hpp"
+#include "reply_tree.hpp"
 #include "snapshot_store.hpp"
 
 namespace ovra {
@@ -108,7 +109,7 @@ protected:
                                   "no engine jar (" + (skip_reason_ ? *skip_reason_ : "") + "): set OVRA_ENGINE_JAR");
         ASSERT_EQ(renderer_error_, nullptr) << *renderer_error_;
         ASSERT_EQ(store_error_, nullptr) << *store_error_;
-        auto sample = create_sample_document(*state_, std::nullopt);
+        auto sample = tree(create_sample_document(*state_, std::nullopt));
         ASSERT_TRUE(sample) << sample.error();
         sample_ = plain(sample.value());
         ASSERT_EQ(sample_["displayName"], "Syllabus_Fall2026_Sample.pdf");
@@ -176,7 +177,7 @@ TEST_F(DocumentCommandsThroughTheEngine, FilesThatAreNoPdfNameTheFileTheUserOpen
     for (const Case& c : cases) {
         const std::string path = scratch_file(c.name);
         std::ofstream(path, std::ios::binary) << c.bytes;
-        auto opened = open_document(state(), path, std::nullopt);
+        auto opened = tree(open_document(state(), path, std::nullopt));
         ASSERT_FALSE(opened) << c.name;
         EXPECT_NE(opened.error().find(quoted_path(path)), std::string::npos) << c.name << ": " << opened.error();
         EXPECT_EQ(opened.error().find("ovra-session-"), std::string::npos) << c.name << ": " << opened.error();
@@ -198,7 +199,7 @@ TEST_F(DocumentCommandsThroughTheEngine, SampleIsAnalysedWithEverythingTheEditsN
 }
 
 TEST_F(DocumentCommandsThroughTheEngine, RevalidateAnalysesTheSameSnapshotWithAnotherProfile) {
-    auto again = revalidate(state(), "ua2");
+    auto again = tree(revalidate(state(), "ua2"));
     ASSERT_TRUE(again) << again.error();
     const json s = plain(again.value());
     EXPECT_EQ(s["snapshotId"], sample_["snapshotId"]);
@@ -237,7 +238,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
     const std::vector<EditCase> cases = {
         {"mark_node_as_artifact",
          [](AppState& s, const json& in) {
-             return mark_node_as_artifact(s, node_with_tag(in, "P")["nodeId"], std::nullopt);
+             return tree(mark_node_as_artifact(s, node_with_tag(in, "P")["nodeId"], std::nullopt));
          },
          [](const json& in, const json& out) {
              const std::string id = node_with_tag(in, "P")["nodeId"];
@@ -247,8 +248,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {}},
         {"mark_nodes_as_artifact",
          [](AppState& s, const json& in) {
-             return mark_nodes_as_artifact(s, {node_with_tag(in, "P")["nodeId"], node_with_tag(in, "P", 1)["nodeId"]},
-                                           std::nullopt);
+             return tree(mark_nodes_as_artifact(
+                 s, {node_with_tag(in, "P")["nodeId"], node_with_tag(in, "P", 1)["nodeId"]}, std::nullopt));
          },
          [](const json& in, const json& out) {
              const auto ids = reading_ids(inspection_of(out));
@@ -259,7 +260,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {}},
         {"change_node_tag",
          [](AppState& s, const json& in) {
-             return change_node_tag(s, node_with_tag(in, "H3")["nodeId"], "H2", std::nullopt);
+             return tree(change_node_tag(s, node_with_tag(in, "H3")["nodeId"], "H2", std::nullopt));
          },
          [](const json& in, const json& out) {
              const std::string id = node_with_tag(in, "H3")["nodeId"];
@@ -276,7 +277,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
         {"reorder_nodes",
          [](AppState& s, const json& in) {
              const json& order = in["readingOrder"];
-             return reorder_nodes(s, order[0]["parentId"], {order[1]["nodeId"], order[0]["nodeId"]}, std::nullopt);
+             return tree(
+                 reorder_nodes(s, order[0]["parentId"], {order[1]["nodeId"], order[0]["nodeId"]}, std::nullopt));
          },
          [](const json& in, const json& out) {
              auto expected = reading_ids(in);
@@ -291,7 +293,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
                  if (cell["tag"] == "TH")
                      updates.push_back({cell["cellId"], "TH", "Column", std::nullopt, std::nullopt});
              }
-             return update_table_cells(s, updates, std::nullopt);
+             return tree(update_table_cells(s, updates, std::nullopt));
          },
          [](const json& in, const json& out) {
              const json& table = inspection_of(out)["tables"].at(0);
@@ -305,7 +307,9 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          },
          {"7.5-1"}},
         {"unwrap_layout_table",
-         [](AppState& s, const json& in) { return unwrap_layout_table(s, in["tables"][0]["tableId"], std::nullopt); },
+         [](AppState& s, const json& in) {
+             return tree(unwrap_layout_table(s, in["tables"][0]["tableId"], std::nullopt));
+         },
          [](const json& in, const json& out) {
              const std::string id = in["tables"][0]["tableId"];
              EXPECT_FALSE(contains(ids_of(inspection_of(out)["tables"], "tableId"), id));
@@ -315,8 +319,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {"7.5-1"}},
         {"update_figures alt text",
          [](AppState& s, const json& in) {
-             return update_figures(s, {{in["figures"][0]["figureId"], "Bar chart of weekly hours", false}},
-                                   std::nullopt);
+             return tree(
+                 update_figures(s, {{in["figures"][0]["figureId"], "Bar chart of weekly hours", false}}, std::nullopt));
          },
          [](const json& in, const json& out) {
              const json& figure = inspection_of(out)["figures"].at(0);
@@ -327,7 +331,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {"7.3-1"}},
         {"update_figures as artifact",
          [](AppState& s, const json& in) {
-             return update_figures(s, {{in["figures"][0]["figureId"], "", true}}, std::nullopt);
+             return tree(update_figures(s, {{in["figures"][0]["figureId"], "", true}}, std::nullopt));
          },
          [](const json& in, const json& out) {
              const std::string id = in["figures"][0]["figureId"];
@@ -339,7 +343,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          [](AppState& s, const json& in) {
              const json& f = in["formFields"][0];
              FormFieldUpdateInput u{f["fieldId"], f["page"], f["annotIndex"], "Student ID number", true, true};
-             return update_form_fields(s, {u}, std::nullopt);
+             return tree(update_form_fields(s, {u}, std::nullopt));
          },
          [](const json& in, const json& out) {
              const json& field = inspection_of(out)["formFields"].at(0);
@@ -352,8 +356,8 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
          {"7.18.1-3"}},
         {"update_metadata",
          [](AppState& s, const json&) {
-             return update_metadata(s, std::string("Environmental Science Syllabus"), std::string("en-US"), true,
-                                    std::nullopt);
+             return tree(update_metadata(s, std::string("Environmental Science Syllabus"), std::string("en-US"), true,
+                                         std::nullopt));
          },
          [](const json& in, const json& out) {
              EXPECT_FALSE(in.contains("title"));
@@ -366,7 +370,7 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name != std::string(cases.front().name)) {
-            auto fresh = create_sample_document(state(), std::nullopt);
+            auto fresh = tree(create_sample_document(state(), std::nullopt));
             ASSERT_TRUE(fresh) << fresh.error();
             sample_ = plain(fresh.value());
         }
@@ -392,13 +396,13 @@ TEST_F(DocumentCommandsThroughTheEngine, EveryStructuralEditShowsInTheFreshAnaly
 TEST_F(DocumentCommandsThroughTheEngine, AnUntaggedWidgetIsGivenAFormTag) {
     // Turning the sample's Form element into an artifact leaves its widget outside the structure.
     const std::string form = node_with_tag(before(), "Form")["nodeId"];
-    auto untagged = mark_node_as_artifact(state(), form, std::nullopt);
+    auto untagged = tree(mark_node_as_artifact(state(), form, std::nullopt));
     ASSERT_TRUE(untagged) << untagged.error();
     const json field = inspection_of(plain(untagged.value()))["formFields"].at(0);
     ASSERT_EQ(field["isTaggedInForm"], false) << field.dump();
 
     FormFieldUpdateInput u{field["fieldId"], field["page"], field["annotIndex"], std::nullopt, std::nullopt, true};
-    auto tagged = update_form_fields(state(), {u}, std::nullopt);
+    auto tagged = tree(update_form_fields(state(), {u}, std::nullopt));
     ASSERT_TRUE(tagged) << tagged.error();
     const json s = plain(tagged.value());
     EXPECT_EQ(s["revision"], 2);
@@ -421,7 +425,7 @@ TEST_F(DocumentCommandsThroughTheEngine, UntaggedContentOfOnePageBecomesArtifact
     ASSERT_GT(on_page_one, 0u);
     ASSERT_GT(initial.size(), on_page_one) << "the sample should have untagged content beyond page 1";
 
-    const json one = expect_committed(mark_untagged_as_artifact(state(), 1, std::nullopt));
+    const json one = expect_committed(tree(mark_untagged_as_artifact(state(), 1, std::nullopt)));
     ASSERT_TRUE(one.contains("analysis"));
     const auto left = pages_of(inspection_of(one));
     EXPECT_EQ(std::count(left.begin(), left.end(), 1), 0);
@@ -436,7 +440,7 @@ TEST_F(DocumentCommandsThroughTheEngine, UntaggedContentOfOnePageBecomesArtifact
     EXPECT_EQ(untagged_failures(sample_), (json{1, 2, 3}));
     EXPECT_EQ(untagged_failures(one), (json{2, 3}));
 
-    auto all = mark_untagged_as_artifact(state(), std::nullopt, std::nullopt);
+    auto all = tree(mark_untagged_as_artifact(state(), std::nullopt, std::nullopt));
     ASSERT_TRUE(all) << all.error();
     const json s = plain(all.value());
     EXPECT_EQ(s["revision"], 2);
@@ -447,7 +451,7 @@ TEST_F(DocumentCommandsThroughTheEngine, UntaggedContentOfOnePageBecomesArtifact
 }
 
 TEST_F(DocumentCommandsThroughTheEngine, AutofixPassesTheGuardAndLowersTheFailures) {
-    auto fixed = run_autofix(state(), std::nullopt, json{{"language", "en-US"}, {"targetPart", "1"}});
+    auto fixed = tree(run_autofix(state(), std::nullopt, json{{"language", "en-US"}, {"targetPart", "1"}}));
     ASSERT_TRUE(fixed) << fixed.error();
     const json reply = plain(fixed.value());
     EXPECT_EQ(reply["visualDiff"]["totalChangedPixels"], 0);
@@ -465,11 +469,11 @@ TEST_F(DocumentCommandsThroughTheEngine, AutofixPassesTheGuardAndLowersTheFailur
 // ---- history and export --------------------------------------------------------------------------
 
 TEST_F(DocumentCommandsThroughTheEngine, UndoAndRedoMoveBetweenTheSameSnapshots) {
-    const json edited =
-        expect_committed(update_metadata(state(), std::string("Undo me"), std::nullopt, std::nullopt, std::nullopt));
+    const json edited = expect_committed(
+        tree(update_metadata(state(), std::string("Undo me"), std::nullopt, std::nullopt, std::nullopt)));
     ASSERT_EQ(inspection_of(edited)["title"], "Undo me");
 
-    auto undone = undo_edit(state(), std::nullopt);
+    auto undone = tree(undo_edit(state(), std::nullopt));
     ASSERT_TRUE(undone) << undone.error();
     json s = plain(undone.value());
     EXPECT_EQ(s["revision"], 0);
@@ -478,7 +482,7 @@ TEST_F(DocumentCommandsThroughTheEngine, UndoAndRedoMoveBetweenTheSameSnapshots)
     EXPECT_EQ(s["snapshotId"], sample_["snapshotId"]);
     EXPECT_EQ(comparable(s["analysis"]), comparable(sample_["analysis"]));
 
-    auto redone = redo_edit(state(), std::nullopt);
+    auto redone = tree(redo_edit(state(), std::nullopt));
     ASSERT_TRUE(redone) << redone.error();
     s = plain(redone.value());
     EXPECT_EQ(s["revision"], 1);
@@ -488,23 +492,23 @@ TEST_F(DocumentCommandsThroughTheEngine, UndoAndRedoMoveBetweenTheSameSnapshots)
     EXPECT_EQ(comparable(s["analysis"]), comparable(edited["analysis"]));
 
     // A new edit after an undo drops the redo history.
-    ASSERT_TRUE(undo_edit(state(), std::nullopt));
+    ASSERT_TRUE(tree(undo_edit(state(), std::nullopt)));
     const json other =
-        plain(update_metadata(state(), std::string("Other"), std::nullopt, std::nullopt, std::nullopt).value());
+        plain(tree(update_metadata(state(), std::string("Other"), std::nullopt, std::nullopt, std::nullopt)).value());
     EXPECT_EQ(other["canRedo"], false);
-    EXPECT_EQ(redo_edit(state(), std::nullopt).error(), "Nothing to redo");
+    EXPECT_EQ(tree(redo_edit(state(), std::nullopt)).error(), "Nothing to redo");
 }
 
 TEST_F(DocumentCommandsThroughTheEngine, ExportWritesAFileThatAnalysesLikeTheCurrentDocument) {
     const json edited =
-        expect_committed(change_node_tag(state(), node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt));
+        expect_committed(tree(change_node_tag(state(), node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt)));
     ASSERT_TRUE(edited.contains("analysis"));
     const std::string dest = scratch_file("Exported.pdf");
     auto written = export_pdf(state(), dest);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written.value(), dest);
 
-    auto reopened = open_document(state(), dest, std::nullopt);
+    auto reopened = tree(open_document(state(), dest, std::nullopt));
     ASSERT_TRUE(reopened) << reopened.error();
     const json s = plain(reopened.value());
     EXPECT_EQ(s["displayName"], "Exported.pdf");
@@ -519,26 +523,26 @@ TEST_F(DocumentCommandsThroughTheEngine, AnUnknownIdIsNamedAndCommitsNothing) {
     const std::string missing = "n9999-0";
     const json field = before()["formFields"][0];
     const std::vector<std::pair<const char*, std::function<Result<ordered_json>(AppState&)>>> cases = {
-        {"mark_node_as_artifact", [&](AppState& s) { return mark_node_as_artifact(s, missing, std::nullopt); }},
+        {"mark_node_as_artifact", [&](AppState& s) { return tree(mark_node_as_artifact(s, missing, std::nullopt)); }},
         {"mark_nodes_as_artifact",
          [&](AppState& s) {
-             return mark_nodes_as_artifact(s, {node_with_tag(before(), "P")["nodeId"], missing}, std::nullopt);
+             return tree(mark_nodes_as_artifact(s, {node_with_tag(before(), "P")["nodeId"], missing}, std::nullopt));
          }},
-        {"change_node_tag", [&](AppState& s) { return change_node_tag(s, missing, "P", std::nullopt); }},
-        {"reorder_nodes", [&](AppState& s) { return reorder_nodes(s, missing, {}, std::nullopt); }},
+        {"change_node_tag", [&](AppState& s) { return tree(change_node_tag(s, missing, "P", std::nullopt)); }},
+        {"reorder_nodes", [&](AppState& s) { return tree(reorder_nodes(s, missing, {}, std::nullopt)); }},
         {"update_table_cells",
          [&](AppState& s) {
-             return update_table_cells(s, {{missing, "TH", "Column", std::nullopt, std::nullopt}}, std::nullopt);
+             return tree(update_table_cells(s, {{missing, "TH", "Column", std::nullopt, std::nullopt}}, std::nullopt));
          }},
-        {"unwrap_layout_table", [&](AppState& s) { return unwrap_layout_table(s, missing, std::nullopt); }},
+        {"unwrap_layout_table", [&](AppState& s) { return tree(unwrap_layout_table(s, missing, std::nullopt)); }},
         {"update_figures",
          [&](AppState& s) {
-             return update_figures(s, {{missing, "alt", false}}, std::nullopt);
+             return tree(update_figures(s, {{missing, "alt", false}}, std::nullopt));
          }},
         {"update_form_fields",
          [&](AppState& s) {
              FormFieldUpdateInput u{missing, field["page"], field["annotIndex"], "tip", true, true};
-             return update_form_fields(s, {u}, std::nullopt);
+             return tree(update_form_fields(s, {u}, std::nullopt));
          }},
     };
     for (const auto& [name, run] : cases) {
@@ -560,14 +564,14 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
         auto result = state().engine->call(method, params);
         if (method == "changeNodeTag" && stale_output.empty()) {
             stale_output = params.at("outputPath").get<std::string>();
-            auto other =
-                update_metadata(state(), std::string("Committed first"), std::nullopt, std::nullopt, std::nullopt);
+            auto other = tree(
+                update_metadata(state(), std::string("Committed first"), std::nullopt, std::nullopt, std::nullopt));
             EXPECT_TRUE(other) << other.error();
         }
         return result;
     });
 
-    auto r = change_node_tag(racing, node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt);
+    auto r = tree(change_node_tag(racing, node_with_tag(before(), "H3")["nodeId"], "H2", std::nullopt));
     ASSERT_FALSE(r) << r.value().dump();
     EXPECT_EQ(r.error(),
               "STALE_SESSION: Active document or snapshot changed while this operation was running; stale output was "
@@ -578,11 +582,11 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
     EXPECT_FALSE(contains(files, stale_output));
 
     // The edit that committed first is the current document.
-    auto now = revalidate(state(), "ua1");
+    auto now = tree(revalidate(state(), "ua1"));
     ASSERT_TRUE(now) << now.error();
     EXPECT_EQ(now.value()["revision"], 1);
     EXPECT_EQ(now.value()["analysis"]["inspection"]["title"], "Committed first");
-    EXPECT_EQ(now.value()["analysis"]["inspection"]["readingOrder"], ordered_json(before()["readingOrder"]));
+    EXPECT_EQ(plain(now.value()["analysis"]["inspection"]["readingOrder"]), before()["readingOrder"]);
 }
 
 // ---- OCR and auto-tagging ----------------------------------------------------------------------------
@@ -594,7 +598,7 @@ TEST_F(DocumentCommandsThroughTheEngine, AnEditOvertakenByAnotherIsStaleAndLeave
 
 TEST_F(DocumentCommandsThroughTheEngine, OcrAndTagLeavesATaggedDigitalDocumentAlone) {
     NullEventSink events;
-    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto r = tree(run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     SKIP_WITHOUT_TAGGING_METHODS(r);
     ASSERT_FALSE(r) << r.value().dump();
     EXPECT_EQ(r.error().rfind("All pages in this tagged PDF already contain searchable digital text.", 0), 0u)
@@ -604,7 +608,7 @@ TEST_F(DocumentCommandsThroughTheEngine, OcrAndTagLeavesATaggedDigitalDocumentAl
 
 TEST_F(DocumentCommandsThroughTheEngine, RebuildingAllTagsVectorTagsTheSampleWithoutAChangedPixel) {
     NullEventSink events;
-    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::string("en-US"), std::nullopt, true);
+    auto r = tree(run_offline_ocr_and_tag(state(), events, std::nullopt, std::string("en-US"), std::nullopt, true));
     SKIP_WITHOUT_TAGGING_METHODS(r);
     const json reply = r ? plain(r.value()) : json::object();
     ASSERT_TRUE(r) << r.error();
@@ -647,7 +651,7 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
     const std::string dir = scratch_file("scan");
     fs::create_directories(dir);
     const std::string scan = scanned_text_pdf(*state().renderer, dir);
-    auto opened = open_document(state(), scan, std::nullopt);
+    auto opened = tree(open_document(state(), scan, std::nullopt));
     ASSERT_TRUE(opened) << opened.error();
     // Until the engine inspects for itself, the page is declared scanned here; everything else is real.
     AppState with_inspection = state();
@@ -661,7 +665,8 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
             return state().engine->call(method, params);
         });
     NullEventSink events;
-    auto r = run_offline_ocr_and_tag(with_inspection, events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto r =
+        tree(run_offline_ocr_and_tag(with_inspection, events, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     SKIP_WITHOUT_TAGGING_METHODS(r);
     ASSERT_TRUE(r) << r.error();
     const json reply = plain(r.value());
@@ -679,10 +684,10 @@ TEST_F(DocumentCommandsThroughTheEngine, AScannedPageGetsASearchableTextLayerAnd
 TEST_F(DocumentCommandsThroughTheEngine, AnUntaggedDocumentWithOneScannedPageIsTaggedFromBoth) {
     const std::string dir = scratch_file("hybrid");
     fs::create_directories(dir);
-    auto opened = open_document(state(), scanned_text_pdf(*state().renderer, dir, true), std::nullopt);
+    auto opened = tree(open_document(state(), scanned_text_pdf(*state().renderer, dir, true), std::nullopt));
     ASSERT_TRUE(opened) << opened.error();
     NullEventSink events;
-    auto r = run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto r = tree(run_offline_ocr_and_tag(state(), events, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     SKIP_WITHOUT_TAGGING_METHODS(r);
     ASSERT_TRUE(r) << r.error();
     const json reply = plain(r.value());

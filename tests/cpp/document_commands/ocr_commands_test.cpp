@@ -18,6 +18,7 @@
 #include "fake_engine.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdfium_renderer.hpp"
+#include "reply_tree.hpp"
 #include "snapshot_store.hpp"
 
 namespace ovra {
@@ -134,7 +135,7 @@ protected:
     void open(std::size_t pages, std::optional<std::string> bytes = std::nullopt) {
         const std::string path = scratch_.path() + "/Scan.pdf";
         write_file(path, bytes ? *bytes : make_pdf(std::vector<std::string>(pages, "")));
-        auto r = open_document(state_, path, std::nullopt);
+        auto r = tree(open_document(state_, path, std::nullopt));
         ASSERT_TRUE(r) << r.error();
     }
 
@@ -146,7 +147,7 @@ protected:
                              std::optional<std::string> layout = std::nullopt,
                              std::optional<bool> rebuild = std::nullopt,
                              std::optional<std::string> flavour = std::nullopt) {
-        return run_offline_ocr_and_tag_with(state_, sink_, recogniser_.fn(), flavour, lang_hint, layout, rebuild);
+        return tree(run_offline_ocr_and_tag_with(state_, sink_, recogniser_.fn(), flavour, lang_hint, layout, rebuild));
     }
 
     std::vector<std::string> methods() {
@@ -566,7 +567,7 @@ TEST_F(OcrCommandTest, AnEditDuringTheRunMakesItStale) {
     // While page 2 is being recognised, the user changes a tag.
     recogniser_.before = [&](std::size_t call) {
         if (call != 1) return;
-        auto edited = change_node_tag(state_, "n1", "H1", std::nullopt);
+        auto edited = tree(change_node_tag(state_, "n1", "H1", std::nullopt));
         ASSERT_TRUE(edited) << edited.error();
     };
     auto r = run();
@@ -585,7 +586,8 @@ TEST_F(OcrCommandTest, RecognisesARenderedPageWithTheBridge) {
         612, 200, 0, "BT /F1 28 Tf 40 120 Td (Invoice 12345) Tj 0 -70 Td (Total amount due) Tj ET", {}};
     open(0, testpdf::build_pdf(testpdf::doc_of({page})));
     inspect_replies(json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}});
-    auto r = run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::string("en-US"), std::nullopt, std::nullopt);
+    auto r =
+        tree(run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::string("en-US"), std::nullopt, std::nullopt));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value()["ocrEngine"].get<std::string>().rfind("Tesseract 5", 0), 0u) << r.value()["ocrEngine"];
     const json pages = engine_->last("ocrTag")->params["pages"];
@@ -601,7 +603,7 @@ TEST_F(OcrCommandTest, RecognisesARenderedPageWithTheBridge) {
     open(1);
     const auto snapshots = ocr_files();
     inspect_replies(json{{"hasStructTree", false}, {"pageCount", 1}, {"scannedPages", {1}}});
-    auto blank = run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto blank = tree(run_offline_ocr_and_tag(state_, sink_, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     ASSERT_FALSE(blank);
     EXPECT_EQ(blank.error(), kNoText);
     EXPECT_EQ(methods(), (std::vector<std::string>{"analyze", "inspect"}));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -53,40 +54,95 @@ int zombie_children() {
     return n;
 }
 
+// Each reply read both ways: as a tree (call) and as the result's text (call_text).
 TEST_F(BridgeTest, ReplyHandling) {
     struct Case {
         const char* mode;
         bool ok;
-        std::string expected;  // compact result, or the error text (prefix when it ends with '*')
+        std::string expected;   // compact result, or the error text (prefix when it ends with '*')
+        std::string text = "";  // the result's text when it differs from `expected`
     };
+    const std::string echoed = R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})";
     const Case cases[] = {
-        {"echo", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
-        {"no_id", true, R"({"id":"1","method":"m","params":{"a":[1,{"x":"é","y":null}],"b":"\n"}})"},
+        {"echo", true, echoed},
+        // A success in the engine's form keeps its text: neither re-sorted nor re-spelled.
+        {"as_written", true, R"({"a":[{"x":"é","y":null}],"b":1e-05,"c":"}"})",
+         R"({"b":1.0E-5,"a":[{"y":null,"x":"\u00e9"}],"c":"}"})"},
+        // Replies of another shape are read as a whole.
+        {"no_id", true, echoed},
         {"no_result", true, "null"},
         {"ok_string", false, "Unknown ovra-engine error"},
         {"error", false, "bad thing \xE2\x80\x94 here"},
         {"error_not_string", false, "Unknown ovra-engine error"},
         {"array", false, "Unknown ovra-engine error"},
         {"empty_line", false, "Invalid JSON from ovra-engine: *"},
+        {"broken_result", false, "Invalid JSON from ovra-engine: *"},
+        {"trailing_result", false, "Invalid JSON from ovra-engine: *"},
         {"invalid_utf8", false, "Failed reading response from ovra-engine: stream did not contain valid UTF-8"},
         {"die_mid_request", false, "ovra-engine worker exited unexpectedly: worker crashed: out of luck"},
         {"wrong_id", false, "ovra-engine answered out of step*"},
     };
+    // Keys are given out of order: the wire form sorts them at every depth.
+    const json params = {{"b", "\n"}, {"a", json::array({1, {{"y", nullptr}, {"x", "é"}}})}};
     for (const auto& c : cases) {
         mode(c.mode);
-        EngineBridge bridge(jar_.string());
-        // Keys are given out of order: the wire form sorts them at every depth.
-        json params = {{"b", "\n"}, {"a", json::array({1, {{"y", nullptr}, {"x", "é"}}})}};
-        auto r = bridge.call("m", params);
-        ASSERT_EQ(r.ok(), c.ok) << c.mode << ": " << (r.ok() ? json_compact(r.value()) : r.error());
+        auto tree = EngineBridge(jar_.string()).call("m", params);
+        auto text = EngineBridge(jar_.string()).call_text("m", params);
+        const auto error = [&](const std::string& got) {
+            if (c.expected.back() == '*') {
+                EXPECT_EQ(got.rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << c.mode << ": " << got;
+            } else {
+                EXPECT_EQ(got, c.expected) << c.mode;
+            }
+        };
+        ASSERT_EQ(tree.ok(), c.ok) << c.mode << ": " << (tree.ok() ? json_compact(tree.value()) : tree.error());
+        ASSERT_EQ(text.ok(), c.ok) << c.mode << ": " << (text.ok() ? text.value().text : text.error());
         if (c.ok) {
-            EXPECT_EQ(json_compact(r.value()), c.expected) << c.mode;
-        } else if (!c.expected.empty() && c.expected.back() == '*') {
-            EXPECT_EQ(r.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u)
-                << c.mode << ": " << r.error();
+            EXPECT_EQ(json_compact(tree.value()), c.expected) << c.mode;
+            EXPECT_EQ(text.value().text, c.text.empty() ? c.expected : c.text) << c.mode;
         } else {
-            EXPECT_EQ(r.error(), c.expected) << c.mode;
+            error(tree.error());
+            error(text.error());
         }
+    }
+}
+
+TEST(JsonParts, OnlyWhatTheChooserTakesIsBuilt) {
+    const std::string text =
+        R"({"inspection":{"pageCount":3,"tree":[{"kids":[1,2]}],"title":"T"},"validation":{"issues":[{"n":1}]},"x":7})";
+    struct Case {
+        const char* name;
+        TakeChooser choose;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::vector<std::string>&) { return Take::nothing; }, "{}"},
+        {"all", [](const std::vector<std::string>&) { return Take::whole; },
+         R"({"inspection":{"pageCount":3,"title":"T","tree":[{"kids":[1,2]}]},"validation":{"issues":[{"n":1}]},"x":7})"},
+        {"one count",
+         [](const std::vector<std::string>& at) {
+             if (at == std::vector<std::string>{"inspection"}) return Take::inside;
+             return at == std::vector<std::string>{"inspection", "pageCount"} ? Take::whole : Take::nothing;
+         },
+         R"({"inspection":{"pageCount":3}})"},
+        // Inside a list there are no members to choose: the list is taken whole.
+        {"inside a list",
+         [](const std::vector<std::string>& at) {
+             if (at.size() == 1) return at[0] == "validation" ? Take::inside : Take::nothing;
+             return Take::inside;
+         },
+         R"({"validation":{"issues":[{"n":1}]}})"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_json_parts(text, c.choose);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(json_compact(r.value()), c.expected) << c.name;
+    }
+    const auto all = [](const std::vector<std::string>&) { return Take::whole; };
+    EXPECT_EQ(json_compact(read_json_parts("[1,{\"a\":2}]", all).value()), R"([1,{"a":2}])");
+    EXPECT_EQ(json_compact(read_json_parts("\"x\"", all).value()), R"("x")");
+    for (const char* bad : {"", "{", R"({"a":1} 2)", R"({"a":})", "[1,]"}) {
+        EXPECT_FALSE(read_json_parts(bad, all).ok()) << bad;
     }
 }
 
@@ -256,12 +312,22 @@ TEST(TimeLimit, TableScalesByPagesWhereThatFits) {
         long long seconds;
     };
     const Case cases[] = {
-        {"ping", std::nullopt, 30},     {"ping", 5000, 30},
-        {"analyze", std::nullopt, 120}, {"analyze", 1, 121},
-        {"analyze", 100, 170},          {"analyze", 3, 122},  // 121.5 rounds up
-        {"autofix", 1000, 1180},        {"searchText", 50, 65},
-        {"updateMetadata", 10, 62},     {"markUntaggedArtifact", 10, 95},
-        {"createSamplePdf", 2, 60},     {"notAMethod", 0, 120},
+        {"ping", std::nullopt, 30},
+        {"ping", 5000, 30},
+        {"analyze", std::nullopt, 120},
+        {"analyze", 1, 121},
+        {"analyze", 100, 170},
+        {"analyze", 3, 122},  // 121.5 rounds up
+        {"autofix", 1000, 1180},
+        {"searchText", 50, 65},
+        {"updateMetadata", 10, 62},
+        {"markUntaggedArtifact", 10, 95},
+        {"createSamplePdf", 2, 60},
+        {"notAMethod", 0, 120},
+        {"inspect", 100, 170},
+        {"vectorAutoTag", 100, 280},
+        {"ocrTag", 40, 220},
+        {"ocrTag", std::nullopt, 180},
         {"analyze", 1'000'000, 1800},  // never longer than half an hour
     };
     for (const auto& c : cases) {
@@ -292,6 +358,30 @@ TEST_F(BridgeTest, StuckCallIsStoppedAndTheNextCallGetsAFreshWorker) {
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(next.value()["params"]["path"], "/other.pdf");
     EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BridgeTest, EveryMethodStoppedForTimeSaysWhatItWasDoing) {
+    mode("silent");
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits(
+        [](std::string_view, std::optional<std::uint64_t>) { return std::chrono::milliseconds(100); });
+    const std::map<std::string_view, std::string_view> tagging = {
+        {engine_method::inspect, "examining the document before tagging it"},
+        {engine_method::vector_auto_tag, "tagging the document"},
+        {engine_method::ocr_tag, "tagging the recognised text"},
+    };
+    for (std::string_view method : engine_method::all) {
+        auto r = bridge.call(method, json::object());
+        ASSERT_FALSE(r.ok()) << method;
+        // The fallback words belong to no method the core sends.
+        EXPECT_EQ(r.error().find("finishing its work"), std::string::npos) << r.error();
+        if (auto it = tagging.find(method); it != tagging.end()) {
+            EXPECT_EQ(
+                r.error().rfind("The engine did not finish " + std::string(it->second) + " within 100 milliseconds", 0),
+                0u)
+                << r.error();
+        }
+    }
 }
 
 TEST_F(BridgeTest, CallsQueuedBehindAStuckOneRunOnceItsLimitEnds) {

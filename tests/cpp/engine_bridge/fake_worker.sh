@@ -34,6 +34,9 @@ while IFS= read -r line; do
         printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"
       fi ;;
     no_result) printf '{"ok":true}\n' ;;
+    as_written) printf '{"id":"%s","ok":true,"result":{"b":1.0E-5,"a":[{"y":null,"x":"\\u00e9"}],"c":"}"}}\n' "$id" ;;
+    broken_result) printf '{"id":"%s","ok":true,"result":{"a":}}\n' "$id" ;;
+    trailing_result) printf '{"id":"%s","ok":true,"result":1} 2}\n' "$id" ;;
     ok_string) printf '{"ok":"true","result":1}\n' ;;
     error) printf '{"ok":false,"error":"bad thing \xe2\x80\x94 here"}\n' ;;
     error_not_string) printf '{"ok":false,"error":42}\n' ;;

@@ -100,5 +100,51 @@ TEST_F(RenderCommandsTest, ThumbnailsAndCrops) {
     EXPECT_EQ(png.height, 42u);
 }
 
+// A render names the view it was asked for under; a later view that leaves its page out drops it before it
+// reaches the renderer, an earlier view arriving late changes nothing.
+TEST_F(RenderCommandsTest, RendersTheUserScrolledPastAreDroppedBeforeTheyRun) {
+    open(testpdf::doc_of({testpdf::solid_page(1, 1, 1), testpdf::solid_page(0, 0, 0), testpdf::solid_page(1, 0, 0)}));
+    ASSERT_TRUE(set_pages_in_view(state, "pages", 5, {2, 3}).ok());
+    ASSERT_TRUE(set_pages_in_view(state, "pages", 4, {1}).ok());  // made before view 5: ignored
+    struct Case {
+        std::uint64_t page;
+        std::optional<std::uint64_t> view_seq;
+        bool rendered;
+    };
+    for (const Case& c :
+         {Case{1, 4, false}, Case{2, 4, true}, Case{1, 5, true}, Case{1, 6, true}, Case{1, std::nullopt, true}}) {
+        auto r = render_page(state, c.page, 200, c.view_seq);
+        const std::string label =
+            std::to_string(c.page) + " under " + (c.view_seq ? std::to_string(*c.view_seq) : "none");
+        if (c.rendered) {
+            ASSERT_TRUE(r.ok()) << label << ": " << r.error();
+            EXPECT_EQ(r.value()["page"].get<std::uint64_t>(), c.page) << label;
+        } else {
+            ASSERT_FALSE(r.ok()) << label;
+            EXPECT_EQ(r.error(), kRenderSuperseded) << label;
+        }
+    }
+
+    // Thumbnails have a view of their own; pages dropped from a batch are left out of it.
+    ASSERT_TRUE(set_pages_in_view(state, "thumbnails", 8, {3}).ok());
+    const auto pages_of = [](const Result<ordered_json>& r) {
+        std::vector<std::uint64_t> pages;
+        for (const auto& t : r.value()) pages.push_back(t["page"].get<std::uint64_t>());
+        return pages;
+    };
+    auto dropped = render_thumbnails(state, {1, 2, 3}, std::nullopt, 7);
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+    EXPECT_EQ(pages_of(dropped), std::vector<std::uint64_t>{3});
+    auto all = render_thumbnails(state, {3, 0, 1, 3, 9, 2}, std::nullopt, 8);
+    ASSERT_TRUE(all.ok()) << all.error();
+    EXPECT_EQ(pages_of(all), (std::vector<std::uint64_t>{3, 1, 2}));
+    // The page view's later views leave the thumbnails alone.
+    ASSERT_TRUE(set_pages_in_view(state, "pages", 9, {}).ok());
+    EXPECT_EQ(pages_of(render_thumbnails(state, {3}, std::nullopt, 8)), std::vector<std::uint64_t>{3});
+
+    EXPECT_EQ(set_pages_in_view(state, "rail", 10, {1}).error(),
+              R"(invalid value: string "rail", expected "pages" or "thumbnails")");
+}
+
 }  // namespace
 }  // namespace ovra

@@ -11,7 +11,7 @@ import { buildOverlaysByPage } from '../logic/overlays';
 import { canStep } from '../logic/pageNav';
 import { Inspector, MetadataStrip } from '../panels';
 import type { Session } from '../protocol';
-import { invoke } from '../shell';
+import { invoke, tellPagesInView } from '../shell';
 import type { DocumentCommands } from './useDocumentCommands';
 import { ask, type DocumentSession } from './useDocumentSession';
 import type { Find } from './useFind';
@@ -32,8 +32,9 @@ export interface WorkspaceProps {
 }
 
 // The images the views draw: they ask, and only app/ reaches the core.
-const renderPage = (page: number, width: number) => invoke('render_page', { page, width });
-const renderThumbnails = (pages: number[], width: number) => invoke('render_thumbnails', { pages, width });
+const renderPage = (page: number, width: number, viewSeq?: number) => invoke('render_page', { page, width, viewSeq });
+const renderThumbnails = (pages: number[], width: number, viewSeq?: number) =>
+  invoke('render_thumbnails', { pages, width, viewSeq });
 const renderFigureCrop = (page: number, normBox: number[]) => invoke('render_figure_crop', { page, normBox });
 
 export function Workspace({ session, analysis, prefix, doc, commands, nav, find, layout, ocr }: WorkspaceProps) {
@@ -127,6 +128,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               onJumpPage={nav.jumpToPage}
               onJumpNextIssuePage={nav.jumpNextIssuePage}
               renderThumbnails={renderThumbnails}
+              tellPagesInView={tellPagesInView}
             />
           )}
           {layout.pageDisplayMode === 'scroll' ? (
@@ -150,6 +152,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               onRenderError={doc.setError}
               onPageRendered={(error) => dispatch({ type: 'page-render', error })}
               renderPage={renderPage}
+              tellPagesInView={tellPagesInView}
             />
           ) : (
             <SingleView

@@ -1,8 +1,10 @@
 // The single-page view's image: one render per page and width, and only the newest request's reply is shown.
 import { useEffect, useRef } from 'react';
+import { classifyError } from '../errors';
 import { docKey as docKeyOf } from '../logic/frame';
+import { PagesInView } from '../logic/pagesInView';
 import type { PageDisplayMode } from '../logic/prefs';
-import { errorText, invoke } from '../shell';
+import { errorText, invoke, tellPagesInView } from '../shell';
 import type { DocumentSession } from './useDocumentSession';
 
 export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplayMode, zoomWidth: number) {
@@ -11,6 +13,9 @@ export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplay
   const { dispatch, get } = doc;
   const seqRef = useRef(0);
   const pending = useRef<{ key: string; page: number; width: number } | null>(null);
+  // The page shown is the view: the core drops a render still waiting for a page the user has turned past.
+  const view = useRef<PagesInView | null>(null);
+  if (!view.current) view.current = new PagesInView('pages', tellPagesInView);
   useEffect(() => {
     const seq = ++seqRef.current;
     if (!session || !docOpen || workspaceMode !== 'single' || pageDisplayMode === 'scroll') {
@@ -24,14 +29,17 @@ export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplay
     dispatch({ type: 'render-start', docKey: key, page });
     // A reply for another document, page or width than the newest request is dropped.
     const stale = () => seq !== seqRef.current || docKeyOf(get().session) !== key;
-    invoke('render_page', { page, width }).then(
+    const viewSeq = view.current?.show([page]);
+    invoke('render_page', { page, width, viewSeq }).then(
       (reply) => {
         const pr = pending.current;
         if (stale() || !pr || pr.key !== key || pr.page !== page || pr.width !== width) return;
         dispatch({ type: 'rendered', page: { docKey: key, page, width, data: reply } });
       },
       (e) => {
-        if (!stale()) dispatch({ type: 'render-failed', text: errorText(e) });
+        if (!stale() && classifyError(errorText(e)) !== 'RENDER_SUPERSEDED') {
+          dispatch({ type: 'render-failed', text: errorText(e) });
+        }
       },
     );
   }, [session, docOpen, workspaceMode, pageDisplayMode, currentPage, zoomWidth, dispatch, get]);

@@ -6,6 +6,7 @@ import type { PageIssueMap } from '../logic/pageNav';
 import { watchPages } from '../logic/pageWatch';
 import { visibleText } from '../logic/pdfText';
 import { THUMB_WIDTH, ThumbnailLoader } from '../logic/thumbs';
+import type { TellView } from '../logic/pagesInView';
 import type { RenderedPage } from '../protocol';
 import { Icon } from './Icons';
 import { PdfText } from './PdfText';
@@ -32,7 +33,9 @@ export interface PageNavRailProps {
   onJumpPage: (page: number) => void;
   onJumpNextIssuePage: () => void;
   /** Draws the pages' thumbnails at this width. */
-  renderThumbnails: (pages: number[], width: number) => Promise<RenderedPage[]>;
+  renderThumbnails: (pages: number[], width: number, viewSeq?: number) => Promise<RenderedPage[]>;
+  /** Tells the core which pages the rail shows, so that renders for pages scrolled past are dropped. */
+  tellPagesInView: TellView;
 }
 
 type SideTab = 'pages' | 'outline';
@@ -51,8 +54,9 @@ export function PageNavRail(props: PageNavRailProps) {
   if (!loader.current) {
     loader.current = new ThumbnailLoader(
       props.docKey,
-      (pages) => live.current.renderThumbnails(pages, THUMB_WIDTH),
+      (pages, viewSeq) => live.current.renderThumbnails(pages, THUMB_WIDTH, viewSeq),
       () => repaint(),
+      (area, seq, pages) => live.current.tellPagesInView(area, seq, pages),
     );
   }
   const thumbs = loader.current;
@@ -69,7 +73,9 @@ export function PageNavRail(props: PageNavRailProps) {
       for (const p of props.displayedPages.slice(0, 16)) thumbs.request(p);
       return;
     }
-    return watchPages(list.current, cards.current.values(), RAIL_WATCH_MARGIN, (page) => thumbs.request(page));
+    return watchPages(list.current, cards.current.values(), RAIL_WATCH_MARGIN, (entered, left) =>
+      thumbs.seen(entered, left),
+    );
   }, [tab, props.docKey, props.displayedPages, thumbs]);
 
   useEffect(() => {

@@ -9,6 +9,7 @@ import { JumpFollower } from '../logic/scrollJump';
 import { renderReason, ScrollRenderer } from '../logic/scrollRender';
 import type { TabKey } from '../logic/tabs';
 import { displayWidth } from '../logic/zoom';
+import type { TellView } from '../logic/pagesInView';
 import type { RenderedPage } from '../protocol';
 import { Icon } from './Icons';
 import { OverlayLayer } from './OverlayLayer';
@@ -36,7 +37,9 @@ export interface ScrollViewProps {
   /** A page render ended: `error` is null when the page rendered, else the renderer's reason. */
   onPageRendered?: (error: string | null) => void;
   /** Draws a page at this width. */
-  renderPage: (page: number, width: number) => Promise<RenderedPage>;
+  renderPage: (page: number, width: number, viewSeq?: number) => Promise<RenderedPage>;
+  /** Tells the core which pages the view shows, so that renders for pages scrolled past are dropped. */
+  tellPagesInView: TellView;
 }
 
 const WATCH_MARGIN = 650;
@@ -85,7 +88,8 @@ export function ScrollView(props: ScrollViewProps) {
   const renderer = useRef<ScrollRenderer | null>(null);
   if (!renderer.current) {
     renderer.current = new ScrollRenderer(cacheKey, {
-      render: (page, width) => live.current.renderPage(page, width),
+      render: (page, width, viewSeq) => live.current.renderPage(page, width, viewSeq),
+      tellView: (area, seq, pages) => live.current.tellPagesInView(area, seq, pages),
       currentPage: () => live.current.currentPage,
       zoomWidth: () => live.current.zoomWidth,
       onImages: () => repaint(),
@@ -104,7 +108,7 @@ export function ScrollView(props: ScrollViewProps) {
     if (displayedPages.length === 0) return;
     r.request(displayedPages.includes(currentPage) ? currentPage : displayedPages[0]);
     if (typeof IntersectionObserver === 'undefined' || !viewport.current) return;
-    return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (page) => r.request(page));
+    return watchPages(viewport.current, items.current.values(), WATCH_MARGIN, (entered, left) => r.seen(entered, left));
   }, [cacheKey, props.displayedPages, r]);
 
   // Programmatic jumps bring the current page's top to the viewport's top. Only a new jump token scrolls: the

@@ -10,7 +10,7 @@ import { CanvasBar, type CanvasBarProps } from './CanvasBar';
 import { OverlayLayer } from './OverlayLayer';
 import { StatusStrips, TopBar, type StripsProps, type TopBarProps } from './Frame';
 import type { Overlay } from '../logic/overlays';
-import { invoke } from '../shell';
+import { invoke, tellPagesInView } from '../shell';
 
 let fake: FakeShell;
 fakeShellPerTest((f) => {
@@ -34,7 +34,8 @@ function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
     readingOrder: [],
     onJumpPage: vi.fn(),
     onJumpNextIssuePage: vi.fn(),
-    renderThumbnails: (pages, width) => invoke('render_thumbnails', { pages, width }),
+    renderThumbnails: (pages, width, viewSeq) => invoke('render_thumbnails', { pages, width, viewSeq }),
+    tellPagesInView,
     ...over,
   };
 }
@@ -124,7 +125,8 @@ function scrollProps(over: Partial<ScrollViewProps> = {}): ScrollViewProps {
     onSelectOverlay: vi.fn(),
     onClearSelection: vi.fn(),
     onRenderError: vi.fn(),
-    renderPage: (page, width) => invoke('render_page', { page, width }),
+    renderPage: (page, width, viewSeq) => invoke('render_page', { page, width, viewSeq }),
+    tellPagesInView,
     ...over,
   };
 }

@@ -6,20 +6,31 @@ import { PAGE_CACHE_SIZE, ScrollRenderer, pagesToEvict, renderReason } from './s
 const img = (page: number): RenderedPage => ({ page, width: 860, height: 1113, dataUrl: 'data:image/png;base64,' });
 
 function setup(current = 1) {
-  const calls: { page: number; width: number; resolve(): void; reject(e: string): void }[] = [];
+  const calls: {
+    page: number;
+    width: number;
+    viewSeq: number | undefined;
+    resolve(): void;
+    reject(e: string): void;
+  }[] = [];
   const errors: string[] = [];
+  const views: { seq: number; pages: number[] }[] = [];
   const env = { current, width: 860 };
   const r = new ScrollRenderer('doc::10::860', {
-    render: (page, width) =>
+    render: (page, width, viewSeq) =>
       new Promise((resolve, reject) =>
-        calls.push({ page, width, resolve: () => resolve(img(page)), reject: (e) => reject(new Error(e)) }),
+        calls.push({ page, width, viewSeq, resolve: () => resolve(img(page)), reject: (e) => reject(new Error(e)) }),
       ),
+    tellView: (area, seq, pages) => {
+      expect(area).toBe('pages');
+      views.push({ seq, pages });
+    },
     currentPage: () => env.current,
     zoomWidth: () => env.width,
     onImages: () => undefined,
     onError: (t) => errors.push(t),
   });
-  return { r, calls, errors, env };
+  return { r, calls, errors, env, views };
 }
 
 describe('scroll view rendering', () => {
@@ -63,6 +74,49 @@ describe('scroll view rendering', () => {
     r.request(2);
     await flush();
     expect(calls.map((c) => c.page)).toEqual([2, 2]);
+  });
+
+  it('pages scrolled past leave the queue, and the core is told each view the renders were asked under', async () => {
+    const { r, calls, views, errors } = setup(1);
+    r.seen([1, 2, 3], []);
+    expect(views.map((v) => v.pages)).toEqual([[1, 2, 3]]);
+    expect(calls.map((c) => [c.page, c.viewSeq])).toEqual([[1, views[0].seq]]);
+    // The user scrolls on before 2 and 3 were rendered: they are never asked for.
+    r.seen([7, 8], [1, 2, 3]);
+    expect(views.at(-1)?.pages).toEqual([7, 8]);
+    expect(views.at(-1)!.seq).toBeGreaterThan(views[0].seq);
+    calls[0].resolve();
+    await flush();
+    calls[1].resolve();
+    await flush();
+    expect(calls.map((c) => c.page)).toEqual([1, 7, 8]);
+    expect(calls[1].viewSeq).toBe(views.at(-1)?.seq);
+    // Nothing changed, nothing told.
+    r.seen([7], []);
+    expect(views).toHaveLength(2);
+    expect(errors).toEqual([]);
+  });
+
+  it('a render the core dropped is no error, and is asked again only if its page is in view again', async () => {
+    const { r, calls, errors } = setup(1);
+    r.seen([4], []);
+    r.seen([], [4]);
+    calls[0].reject('RENDER_SUPERSEDED: The page is no longer shown, so it was not rendered.');
+    await flush();
+    expect(errors).toEqual([]);
+    expect(r.errors.size).toBe(0);
+    expect(calls).toHaveLength(1);
+    r.seen([5], []);
+    await flush();
+    calls[1].reject('RENDER_SUPERSEDED: dropped');
+    r.seen([4], []);
+    await flush();
+    // 4 came back into view and is asked for; 5, still in view, comes again after it.
+    expect(calls.map((c) => c.page)).toEqual([4, 5, 4]);
+    calls[2].resolve();
+    await flush();
+    expect(calls.map((c) => c.page)).toEqual([4, 5, 4, 5]);
+    expect(errors).toEqual([]);
   });
 
   it('scrolling through 200 pages never holds more than 22 images', async () => {

@@ -1,6 +1,9 @@
 // Render scheduling of the continuous scroll view: one render in flight, the queued page nearest to the current
-// page first, and at most 22 cached images (the current page and the page just rendered are never evicted).
+// page first, and at most 22 cached images (the current page and the page just rendered are never evicted). Pages
+// that leave the view leave the queue too, and the core is told which pages are in view, so that a render it still
+// holds for a page scrolled past is dropped there.
 import { classifyError } from '../errors';
+import { PagesInView, type TellView } from './pagesInView';
 import type { RenderedPage } from '../protocol';
 
 export const PAGE_CACHE_SIZE = 22;
@@ -9,7 +12,9 @@ export const PAGE_CACHE_SIZE = 22;
 export type RenderCheck = 'pending' | 'renders' | { failed: string };
 
 export interface ScrollRenderHost {
-  render(page: number, width: number): Promise<RenderedPage>;
+  render(page: number, width: number, viewSeq: number | undefined): Promise<RenderedPage>;
+  /** Tells the core the pages now in view. */
+  tellView?: TellView;
   currentPage(): number;
   zoomWidth(): number;
   onImages(): void;
@@ -56,12 +61,14 @@ export class ScrollRenderer {
   private running = false;
   private mounted = true;
   private key: string;
+  private readonly view: PagesInView;
 
   constructor(
     key: string,
     private host: ScrollRenderHost,
   ) {
     this.key = key;
+    this.view = new PagesInView('pages', host.tellView ?? (() => undefined));
   }
 
   get cacheKey(): string {
@@ -77,6 +84,14 @@ export class ScrollRenderer {
     this.rendered.clear();
     this.inFlight.clear();
     this.queued = [];
+    this.view.clear();
+  }
+
+  /** Pages that came near the view are rendered; those that left it are no longer waited for. */
+  seen(entered: number[], left: number[]): void {
+    this.view.update(entered, left);
+    if (left.length > 0) this.queued = this.queued.filter((p) => !left.includes(p));
+    for (const p of entered) this.request(p);
   }
 
   has(page: number): boolean {
@@ -105,7 +120,7 @@ export class ScrollRenderer {
         this.queued = this.queued.filter((p) => p !== best);
         this.inFlight.add(best);
         try {
-          const img = await this.host.render(best, this.host.zoomWidth());
+          const img = await this.host.render(best, this.host.zoomWidth(), this.view.seq);
           if (!this.mounted || this.key !== startKey) break;
           this.rendered.add(best);
           this.images.set(best, img);
@@ -117,8 +132,13 @@ export class ScrollRenderer {
           this.host.onImages();
           this.host.onRendered?.(best, null);
         } catch (e) {
-          if (this.mounted && this.key === startKey) {
-            const why = e instanceof Error ? e.message : String(e);
+          const why = e instanceof Error ? e.message : String(e);
+          if (classifyError(why) === 'RENDER_SUPERSEDED') {
+            // Dropped by the core for a view that left the page out; asked again if the page came back since.
+            if (this.mounted && this.key === startKey && this.view.has(best) && !this.queued.includes(best)) {
+              this.queued.push(best);
+            }
+          } else if (this.mounted && this.key === startKey) {
             this.errors.set(best, why);
             this.host.onError(`PDFium render error (p.${best}): ${why}`);
             this.host.onImages();

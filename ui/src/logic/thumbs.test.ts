@@ -24,6 +24,35 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe('thumbnail loading', () => {
+  it('cards scrolled past leave the queue; the core is told each view, and pages it left out come again if shown', async () => {
+    const calls: { pages: number[]; viewSeq: number | undefined; resolve(r: RenderedPage[]): void }[] = [];
+    const views: { area: string; seq: number; pages: number[] }[] = [];
+    const loader = new ThumbnailLoader(
+      'doc::40',
+      (pages, viewSeq) => new Promise((resolve) => calls.push({ pages, viewSeq, resolve })),
+      () => undefined,
+      (area, seq, pages) => views.push({ area, seq, pages }),
+    );
+    loader.seen([1, 2, 3], []);
+    vi.advanceTimersByTime(45);
+    expect(calls.map((c) => [c.pages, c.viewSeq])).toEqual([[[1, 2, 3], views[0].seq]]);
+    expect(views[0]).toMatchObject({ area: 'thumbnails', pages: [1, 2, 3] });
+    // Scrolled on: 10 and 11 queue, then 10 leaves before the batch goes.
+    loader.seen([10, 11], [1, 2, 3]);
+    loader.seen([], [10]);
+    expect(views.map((v) => v.pages)).toEqual([[1, 2, 3], [10, 11], [11]]);
+    vi.advanceTimersByTime(45);
+    expect(calls[1].pages).toEqual([11]);
+    expect(calls[1].viewSeq).toBe(views[2].seq);
+    // The core dropped 2 and 3 (out of view); 2 is back in view by the time the reply comes.
+    loader.seen([2], []);
+    calls[0].resolve([img(1)]);
+    await flush();
+    vi.advanceTimersByTime(30);
+    expect(calls.map((c) => c.pages)).toEqual([[1, 2, 3], [11], [2]]);
+    expect(loader.images.has(1)).toBe(true);
+  });
+
   it('batches at most 16 ascending pages after 45 ms, the rest 30 ms after the reply', async () => {
     const { loader, calls } = setup();
     for (let p = 20; p >= 1; p--) loader.request(p);

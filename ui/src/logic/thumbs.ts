@@ -1,6 +1,8 @@
 // Lazy thumbnail loading for the page rail: pages that come near the visible list are queued and fetched in
-// small ascending batches, coalescing fast scrolls into few calls.
+// small ascending batches, coalescing fast scrolls into few calls. Pages that leave the list's view leave the queue,
+// and the core is told which pages are in view, so that it drops the thumbnails of a batch scrolled past.
 import type { RenderedPage } from '../protocol';
+import { PagesInView, type TellView } from './pagesInView';
 
 export const THUMB_WIDTH = 176;
 export const THUMB_BATCH = 16;
@@ -14,13 +16,16 @@ export class ThumbnailLoader {
   private queued = new Set<number>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private key: string;
+  private readonly view: PagesInView;
 
   constructor(
     key: string,
-    private fetch: (pages: number[]) => Promise<RenderedPage[]>,
+    private fetch: (pages: number[], viewSeq: number | undefined) => Promise<RenderedPage[]>,
     private onUpdate: () => void,
+    tellView: TellView = () => undefined,
   ) {
     this.key = key;
+    this.view = new PagesInView('thumbnails', tellView);
   }
 
   /**
@@ -34,8 +39,16 @@ export class ThumbnailLoader {
     this.done.clear();
     this.inFlight.clear();
     this.queued.clear();
+    this.view.clear();
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+  }
+
+  /** Cards that came near the list's view are loaded; those that left it are no longer waited for. */
+  seen(entered: number[], left: number[]): void {
+    this.view.update(entered, left);
+    for (const p of left) this.queued.delete(p);
+    for (const p of entered) this.request(p);
   }
 
   request(page: number): void {
@@ -62,13 +75,15 @@ export class ThumbnailLoader {
     }
     const key = this.key;
     try {
-      const reply = await this.fetch(batch);
+      const reply = await this.fetch(batch, this.view.seq);
       if (key === this.key && Array.isArray(reply)) {
         for (const img of reply) {
           if (!img || typeof img.page !== 'number') continue;
           this.images.set(img.page, img);
           this.done.add(img.page);
         }
+        // The core leaves out what a later view left out; a page back in view since is asked for again.
+        for (const p of batch) if (!this.done.has(p) && this.view.has(p)) this.queued.add(p);
         this.onUpdate();
       }
     } catch {

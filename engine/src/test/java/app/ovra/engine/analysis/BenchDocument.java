@@ -11,8 +11,10 @@ import org.apache.pdfbox.pdmodel.PDPage;
  * <p>"full" (the default): per page a heading, a few paragraphs, a small table, a figure and an untagged page
  * number, 23 structure elements with many failed checks. "light": per page a section with a heading, eleven
  * paragraphs and a described figure (14 elements), a document language and the page number as an artifact, so
- * few checks fail; the size of what the structure inspection and the validator hold then dominates.
- * Usage: BenchDocument output.pdf pages [full|light]
+ * few checks fail; the size of what the structure inspection and the validator hold then dominates. "dense": the
+ * light page with 996 short paragraphs in small type, a thousand structure elements a page, for the size of the
+ * analysis record the core receives.
+ * Usage: BenchDocument output.pdf pages [full|light|dense]
  */
 public final class BenchDocument {
     private BenchDocument() {}
@@ -21,11 +23,13 @@ public final class BenchDocument {
 
     private static final Layout FULL = new Layout(8, true, null, false);
     private static final Layout LIGHT = new Layout(11, false, "Chart of the chapter's figures", true);
+    private static final Layout DENSE = new Layout(996, false, "Chart of the chapter's figures", true);
 
     public static void main(String[] args) throws Exception {
         Path out = Path.of(args[0]);
         int pages = Integer.parseInt(args[1]);
-        Layout layout = args.length > 2 && "light".equals(args[2]) ? LIGHT : FULL;
+        String name = args.length > 2 ? args[2] : "full";
+        Layout layout = "light".equals(name) ? LIGHT : "dense".equals(name) ? DENSE : FULL;
         try (Fixtures f = new Fixtures()) {
             if (layout.pageNumberArtifact) {
                 f.doc.getDocumentCatalog().setLanguage("en");
@@ -37,6 +41,13 @@ public final class BenchDocument {
                 c.append("BT /F1 18 Tf 72 740 Td /H1 <</MCID ").append(mcid++).append(">> BDC (Chapter ").append(p)
                         .append(") Tj EMC ET\n");
                 for (int i = 0; i < layout.paragraphs; i++) {
+                    if (layout.paragraphs > 17) {
+                        // Six columns of 166 lines in 4-point type.
+                        c.append("BT /F1 4 Tf ").append(36 + (i / 166) * 92).append(' ').append(720 - (i % 166) * 4)
+                                .append(" Td /P <</MCID ").append(mcid++).append(">> BDC (Paragraph ").append(i)
+                                .append(" of the page.) Tj EMC ET\n");
+                        continue;
+                    }
                     c.append("BT /F1 11 Tf 72 ").append(700 - i * 40).append(" Td /P <</MCID ").append(mcid++)
                             .append(">> BDC (Paragraph ").append(i)
                             .append(" of the page, long enough to look like a line of body text.) Tj EMC ET\n");
