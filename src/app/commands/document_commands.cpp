@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -189,8 +190,11 @@ JsonText ObjectText::finish() && {
 }
 
 json ocr_way_of(const JsonText& analysis) {
+    // Only the facts the plan reads: the rest of the inspection (the structure) is the bulk of a long document's.
     auto inspection = read_json_parts(analysis.text, [](const std::vector<std::string>& path) {
-        return path.size() == 1 && path[0] == "inspection" ? Take::whole : Take::nothing;
+        if (path.size() == 1) return path[0] == "inspection" ? Take::inside : Take::nothing;
+        static const std::set<std::string> facts = {"hasStructTree", "pageCount", "language", "scannedPages"};
+        return facts.count(path[1]) != 0 ? Take::whole : Take::nothing;
     });
     const json none;
     const json& found =
