@@ -8,8 +8,8 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include "../command_args.hpp"
