@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, statSync, writeFile
 import { join, relative } from 'node:path';
 import { CORPUS, corpusMissing } from './corpus.mjs';
 import { axeViolations, focused } from './interface.mjs';
-import { writeImagePdf, writeTestPdf } from './pdfgen.mjs';
+import { scannedText, writeImagePdf, writeTestPdf } from './pdfgen.mjs';
 
 const JOB_TIMEOUT = 240_000;
 
@@ -25,40 +25,6 @@ const SOURCES = [
 const ROWS = 9;
 // What the scan finds in fixable.pdf, which its fixed copy no longer has.
 const FIXED_ISSUE = 'Standard tag is remapped';
-
-/** A page of text as a scanner gives it: RGB pixels at 150 dots per inch, drawn on a canvas of a blank page. */
-async function scannedText(context) {
-  const sheet = await context.newPage();
-  try {
-    const { width, height, pixels } = await sheet.evaluate(() => {
-      const canvas = document.createElement('canvas');
-      canvas.width = 1275;
-      canvas.height = 1650;
-      const g = canvas.getContext('2d');
-      g.fillStyle = '#fff';
-      g.fillRect(0, 0, canvas.width, canvas.height);
-      g.fillStyle = '#000';
-      g.font = 'bold 44px sans-serif';
-      g.fillText('Quarterly Water Quality Report', 150, 220);
-      g.font = '30px serif';
-      for (let i = 0; i < 14; i++)
-        g.fillText(`Sample ${i + 1} was taken at the northern inlet and tested.`, 150, 320 + i * 60);
-      const rgba = g.getImageData(0, 0, canvas.width, canvas.height).data;
-      const rgb = new Uint8Array((rgba.length / 4) * 3);
-      for (let p = 0, q = 0; p < rgba.length; p += 4) {
-        rgb[q++] = rgba[p];
-        rgb[q++] = rgba[p + 1];
-        rgb[q++] = rgba[p + 2];
-      }
-      let text = '';
-      for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
-      return { width: canvas.width, height: canvas.height, pixels: btoa(text) };
-    });
-    return { width, height, rgb: Buffer.from(pixels, 'base64') };
-  } finally {
-    await sheet.close();
-  }
-}
 
 function sha256(path) {
   return createHash('sha256').update(readFileSync(path)).digest('hex');

@@ -18,6 +18,7 @@ import { focusWalkSteps } from './focusWalk.mjs';
 import { interfaceSteps, welcomeSteps } from './interface.mjs';
 import { writeTestPdf } from './pdfgen.mjs';
 import { scrollJumpSteps } from './scrollJumps.mjs';
+import { writtenSteps } from './written.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '..');
@@ -441,6 +442,8 @@ try {
   await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });
 
   await scrollJumpSteps({ page, step, openFile, assert, work });
+
+  await writtenSteps({ page, context, step, assert, openFile, switchProfile, changeDocument, emit, work, artifacts });
 
   stopRest = false;
   await batchSteps({ page, context, url: host.url, step, assert, dialogAnswers, api, artifacts, work });
