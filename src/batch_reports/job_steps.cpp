@@ -156,13 +156,14 @@ void refuse_unlisted_rows(BatchScanReport& report, const ScanRecord& record) {
 
 void recount(BatchScanReport& report) {
     report.compliantFiles = report.failingFiles = report.errorFiles = report.scannedFiles = 0;
-    report.totalFailedChecks = 0;
+    report.totalFailedChecks = report.totalAutoFixableChecks = 0;
     for (const BatchFileSummary& row : report.files) {
         if (row.error) {
             ++report.errorFiles;
             continue;
         }
         report.totalFailedChecks += current_failed_checks(row);
+        report.totalAutoFixableChecks += row.autoFixableChecks;
         if (effectively_compliant(row)) {
             ++report.compliantFiles;
             continue;

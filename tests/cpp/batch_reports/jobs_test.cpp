@@ -455,7 +455,7 @@ TEST_F(BatchAutofix, WorksFailingRowsIntoNonClobberingCopiesAndRecounts) {
     EXPECT_EQ(report.scannedFiles, 0u);
     EXPECT_EQ(report.totalFailedChecks, 6u) << "done.pdf has no after-count: its scan-time 4; b's copy 2";
     EXPECT_EQ(report.totalFiles, 8u);
-    EXPECT_EQ(report.totalAutoFixableChecks, 99u);
+    EXPECT_EQ(report.totalAutoFixableChecks, 4u) << "done.pdf's own 4; the copies have none; errors count none";
     EXPECT_FALSE(report.cancelled);
 
     // Inputs keep their bytes; only the copies and the pre-existing file are in the output folder.

@@ -196,7 +196,7 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          {"#1", "#2"},
          true,
          "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
+         "[OCR] Tesseract OCR · 3 lines (de-DE, single-column)"},
         {"tagged some scanned",
          inspection(true, 5, {2, 3}),
          5,
@@ -204,7 +204,7 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          {"#2", "#3"},
          false,
          "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 5 lines (de-DE, single_column)"},
+         "[OCR] Tesseract OCR · 5 lines (de-DE, single-column)"},
         // No page found scanned, none among none: nothing is recognised, whatever the renderer counts.
         {"tagged no page count",
          inspection(true, std::nullopt, {}),
@@ -237,7 +237,7 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          {"#1", "#2"},
          true,
          "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 3 lines (de-DE, single_column)"},
+         "[OCR] Tesseract OCR · 3 lines (de-DE, single-column)"},
         {"untagged partly scanned",
          inspection(false, 6, {1, 4}),
          6,
@@ -253,7 +253,7 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          {"#2", "#2"},
          false,
          "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 4 lines (de-DE, single_column)"},
+         "[OCR] Tesseract OCR · 4 lines (de-DE, single-column)"},
         {"pages past the renderer's count dropped",
          inspection(true, 6, {2, 5}),
          3,
@@ -261,7 +261,7 @@ TEST_F(BatchOcr, TheWayFollowsTheInspection) {
          {"#2"},
          false,
          "_OCR_PDFUA.pdf",
-         "[OCR] Tesseract OCR · 2 lines (de-DE, single_column)"},
+         "[OCR] Tesseract OCR · 2 lines (de-DE, single-column)"},
         {"out-of-range and non-integer pages ignored",
          inspection(false, 3, {0, 7, 1.0, "2", 3}),
          3,
@@ -369,6 +369,8 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     EXPECT_EQ(rows[1].language, "pt")
         << "the language the copy declares, which the engine set from the recognised words";
     EXPECT_EQ(rows[1].ocrLinesAdded, 1u);
+    EXPECT_EQ(rows[1].actionsApplied.back(), "[OCR] Tesseract OCR · 1 lines (pt, single-column)")
+        << "the language the copy declares, which the recogniser did not name";
     EXPECT_FALSE(rows[1].isLikelyScanned) << "the copy has text now, though it still fails";
     EXPECT_EQ(rows[1].afterFailedChecks, 2u);
     EXPECT_EQ(rows[1].afterCompliant, false);
@@ -391,7 +393,7 @@ TEST_F(BatchOcr, ParametersSentAndRowUpdatesPerWay) {
     EXPECT_EQ(r.value().failingFiles, 1u);
     EXPECT_EQ(r.value().scannedFiles, 0u);
     EXPECT_EQ(r.value().totalFailedChecks, 2u);
-    EXPECT_EQ(r.value().totalAutoFixableChecks, 7u) << "kept";
+    EXPECT_EQ(r.value().totalAutoFixableChecks, 0u) << "the copies' counts, not the scan's 7";
     EXPECT_EQ(read(in_.file("v.pdf")), "ORIGINAL v.pdf");
 
     // Every copy now has text and tags: a second run finds nothing to do.
