@@ -6,42 +6,42 @@
 //
 //   OVRA_TEST_HOST_BIN=build/bin/ovra-test-host node bench/ui_first_page.mjs [runs]
 // Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { CHROMIUM_ARGS, hostApi, startTestHost } from '../ui/e2e/host.mjs';
-import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { CHROMIUM_ARGS, hostApi, startTestHost } from "../ui/e2e/host.mjs";
+import { writeTestPdf } from "../ui/e2e/pdfgen.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const uiDir = join(root, 'ui');
-const distDir = join(uiDir, 'dist');
-const CHROMIUM = '/usr/bin/chromium';
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const uiDir = join(root, "ui");
+const distDir = join(uiDir, "dist");
+const CHROMIUM = "/usr/bin/chromium";
 const PAGES = 500;
 const RUNS = Number(process.argv[2] ?? 3);
 const TIMEOUT = 180_000;
 
-const { chromium } = createRequire(join(uiDir, 'package.json'))('playwright-core');
+const { chromium } = createRequire(join(uiDir, "package.json"))("playwright-core");
 
 function fail(message) {
   console.error(`ui_first_page: ${message}`);
   process.exit(1);
 }
 
-const hostBin = process.env.OVRA_TEST_HOST_BIN ?? join(root, 'build', 'bin', 'ovra-test-host');
+const hostBin = process.env.OVRA_TEST_HOST_BIN ?? join(root, "build", "bin", "ovra-test-host");
 if (!existsSync(hostBin)) fail(`no test host at ${hostBin} (set OVRA_TEST_HOST_BIN)`);
 if (!existsSync(CHROMIUM)) fail(`${CHROMIUM} is not installed`);
-if (!existsSync(join(distDir, 'index.html'))) {
-  const b = spawnSync('npm', ['run', 'build'], { cwd: uiDir, stdio: 'inherit' });
-  if (b.status !== 0) fail('the front-end build failed');
+if (!existsSync(join(distDir, "index.html"))) {
+  const b = spawnSync("npm", ["run", "build"], { cwd: uiDir, stdio: "inherit" });
+  if (b.status !== 0) fail("the front-end build failed");
 }
 
-const work = mkdtempSync(join(tmpdir(), 'ovra-bench-first-'));
-const sessionTmp = join(work, 'tmp');
+const work = mkdtempSync(join(tmpdir(), "ovra-bench-first-"));
+const sessionTmp = join(work, "tmp");
 mkdirSync(sessionTmp);
-const warmPdf = join(work, 'warm-3.pdf');
+const warmPdf = join(work, "warm-3.pdf");
 writeTestPdf(warmPdf, 3);
 const longPdfs = [];
 for (let i = 1; i <= RUNS; i++) {
@@ -52,7 +52,7 @@ for (let i = 1; i <= RUNS; i++) {
 
 const host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
 const api = hostApi(host);
-const context = await chromium.launchPersistentContext(join(work, 'profile'), {
+const context = await chromium.launchPersistentContext(join(work, "profile"), {
   executablePath: CHROMIUM,
   headless: true,
   args: CHROMIUM_ARGS,
@@ -65,15 +65,15 @@ await context.addInitScript(() => {
   const w = window;
   w.__bench = { open: 0, page1: 0, audit: 0 };
   document.addEventListener(
-    'click',
+    "click",
     (e) => {
-      const b = e.target instanceof Element ? e.target.closest('button') : null;
-      if (b && b.textContent.trim() === 'Open PDF…') w.__bench.open = performance.now();
+      const b = e.target instanceof Element ? e.target.closest("button") : null;
+      if (b && b.textContent.trim() === "Open PDF…") w.__bench.open = performance.now();
     },
     true,
   );
   document.addEventListener(
-    'load',
+    "load",
     (e) => {
       const t = e.target;
       if (t instanceof HTMLImageElement && /^Page 1 of /.test(t.alt) && !w.__bench.page1) {
@@ -85,7 +85,7 @@ await context.addInitScript(() => {
     true,
   );
   new MutationObserver(() => {
-    if (!w.__bench.audit && document.getElementById('insp-tab-audit')) w.__bench.audit = performance.now();
+    if (!w.__bench.audit && document.getElementById("insp-tab-audit")) w.__bench.audit = performance.now();
   }).observe(document, { childList: true, subtree: true });
 });
 
@@ -94,26 +94,29 @@ const ms = (v) => `${Math.round(v)} ms`;
 
 async function openFromWelcome(path) {
   await page.goto(host.url);
-  await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
-  await api('/__ovra/test/dialog-answers', { answers: [path] });
-  await page.getByRole('button', { name: 'Open PDF…', exact: true }).click();
-  const name = path.split('/').pop();
+  await page.getByRole("heading", { name: "Open a PDF to inspect compliance" }).waitFor({ timeout: 15_000 });
+  await api("/__ovra/test/dialog-answers", { answers: [path] });
+  await page.getByRole("button", { name: "Open PDF…", exact: true }).click();
+  const name = path.split("/").pop();
   await page.waitForFunction(
-    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
+    (n) => !document.querySelector(".strip.busy") && document.querySelector(".doc-pill")?.textContent?.includes(n),
     name,
     { timeout: TIMEOUT },
   );
-  const err = page.locator('.strip.error');
+  const err = page.locator(".strip.error");
   if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
   await page.locator(`img[alt="Page 1 of ${name}"]`).waitFor({ timeout: TIMEOUT });
   await page.waitForFunction(() => window.__bench.page1 > 0 && window.__bench.audit > 0, null, { timeout: TIMEOUT });
-  return page.evaluate(() => ({ page1: window.__bench.page1 - window.__bench.open, audit: window.__bench.audit - window.__bench.open }));
+  return page.evaluate(() => ({
+    page1: window.__bench.page1 - window.__bench.open,
+    audit: window.__bench.audit - window.__bench.open,
+  }));
 }
 
 try {
   await page.goto(host.url);
   const warmStart = performance.now();
-  const ping = await api('/__ovra/invoke', { cmd: 'engine_ping', args: {} });
+  const ping = await api("/__ovra/invoke", { cmd: "engine_ping", args: {} });
   if (!ping.ok) fail(`the engine did not start: ${ping.error}`);
   await openFromWelcome(warmPdf);
   console.log(`engine warm after ${ms(performance.now() - warmStart)} (ping and a 3-page open)`);
@@ -131,6 +134,6 @@ try {
   );
 } finally {
   await context.close().catch(() => {});
-  host.child.kill('SIGTERM');
+  host.child.kill("SIGTERM");
   rmSync(work, { recursive: true, force: true });
 }
