@@ -1,47 +1,21 @@
 // Front-end benchmark of opening a long document: the time from the click on "Open PDF…" to page 1's image drawn
 // and to the audit filled in, for a generated 500-page PDF, against the real core behind ovra-test-host driven by
 // Debian's Chromium. The engine is warm (a ping waits for the start the page asks for, and a short document is
-// opened and closed first), as for a user who opens a file a while after launch. Each run opens a fresh copy from
+// opened first), as for a user who opens a file a while after launch. Each run opens a fresh copy from
 // the welcome screen of a reloaded page.
 //
 //   OVRA_TEST_HOST_BIN=build/bin/ovra-test-host node bench/ui_first_page.mjs [runs]
 // Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { CHROMIUM_ARGS, hostApi, startTestHost } from "../ui/e2e/host.mjs";
-import { writeTestPdf } from "../ui/e2e/pdfgen.mjs";
+import { join } from 'node:path';
+import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
+import { launch, prepare } from './ui_bench.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const uiDir = join(root, "ui");
-const distDir = join(uiDir, "dist");
-const CHROMIUM = "/usr/bin/chromium";
 const PAGES = 500;
 const RUNS = Number(process.argv[2] ?? 3);
 const TIMEOUT = 180_000;
 
-const { chromium } = createRequire(join(uiDir, "package.json"))("playwright-core");
-
-function fail(message) {
-  console.error(`ui_first_page: ${message}`);
-  process.exit(1);
-}
-
-const hostBin = process.env.OVRA_TEST_HOST_BIN ?? join(root, "build", "bin", "ovra-test-host");
-if (!existsSync(hostBin)) fail(`no test host at ${hostBin} (set OVRA_TEST_HOST_BIN)`);
-if (!existsSync(CHROMIUM)) fail(`${CHROMIUM} is not installed`);
-if (!existsSync(join(distDir, "index.html"))) {
-  const b = spawnSync("npm", ["run", "build"], { cwd: uiDir, stdio: "inherit" });
-  if (b.status !== 0) fail("the front-end build failed");
-}
-
-const work = mkdtempSync(join(tmpdir(), "ovra-bench-first-"));
-const sessionTmp = join(work, "tmp");
-mkdirSync(sessionTmp);
-const warmPdf = join(work, "warm-3.pdf");
+const { fail, hostBin, work } = prepare('ui_first_page');
+const warmPdf = join(work, 'warm-3.pdf');
 writeTestPdf(warmPdf, 3);
 const longPdfs = [];
 for (let i = 1; i <= RUNS; i++) {
@@ -50,14 +24,7 @@ for (let i = 1; i <= RUNS; i++) {
   longPdfs.push(p);
 }
 
-const host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
-const api = hostApi(host);
-const context = await chromium.launchPersistentContext(join(work, "profile"), {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: CHROMIUM_ARGS,
-  viewport: { width: 1440, height: 900 },
-});
+const { host, api, context, stop } = await launch({ hostBin, work });
 
 // Marks taken inside the page: the click that starts the open, page 1's image drawn (the frame after its load), and
 // the Audit tab's first appearance (the inspector shows once the analysis is in).
@@ -65,15 +32,15 @@ await context.addInitScript(() => {
   const w = window;
   w.__bench = { open: 0, page1: 0, audit: 0 };
   document.addEventListener(
-    "click",
+    'click',
     (e) => {
-      const b = e.target instanceof Element ? e.target.closest("button") : null;
-      if (b && b.textContent.trim() === "Open PDF…") w.__bench.open = performance.now();
+      const b = e.target instanceof Element ? e.target.closest('button') : null;
+      if (b && b.textContent.trim() === 'Open PDF…') w.__bench.open = performance.now();
     },
     true,
   );
   document.addEventListener(
-    "load",
+    'load',
     (e) => {
       const t = e.target;
       if (t instanceof HTMLImageElement && /^Page 1 of /.test(t.alt) && !w.__bench.page1) {
@@ -85,7 +52,7 @@ await context.addInitScript(() => {
     true,
   );
   new MutationObserver(() => {
-    if (!w.__bench.audit && document.getElementById("insp-tab-audit")) w.__bench.audit = performance.now();
+    if (!w.__bench.audit && document.getElementById('insp-tab-audit')) w.__bench.audit = performance.now();
   }).observe(document, { childList: true, subtree: true });
 });
 
@@ -94,16 +61,16 @@ const ms = (v) => `${Math.round(v)} ms`;
 
 async function openFromWelcome(path) {
   await page.goto(host.url);
-  await page.getByRole("heading", { name: "Open a PDF to inspect compliance" }).waitFor({ timeout: 15_000 });
-  await api("/__ovra/test/dialog-answers", { answers: [path] });
-  await page.getByRole("button", { name: "Open PDF…", exact: true }).click();
-  const name = path.split("/").pop();
+  await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
+  await api('/__ovra/test/dialog-answers', { answers: [path] });
+  await page.getByRole('button', { name: 'Open PDF…', exact: true }).click();
+  const name = path.split('/').pop();
   await page.waitForFunction(
-    (n) => !document.querySelector(".strip.busy") && document.querySelector(".doc-pill")?.textContent?.includes(n),
+    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
     name,
     { timeout: TIMEOUT },
   );
-  const err = page.locator(".strip.error");
+  const err = page.locator('.strip.error');
   if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
   await page.locator(`img[alt="Page 1 of ${name}"]`).waitFor({ timeout: TIMEOUT });
   await page.waitForFunction(() => window.__bench.page1 > 0 && window.__bench.audit > 0, null, { timeout: TIMEOUT });
@@ -116,7 +83,7 @@ async function openFromWelcome(path) {
 try {
   await page.goto(host.url);
   const warmStart = performance.now();
-  const ping = await api("/__ovra/invoke", { cmd: "engine_ping", args: {} });
+  const ping = await api('/__ovra/invoke', { cmd: 'engine_ping', args: {} });
   if (!ping.ok) fail(`the engine did not start: ${ping.error}`);
   await openFromWelcome(warmPdf);
   console.log(`engine warm after ${ms(performance.now() - warmStart)} (ping and a 3-page open)`);
@@ -133,7 +100,5 @@ try {
     `median of ${RUNS}: page 1 drawn after ${ms(median(page1))}, audit filled after ${ms(median(audit))} (goal: page 1 within 1500 ms)`,
   );
 } finally {
-  await context.close().catch(() => {});
-  host.child.kill("SIGTERM");
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }
