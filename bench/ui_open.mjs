@@ -9,55 +9,21 @@
 //   OVRA_TEST_HOST_BIN=build-x/bin/ovra-test-host OVRA_ENGINE_JAR=/tmp/ovra-mvn-x/ovra-engine-all.jar \
 //     node bench/ui_open.mjs
 // Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { CHROMIUM_ARGS, hostApi, startTestHost } from '../ui/e2e/host.mjs';
+import { join } from 'node:path';
 import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
+import { launch, prepare } from './ui_bench.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const uiDir = join(root, 'ui');
-const distDir = join(uiDir, 'dist');
-const CHROMIUM = '/usr/bin/chromium';
 const OPEN_PAGES = 100;
 const SCROLL_PAGES = 200;
 const TIMEOUT = 180_000;
 
-// playwright-core is a dependency of the front end, not of the repository root.
-const { chromium } = createRequire(join(uiDir, 'package.json'))('playwright-core');
-
-function fail(message) {
-  console.error(`ui_open: ${message}`);
-  process.exit(1);
-}
-
-const hostBin = process.env.OVRA_TEST_HOST_BIN ?? join(root, 'build', 'bin', 'ovra-test-host');
-if (!existsSync(hostBin)) fail(`no test host at ${hostBin} (set OVRA_TEST_HOST_BIN)`);
-if (!existsSync(CHROMIUM)) fail(`${CHROMIUM} is not installed`);
-if (!existsSync(join(distDir, 'index.html'))) {
-  const b = spawnSync('npm', ['run', 'build'], { cwd: uiDir, stdio: 'inherit' });
-  if (b.status !== 0) fail('the front-end build failed');
-}
-
-const work = mkdtempSync(join(tmpdir(), 'ovra-bench-ui-'));
-const sessionTmp = join(work, 'tmp');
-mkdirSync(sessionTmp);
+const { fail, hostBin, work } = prepare('ui_open');
 const openPdf = join(work, `doc-${OPEN_PAGES}.pdf`);
 const scrollPdf = join(work, `doc-${SCROLL_PAGES}.pdf`);
 writeTestPdf(openPdf, OPEN_PAGES);
 writeTestPdf(scrollPdf, SCROLL_PAGES);
 
-const host = await startTestHost(hostBin, distDir, { TMPDIR: sessionTmp });
-const api = hostApi(host);
-const context = await chromium.launchPersistentContext(join(work, 'profile'), {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: CHROMIUM_ARGS,
-  viewport: { width: 1440, height: 900 },
-});
+const { host, api, context, stop } = await launch({ hostBin, work });
 
 // Timing marks taken inside the page: the click that starts an open, every image load, and the number of
 // core calls per command.
@@ -142,7 +108,14 @@ try {
   // 1. Open a 100-page document: first page and every thumbnail.
   const openName = await openThroughUi(openPdf, 'Open PDF…');
   await page.locator(`img[alt="Page 1 of ${openName}"]`).waitFor({ timeout: TIMEOUT });
-  const firstPage = await page.evaluate((n) => window.__bench.loads.get(`Page 1 of ${n}`) - window.__bench.open, openName);
+  const firstPage = await page.evaluate(
+    (n) => window.__bench.loads.get(`Page 1 of ${n}`) - window.__bench.open,
+    openName,
+  );
+  // The rail's first cards are drawn before it is scrolled: a card scrolled past while it waits is not drawn until it
+  // comes back into view, and page 1 shows from the open on, so the rail could otherwise be scrolled before its first
+  // batch is drawn.
+  await page.locator('img[alt="Thumbnail of page 1"]').waitFor({ timeout: TIMEOUT });
   await scrollThrough('.thumb-list', 50);
   await page.waitForFunction(
     (count) => [...window.__bench.loads.keys()].filter((k) => k.startsWith('Thumbnail of page ')).length >= count,
@@ -188,7 +161,5 @@ try {
       `at most ${scroll.max} page images held at once (limit 24)`,
   );
 } finally {
-  await context.close().catch(() => {});
-  host.child.kill('SIGTERM');
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

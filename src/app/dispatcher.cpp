@@ -190,11 +190,11 @@ constexpr Pool blocking = Pool::blocking;
 const std::vector<Route>& route_table() {
     static const std::vector<Route> routes = {
         route("engine_ping", task, "", no_args, engine_ping),
-        route("open_document", task, "", [](CommandArgs& a) { return std::tuple{a.text("path"), a.opt_text("flavour")}; }, open_document),
+        route_with_events("open_document", task, "", [](CommandArgs& a) { return std::tuple{a.text("path"), a.opt_text("flavour")}; }, [](AppState& s, EventSink& e, const std::string& path, const std::optional<std::string>& flavour) { return open_document(s, e, path, flavour); }),
         route("create_sample_document", task, "", [](CommandArgs& a) { return std::tuple{a.opt_text("flavour")}; }, create_sample_document),
         route("revalidate", task, "", [](CommandArgs& a) { return std::tuple{a.text("flavour")}; }, revalidate),
         route("search_document_text", task, "", [](CommandArgs& a) { return std::tuple{a.text("query"), a.opt_bool("caseSensitive"), a.opt_u64("maxMatches")}; }, search_document_text),
-        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width"), a.opt_u64("viewSeq")}; }, render_page),
+        route("render_page", blocking, "Page render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.opt_u16("width"), a.opt_u64("viewSeq"), a.opt_u64("openSeq")}; }, render_page),
         route("render_thumbnails", blocking, "Thumbnail render worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64_list("pages"), a.opt_u16("width"), a.opt_u64("viewSeq")}; }, render_thumbnails),
         route("set_pages_in_view", task, "", [](CommandArgs& a) { return std::tuple{a.text("area"), a.u64("seq"), a.u64_list("pages")}; }, set_pages_in_view),
         route("render_figure_crop", blocking, "Figure crop worker failed: ", [](CommandArgs& a) { return std::tuple{a.u64("page"), a.norm_box("normBox")}; }, render_figure_crop),

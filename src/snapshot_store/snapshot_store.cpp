@@ -179,6 +179,31 @@ Result<std::string> SnapshotStore::activate_staged_if_latest(std::uint64_t seq, 
     }
 }
 
+void SnapshotStore::publish_staged(std::uint64_t seq, const std::string& original_path,
+                                   const std::string& staged_path) {
+    auto guard = state_.lock();
+    if (!guard || open_seq_.load() != seq) return;
+    (**guard).staged_seq = seq;
+    (**guard).staged = StagedCopy{staged_path, original_path};
+}
+
+void SnapshotStore::withdraw_staged(std::uint64_t seq) {
+    auto guard = state_.lock();
+    if (!guard || (**guard).staged_seq != seq) return;
+    (**guard).staged_seq = 0;
+    (**guard).staged = StagedCopy{};
+}
+
+Result<StagedCopy> SnapshotStore::staged_copy(std::uint64_t seq) {
+    auto guard = state_.lock();
+    if (!guard) return err(std::string(kSnapshotMutexPoisoned));
+    if (seq == 0 || seq > open_seq_.load()) return err(std::string(kNoDocumentOpen));
+    if (open_seq_.load() != seq) return err(std::string(kStaleOpen));
+    const State& s = **guard;
+    if (s.staged_seq != seq) return err(std::string(kNoDocumentOpen));
+    return s.staged;
+}
+
 Result<std::string> SnapshotStore::open(const std::string& source) {
     auto staged = stage_open(source);
     if (!staged) return staged;

@@ -437,6 +437,43 @@ try {
     console.log(`  note: at most ${max} page images were held at once`);
   });
 
+  await step('a long document shows page 1 before its analysis arrives', async () => {
+    const name = 'long-500.pdf';
+    const path = join(work, name);
+    writeTestPdf(path, 500);
+    await dialogAnswers([path]);
+    await page.getByRole('button', { name: 'Open…', exact: true }).click();
+    // What the frame shows the moment page 1 is drawn.
+    const early = await page.waitForFunction(
+      (alt) => {
+        const img = document.querySelector(`img[alt="${alt}"]`);
+        if (!img || !img.complete || img.naturalWidth === 0) return null;
+        const inspector = document.querySelector('.inspector');
+        return {
+          busy: document.querySelector('#live-busy .strip.busy')?.textContent ?? null,
+          checking: document.querySelector('.insp-checking')?.textContent ?? null,
+          inspectorBusy: inspector?.getAttribute('aria-busy') ?? null,
+          audit: !!document.getElementById('insp-tab-audit'),
+        };
+      },
+      `Page 1 of ${name}`,
+      { timeout: OPEN_TIMEOUT, polling: 'raf' },
+    );
+    const shown = await early.jsonValue();
+    assert(!shown.audit, 'the audit was already in when page 1 was drawn: nothing shows the early page');
+    assert(shown.busy?.includes('inspection'), `the status region does not announce the analysis: ${shown.busy}`);
+    assert(
+      shown.checking?.includes(`Checking ${name}`),
+      `the inspector does not say it is checking: ${shown.checking}`,
+    );
+    assert(shown.inspectorBusy === 'true', 'the inspector is not marked busy');
+    const err = await waitShown(name);
+    if (err) throw new Error(`opening ${path} failed: ${err}`);
+    await page.locator('#insp-tab-audit').waitFor({ timeout: 10_000 });
+    assert((await page.locator('.insp-checking').count()) === 0, 'the checking note stayed after the audit came');
+    await page.locator(`img[alt="Page 1 of ${name}"]`).first().waitFor({ timeout: 10_000 });
+  });
+
   await damagedFileSteps({ page, step, assert, dialogAnswers, emit, waitShown, work, artifacts });
 
   await declaredPartSteps({ page, step, assert, openFile, switchProfile, work, artifacts });

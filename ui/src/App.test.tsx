@@ -58,6 +58,60 @@ describe('App frame', () => {
     expect(screen.getByRole('alert').textContent).toContain('Not a PDF: "/docs/a.pdf"');
   });
 
+  it("draws page 1 of a long document while its analysis runs, and only the open in flight's copy", async () => {
+    fake.answer('shell:open_dialog', () => '/docs/long.pdf');
+    render(<App />);
+    await settle();
+    const page1 = { page: 1, width: 860, height: 1113, dataUrl: 'data:image/png;base64,AA' };
+    const staged = (openSeq: number, path = '/docs/long.pdf') => ({ openSeq, path, displayName: 'long.pdf' });
+    const cases: [string, () => Promise<void>][] = [
+      [
+        'the open fails',
+        async () => {
+          await rejectCall('open_document', 'Not a PDF: "/docs/long.pdf"');
+          expect(screen.queryByRole('img', { name: 'Page 1 of long.pdf' })).toBeNull();
+          expect(
+            screen.getByRole('heading', { name: 'Open a PDF to inspect compliance' }),
+            'nothing shown as opened',
+          ).toBeTruthy();
+          expect(screen.getByRole('alert').textContent).toContain('Not a PDF: "/docs/long.pdf"');
+        },
+      ],
+      [
+        'the analysis arrives',
+        async () => {
+          await release('open_document', session({ displayName: 'long.pdf', originalPath: '/docs/long.pdf' }));
+          expect(screen.getByRole('tab', { name: /Audit/ })).toBeTruthy();
+          expect(screen.getByRole('img', { name: 'Page 1 of long.pdf' })).toBeTruthy();
+        },
+      ],
+    ];
+    for (const [name, end] of cases) {
+      fireEvent.click(screen.getByRole('button', { name: 'Open PDF…' }));
+      await settle();
+      // Another path's copy (an open this frame did not ask for) is not shown.
+      await act(async () => {
+        fake.emit('document-staged', staged(6, '/docs/other.pdf'));
+        await flush(10);
+      });
+      expect(fake.pending('render_page'), name).toHaveLength(0);
+      await act(async () => {
+        fake.emit('document-staged', staged(7));
+        await flush(10);
+      });
+      expect(fake.next('render_page').args, name).toMatchObject({ page: 1, openSeq: 7 });
+      expect(screen.getByText('Checking long.pdf…'), name).toBeTruthy();
+      expect(busyStripText(), name).toContain('Running local veraPDF & StructTree inspection…');
+      await release('render_page', page1);
+      expect(screen.getByRole('img', { name: 'Page 1 of long.pdf' }), name).toBeTruthy();
+      expect(screen.queryByRole('tab', { name: /Audit/ }), name).toBeNull();
+      await end();
+      expect(screen.queryByText('Checking long.pdf…'), name).toBeNull();
+      for (const c of fake.pending('render_page')) c.resolve(page1);
+      await settle();
+    }
+  });
+
   it('refuses an open while busy and re-checks busy after the confirmation', async () => {
     render(<App />);
     await settle();

@@ -12,11 +12,13 @@ import { useMenuAndKeys } from './app/useMenuAndKeys';
 import { useOcr } from './app/useOcr';
 import { usePageNavigation } from './app/usePageNavigation';
 import { usePageRender } from './app/usePageRender';
+import { previewKey } from './app/documentState';
 import { useUpdater } from './app/useUpdater';
 import { useWindowEvents } from './app/useWindowEvents';
 import { Workspace } from './app/Workspace';
 import { BatchView } from './batch/BatchView';
 import { DragOverlay, StatusBar, StatusStrips, TopBar, Welcome } from './components/Frame';
+import { OpeningView } from './components/OpeningView';
 import { shortcutPrefix, statusBarText } from './logic/frame';
 import * as shell from './shell';
 
@@ -51,6 +53,7 @@ export function App() {
       ? 'fail'
       : 'ok';
 
+  const staged = doc.state.opening?.staged ?? null;
   let main;
   if (workspaceMode === 'batch') {
     main = (
@@ -72,6 +75,16 @@ export function App() {
         onExportReport={(format) => void batch.exportReport(format)}
         onOpenInStudio={(path) => void batch.openInStudio(path)}
         onRescan={(f) => void batch.rescan(f)}
+      />
+    );
+  } else if (staged) {
+    // The file being opened replaces what was shown as soon as its first page can be drawn.
+    main = (
+      <OpeningView
+        docKey={previewKey(staged)}
+        displayName={staged.displayName}
+        renderedPage={doc.state.opening?.page ?? null}
+        splitPercent={layout.splitPercent}
       />
     );
   } else if (!session || !analysis) {

@@ -60,6 +60,16 @@ export interface OcrTagResponse {
   [key: string]: unknown;
 }
 
+/**
+ * An open's copy of the file is ready to draw while the engine still analyses it: render_page with `openSeq` draws
+ * its pages. `path` is the path the open was asked for.
+ */
+export interface DocumentStaged {
+  openSeq: number;
+  path: string;
+  displayName: string;
+}
+
 export interface ExternalOpenItem {
   id: number;
   path: string;
@@ -100,7 +110,7 @@ export interface Commands {
   create_sample_document: [WithFlavour, Session];
   revalidate: [{ flavour: Flavour }, Session];
   search_document_text: [{ query: string; caseSensitive?: boolean; maxMatches?: number }, SearchResult];
-  render_page: [{ page: number; width?: number; viewSeq?: number }, RenderedPage];
+  render_page: [{ page: number; width?: number; viewSeq?: number; openSeq?: number }, RenderedPage];
   render_thumbnails: [{ pages: number[]; width?: number; viewSeq?: number }, RenderedPage[]];
   set_pages_in_view: [{ area: 'pages' | 'thumbnails'; seq: number; pages: number[] }, null];
   render_figure_crop: [{ page: number; normBox: number[] }, string];
@@ -225,7 +235,7 @@ export const COMMAND_ARGS = {
   create_sample_document: { flavour: 'optional' },
   revalidate: { flavour: 'required' },
   search_document_text: { query: 'required', caseSensitive: 'optional', maxMatches: 'optional' },
-  render_page: { page: 'required', width: 'optional', viewSeq: 'optional' },
+  render_page: { page: 'required', width: 'optional', viewSeq: 'optional', openSeq: 'optional' },
   render_thumbnails: { pages: 'required', width: 'optional', viewSeq: 'optional' },
   set_pages_in_view: { area: 'required', seq: 'required', pages: 'required' },
   render_figure_crop: { page: 'required', normBox: 'required' },
@@ -284,6 +294,7 @@ export type DragDropPayload = {
 export interface Events {
   'open-external-pdf': unknown;
   'menu-action': string;
+  'document-staged': DocumentStaged;
   'ocr-progress': OcrProgress;
   'batch-progress': BatchProgress;
   'shell:close-requested': Record<string, never>;

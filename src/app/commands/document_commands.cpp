@@ -316,18 +316,22 @@ json to_engine_json(const FormFieldUpdateInput& u) {
 // ---- routines ------------------------------------------------------------------------------------
 
 Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore& store, const std::string& path,
-                                            const std::string& flavour) {
+                                            const std::string& flavour, const OnStaged& on_staged) {
     // The number comes first, so an open that starts later always outranks this one.
     const std::uint64_t seq = store.take_open_seq();
     const std::string source = strip_windows_verbatim_prefix(path);
     auto staged = store.stage_open(source);
     if (!staged) return err(staged.error());
+    // The analysis of a long document takes seconds; its pages can be drawn from the copy meanwhile.
+    store.publish_staged(seq, source, staged.value());
+    if (on_staged) on_staged(seq, staged.value());
     // A newer open makes this one's analysis useless: it is given up at once instead of holding the
     // engine (and the newer open) until it ends.
     auto analysis = engine.call_text(
         engine_method::analyze, json{{"path", utf8_lossy(staged.value())}, {"flavour", flavour}},
         [&store, seq] { return store.open_seq() != seq; }, std::string(kStaleOpen));
     if (!analysis) {
+        store.withdraw_staged(seq);
         ::unlink(staged.value().c_str());
         return err(naming_the_opened_file(analysis.error(), staged.value(), source));
     }
@@ -365,10 +369,21 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
 
 // ---- open, revalidate, sample, search ------------------------------------------------------------
 
-Result<JsonText> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour) {
-    auto session = open_document_transactional(*state.engine, *state.snapshots, path, flavour_or_default(flavour));
+Result<JsonText> open_document(AppState& state, EventSink& events, const std::string& path,
+                               const std::optional<std::string>& flavour) {
+    const std::string source = strip_windows_verbatim_prefix(path);
+    auto session = open_document_transactional(
+        *state.engine, *state.snapshots, path, flavour_or_default(flavour), [&](std::uint64_t seq, const std::string&) {
+            ordered_json staged = {{"openSeq", seq}, {"path", path}, {"displayName", display_name_of(source)}};
+            events.emit(kDocumentStagedEvent, staged);
+        });
     if (!session) return err(session.error());
     return to_json_text(session.value());
+}
+
+Result<JsonText> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour) {
+    NullEventSink events;
+    return open_document(state, events, path, flavour);
 }
 
 Result<JsonText> create_sample_document(AppState& state, const std::optional<std::string>& flavour) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app_state.hpp"
 #include "common.hpp"
 #include "engine_bridge.hpp"
+#include "events.hpp"
 
 namespace ovra {
 
@@ -100,9 +102,13 @@ json to_engine_json(const FormFieldUpdateInput& update);
 
 // ---- routines ------------------------------------------------------------------------------------
 
+// Told once the file is copied into the session, before its analysis starts: the open's number (the copy is
+// then SnapshotStore::staged_copy of it) and the copy's path.
+using OnStaged = std::function<void(std::uint64_t open_seq, const std::string& staged)>;
+
 // Opens `path` as the new document if no newer open started meanwhile ("STALE_OPEN: ..." otherwise).
 Result<Session> open_document_transactional(EngineBridge& engine, SnapshotStore& store, const std::string& path,
-                                            const std::string& flavour);
+                                            const std::string& flavour, const OnStaged& on_staged = {});
 
 // The Session of the current snapshot with a fresh analysis, without an edit summary.
 Result<Session> build_session_analysis(AppState& state, const std::string& flavour);
@@ -110,6 +116,13 @@ Result<Session> build_session_analysis(AppState& state, const std::string& flavo
 // ---- commands ------------------------------------------------------------------------------------
 // An absent flavour means "ua1".
 
+// The event that tells the page an open's copy can be shown while it is analysed:
+// {"openSeq","path" (as the call gave it),"displayName"}. render_page with that openSeq draws its pages.
+inline constexpr std::string_view kDocumentStagedEvent = "document-staged";
+
+Result<JsonText> open_document(AppState& state, EventSink& events, const std::string& path,
+                               const std::optional<std::string>& flavour);
+// The same without the event.
 Result<JsonText> open_document(AppState& state, const std::string& path, const std::optional<std::string>& flavour);
 Result<JsonText> create_sample_document(AppState& state, const std::optional<std::string>& flavour);
 Result<JsonText> revalidate(AppState& state, const std::string& flavour);

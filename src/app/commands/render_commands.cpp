@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,7 +37,8 @@ constexpr std::size_t kThumbnailBatchLimit = 48;
 struct RenderTarget {
     std::shared_ptr<PdfiumRenderer> renderer;
     std::string path;
-    std::string opened;  // the file the user opened, named in messages instead of the copy
+    std::string opened;                     // the file the user opened, named in messages instead of the copy
+    std::optional<std::uint64_t> open_seq;  // set: the copy of this open, drawn before its analysis ends
 
     Error failure(const std::string& message) const {
         return Error{opened.empty() ? message : naming_the_opened_file(message, path, opened)};
@@ -45,7 +47,11 @@ struct RenderTarget {
 
 // Whether the document a render was asked for is still the one shown: a new snapshot (an edit, another
 // document) makes its pages useless to the front end, which keys its images by snapshot.
-bool still_current(AppState& state, const std::string& path) {
+bool still_current(AppState& state, const std::string& path, std::optional<std::uint64_t> open_seq) {
+    if (open_seq) {
+        auto staged = state.snapshots->staged_copy(*open_seq);
+        return staged.ok() && staged.value().path == path;
+    }
     auto token = state.snapshots->current_token();
     return token.ok() && token.value().path == path;
 }
@@ -53,9 +59,11 @@ bool still_current(AppState& state, const std::string& path) {
 // A render's place in the renderer's queue: dropped once the user has moved on.
 RenderTurn turn_for(AppState& state, const RenderTarget& target, PagesInView::Area area, int rank,
                     std::optional<std::uint64_t> view_seq, std::uint64_t page) {
-    return RenderTurn{rank, [&state, path = target.path, area, view_seq, page, views = state.pages_in_view] {
-                          return (!views || views->wanted(area, view_seq, page)) && still_current(state, path);
-                      }};
+    return RenderTurn{
+        rank,
+        [&state, path = target.path, open_seq = target.open_seq, area, view_seq, page, views = state.pages_in_view] {
+            return (!views || views->wanted(area, view_seq, page)) && still_current(state, path, open_seq);
+        }};
 }
 
 Result<RenderTarget> current_target(AppState& state) {
@@ -63,15 +71,25 @@ Result<RenderTarget> current_target(AppState& state) {
     auto token = state.snapshots->current_token();
     if (!token.ok()) return err(token.error());
     if (!state.renderer) return err("PDFium renderer is not available");
-    return RenderTarget{state.renderer, std::move(token).value().path, state.snapshots->original_path().value_or("")};
+    return RenderTarget{state.renderer, std::move(token).value().path, state.snapshots->original_path().value_or(""),
+                        std::nullopt};
+}
+
+// The copy of open `seq`, never another open's: a superseded or failed open is never drawn.
+Result<RenderTarget> staged_target(AppState& state, std::uint64_t seq) {
+    if (!state.snapshots) return err(std::string(kNoDocumentOpen));
+    auto staged = state.snapshots->staged_copy(seq);
+    if (!staged.ok()) return err(staged.error());
+    if (!state.renderer) return err("PDFium renderer is not available");
+    return RenderTarget{state.renderer, staged.value().path, staged.value().original_path, seq};
 }
 
 }  // namespace
 
 Result<ordered_json> render_page(AppState& state, std::uint64_t page, std::optional<std::uint16_t> width,
-                                 std::optional<std::uint64_t> view_seq) {
+                                 std::optional<std::uint64_t> view_seq, std::optional<std::uint64_t> open_seq) {
     const std::uint16_t target = width ? std::clamp<std::uint16_t>(*width, 160, 2200) : std::uint16_t{960};
-    auto where = current_target(state);
+    auto where = open_seq ? staged_target(state, *open_seq) : current_target(state);
     if (!where.ok()) return err(where.error());
     const RenderTarget& t = where.value();
     auto rendered = t.renderer->render_page_png(

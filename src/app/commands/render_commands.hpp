@@ -16,9 +16,12 @@ namespace ovra {
 // longer shows its page, and any is dropped once another snapshot is current.
 
 // render_page: one RenderedPage of the current snapshot; width 960 when absent, else clamped to 160..2200.
-// A dropped render fails with kRenderSuperseded.
+// A dropped render fails with kRenderSuperseded. With `open_seq` (the number a "document-staged" event gave), a
+// page of that open's copy instead, while its analysis runs and after: only while that open is the newest and
+// has not failed (SnapshotStore::staged_copy's errors otherwise; dropped once that changes while it waits).
 Result<ordered_json> render_page(AppState& state, std::uint64_t page, std::optional<std::uint16_t> width,
-                                 std::optional<std::uint64_t> view_seq = std::nullopt);
+                                 std::optional<std::uint64_t> view_seq = std::nullopt,
+                                 std::optional<std::uint64_t> open_seq = std::nullopt);
 
 // render_thumbnails: a list of RenderedPage (JPEG) of up to the first 48 entries of `pages`, skipping 0,
 // pages past the end, repeats and dropped pages; width 180 when absent, else clamped to 100..320.

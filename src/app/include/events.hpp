@@ -1,4 +1,4 @@
-// Events from the core to the front end ("open-external-pdf", "menu-action", "ocr-progress",
+// Events from the core to the front end ("open-external-pdf", "menu-action", "document-staged", "ocr-progress",
 // "batch-progress", and the shell's own). Each host (desktop shell, test host) implements the sink.
 #pragma once
 

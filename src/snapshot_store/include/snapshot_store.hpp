@@ -25,6 +25,12 @@ struct SnapshotEntry {
     bool pixel_verified = false;  // its pages were compared with the previous entry's and found identical
 };
 
+// The copy an open is analysing, shown before it becomes the document.
+struct StagedCopy {
+    std::string path;           // the copy in the session directory
+    std::string original_path;  // the file the user opened
+};
+
 // Where the current snapshot comes from, for a report that must say which file it describes.
 struct SnapshotLineage {
     std::string id;                          // the current snapshot's id
@@ -107,6 +113,16 @@ public:
     Result<std::string> activate_staged_if_latest(std::uint64_t seq, const std::string& original_path,
                                                   const std::string& staged_path);
 
+    // Names `staged_path` as the copy open `seq` analyses, so that its pages can be shown before the analysis
+    // ends; ignored when a newer open has started.
+    void publish_staged(std::uint64_t seq, const std::string& original_path, const std::string& staged_path);
+    // Forgets the copy of open `seq`: the open failed and its copy is about to be deleted.
+    void withdraw_staged(std::uint64_t seq);
+    // The copy of open `seq` while that open is the newest and has not failed (it stays the same file once the
+    // open has made it the document). kStaleOpen once a newer open started; kNoDocumentOpen when `seq` named no
+    // published copy or its open failed; kSnapshotMutexPoisoned.
+    Result<StagedCopy> staged_copy(std::uint64_t seq);
+
     // stage_open + take_open_seq + activate; returns the staged path (self-test).
     Result<std::string> open(const std::string& source);
 
@@ -149,6 +165,8 @@ private:
         std::uint64_t generation = 0;
         std::string exported_id;  // the snapshot the last export wrote, and where
         std::string exported_to;
+        std::uint64_t staged_seq = 0;  // the open whose copy `staged` names; 0: none
+        StagedCopy staged;
     };
 
     explicit SnapshotStore(std::string session_dir);

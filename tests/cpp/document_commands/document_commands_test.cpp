@@ -21,6 +21,7 @@
 #include "fake_engine.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdfium_renderer.hpp"
+#include "render_commands.hpp"
 #include "reply_tree.hpp"
 #include "snapshot_store.hpp"
 
@@ -219,6 +220,98 @@ TEST_F(DocumentCommandsTest, OverlappingOpensOnlyTheNewestWins) {
             EXPECT_EQ(flags().snapshot_id, result_b.value()["snapshotId"]);
             EXPECT_EQ(session_files().size(), files_before.size() + 1) << "only B's copy was added";
         }
+    }
+}
+
+// Page 1 of a long document is drawn from the open's copy while the engine still analyses it: the event names
+// the open, and a render under that name draws the copy of that open only, never a superseded or failed one.
+class RecordingSink final : public EventSink {
+public:
+    void emit_text(std::string_view name, std::string_view payload) override {
+        std::lock_guard lock(m_);
+        events_.emplace_back(std::string(name), std::string(payload));
+    }
+    std::vector<std::pair<std::string, std::string>> events() {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+TEST_F(DocumentCommandsTest, TheNewestOpensCopyRendersBeforeItsAnalysisEnds) {
+    enum class End { analysed, failed, superseded };
+    struct Case {
+        std::string name;
+        End end;
+    };
+    for (const Case& c : {Case{"analysed", End::analysed}, Case{"the analysis fails", End::failed},
+                          Case{"a newer open starts", End::superseded}}) {
+        SCOPED_TRACE(c.name);
+        const auto previous = open("previous.pdf");
+        const std::string path = user_file("Long Report.pdf", make_pdf({"", "", ""}));
+        RecordingSink events;
+        engine_.hold_next("analyze");
+        Result<JsonText> opened = err("not run");
+        std::thread opener([&] { opened = open_document(state_, events, path, std::nullopt); });
+        engine_.wait_until_held();
+
+        ASSERT_EQ(events.events().size(), 1u);
+        EXPECT_EQ(events.events()[0].first, "document-staged");
+        const json staged = json::parse(events.events()[0].second);
+        const std::uint64_t seq = staged["openSeq"].get<std::uint64_t>();
+        EXPECT_EQ(events.events()[0].second, R"({"openSeq":)" + std::to_string(seq) + R"(,"path":)" +
+                                                 json(path).dump() + R"(,"displayName":"Long Report.pdf"})");
+        const std::string copy = engine_.last("analyze")->params["path"];
+
+        auto early = render_page(state_, 1, 200, std::nullopt, seq);
+        ASSERT_TRUE(early.ok()) << early.error();
+        EXPECT_EQ(early.value()["page"], 1);
+        EXPECT_EQ(render_page(state_, 4, 200, std::nullopt, seq).error().rfind("PDFium page 4 out of bounds: ", 0), 0u)
+            << "pages past the copy's end fail as the document's do";
+        EXPECT_EQ(flags().snapshot_id, previous["snapshotId"]) << "the document is still the previous one";
+        EXPECT_EQ(render_page(state_, 1, 200, std::nullopt, seq + 1).error(), std::string(kNoDocumentOpen));
+
+        Result<ordered_json> newer = err("not run");
+        std::thread newer_opener;
+        if (c.end == End::failed) engine_.on("analyze", [](const json&) -> Result<json> { return err("Broken"); });
+        if (c.end == End::superseded) {
+            const std::uint64_t before = state_.snapshots->open_seq();
+            newer_opener =
+                std::thread([&] { newer = tree(open_document(state_, user_file("Other.pdf"), std::nullopt)); });
+            while (state_.snapshots->open_seq() == before) std::this_thread::yield();
+            EXPECT_EQ(render_page(state_, 1, 200, std::nullopt, seq).error(), std::string(kStaleOpen))
+                << "an older open's copy is not drawn once a newer open has its number";
+        }
+        engine_.release();
+        opener.join();
+        if (newer_opener.joinable()) newer_opener.join();
+        engine_.on("analyze", nullptr);
+
+        auto after = render_page(state_, 1, 200, std::nullopt, seq);
+        switch (c.end) {
+            case End::analysed:
+                ASSERT_TRUE(opened.ok()) << opened.error();
+                ASSERT_TRUE(after.ok()) << "the copy is now the document: " << after.error();
+                EXPECT_EQ(state_.snapshots->current_token().value().path, copy);
+                break;
+            case End::failed:
+                EXPECT_EQ(opened.error(), "Broken");
+                EXPECT_EQ(after.error(), std::string(kNoDocumentOpen)) << "a failed open leaves nothing to draw";
+                EXPECT_FALSE(fs::exists(copy));
+                EXPECT_EQ(flags().snapshot_id, previous["snapshotId"]);
+                break;
+            case End::superseded:
+                EXPECT_EQ(opened.error(), std::string(kStaleOpen));
+                ASSERT_TRUE(newer.ok()) << newer.error();
+                EXPECT_EQ(after.error(), std::string(kStaleOpen));
+                EXPECT_FALSE(fs::exists(copy));
+                break;
+        }
+        // The document's own renders are unaffected.
+        EXPECT_TRUE(render_page(state_, 1, 200).ok());
     }
 }
 

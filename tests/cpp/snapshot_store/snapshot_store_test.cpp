@@ -428,6 +428,55 @@ TEST_F(StoreTest, OverlappingOpensOnlyTheNewestWins) {
     expect_flags(store_->undo_redo_flags_with_id(), 0, false, false);
 }
 
+// The copy an open analyses can be drawn meanwhile: only the newest open's, and only until that open fails.
+TEST_F(StoreTest, StagedCopyIsTheNewestOpensUntilItFails) {
+    const std::string a = source("a.pdf", "A");
+    const std::string b = source("b.pdf", "B");
+    const std::string no_document(kNoDocumentOpen);
+    const std::string stale(kStaleOpen);
+    EXPECT_EQ(store_->staged_copy(0).error(), no_document);
+    EXPECT_EQ(store_->staged_copy(1).error(), no_document) << "no open has taken that number";
+
+    const std::uint64_t seq_a = store_->take_open_seq();
+    auto staged_a = store_->stage_open(a);
+    ASSERT_TRUE(staged_a);
+    EXPECT_EQ(store_->staged_copy(seq_a).error(), no_document) << "not published yet";
+    store_->publish_staged(seq_a, a, staged_a.value());
+    ASSERT_TRUE(store_->staged_copy(seq_a));
+    EXPECT_EQ(store_->staged_copy(seq_a).value().path, staged_a.value());
+    EXPECT_EQ(store_->staged_copy(seq_a).value().original_path, a);
+    EXPECT_FALSE(store_->current_token()) << "a staged copy is not the document";
+
+    // A newer open outranks it at once, before it has a copy of its own; publishing A again changes nothing.
+    const std::uint64_t seq_b = store_->take_open_seq();
+    EXPECT_EQ(store_->staged_copy(seq_a).error(), stale);
+    EXPECT_EQ(store_->staged_copy(seq_b).error(), no_document);
+    store_->publish_staged(seq_a, a, staged_a.value());
+    EXPECT_EQ(store_->staged_copy(seq_b).error(), no_document);
+    auto staged_b = store_->stage_open(b);
+    ASSERT_TRUE(staged_b);
+    store_->publish_staged(seq_b, b, staged_b.value());
+    EXPECT_EQ(store_->staged_copy(seq_b).value().path, staged_b.value());
+    store_->withdraw_staged(seq_a);  // the older open's failure leaves the newer one's copy
+    EXPECT_EQ(store_->staged_copy(seq_b).value().path, staged_b.value());
+
+    // Once activated the copy is the document and stays drawable under its open's number.
+    ASSERT_TRUE(store_->activate_staged_if_latest(seq_b, b, staged_b.value()));
+    EXPECT_EQ(store_->staged_copy(seq_b).value().path, store_->current_token().value().path);
+
+    // A failed open is forgotten; the document open before it stays.
+    const std::uint64_t seq_c = store_->take_open_seq();
+    auto staged_c = store_->stage_open(a);
+    store_->publish_staged(seq_c, a, staged_c.value());
+    ASSERT_TRUE(store_->staged_copy(seq_c));
+    store_->withdraw_staged(seq_c);
+    EXPECT_EQ(store_->staged_copy(seq_c).error(), no_document);
+    EXPECT_EQ(store_->original_path(), b);
+
+    store_->poison_for_test();
+    EXPECT_EQ(store_->staged_copy(seq_c).error(), std::string(kSnapshotMutexPoisoned));
+}
+
 TEST_F(StoreTest, ConcurrentCommitsOnOneTokenHaveExactlyOneWinner) {
     ASSERT_TRUE(store_->open(source("a.pdf")));
     const SnapshotToken token = store_->current_token().value();

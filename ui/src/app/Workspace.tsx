@@ -153,6 +153,7 @@ export function Workspace({ session, analysis, prefix, doc, commands, nav, find,
               onPageRendered={(error) => dispatch({ type: 'page-render', error })}
               renderPage={renderPage}
               tellPagesInView={tellPagesInView}
+              firstPage={s.renderedPage?.docKey === docKey && s.renderedPage.page === 1 ? s.renderedPage.data : null}
             />
           ) : (
             <SingleView

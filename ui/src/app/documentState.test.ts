@@ -150,6 +150,75 @@ describe('document session reducer', () => {
   });
 });
 
+describe('an open whose analysis is still running', () => {
+  const staged = (openSeq: number, path = '/d/long.pdf') => ({ openSeq, path, displayName: 'long.pdf' });
+  const image = (docKey: string) => ({
+    docKey,
+    page: 1,
+    width: 860,
+    data: { page: 1, width: 860, height: 1113, dataUrl: 'data:image/png;base64,AA' },
+  });
+  const begin: DocumentAction = { type: 'begin', statusText: 'Checking…', clearNotice: true };
+  const start: DocumentAction[] = [begin, { type: 'open-start', path: '/d/long.pdf' }];
+
+  it('takes the copy of the open in flight only, and its newest open', () => {
+    const cases: [string, DocumentAction[], number | null][] = [
+      ['the copy of the path asked for', [...start, { type: 'staged', staged: staged(4) }], 4],
+      ['no open in flight', [{ type: 'staged', staged: staged(4) }], null],
+      ['another path', [...start, { type: 'staged', staged: staged(4, '/d/other.pdf') }], null],
+      [
+        'an older open arriving late',
+        [...start, { type: 'staged', staged: staged(5) }, { type: 'staged', staged: staged(4) }],
+        5,
+      ],
+      [
+        'the open ended (failed or superseded)',
+        [...start, { type: 'staged', staged: staged(4) }, { type: 'end' }],
+        null,
+      ],
+    ];
+    for (const [name, actions, seq] of cases) {
+      expect(run(actions).opening?.staged?.openSeq ?? null, name).toBe(seq);
+    }
+  });
+
+  it("shows page 1 of its own copy only, and keeps it once the open's reply arrives", () => {
+    const shown = run([
+      ...start,
+      { type: 'staged', staged: staged(4) },
+      { type: 'preview-rendered', openSeq: 3, page: image('opening::3') },
+    ]);
+    expect(shown.opening?.page, "an older open's page").toBeNull();
+    const drawn = run([{ type: 'preview-rendered', openSeq: 4, page: image('opening::4') }], shown);
+    expect(drawn.opening?.page?.docKey).toBe('opening::4');
+
+    const s2 = session({ snapshotId: 's2', originalPath: '/d/long.pdf' });
+    const opened = run([{ type: 'opened', session: s2, from: 'file' }, { type: 'end' }], drawn);
+    expect(opened.opening).toBeNull();
+    expect(opened.renderedPage).toEqual({ ...image('x'), docKey: '/d/long.pdf::s2' });
+    expect(opened.busy).toBe(false);
+
+    // A failed open leaves nothing of it: the document shown before stays, with its page.
+    const before = run([
+      { type: 'opened', session: session({ snapshotId: 's1' }), from: 'file' },
+      { type: 'rendered', page: image('/d/a.pdf::s1') },
+    ]);
+    const failed = run(
+      [
+        ...start,
+        { type: 'staged', staged: staged(4) },
+        { type: 'preview-rendered', openSeq: 4, page: image('opening::4') },
+        { type: 'error', text: 'Broken' },
+        { type: 'end' },
+      ],
+      before,
+    );
+    expect(failed.opening).toBeNull();
+    expect(failed.session).toBe(before.session);
+    expect(failed.renderedPage).toBe(before.renderedPage);
+  });
+});
+
 describe('page lists', () => {
   it('keep their identity for one analysis and filter', () => {
     const a = readAnalysis(analysisRecord({ validation: { pageIssueCounts: { '2': 1 } } }));

@@ -7,7 +7,8 @@ import { setDraftFlag, type DraftFlags, type TabKey } from '../logic/tabs';
 import type { RenderCheck } from '../logic/scrollRender';
 import type { MetadataDraft } from '../panels/types';
 import { DEFAULT_PROFILE } from '../profiles';
-import type { AutofixResult, Flavour, Session, VisualDiffReport } from '../protocol';
+import { docKey } from '../logic/frame';
+import type { AutofixResult, DocumentStaged, Flavour, Session, VisualDiffReport } from '../protocol';
 import type { Store } from './store';
 
 export type WorkspaceMode = 'single' | 'batch';
@@ -20,6 +21,23 @@ export interface OcrOptions {
   langHint: string;
   layoutMode: string;
   rebuildAll: boolean;
+}
+
+/**
+ * An open from a file in flight. Once the core has copied the file (`staged`), the page view shows its first page
+ * while the analysis runs; the audit follows with the open's reply. A failed or superseded open leaves nothing.
+ */
+export interface Opening {
+  /** The path the open was asked for. */
+  path: string;
+  staged: DocumentStaged | null;
+  /** Page 1 of the staged copy, keyed by previewKey. */
+  page: RenderedPageState | null;
+}
+
+/** The key of the images of an open that has no session yet. */
+export function previewKey(staged: DocumentStaged): string {
+  return `opening::${staged.openSeq}`;
 }
 
 export interface DocumentState {
@@ -48,6 +66,7 @@ export interface DocumentState {
   lastAutofix: AutofixResult | null;
   lastVisualDiff: VisualDiffReport | null;
   ocr: OcrOptions;
+  opening: Opening | null;
   busy: boolean;
   statusText: string;
   errorText: string | null;
@@ -76,6 +95,7 @@ export const INITIAL_DOCUMENT: DocumentState = {
   lastAutofix: null,
   lastVisualDiff: null,
   ocr: { langHint: 'auto', layoutMode: 'auto', rebuildAll: false },
+  opening: null,
   busy: false,
   statusText: '',
   errorText: null,
@@ -83,6 +103,12 @@ export const INITIAL_DOCUMENT: DocumentState = {
 };
 
 export type DocumentAction =
+  /** An open from a file starts: its first page may be shown before its reply. */
+  | { type: 'open-start'; path: string }
+  /** The core copied a file an open asked for; only the open in flight for that path takes it. */
+  | { type: 'staged'; staged: DocumentStaged }
+  /** Page 1 of the staged copy of open `openSeq`. */
+  | { type: 'preview-rendered'; openSeq: number; page: RenderedPageState }
   /** A document was opened from a file or made as the sample. */
   | { type: 'opened'; session: Session; from: 'file' | 'sample' }
   /** The reply of an edit, undo or redo. */
@@ -144,10 +170,21 @@ function renderCheck(now: RenderCheck, error: string | null): RenderCheck {
 
 export function documentReducer(s: DocumentState, a: DocumentAction): DocumentState {
   switch (a.type) {
+    case 'open-start':
+      return { ...s, opening: { path: a.path, staged: null, page: null } };
+    case 'staged': {
+      const o = s.opening;
+      if (!o || o.path !== a.staged.path || (o.staged && o.staged.openSeq >= a.staged.openSeq)) return s;
+      return { ...s, opening: { ...o, staged: a.staged, page: null } };
+    }
+    case 'preview-rendered':
+      return s.opening?.staged?.openSeq === a.openSeq ? { ...s, opening: { ...s.opening, page: a.page } } : s;
     case 'opened':
       return {
         ...withSession(s, a.session),
-        renderedPage: null,
+        // The first page drawn before the analysis stays on screen: it is the same file.
+        renderedPage: a.from === 'file' && s.opening?.page ? { ...s.opening.page, docKey: docKey(a.session) } : null,
+        opening: null,
         renderError: null,
         openRender: 'pending',
         exportedSnapshotId: a.session.snapshotId,
@@ -247,7 +284,7 @@ export function documentReducer(s: DocumentState, a: DocumentAction): DocumentSt
         noticeText: a.clearNotice ? null : s.noticeText,
       };
     case 'end':
-      return { ...s, busy: false, statusText: '' };
+      return { ...s, busy: false, statusText: '', opening: null };
     case 'status':
       return { ...s, statusText: a.text };
     case 'error':

@@ -12,6 +12,7 @@ import type { Flavour, SaveDialogOptions, Session } from '../protocol';
 import * as shell from '../shell';
 import { errorText, invoke, invokeEdit } from '../shell';
 import { documentView } from './derived';
+import { tryListen, useListeners } from './events';
 import type { DocumentSession } from './useDocumentSession';
 
 const store = defaultStore();
@@ -34,6 +35,16 @@ export interface OpenListener {
 export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) {
   const { get, dispatch } = doc;
   const [recentFiles, setRecentFiles] = useState<RecentFile[]>(() => readRecent(store));
+  // The core has the file copied: its first page can be drawn while the analysis runs.
+  useListeners(() => [
+    tryListen(() =>
+      shell.listen('document-staged', (p) => {
+        if (p && typeof p.openSeq === 'number' && typeof p.path === 'string' && typeof p.displayName === 'string') {
+          dispatch({ type: 'staged', staged: { openSeq: p.openSeq, path: p.path, displayName: p.displayName } });
+        }
+      }),
+    ),
+  ]);
 
   const opened = (s: Session, from: 'file' | 'sample') => {
     finder.cancel();
@@ -54,6 +65,7 @@ export function useDocumentCommands(doc: DocumentSession, finder: OpenListener) 
         quietWhenSuperseded: true,
         call: () => {
           finder.cancel();
+          dispatch({ type: 'open-start', path });
           return invoke('open_document', { path, flavour: get().flavour });
         },
         done: (s) => {

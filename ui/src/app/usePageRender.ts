@@ -5,6 +5,7 @@ import { docKey as docKeyOf } from '../logic/frame';
 import { PagesInView } from '../logic/pagesInView';
 import type { PageDisplayMode } from '../logic/prefs';
 import { errorText, invoke, tellPagesInView } from '../shell';
+import { previewKey } from './documentState';
 import type { DocumentSession } from './useDocumentSession';
 
 export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplayMode, zoomWidth: number) {
@@ -43,4 +44,22 @@ export function usePageRender(doc: DocumentSession, pageDisplayMode: PageDisplay
       },
     );
   }, [session, docOpen, workspaceMode, pageDisplayMode, currentPage, zoomWidth, dispatch, get]);
+
+  // Page 1 of a document whose analysis still runs, drawn from the open's copy. A failure shows nothing here: the
+  // open's reply says what went wrong, and the page is drawn again once the document is open.
+  const staged = doc.state.opening?.staged ?? null;
+  useEffect(() => {
+    if (!staged || workspaceMode !== 'single') return;
+    const width = zoomWidth;
+    const viewSeq = view.current?.show([1]);
+    invoke('render_page', { page: 1, width, viewSeq, openSeq: staged.openSeq }).then(
+      (reply) =>
+        dispatch({
+          type: 'preview-rendered',
+          openSeq: staged.openSeq,
+          page: { docKey: previewKey(staged), page: 1, width, data: reply },
+        }),
+      () => undefined,
+    );
+  }, [staged, workspaceMode, zoomWidth, dispatch]);
 }

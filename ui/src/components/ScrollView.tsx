@@ -40,6 +40,8 @@ export interface ScrollViewProps {
   renderPage: (page: number, width: number, viewSeq?: number) => Promise<RenderedPage>;
   /** Tells the core which pages the view shows, so that renders for pages scrolled past are dropped. */
   tellPagesInView: TellView;
+  /** Page 1 as already drawn while the document opened: shown at once instead of drawn again. */
+  firstPage?: RenderedPage | null;
 }
 
 const WATCH_MARGIN = 650;
@@ -99,6 +101,7 @@ export function ScrollView(props: ScrollViewProps) {
   }
   const r = renderer.current;
   r.setKey(cacheKey);
+  if (props.firstPage) r.seed(1, props.firstPage);
 
   useEffect(() => () => r.unmount(), [r]);
 

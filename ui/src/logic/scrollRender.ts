@@ -61,6 +61,7 @@ export class ScrollRenderer {
   private running = false;
   private mounted = true;
   private key: string;
+  private seeded = false;
   private readonly view: PagesInView;
 
   constructor(
@@ -84,7 +85,17 @@ export class ScrollRenderer {
     this.rendered.clear();
     this.inFlight.clear();
     this.queued = [];
+    this.seeded = false;
     this.view.clear();
+  }
+
+  /** An image of a page drawn before the view came (page 1 of a document whose analysis ran): taken once per key. */
+  seed(page: number, img: RenderedPage): void {
+    if (this.seeded) return;
+    this.seeded = true;
+    if (this.has(page)) return;
+    this.rendered.add(page);
+    this.images.set(page, img);
   }
 
   /** Pages that came near the view are rendered; those that left it are no longer waited for. */
