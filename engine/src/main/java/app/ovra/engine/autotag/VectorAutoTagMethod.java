@@ -91,7 +91,8 @@ public final class VectorAutoTagMethod implements MethodHandler {
                     ocr.remove(p);
                 }
             }
-            boolean replaced = TagStripper.strip(doc);
+            TagStripper stripper = new TagStripper(doc);
+            boolean replaced = stripper.hadTree();
             if (replaced) {
                 warnings.add("The document's existing structure tree was replaced by the new one.");
             }
@@ -99,13 +100,16 @@ public final class VectorAutoTagMethod implements MethodHandler {
             int n = 0;
             for (PDPage page : doc.getPages()) {
                 n++;
-                PageModel pm = new PageModel(page, n);
+                // Each page is read once: its content as the stripping left it, lexed there, is what the model
+                // keeps for the marking.
+                PageModel pm = new PageModel(page, n, stripper.stripPage(page));
                 if (!pm.usable()) {
                     warnings.add("Page " + n + ": its content could not be read operator for operator, so it was "
                             + "not tagged; its content is marked as artifact where possible.");
                 }
                 pages.add(pm);
             }
+            stripper.finish();
             String language = language(requestedLanguage, doc, warnings);
             Layout layout = LayoutAnalysis.analyse(pages, columns, ocr);
             LayoutWriter elements = new LayoutWriter(layout, layer.isPresent());
@@ -133,12 +137,20 @@ public final class VectorAutoTagMethod implements MethodHandler {
                     : layer.get().open(doc, language);
             try {
                 for (PageModel pm : pages) {
-                    if (pm.usable()) {
-                        writer.markPage(pm, owners.getOrDefault(pm, List.of()));
-                    }
                     List<RecognisedTextLayer.Line> lines = ocr.get(pm.pageNumber);
-                    if (lines != null && session != null) {
+                    boolean recognised = lines != null && session != null;
+                    int wrapped = -1;
+                    if (pm.usable()) {
+                        // Recognised text is placed after the marking, and what is left untagged is wrapped after
+                        // that; on the other pages the marking wraps it too.
+                        wrapped = writer.markPage(pm, owners.getOrDefault(pm, List.of()), !recognised).artifacts();
+                    }
+                    if (recognised) {
                         placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
+                    }
+                    if (wrapped >= 0) {
+                        artifacts += wrapped;
+                        continue;
                     }
                     try {
                         artifacts += UntaggedContent.wrapPage(doc, pm.page, pm.pageNumber);
