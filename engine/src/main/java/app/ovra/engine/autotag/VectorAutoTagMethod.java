@@ -57,6 +57,12 @@ public final class VectorAutoTagMethod implements MethodHandler {
 
     private final Validator validator;
     private final Optional<RecognisedTextLayer> layer;
+    /**
+     * Whether the marking of a page also wraps its untagged content from what the page model recorded; off, a
+     * second content pass over the marked page finds it (the way every page without a usable model goes), which
+     * tests compare against.
+     */
+    boolean wrapWhileMarking = true;
 
     public VectorAutoTagMethod() {
         this(Validation::validate, RecognisedTextLayer.installed());
@@ -143,7 +149,8 @@ public final class VectorAutoTagMethod implements MethodHandler {
                     if (pm.usable()) {
                         // Recognised text is placed after the marking, and what is left untagged is wrapped after
                         // that; on the other pages the marking wraps it too.
-                        wrapped = writer.markPage(pm, owners.getOrDefault(pm, List.of()), !recognised).artifacts();
+                        wrapped = writer.markPage(pm, owners.getOrDefault(pm, List.of()),
+                                !recognised && wrapWhileMarking).artifacts();
                     }
                     if (recognised) {
                         placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
