@@ -49,7 +49,7 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
  */
 public final class VectorAutoTagMethod implements MethodHandler {
 
-    /** The conformance check; {@link Validation#validate} in the worker. */
+    /** The conformance check; {@link Validation#verdict} in the worker (the reply reports the verdict only). */
     @FunctionalInterface
     public interface Validator {
         ObjectNode validate(Path pdf, String flavour) throws EngineException;
@@ -65,7 +65,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
     boolean wrapWhileMarking = true;
 
     public VectorAutoTagMethod() {
-        this(Validation::validate, RecognisedTextLayer.installed());
+        this(Validation::verdict, RecognisedTextLayer.installed());
     }
 
     public VectorAutoTagMethod(Validator validator, Optional<RecognisedTextLayer> layer) {
@@ -84,8 +84,37 @@ public final class VectorAutoTagMethod implements MethodHandler {
         Map<Integer, List<RecognisedTextLayer.Line>> ocr = ocrPages(params.get("ocrPages"), warnings);
 
         ObjectNode r = Json.object();
-        Path output;
         long started = System.nanoTime();
+        // Tagged in a call of its own: what the tagging held (the document, its pages' models, the layout) is
+        // garbage by the time the validator reads the output.
+        Path output = tag(params, flavour, columns, requestedLanguage, ocr, warnings, r);
+        r.put("tagSeconds", Math.round((System.nanoTime() - started) / 1e6) / 1000.0);
+        ObjectNode after;
+        try {
+            after = validator.validate(output, flavour);
+        } catch (EngineException e) {
+            after = Json.object();
+            after.put("parserFailed", true);
+            after.put("parserError", e.getMessage());
+        }
+        long rules = ValidationRecord.failureCount(after, "failedRules");
+        long checks = ValidationRecord.failureCount(after, "failedChecks");
+        boolean failed = after.path("parserFailed").asBoolean(false);
+        if (failed) {
+            warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
+        }
+        r.put("flavour", flavour);
+        r.put("afterFailedRules", rules);
+        r.put("afterFailedChecks", checks);
+        r.put("compliant", !failed && after.path("compliant").asBoolean(false));
+        r.set("warnings", warnings);
+        return r;
+    }
+
+    /** Tags the document of {@code params}, puts what it made into {@code r}; returns the output path. */
+    private Path tag(JsonNode params, String flavour, boolean columns, String requestedLanguage,
+            Map<Integer, List<RecognisedTextLayer.Line>> ocr, ArrayNode warnings, ObjectNode r) throws Exception {
+        Path output;
         try (EditDocument ed = EditDocument.open(params)) {
             output = ed.output();
             PDDocument doc = ed.pdf();
@@ -206,27 +235,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
                         + "the Figures editor.");
             }
         }
-        r.put("tagSeconds", Math.round((System.nanoTime() - started) / 1e6) / 1000.0);
-        ObjectNode after;
-        try {
-            after = validator.validate(output, flavour);
-        } catch (EngineException e) {
-            after = Json.object();
-            after.put("parserFailed", true);
-            after.put("parserError", e.getMessage());
-        }
-        long rules = ValidationRecord.failureCount(after, "failedRules");
-        long checks = ValidationRecord.failureCount(after, "failedChecks");
-        boolean failed = after.path("parserFailed").asBoolean(false);
-        if (failed) {
-            warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
-        }
-        r.put("flavour", flavour);
-        r.put("afterFailedRules", rules);
-        r.put("afterFailedChecks", checks);
-        r.put("compliant", !failed && after.path("compliant").asBoolean(false));
-        r.set("warnings", warnings);
-        return r;
+        return output;
     }
 
     /**
