@@ -69,11 +69,15 @@ public class AutotagScale {
         p.put("flavour", "ua1");
         p.put("layoutMode", "auto");
         counter("reset");
+        java.lang.management.ThreadMXBean threads = java.lang.management.ManagementFactory.getThreadMXBean();
+        long cpu0 = threads.getCurrentThreadCpuTime();
         long t0 = System.nanoTime();
         JsonNode r = new VectorAutoTagMethod().handle(p);
         double total = (System.nanoTime() - t0) / 1e9;
-        System.out.printf(java.util.Locale.ROOT, "call %.3f s, tagSeconds %.3f, validation %.3f s, compliant %s, failedChecks %d, elements %d, artifacts %d%s%n",
-                total, r.path("tagSeconds").asDouble(), total - r.path("tagSeconds").asDouble(), r.path("compliant").asBoolean(),
+        // The calling thread's own CPU time: what the call costs, less what other processes on the machine take.
+        double cpu = (threads.getCurrentThreadCpuTime() - cpu0) / 1e9;
+        System.out.printf(java.util.Locale.ROOT, "call %.3f s (thread cpu %.3f s), tagSeconds %.3f, validation %.3f s, compliant %s, failedChecks %d, elements %d, artifacts %d%s%n",
+                total, cpu, r.path("tagSeconds").asDouble(), total - r.path("tagSeconds").asDouble(), r.path("compliant").asBoolean(),
                 r.path("afterFailedChecks").asLong(), r.path("elementsCreated").asInt(), r.path("artifactsMarked").asInt(),
                 parses());
     }
