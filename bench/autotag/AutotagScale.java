@@ -1,6 +1,6 @@
 import app.ovra.engine.autotag.LayoutDocs;
 import app.ovra.engine.autotag.VectorAutoTagMethod;
-import app.ovra.engine.base.Json;
+import app.ovra.engine.edits.Fixtures;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Files;
@@ -62,9 +62,7 @@ public class AutotagScale {
     }
 
     private static void tag(Path in, Path outPdf) throws Exception {
-        ObjectNode p = Json.object();
-        p.put("inputPath", in.toString());
-        p.put("outputPath", outPdf.toString());
+        ObjectNode p = Fixtures.params(in, outPdf);
         p.put("language", "en-US");
         p.put("flavour", "ua1");
         p.put("layoutMode", "auto");
