@@ -161,7 +161,10 @@ final class Blocks {
 
     /** Whether a line is an entry of a table of contents: it ends in a page number after dot leaders. */
     static boolean isTocEntry(Line l) {
-        return TOC_ENTRY.matcher(l.text()).matches();
+        String t = l.text();
+        // Only a line ending in a digit can match; the pattern backtracks a long way on every other line.
+        return !t.isEmpty() && t.charAt(t.length() - 1) >= '0' && t.charAt(t.length() - 1) <= '9'
+                && TOC_ENTRY.matcher(t).matches();
     }
 
     private static boolean continues(Block b, Line l) {

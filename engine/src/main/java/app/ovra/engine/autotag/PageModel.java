@@ -2,17 +2,16 @@ package app.ovra.engine.autotag;
 
 import app.ovra.engine.content.Box;
 import app.ovra.engine.content.ContentPass;
-import app.ovra.engine.content.ContentTokens;
+import app.ovra.engine.content.OperatorTrace;
 import app.ovra.engine.content.PageScan;
 import app.ovra.engine.content.PaintEvent;
 import app.ovra.engine.content.PaintKind;
 import app.ovra.engine.content.TextStyle;
 import app.ovra.engine.edits.ContentRewriter;
-import app.ovra.engine.edits.PageContent;
+import app.ovra.engine.edits.UntaggedContent;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.List;
-import org.apache.pdfbox.contentstream.operator.Operator;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 
@@ -22,6 +21,10 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
  * is up as the reader sees it), text and style, and, for the rewrite, the page's instructions and the text object each operator sits
  * in. A page whose content the pass could not read to its end, or whose instructions do not line up with the
  * pass's operators, is not {@link #usable()}: tagging by operator index could then mark the wrong content.
+ *
+ * <p>The content is read once: the content pass parses it, the rewriter's lexing (handed in) gives each
+ * instruction's byte span, and what the rewrite needs of both is kept here, so that tagging and the marking of
+ * what is left as artifacts read nothing again.
  */
 final class PageModel {
     /** A painting operator of untagged content. */
@@ -40,8 +43,17 @@ final class PageModel {
     /** /Rotate as 0, 90, 180 or 270. */
     private final int rotation;
     final List<Paint> paints = new ArrayList<>();
-    /** Number of instructions of the page's content (the rewrite reads the content again, so no copy is kept). */
+    /** Number of instructions of the page's content. */
     final int instructionCount;
+    /** The page's decoded content, which the instructions' byte spans refer to. */
+    final byte[] content;
+    /** Per instruction: where its first token starts and where its operator ends in {@link #content}. */
+    final int[] start;
+    final int[] end;
+    /** Marked-content sequences still open after the last instruction. */
+    final int openAtEnd;
+    /** The content pass's record of the operators, for the untagged runs once the page is tagged. */
+    final OperatorTrace trace;
     /** Per instruction: the index of the BT instruction of the text object it lies in, or -1. */
     final int[] textObject;
     /** Per instruction: whether it opens or closes marked content. */
@@ -50,7 +62,8 @@ final class PageModel {
     final boolean[] paintsUntagged;
     private final boolean usable;
 
-    PageModel(PDPage page, int pageNumber) throws IOException {
+    /** @param lexed the rewriter over the page's current content */
+    PageModel(PDPage page, int pageNumber, ContentRewriter lexed) throws IOException {
         this.page = page;
         this.pageNumber = pageNumber;
         PDRectangle c = page.getCropBox();
@@ -61,15 +74,22 @@ final class PageModel {
         this.crop = rotation % 180 == 0 ? new Box(0, 0, user.width(), user.height())
                 : new Box(0, 0, user.height(), user.width());
         List<PaintEvent> events = new ArrayList<>();
-        PageScan scan = ContentPass.scan(page, pageNumber, events::add);
-        List<ContentRewriter.Instruction> instructions = new ContentRewriter(PageContent.read(page)).instructions();
+        trace = new OperatorTrace();
+        PageScan scan = ContentPass.scan(page, pageNumber, events::add, trace);
+        List<ContentRewriter.Instruction> instructions = lexed.instructions();
         int n = instructions.size();
         this.instructionCount = n;
+        content = lexed.source();
+        start = new int[n];
+        end = new int[n];
+        openAtEnd = UntaggedContent.openAtEnd(instructions);
         textObject = new int[n];
         markedContent = new boolean[n];
         paintsUntagged = new boolean[n];
         int bt = -1;
         for (int i = 0; i < n; i++) {
+            start[i] = instructions.get(i).start();
+            end[i] = instructions.get(i).end();
             String op = instructions.get(i).operator();
             switch (op) {
                 case "BT" -> bt = i;
@@ -81,7 +101,7 @@ final class PageModel {
                 bt = -1;
             }
         }
-        this.usable = scan.complete() && scan.operatorCount() == n && sameOperators(page, instructions);
+        this.usable = scan.complete() && scan.operatorCount() == n && sameOperators(trace, instructions);
         if (!usable) {
             return;
         }
@@ -141,23 +161,19 @@ final class PageModel {
         return crop.height();
     }
 
-    /** Whether the operators PDFBox parses from the page are the rewriter's instructions, in order. */
-    private static boolean sameOperators(PDPage page, List<ContentRewriter.Instruction> ins) {
-        List<Object> tokens;
-        try {
-            tokens = ContentTokens.parse(page);
-        } catch (IOException | RuntimeException e) {
+    /**
+     * Whether the operators the content pass ran (those PDFBox parsed from the page, in order) are the rewriter's
+     * instructions.
+     */
+    private static boolean sameOperators(OperatorTrace trace, List<ContentRewriter.Instruction> ins) {
+        if (trace.size() != ins.size()) {
             return false;
         }
-        int k = 0;
-        for (Object t : tokens) {
-            if (t instanceof Operator op) {
-                if (k >= ins.size() || !ins.get(k).operator().equals(op.getName())) {
-                    return false;
-                }
-                k++;
+        for (int k = 0; k < ins.size(); k++) {
+            if (!ins.get(k).operator().equals(trace.name(k))) {
+                return false;
             }
         }
-        return k == ins.size();
+        return true;
     }
 }

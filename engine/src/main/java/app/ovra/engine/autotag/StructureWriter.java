@@ -1,5 +1,6 @@
 package app.ovra.engine.autotag;
 
+import app.ovra.engine.content.OperatorTrace;
 import app.ovra.engine.edits.ContentRewriter;
 import app.ovra.engine.edits.PageContent;
 import app.ovra.engine.structure.Pdf2Namespace;
@@ -128,15 +129,23 @@ final class StructureWriter {
         }
     }
 
-    /** Marks the owned content of one page; returns how many marked-content sequences were added. */
-    int markPage(PageModel p, List<Node> owners) throws IOException {
-        byte[] content = PageContent.read(p.page);
-        ContentRewriter rw = new ContentRewriter(content);
-        List<ContentRewriter.Instruction> ins = rw.instructions();
-        int n = ins.size();
-        if (n != p.instructionCount) {
-            return 0; // not the content the layout was read from
-        }
+    /**
+     * What marking a page added: marked-content sequences with an MCID, and runs of untagged content wrapped as
+     * artifacts (with the marked content left open at the end closed); -1 when the untagged content was not
+     * wrapped.
+     */
+    record Marked(int sequences, int artifacts) {}
+
+    /**
+     * Marks the owned content of one page, from the content the page model was read from. With
+     * {@code artifacts}, the untagged content left over is also wrapped in /Artifact marked content, exactly as
+     * {@link app.ovra.engine.edits.UntaggedContent#wrapPage} would wrap it once the page is marked, and marked
+     * content left open at the end is closed; the page's content is written once. Where the runs cannot be told
+     * from the page model, only the owned content is marked and the artifacts are left to the caller.
+     */
+    Marked markPage(PageModel p, List<Node> owners, boolean artifacts) throws IOException {
+        int n = p.instructionCount;
+        ContentRewriter rw = ContentRewriter.forInserts(p.content);
         Node[] owner = new Node[n];
         int[] rank = new int[n];
         for (Node node : owners) {
@@ -155,6 +164,9 @@ final class StructureWriter {
         Node cur = null;
         int curRank = Integer.MAX_VALUE;
         int sequences = 0;
+        boolean[] marked = new boolean[n];
+        int[] opens = new int[n];
+        int[] closes = new int[n];
         for (int i = 0; i <= n; i++) {
             boolean close;
             Node o = i < n ? owner[i] : null;
@@ -166,8 +178,11 @@ final class StructureWriter {
                 close = p.paintsUntagged[i];
             }
             if (close && cur != null) {
-                rw.insertAt(ins.get(start).start(), "/" + cur.type + " <</MCID " + mcid + ">> BDC");
-                rw.insertAt(ins.get(end).end(), "EMC");
+                rw.insertAt(p.start[start], "/" + cur.type + " <</MCID " + mcid + ">> BDC");
+                rw.insertAt(p.end[end], "EMC");
+                opens[start]++;
+                closes[end]++;
+                java.util.Arrays.fill(marked, start, end + 1, true);
                 addMcid(cur, p, mcid, curRank);
                 mcid++;
                 sequences++;
@@ -183,10 +198,24 @@ final class StructureWriter {
                 curRank = Math.min(curRank, rank[i]);
             }
         }
+        int runs = -1;
+        List<OperatorTrace.Span> left = artifacts ? p.trace.runsAfterMarking(marked, opens, closes) : null;
+        if (left != null) {
+            // Each run's BMC goes after, its EMC ahead of, the marking at the same place: the order a second
+            // pass over the marked content would put them in.
+            for (OperatorTrace.Span s : left) {
+                rw.insertAt(p.start[s.firstOperator()], "/Artifact BMC");
+                rw.insertAheadAt(p.end[s.lastOperator()], "EMC");
+            }
+            runs = left.size();
+            for (int i = 0; i < p.openAtEnd; i++) {
+                rw.insertAt(p.content.length, "EMC");
+            }
+        }
         if (rw.changed()) {
             PageContent.write(doc, p.page, rw.apply());
         }
-        return sequences;
+        return new Marked(sequences, runs);
     }
 
     /** White-space-only text between two operators of one element (in one text object) belongs to it. */

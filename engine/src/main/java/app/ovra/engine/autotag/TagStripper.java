@@ -22,33 +22,48 @@ import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotation;
  * operator is touched.
  */
 final class TagStripper {
-    private TagStripper() {}
+    private final PDDocument doc;
+    private final boolean hadTree;
+    private final java.util.Set<org.apache.pdfbox.cos.COSStream> forms =
+            java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
 
-    /** Returns whether the document had a structure tree. */
-    static boolean strip(PDDocument doc) throws IOException {
-        boolean had = doc.getDocumentCatalog().getStructureTreeRoot() != null;
-        java.util.Set<org.apache.pdfbox.cos.COSStream> forms = java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
-        for (PDPage page : doc.getPages()) {
-            stripPage(doc, page);
-            stripForms(page.getResources(), forms, 0);
-            page.getCOSObject().removeItem(COSName.STRUCT_PARENTS);
-            try {
-                for (PDAnnotation a : page.getAnnotations()) {
-                    a.getCOSObject().removeItem(COSName.STRUCT_PARENT);
-                }
-            } catch (IOException | RuntimeException e) {
-                // A damaged /Annots array: those annotations keep their keys, which now point nowhere.
-            }
-        }
-        doc.getDocumentCatalog().getCOSObject().removeItem(COSName.STRUCT_TREE_ROOT);
-        return had;
+    /** Strips a document page by page ({@link #stripPage}, then {@link #finish}). */
+    TagStripper(PDDocument doc) {
+        this.doc = doc;
+        this.hadTree = doc.getDocumentCatalog().getStructureTreeRoot() != null;
     }
 
-    private static void stripPage(PDDocument doc, PDPage page) throws IOException {
-        byte[] stripped = stripped(PageContent.read(page), page.getResources());
+    /** Whether the document had a structure tree. */
+    boolean hadTree() {
+        return hadTree;
+    }
+
+    /**
+     * Takes the tags out of one page and the forms it uses. Returns the page's content as it now is, lexed: the
+     * page is read for the layout from this, so that its content is lexed once where it had no tags.
+     */
+    ContentRewriter stripPage(PDPage page) throws IOException {
+        ContentRewriter lexed = new ContentRewriter(PageContent.read(page));
+        byte[] stripped = stripped(lexed, page.getResources());
         if (stripped != null) {
             PageContent.write(doc, page, stripped);
+            lexed = new ContentRewriter(stripped);
         }
+        stripForms(page.getResources(), forms, 0);
+        page.getCOSObject().removeItem(COSName.STRUCT_PARENTS);
+        try {
+            for (PDAnnotation a : page.getAnnotations()) {
+                a.getCOSObject().removeItem(COSName.STRUCT_PARENT);
+            }
+        } catch (IOException | RuntimeException e) {
+            // A damaged /Annots array: those annotations keep their keys, which now point nowhere.
+        }
+        return lexed;
+    }
+
+    /** After every page: the tree root goes. */
+    void finish() {
+        doc.getDocumentCatalog().getCOSObject().removeItem(COSName.STRUCT_TREE_ROOT);
     }
 
     /** Form XObjects (and those they use) lose their tagged marked content and their ParentTree keys. */
@@ -71,7 +86,7 @@ final class TagStripper {
             org.apache.pdfbox.cos.COSStream stream = form.getCOSObject();
             stream.removeItem(COSName.STRUCT_PARENTS);
             stream.removeItem(COSName.STRUCT_PARENT);
-            byte[] stripped = stripped(PageContent.read(stream), form.getResources());
+            byte[] stripped = stripped(new ContentRewriter(PageContent.read(stream)), form.getResources());
             if (stripped != null) {
                 PageContent.write(stream, stripped);
             }
@@ -80,8 +95,7 @@ final class TagStripper {
     }
 
     /** The content without its MCID marked-content operators; null when it has none. */
-    private static byte[] stripped(byte[] content, PDResources resources) {
-        ContentRewriter rw = new ContentRewriter(content);
+    private static byte[] stripped(ContentRewriter rw, PDResources resources) {
         List<ContentRewriter.Token> tokens = rw.tokens();
         Deque<int[]> open = new ArrayDeque<>();
         for (ContentRewriter.Instruction in : rw.instructions()) {

@@ -49,7 +49,7 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
  */
 public final class VectorAutoTagMethod implements MethodHandler {
 
-    /** The conformance check; {@link Validation#validate} in the worker. */
+    /** The conformance check; {@link Validation#verdict} in the worker (the reply reports the verdict only). */
     @FunctionalInterface
     public interface Validator {
         ObjectNode validate(Path pdf, String flavour) throws EngineException;
@@ -57,9 +57,15 @@ public final class VectorAutoTagMethod implements MethodHandler {
 
     private final Validator validator;
     private final Optional<RecognisedTextLayer> layer;
+    /**
+     * Whether the marking of a page also wraps its untagged content from what the page model recorded; off, a
+     * second content pass over the marked page finds it (the way every page without a usable model goes), which
+     * tests compare against.
+     */
+    boolean wrapWhileMarking = true;
 
     public VectorAutoTagMethod() {
-        this(Validation::validate, RecognisedTextLayer.installed());
+        this(Validation::verdict, RecognisedTextLayer.installed());
     }
 
     public VectorAutoTagMethod(Validator validator, Optional<RecognisedTextLayer> layer) {
@@ -78,8 +84,37 @@ public final class VectorAutoTagMethod implements MethodHandler {
         Map<Integer, List<RecognisedTextLayer.Line>> ocr = ocrPages(params.get("ocrPages"), warnings);
 
         ObjectNode r = Json.object();
-        Path output;
         long started = System.nanoTime();
+        // Tagged in a call of its own: what the tagging held (the document, its pages' models, the layout) is
+        // garbage by the time the validator reads the output.
+        Path output = tag(params, flavour, columns, requestedLanguage, ocr, warnings, r);
+        r.put("tagSeconds", Math.round((System.nanoTime() - started) / 1e6) / 1000.0);
+        ObjectNode after;
+        try {
+            after = validator.validate(output, flavour);
+        } catch (EngineException e) {
+            after = Json.object();
+            after.put("parserFailed", true);
+            after.put("parserError", e.getMessage());
+        }
+        long rules = ValidationRecord.failureCount(after, "failedRules");
+        long checks = ValidationRecord.failureCount(after, "failedChecks");
+        boolean failed = after.path("parserFailed").asBoolean(false);
+        if (failed) {
+            warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
+        }
+        r.put("flavour", flavour);
+        r.put("afterFailedRules", rules);
+        r.put("afterFailedChecks", checks);
+        r.put("compliant", !failed && after.path("compliant").asBoolean(false));
+        r.set("warnings", warnings);
+        return r;
+    }
+
+    /** Tags the document of {@code params}, puts what it made into {@code r}; returns the output path. */
+    private Path tag(JsonNode params, String flavour, boolean columns, String requestedLanguage,
+            Map<Integer, List<RecognisedTextLayer.Line>> ocr, ArrayNode warnings, ObjectNode r) throws Exception {
+        Path output;
         try (EditDocument ed = EditDocument.open(params)) {
             output = ed.output();
             PDDocument doc = ed.pdf();
@@ -91,7 +126,8 @@ public final class VectorAutoTagMethod implements MethodHandler {
                     ocr.remove(p);
                 }
             }
-            boolean replaced = TagStripper.strip(doc);
+            TagStripper stripper = new TagStripper(doc);
+            boolean replaced = stripper.hadTree();
             if (replaced) {
                 warnings.add("The document's existing structure tree was replaced by the new one.");
             }
@@ -99,13 +135,16 @@ public final class VectorAutoTagMethod implements MethodHandler {
             int n = 0;
             for (PDPage page : doc.getPages()) {
                 n++;
-                PageModel pm = new PageModel(page, n);
+                // Each page is read once: its content as the stripping left it, lexed there, is what the model
+                // keeps for the marking.
+                PageModel pm = new PageModel(page, n, stripper.stripPage(page));
                 if (!pm.usable()) {
                     warnings.add("Page " + n + ": its content could not be read operator for operator, so it was "
                             + "not tagged; its content is marked as artifact where possible.");
                 }
                 pages.add(pm);
             }
+            stripper.finish();
             String language = language(requestedLanguage, doc, warnings);
             Layout layout = LayoutAnalysis.analyse(pages, columns, ocr);
             LayoutWriter elements = new LayoutWriter(layout, layer.isPresent());
@@ -133,12 +172,21 @@ public final class VectorAutoTagMethod implements MethodHandler {
                     : layer.get().open(doc, language);
             try {
                 for (PageModel pm : pages) {
-                    if (pm.usable()) {
-                        writer.markPage(pm, owners.getOrDefault(pm, List.of()));
-                    }
                     List<RecognisedTextLayer.Line> lines = ocr.get(pm.pageNumber);
-                    if (lines != null && session != null) {
+                    boolean recognised = lines != null && session != null;
+                    int wrapped = -1;
+                    if (pm.usable()) {
+                        // Recognised text is placed after the marking, and what is left untagged is wrapped after
+                        // that; on the other pages the marking wraps it too.
+                        wrapped = writer.markPage(pm, owners.getOrDefault(pm, List.of()),
+                                !recognised && wrapWhileMarking).artifacts();
+                    }
+                    if (recognised) {
                         placedLines += placeRecognised(session, pm, lines, writer, ocrNodes.getOrDefault(pm, List.of()));
+                    }
+                    if (wrapped >= 0) {
+                        artifacts += wrapped;
+                        continue;
                     }
                     try {
                         artifacts += UntaggedContent.wrapPage(doc, pm.page, pm.pageNumber);
@@ -187,27 +235,7 @@ public final class VectorAutoTagMethod implements MethodHandler {
                         + "the Figures editor.");
             }
         }
-        r.put("tagSeconds", Math.round((System.nanoTime() - started) / 1e6) / 1000.0);
-        ObjectNode after;
-        try {
-            after = validator.validate(output, flavour);
-        } catch (EngineException e) {
-            after = Json.object();
-            after.put("parserFailed", true);
-            after.put("parserError", e.getMessage());
-        }
-        long rules = ValidationRecord.failureCount(after, "failedRules");
-        long checks = ValidationRecord.failureCount(after, "failedChecks");
-        boolean failed = after.path("parserFailed").asBoolean(false);
-        if (failed) {
-            warnings.add("The tagged file could not be validated: " + after.path("parserError").asText("unknown error"));
-        }
-        r.put("flavour", flavour);
-        r.put("afterFailedRules", rules);
-        r.put("afterFailedChecks", checks);
-        r.put("compliant", !failed && after.path("compliant").asBoolean(false));
-        r.set("warnings", warnings);
-        return r;
+        return output;
     }
 
     /**

@@ -89,7 +89,16 @@ public final class ContentPass {
      * @return the page's summary; never null, never throws for bad content
      */
     public static PageScan scan(PDPage page, int pageNumber, Listener listener) {
-        RunTracker runs = new RunTracker();
+        return scan(page, pageNumber, listener, null);
+    }
+
+    /**
+     * Runs the pass over one page and records its top-level operators in {@code trace} (when not null), so that
+     * its untagged runs can be worked out again once marked content has been added ({@link OperatorTrace}).
+     */
+    public static PageScan scan(PDPage page, int pageNumber, Listener listener, OperatorTrace trace) {
+        ContentParses.parsed();
+        RunTracker runs = new RunTracker(trace);
         PaintDetector detector = new PaintDetector(page, listener, runs);
         try {
             detector.processPage(page);

@@ -21,6 +21,7 @@ public final class ContentTokens {
         if (!page.hasContents()) {
             return out;
         }
+        ContentParses.parsed();
         PDFStreamParser parser = new PDFStreamParser(page);
         Object token;
         while ((token = parser.parseNextToken()) != null) {

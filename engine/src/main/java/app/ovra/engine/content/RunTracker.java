@@ -58,9 +58,22 @@ final class RunTracker {
 
     private final List<UntaggedRun> runs = new ArrayList<>();
     private Run run;
+    /** Where the calls are recorded for a later replay; null when they are not. */
+    private final OperatorTrace trace;
+
+    RunTracker() {
+        this(null);
+    }
+
+    RunTracker(OperatorTrace trace) {
+        this.trace = trace;
+    }
 
     /** A top-level operator other than marked content is about to run. */
     void beforeOperator(TopOperator op) {
+        if (trace != null) {
+            trace.before(op);
+        }
         switch (op.name) {
             case "BT" -> {
                 btOp = op.index;
@@ -91,17 +104,26 @@ final class RunTracker {
 
     /** The current path was painted by a top-level operator. */
     void pathPainted() {
+        if (trace != null) {
+            trace.pathPainted();
+        }
         paintedPathStart = pathStartOp;
         paintedPathStartToken = pathStartToken;
     }
 
     /** The current path was painted or discarded at top level. */
     void pathEnded() {
+        if (trace != null) {
+            trace.pathEnded();
+        }
         pathStartOp = -1;
     }
 
     /** A top-level operator is done; {@code op} says what it painted. */
     void afterOperator(TopOperator op) {
+        if (trace != null) {
+            trace.after(op);
+        }
         String name = op.name;
         if ("BMC".equals(name) || "BDC".equals(name) || "EMC".equals(name)) {
             finish();

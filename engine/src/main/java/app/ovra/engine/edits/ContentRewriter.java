@@ -1,5 +1,6 @@
 package app.ovra.engine.edits;
 
+import app.ovra.engine.content.ContentParses;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -38,12 +39,27 @@ public final class ContentRewriter {
     private final List<Token> tokens;
     /** offset -> bytes inserted there, in the order the inserts were made. */
     private final TreeMap<Integer, List<byte[]>> inserts = new TreeMap<>();
+    /** offset -> bytes inserted there ahead of {@link #inserts}, in the order the inserts were made. */
+    private final TreeMap<Integer, List<byte[]>> leading = new TreeMap<>();
     /** start -> (end, replacement). Replaced spans never overlap. */
     private final TreeMap<Integer, Map.Entry<Integer, byte[]>> replacements = new TreeMap<>();
 
     public ContentRewriter(byte[] content) {
         this.src = content.clone();
         this.tokens = tokenize(this.src);
+    }
+
+    private ContentRewriter(byte[] content, List<Token> tokens) {
+        this.src = content.clone();
+        this.tokens = tokens;
+    }
+
+    /**
+     * A rewriter that only inserts, at offsets known from an earlier lexing of the same bytes: it does not lex
+     * them again, so its {@link #tokens()} and {@link #instructions()} are empty.
+     */
+    public static ContentRewriter forInserts(byte[] content) {
+        return new ContentRewriter(content, List.of());
     }
 
     public List<Token> tokens() {
@@ -62,6 +78,11 @@ public final class ContentRewriter {
             }
         }
         return out;
+    }
+
+    /** The original bytes, before any edit. */
+    public byte[] source() {
+        return src.clone();
     }
 
     /** The original bytes of a token. */
@@ -87,6 +108,15 @@ public final class ContentRewriter {
     /** Inserts text before the byte at {@code offset} (a token boundary), separated by white space. */
     public void insertAt(int offset, String text) {
         inserts.computeIfAbsent(offset, k -> new ArrayList<>())
+                .add((" " + text + "\n").getBytes(StandardCharsets.ISO_8859_1));
+    }
+
+    /**
+     * Inserts text before the byte at {@code offset}, ahead of what {@link #insertAt} put there: an operator that
+     * ends what precedes the offset, where {@link #insertAt} begins what follows it.
+     */
+    public void insertAheadAt(int offset, String text) {
+        leading.computeIfAbsent(offset, k -> new ArrayList<>())
                 .add((" " + text + "\n").getBytes(StandardCharsets.ISO_8859_1));
     }
 
@@ -116,7 +146,7 @@ public final class ContentRewriter {
     }
 
     public boolean changed() {
-        return !inserts.isEmpty() || !replacements.isEmpty();
+        return !inserts.isEmpty() || !leading.isEmpty() || !replacements.isEmpty();
     }
 
     /** The edited stream: original bytes everywhere except at the edits. */
@@ -127,6 +157,7 @@ public final class ContentRewriter {
         // replaced span comes before the replacement.
         TreeMap<Integer, Boolean> points = new TreeMap<>();
         inserts.keySet().forEach(k -> points.put(k, true));
+        leading.keySet().forEach(k -> points.put(k, true));
         replacements.keySet().forEach(k -> points.putIfAbsent(k, true));
         for (int at : points.keySet()) {
             if (at < pos) {
@@ -134,6 +165,10 @@ public final class ContentRewriter {
             }
             out.write(src, pos, at - pos);
             pos = at;
+            List<byte[]> ahead = leading.get(at);
+            if (ahead != null) {
+                ahead.forEach(out::writeBytes);
+            }
             List<byte[]> ins = inserts.get(at);
             if (ins != null) {
                 ins.forEach(out::writeBytes);
@@ -160,6 +195,7 @@ public final class ContentRewriter {
     }
 
     static List<Token> tokenize(byte[] b) {
+        ContentParses.lexed();
         List<Token> out = new ArrayList<>();
         int n = b.length;
         int p = skipWhite(b, 0);

@@ -132,7 +132,7 @@ public final class UntaggedContent {
     }
 
     /** How many marked-content sequences are still open after the last instruction (stray EMCs ignored). */
-    private static int openAtEnd(List<ContentRewriter.Instruction> ins) {
+    public static int openAtEnd(List<ContentRewriter.Instruction> ins) {
         int depth = 0;
         for (ContentRewriter.Instruction in : ins) {
             switch (in.operator()) {
@@ -155,6 +155,7 @@ public final class UntaggedContent {
         List<Object> tokens = new java.util.ArrayList<>();
         if (page.hasContents()) {
             // Token by token, so that damaged content still yields the part before the damage.
+            app.ovra.engine.content.ContentParses.parsed();
             org.apache.pdfbox.pdfparser.PDFStreamParser parser = new org.apache.pdfbox.pdfparser.PDFStreamParser(page);
             try {
                 Object t;

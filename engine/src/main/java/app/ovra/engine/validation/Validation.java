@@ -32,11 +32,27 @@ public final class Validation {
      */
     public static ObjectNode validate(Path pdf, String flavour) throws EngineException {
         String f = normaliseFlavour(flavour);
-        VeraPdfRun.Outcome run = VeraPdfRun.run(pdf, f);
+        VeraPdfRun.Outcome run = VeraPdfRun.run(pdf, f, true);
         if (run.parserError() != null) {
             return ValidationRecord.parserFailedRecord(run.profile(), run.parserError(), run.durationMs());
         }
         return ValidationRecord.buildRecord(pdf.toFile(), run.profile(), run.result(), run.tallies(), run.placed(),
                 run.durationMs());
+    }
+
+    /**
+     * The verdict of {@link #validate} alone, for a caller that reports only whether the file passes and how many
+     * rules and checks failed: the record with its issues and per-page counts left empty and no auto-fixable
+     * count, which spares placing page-less failures on pages and, for some rules, another read of the file.
+     *
+     * @throws EngineException as {@link #validate} does
+     */
+    public static ObjectNode verdict(Path pdf, String flavour) throws EngineException {
+        String f = normaliseFlavour(flavour);
+        VeraPdfRun.Outcome run = VeraPdfRun.run(pdf, f, false);
+        if (run.parserError() != null) {
+            return ValidationRecord.parserFailedRecord(run.profile(), run.parserError(), run.durationMs());
+        }
+        return ValidationRecord.verdictRecord(run.profile(), run.result(), run.durationMs());
     }
 }

@@ -70,6 +70,7 @@ public final class ValidationRecord {
     static ObjectNode buildRecord(File file, ValidationProfile profile, ValidationResult result,
             Map<RuleId, RecordingValidator.Tally> tallies, Map<Long, Integer> placed, long durationMs) {
         Map<RuleId, Integer> failed = result.getFailedChecks();
+        List<RuleId> ids = failedRules(result);
 
         // Samples, grouped by rule, in the validator's traversal order.
         Map<RuleId, List<TestAssertion>> samples = new HashMap<>();
@@ -78,15 +79,6 @@ public final class ValidationRecord {
                 samples.computeIfAbsent(a.getRuleId(), k -> new ArrayList<>()).add(a);
             }
         }
-
-
-        List<RuleId> ids = new ArrayList<>();
-        for (Map.Entry<RuleId, Integer> e : failed.entrySet()) {
-            if (e.getValue() != null && e.getValue() > 0) {
-                ids.add(e.getKey());
-            }
-        }
-        ids.sort(RULE_ORDER);
 
         ArrayNode issues = Json.array();
         TreeMap<Integer, Long> pageCounts = new TreeMap<>();
@@ -176,6 +168,46 @@ public final class ValidationRecord {
         }
         v.put("validatorVersion", "veraPDF " + EngineVersions.verapdfVersion());
         return v;
+    }
+
+    /**
+     * The record of {@link #buildRecord} without its issues and per-page counts (empty here): whether the file
+     * passed, how many rules and checks failed, and whether the run is a verdict at all.
+     */
+    static ObjectNode verdictRecord(ValidationProfile profile, ValidationResult result, long durationMs) {
+        List<RuleId> ids = failedRules(result);
+        long failedChecks = 0;
+        for (RuleId id : ids) {
+            failedChecks += result.getFailedChecks().get(id);
+        }
+        String incomplete = incompleteReason(result.getJobEndStatus(), result.isCompliant(), ids);
+        ObjectNode v = Json.object();
+        v.put("compliant", incomplete == null && result.isCompliant() && ids.isEmpty());
+        v.put("profileName", profileName(profile));
+        v.put("totalRulesChecked", profile.getRules().size());
+        v.put("durationMs", durationMs);
+        v.put("failedRules", ids.size());
+        v.put("failedChecks", failedChecks);
+        v.set("issues", Json.array());
+        v.set("pageIssueCounts", Json.object());
+        if (incomplete != null) {
+            v.put("validationIncomplete", true);
+            v.put("validationError", incomplete);
+        }
+        v.put("validatorVersion", "veraPDF " + EngineVersions.verapdfVersion());
+        return v;
+    }
+
+    /** The rules with failed checks, in {@link #RULE_ORDER}. */
+    private static List<RuleId> failedRules(ValidationResult result) {
+        List<RuleId> ids = new ArrayList<>();
+        for (Map.Entry<RuleId, Integer> e : result.getFailedChecks().entrySet()) {
+            if (e.getValue() != null && e.getValue() > 0) {
+                ids.add(e.getKey());
+            }
+        }
+        ids.sort(RULE_ORDER);
+        return ids;
     }
 
     /**

@@ -55,9 +55,10 @@ final class VeraPdfRun {
      * <p>A file veraPDF's parser cannot read gives an outcome with its {@code parserError}; whether the file is
      * usable at all is the caller's call.
      *
+     * @param place whether failed checks that name no page are placed on one (else {@code placed} is empty)
      * @throws EngineException for a missing or unreadable file, a file that is not a PDF, or an encrypted file
      */
-    static Outcome run(Path pdf, String f) throws EngineException {
+    static Outcome run(Path pdf, String f, boolean place) throws EngineException {
         checkReadablePdf(pdf);
         Profiles profiles = Profiles.get();
         long start = System.nanoTime();
@@ -75,7 +76,7 @@ final class VeraPdfRun {
                 tallies = validator.tallies();
             }
             // Placed while veraPDF's parse of the file is still open: the contexts' object numbers are its own.
-            placed = PagePlacer.place(parsedDocument(parser), pagelessObjects(result, tallies));
+            placed = place ? PagePlacer.place(parsedDocument(parser), pagelessObjects(result, tallies)) : Map.of();
         } catch (EngineException e) {
             throw e;
         } catch (EncryptedPdfException e) {

@@ -214,6 +214,25 @@ class ValidationTest {
         assertEquals(2, row.get("locations").get(0).get("page").asInt(), route.toString());
     }
 
+    /** The verdict alone (what auto-tagging reports) is the full record's, on failing, page-less and damaged files. */
+    @ParameterizedTest
+    @ValueSource(strings = {"ua1", "ua2", "wcag22"})
+    void theVerdictIsTheFullRecordsWithoutItsIssues(String flavour) throws Exception {
+        Path cut = dir.resolve("cut.pdf");
+        byte[] whole = Files.readAllBytes(untagged(dir.resolve("whole.pdf"), 2));
+        Files.write(cut, java.util.Arrays.copyOf(whole, whole.length / 2));
+        for (Path pdf : List.of(untagged(dir.resolve("u.pdf"), 3),
+                strayRowOnSecondPage(dir.resolve("row.pdf"), PageRoute.PARENT_TREE), cut)) {
+            ObjectNode full = Validation.validate(pdf, flavour);
+            ObjectNode verdict = Validation.verdict(pdf, flavour);
+            for (String key : List.of("compliant", "profileName", "totalRulesChecked", "failedRules", "failedChecks",
+                    "parserFailed", "parserError", "validationIncomplete", "validationError", "validatorVersion")) {
+                assertEquals(full.get(key), verdict.get(key), pdf.getFileName() + " " + key);
+            }
+            assertEquals(0, verdict.get("issues").size());
+        }
+    }
+
     @ParameterizedTest
     @ValueSource(strings = {"ua1", "ua2", "wcag22"})
     void everyRuleOfTheProfileIsChecked(String flavour) throws Exception {
