@@ -44,6 +44,15 @@ br::EngineCall engine_call(const std::shared_ptr<EngineBridge>& engine) {
     };
 }
 
+// The lanes of a folder scan: workers of their own beside the document's engine, as many as the processors and the
+// memory allow, each a lane, stopped when the scan ends. The document's engine stays free for opening documents.
+std::vector<br::EngineCall> scan_lanes(const std::shared_ptr<EngineBridge>& engine) {
+    if (!engine) return {engine_call(engine)};
+    std::vector<br::EngineCall> lanes;
+    for (auto& lane : engine->spread(EngineBridge::spread_width(), EngineBridge::kSpreadHeapMib)) lanes.push_back(engine_call(lane));
+    return lanes;
+}
+
 br::ProgressSink progress_sink(EventSink& events) {
     return [&events](const br::BatchProgress& p) { events.emit_text("batch-progress", br::to_json_text(p)); };
 }
@@ -109,7 +118,7 @@ Result<JsonText> batch_scan_folder(AppState& state, EventSink& events, const std
     if (!slot) return err(std::string(kBatchJobRunning));
     state.batch_cancel->store(false);
     auto report = br::run_batch_scan(folder, flavour.value_or("ua1"), recursive.value_or(true),
-                                     engine_call(state.engine), *state.batch_cancel, progress_sink(events));
+                                     scan_lanes(state.engine), *state.batch_cancel, progress_sink(events));
     if (report) {
         auto record = std::make_shared<const br::ScanRecord>(br::record_scan(folder, report.value()));
         (*state.scanned_folders->lock_ignoring_poison())[report.value().folderPath] = std::move(record);
