@@ -49,7 +49,9 @@ br::EngineCall engine_call(const std::shared_ptr<EngineBridge>& engine) {
 std::vector<br::EngineCall> scan_lanes(const std::shared_ptr<EngineBridge>& engine) {
     if (!engine) return {engine_call(engine)};
     std::vector<br::EngineCall> lanes;
-    for (auto& lane : engine->spread(EngineBridge::spread_width(), EngineBridge::kSpreadHeapMib)) lanes.push_back(engine_call(lane));
+    for (auto& lane : engine->spread(EngineBridge::spread_width(), EngineBridge::kSpreadHeapMib)) {
+        lanes.push_back(engine_call(lane));
+    }
     return lanes;
 }
 

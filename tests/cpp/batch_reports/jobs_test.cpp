@@ -230,8 +230,8 @@ struct Lanes {
     std::vector<EngineCall> calls(std::size_t count) {
         std::vector<EngineCall> lanes;
         for (std::size_t i = 0; i < count; ++i) {
-            lanes.push_back([this, busy = std::make_shared<std::atomic<bool>>(false)](std::string_view,
-                                                                                     const json& params) -> Result<json> {
+            lanes.push_back([this, busy = std::make_shared<std::atomic<bool>>(false)](
+                                std::string_view, const json& params) -> Result<json> {
                 EXPECT_FALSE(busy->exchange(true)) << "a lane was given a second call while one was under way";
                 const std::string path = params["path"];
                 const std::string name = path.substr(path.rfind('/') + 1);

@@ -655,11 +655,16 @@ TEST(SpreadWidth, HalfTheProcessorsWithinTheMemoryBudget) {
         std::uint64_t available;
         std::size_t width;
     } cases[] = {
-        {8, 16 * GiB, 4},  {2, 16 * GiB, 1}, {1, 16 * GiB, 1}, {0, 16 * GiB, 1},
+        {8, 16 * GiB, 4},
+        {2, 16 * GiB, 1},
+        {1, 16 * GiB, 1},
+        {0, 16 * GiB, 1},
         // The budget beside the core holds four workers however many processors there are.
         {32, 64 * GiB, 4},
         // Half of what the machine has to spare.
-        {8, 2 * GiB, 3},   {8, 1 * GiB, 1}, {8, 0, 1},
+        {8, 2 * GiB, 3},
+        {8, 1 * GiB, 1},
+        {8, 0, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineBridge::spread_width(c.cores, c.available), c.width) << c.cores << " " << c.available;
