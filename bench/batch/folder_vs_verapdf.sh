@@ -72,5 +72,6 @@ for name, ts in times.items():
     print(f"{name:<28} median {statistics.median(ts):7.2f} s over {len(ts)} (min {min(ts):.2f}, max {max(ts):.2f})")
 o = statistics.median(times["ovra"])
 for name in list(sides)[1:]:
-    print(f"speed-up over {name}: {statistics.median(times[name]) / o:.2f}x (goal: at least 2.5x over one process)")
+    goal = " (goal: at least 2.5x)" if name == "verapdf" else ""
+    print(f"speed-up over {name}: {statistics.median(times[name]) / o:.2f}x{goal}")
 PY
