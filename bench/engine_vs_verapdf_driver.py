@@ -55,8 +55,14 @@ def ovra(java, opts, jar, files):
     return secs, rss, ok
 
 
+# The engine keeps this many sample failures of each rule (engine/.../validation/VeraPdfRun.SAMPLES_PER_RULE) beside
+# exact counts; veraPDF's application is asked for the same, instead of its default of 100, so both report alike.
+SAMPLES_PER_RULE = "10"
+
+
 def verapdf(java, opts, cp, files):
-    secs, rss, out = timed([java, *opts, "-cp", cp, VERAPDF_MAIN, "-f", "ua1", *files])
+    secs, rss, out = timed([java, *opts, "-cp", cp, VERAPDF_MAIN, "-f", "ua1",
+                            "--maxfailuresdisplayed", SAMPLES_PER_RULE, *files])
     ok = sum(1 for line in out if b"<validationReport " in line) == len(files)
     return secs, rss, ok
 
@@ -104,13 +110,13 @@ def main():
     ap.add_argument("--tmpdir", default=tempfile.gettempdir(), help="the worker's temporary folder")
     a = ap.parse_args()
     a.java = os.environ.get("OVRA_JAVA_BIN", "java")
-    # Each side runs as it is shipped: the worker with the desktop's launch line (src/engine_bridge/worker_process.cpp,
-    # with the temporary folder the desktop gives it), veraPDF's application with the JVM's defaults. Both get the
-    # same heap cap.
+    # Both sides get the desktop's launch line for the worker (src/engine_bridge/worker_process.cpp: heap cap,
+    # collector, class-metadata threshold, temporary folder), so the ratio measures the work and not the settings.
     a.ovra_opts = [f"-Xmx{a.xmx}", f"-Djava.io.tmpdir={a.tmpdir}", "-XX:-UsePerfData", *OVRA_JVM_OPTS]
-    a.verapdf_opts = [f"-Xmx{a.xmx}"]
+    a.verapdf_opts = list(a.ovra_opts)
     n = len(a.corpus_files)
-    print(f"analyze (PDF/UA-1) against veraPDF's command-line application, -Xmx{a.xmx} for both")
+    print(f"analyze (PDF/UA-1) against veraPDF's command-line application, the same JVM flags for both, "
+          f"{SAMPLES_PER_RULE} sample failures per rule")
     print(f"  ovra:    {' '.join(a.ovra_opts)}\n  veraPDF: {' '.join(a.verapdf_opts)}")
     warm(a, f"{n} corpus files, one process", a.corpus_files)
     cold(a, f"{n} corpus files, a process per file", a.corpus_files)

@@ -1,6 +1,6 @@
-// Files per minute of the batch scan, the batch auto-fix and (when the engine serves "inspect") the batch
-// OCR over one folder, all through one warm engine worker, with the peak memory of this process and of the
-// worker and the worker's resident memory along the way (it must not grow from file to file).
+// Files per minute of the batch scan (from its start, on the workers it starts for itself), the batch auto-fix and
+// (when the engine serves "inspect") the batch OCR over one folder (through the document's warm engine), with the
+// resident memory of this process and its workers along the way and their peaks.
 //
 //   batch_bench <folder> <output folder> [flavour]
 // With BENCH_SCANS=n, n one-page scans (image only, no structure tree) are first written into <folder>/scans so
@@ -8,6 +8,7 @@
 // Prints one "key value" line per figure; run.sh compares them with a fresh veraPDF process per file.
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,21 +40,26 @@ long status_kib(const std::string& pid, const std::string& key) {
     return 0;
 }
 
-// The engine worker: the child of this process that runs Java (the renderer keeps a child of its own too).
-std::string worker_pid() {
+// The engine workers: the children of this process that run Java (the renderer keeps a child of its own too).
+std::vector<std::string> worker_pids() {
+    std::vector<std::string> found;
     DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks) return "";
-    std::string found;
+    if (!tasks) return found;
     while (const dirent* e = ::readdir(tasks)) {
         std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
         for (std::string pid; in >> pid;) {
             std::ifstream comm("/proc/" + pid + "/comm");
             std::string name;
-            if (comm >> name && name == "java") found = pid;
+            if (comm >> name && name == "java") found.push_back(pid);
         }
     }
     ::closedir(tasks);
     return found;
+}
+
+std::string worker_pid() {
+    const auto pids = worker_pids();
+    return pids.empty() ? std::string() : pids.back();
 }
 
 double per_minute(std::size_t files, std::chrono::steady_clock::duration d) {
@@ -61,19 +67,21 @@ double per_minute(std::size_t files, std::chrono::steady_clock::duration d) {
     return s > 0 ? 60.0 * static_cast<double>(files) / s : 0.0;
 }
 
-// Worker RSS sampled at every progress notice.
+// Resident memory sampled at every progress notice: this process and every engine worker it runs, together.
 struct Samples {
     std::vector<long> rss;
     void take() {
-        const std::string pid = worker_pid();
-        if (!pid.empty()) rss.push_back(status_kib(pid, "VmRSS"));
+        long total = status_kib("self", "VmRSS");
+        for (const std::string& pid : worker_pids()) total += status_kib(pid, "VmRSS");
+        rss.push_back(total);
     }
     std::string summary() const {
         if (rss.empty()) return "none";
         const std::size_t n = rss.size();
         std::ostringstream s;
         s << "first " << rss[std::min<std::size_t>(n - 1, 4)] / 1024 << " MiB, middle " << rss[n / 2] / 1024
-          << " MiB, last " << rss.back() / 1024 << " MiB";
+          << " MiB, last " << rss.back() / 1024 << " MiB, peak " << *std::max_element(rss.begin(), rss.end()) / 1024
+          << " MiB";
         return s.str();
     }
 };
@@ -114,30 +122,39 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Warm: the worker started and its validator loaded before any timing.
-    if (auto ping = engine.call(engine_method::ping, json::object()); !ping) {
-        std::cerr << "engine: " << ping.error() << "\n";
-        return 1;
-    }
     std::vector<std::string> files;
     br::collect_pdfs(folder, folder, true, files, br::kScanLimit);
     if (files.empty()) return 1;
-    (void)engine.call(engine_method::analyze, json{{"path", files.front()}, {"flavour", flavour}});
 
+    // The scan as the command runs it: from the click, workers of its own started by it, as many as this machine
+    // gives a scan, no warm-up before the clock.
     Samples scan_rss;
     const auto t0 = std::chrono::steady_clock::now();
+    std::vector<br::EngineCall> lanes;
+    for (auto& lane : engine.spread(EngineBridge::spread_width(), EngineBridge::kSpreadHeapMib)) {
+        lanes.push_back([lane](std::string_view m, const json& p) { return lane->call(m, p); });
+    }
     auto scan =
-        br::run_batch_scan(folder, flavour, true, call, cancel, [&](const br::BatchProgress&) { scan_rss.take(); });
+        br::run_batch_scan(folder, flavour, true, lanes, cancel, [&](const br::BatchProgress&) { scan_rss.take(); });
     const auto t1 = std::chrono::steady_clock::now();
+    const std::size_t width = lanes.size();
+    lanes.clear();
     if (!scan) {
         std::cerr << scan.error() << "\n";
         return 1;
     }
     const br::BatchScanReport& report = scan.value();
     std::printf("files %zu\n", report.files.size());
+    std::printf("scan_workers %zu\n", width);
     std::printf("scan_files_per_minute %.1f\n", per_minute(report.files.size(), t1 - t0));
     std::printf("scan_errors %llu\n", static_cast<unsigned long long>(report.errorFiles));
-    std::printf("scan_worker_rss %s\n", scan_rss.summary().c_str());
+    std::printf("scan_core_and_workers_rss %s\n", scan_rss.summary().c_str());
+
+    // The jobs below run on the document's engine, warmed first.
+    if (auto ping = engine.call(engine_method::ping, json::object()); !ping) {
+        std::cerr << "engine: " << ping.error() << "\n";
+        return 1;
+    }
 
     Samples fix_rss;
     const auto t2 = std::chrono::steady_clock::now();

@@ -5,10 +5,14 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 
 #include "batch_reports.hpp"
 #include "engine_bridge.hpp"
@@ -112,10 +116,17 @@ void autofix_row(BatchFileSummary& row, const BatchScanReport& report, const std
 Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::string& flavour, bool recursive,
                                        const EngineCall& engine, const std::atomic<bool>& cancel,
                                        const ProgressSink& progress) {
+    return run_batch_scan(folder, flavour, recursive, std::vector<EngineCall>{engine}, cancel, progress);
+}
+
+Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::string& flavour, bool recursive,
+                                       const std::vector<EngineCall>& lanes, const std::atomic<bool>& cancel,
+                                       const ProgressSink& progress) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return err("Selected path is not a directory: " + utf8_lossy(folder));
     }
+    if (lanes.empty()) return err("No engine to analyse the files with");
     const auto start = Clock::now();
     std::vector<std::string> paths;
     collect_pdfs(folder, folder, recursive, paths, kScanLimit);
@@ -124,12 +135,44 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
     BatchScanReport report;
     report.folderPath = utf8_lossy(folder);
     report.flavour = flavour;
+
+    // Each file's row lands in its own slot, so the rows come out in file order whichever lane finishes first.
+    std::vector<std::optional<BatchFileSummary>> rows(total);
+    std::mutex mutex;
+    std::condition_variable lane_freed;
+    std::vector<bool> busy(lanes.size(), false);
+    std::vector<std::thread> running(lanes.size());
+    const auto analyse = [&](std::size_t lane, std::uint64_t i, RowSource source) {
+        BatchFileSummary row;
+        try {
+            auto analysis = lanes[lane](engine_method::analyze, json{{"path", source.filePath}, {"flavour", flavour}});
+            row = analysis ? row_from_analysis(analysis.value(), source)
+                           : error_row(source.filePath, source.relPath, source.fileName, flavour, analysis.error());
+        } catch (const std::exception& e) {
+            row = error_row(source.filePath, source.relPath, source.fileName, flavour,
+                            std::string("Failed reading the engine's analysis: ") + e.what());
+        }
+        std::lock_guard lock(mutex);
+        rows[i] = std::move(row);
+        busy[lane] = false;
+        lane_freed.notify_all();
+    };
+
+    std::uint64_t started = 0;
     for (std::uint64_t i = 0; i < total; ++i) {
+        // A lane is free before the cancel is asked and the file announced: no file starts after a cancel.
+        std::size_t lane = 0;
+        {
+            std::unique_lock lock(mutex);
+            lane_freed.wait(lock, [&] { return std::find(busy.begin(), busy.end(), false) != busy.end(); });
+            lane = static_cast<std::size_t>(std::find(busy.begin(), busy.end(), false) - busy.begin());
+        }
         if (cancel.load()) {
             send(progress, {"scan", i, total, "", true});
             report.cancelled = true;
             break;
         }
+        started = i + 1;
         const std::string& path = paths[i];
         const std::string file_path = utf8_lossy(path);
         const std::string rel_path = utf8_lossy(strip_path_prefix(path, folder).value_or(path));
@@ -138,23 +181,33 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
         send(progress, {"scan", i + 1, total, display_name, false});
         if (!is_valid_utf8(path)) {
             // The engine takes paths as text: the replaced name would reach another file, or none.
-            report.files.push_back(error_row(file_path, rel_path, display_name, flavour,
-                                             "The file name is not valid UTF-8, so it cannot be passed to the "
-                                             "validator; rename the file to audit it: " +
-                                                 quoted_path(path)));
+            rows[i] = error_row(file_path, rel_path, display_name, flavour,
+                                "The file name is not valid UTF-8, so it cannot be passed to the validator; rename "
+                                "the file to audit it: " +
+                                    quoted_path(path));
             continue;
         }
         if (auto why = unreadable(path)) {
-            report.files.push_back(error_row(file_path, rel_path, display_name, flavour, std::move(*why)));
+            rows[i] = error_row(file_path, rel_path, display_name, flavour, std::move(*why));
             continue;
         }
-        auto analysis = engine(engine_method::analyze, json{{"path", file_path}, {"flavour", flavour}});
-        if (analysis) {
-            report.files.push_back(row_from_analysis(
-                analysis.value(), RowSource{file_path, rel_path, display_name, flavour, kRowIssueLines}));
-        } else {
-            report.files.push_back(error_row(file_path, rel_path, display_name, flavour, analysis.error()));
+        RowSource source{file_path, rel_path, display_name, flavour, kRowIssueLines};
+        if (running[lane].joinable()) running[lane].join();
+        {
+            std::lock_guard lock(mutex);
+            busy[lane] = true;
         }
+        try {
+            running[lane] = std::thread(analyse, lane, i, std::move(source));
+        } catch (const std::system_error&) {
+            analyse(lane, i, std::move(source));  // no thread to spare: this file on this one
+        }
+    }
+    for (auto& thread : running) {
+        if (thread.joinable()) thread.join();
+    }
+    for (std::uint64_t i = 0; i < started; ++i) {
+        if (rows[i]) report.files.push_back(std::move(*rows[i]));
     }
     report.totalFiles = report.files.size();
     add_scan_totals(report);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -163,6 +165,7 @@ struct EngineBridge::State {
     Handler handler;         // set only for in-process test bridges
     TimeLimits time_limits;  // the table unless a test replaced it
     std::optional<std::string> temp_dir;
+    engine_detail::LaunchShape shape;
 
     // Under the bridge lock: page counts the engine reported, by the path it read.
     std::map<std::string, std::uint64_t> page_counts;
@@ -172,6 +175,8 @@ struct EngineBridge::State {
     std::mutex pid_mutex;
     pid_t live_pid = -1;
     bool shut_down = false;
+    // The bridges spread() made, stopped with this one.
+    std::vector<std::weak_ptr<EngineBridge>> spread_out;
 
     bool is_shut_down() {
         std::lock_guard lock(pid_mutex);
@@ -264,7 +269,13 @@ EngineBridge::EngineBridge(std::string jar_path) : state_(std::make_unique<State
     state_->jar_path = strip_windows_verbatim_prefix(jar_path);
 }
 
-EngineBridge::~EngineBridge() = default;
+EngineBridge::~EngineBridge() {
+    // A spread worker's folder is its own: it goes with the bridge, with whatever the killed worker left there.
+    if (!state_->shape.one_of_several || !state_->temp_dir) return;
+    state_->worker.lock_ignoring_poison()->reset();
+    std::error_code ec;
+    std::filesystem::remove_all(*state_->temp_dir, ec);
+}
 
 const std::string& EngineBridge::jar_path() const { return state_->jar_path; }
 
@@ -284,7 +295,7 @@ Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
         }
     }
     auto started = engine_detail::spawn(engine_detail::java_bin_for(jar_path, running_from_bundle()),
-                                        strip_windows_verbatim_prefix(jar_path), temp_dir);
+                                        strip_windows_verbatim_prefix(jar_path), temp_dir, shape);
     if (!started) return started;
     std::lock_guard lock(pid_mutex);
     if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
@@ -311,12 +322,65 @@ void EngineBridge::State::drop_worker(std::unique_ptr<WorkerProcess>& slot) {
 }
 
 void EngineBridge::shutdown() {
+    std::vector<std::weak_ptr<EngineBridge>> spread_out;
+    {
+        std::lock_guard lock(state_->pid_mutex);
+        state_->shut_down = true;
+        // Killed but not reaped here: the process stays a zombie until the call that owns its record
+        // reaps it, so the id cannot be reused in between.
+        if (state_->live_pid > 0) ::kill(state_->live_pid, SIGKILL);
+        state_->live_pid = -1;
+        spread_out.swap(state_->spread_out);
+    }
+    for (const auto& weak : spread_out) {
+        if (auto bridge = weak.lock()) bridge->shutdown();
+    }
+}
+
+std::size_t EngineBridge::spread_width() {
+    std::uint64_t available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        std::uint64_t kib = 0;
+        meminfo >> kib;
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (key == "MemAvailable:") available = kib * 1024;
+    }
+    return spread_width(std::thread::hardware_concurrency(), available);
+}
+
+std::vector<std::shared_ptr<EngineBridge>> EngineBridge::spread(std::size_t count, std::size_t heap_mib) {
+    if (state_->handler) return {std::shared_ptr<EngineBridge>(std::shared_ptr<void>(), this)};
+    TimeLimits limits;
+    std::optional<std::string> temp_dir;
+    {
+        auto guard = state_->worker.lock_ignoring_poison();
+        limits = state_->time_limits;
+        temp_dir = state_->temp_dir;
+    }
+    std::vector<std::shared_ptr<EngineBridge>> bridges;
+    for (std::size_t i = 1; i <= std::max<std::size_t>(count, 1); ++i) {
+        auto bridge = std::make_shared<EngineBridge>(state_->jar_path);
+        bridge->state_->time_limits = limits;
+        // Each its own folder: a stopped worker's leftovers are cleared from its folder while the others work.
+        if (temp_dir) bridge->state_->temp_dir = *temp_dir + "-" + std::to_string(i);
+        bridge->state_->shape = {heap_mib, true};
+        bridges.push_back(std::move(bridge));
+    }
     std::lock_guard lock(state_->pid_mutex);
-    state_->shut_down = true;
-    // Killed but not reaped here: the process stays a zombie until the call that owns its record
-    // reaps it, so the id cannot be reused in between.
-    if (state_->live_pid > 0) ::kill(state_->live_pid, SIGKILL);
-    state_->live_pid = -1;
+    std::erase_if(state_->spread_out, [](const std::weak_ptr<EngineBridge>& w) { return w.expired(); });
+    for (const auto& bridge : bridges) {
+        if (state_->shut_down) bridge->shutdown();
+        state_->spread_out.push_back(bridge);
+    }
+    return bridges;
+}
+
+std::size_t EngineBridge::spread_width(unsigned cores, std::uint64_t available_bytes) {
+    const std::uint64_t by_cores = cores / 2;
+    const std::uint64_t by_budget = (kSpreadBudget - kCoreBytes) / kSpreadWorkerBytes;
+    const std::uint64_t by_memory = available_bytes / 2 / kSpreadWorkerBytes;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({by_cores, by_budget, by_memory})));
 }
 
 std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
@@ -530,10 +594,14 @@ Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>
     const auto error = reply.find("error");
     if (error != reply.end() && error->is_string()) {
         std::string text = error->get<std::string>();
-        if (text.find(kOutOfMemoryReply) != std::string::npos) drop_worker(slot);
+        if (ran_out_of_memory(text)) drop_worker(slot);
         return err(std::move(text));
     }
     return err("Unknown ovra-engine error");
+}
+
+bool EngineBridge::ran_out_of_memory(const std::string& error) {
+    return error.find(kOutOfMemoryReply) != std::string::npos;
 }
 
 }  // namespace ovra

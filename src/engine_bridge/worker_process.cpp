@@ -157,14 +157,14 @@ Result<std::optional<std::string>> WorkerProcess::read_line(Deadline deadline, c
 }
 
 Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
-                                             const std::optional<std::string>& temp_dir) {
+                                             const std::optional<std::string>& temp_dir, const LaunchShape& shape) {
     // The parallel collector: its young collections are short on this allocation-heavy work and its own
     // bookkeeping is small. A GC time goal of 1/(1+4) keeps the heap near the live data instead of growing it
     // for throughput, and the first class-metadata threshold is set above what validation and inspection load,
     // so the first request does not pay a full collection for it.
     std::vector<std::string> args = {
         java_bin,
-        "-Xmx768m",
+        "-Xmx" + std::to_string(shape.heap_mib) + "m",
         "-XX:+UseParallelGC",
         "-XX:GCTimeRatio=4",
         "-XX:MetaspaceSize=64m",
@@ -181,6 +181,11 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
     // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
     // performance counters stay out of the shared /tmp.
     if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});
+    // A worker among several shares the processors with the others: two collector threads instead of one per
+    // processor, and only the quick compiler, whose code is ready within the first files of a folder of short
+    // analyses, instead of the optimising one, whose compile threads in every worker would compete with the
+    // analyses themselves. Both also keep the worker's own memory small.
+    if (shape.one_of_several) args.insert(args.begin() + 2, {"-XX:ParallelGCThreads=2", "-XX:TieredStopAtLevel=1"});
     const auto spawn_error = [&](int code) {
         return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
                    "): " + os_error_text(code));

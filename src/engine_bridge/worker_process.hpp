@@ -56,9 +56,16 @@ std::vector<std::string> jar_candidates(const std::optional<std::string>& resour
 std::string java_bin_for(const std::string& jar_path, bool bundled);
 std::string jar_not_found_message(const std::vector<std::string>& candidates);
 
+// How a worker is launched: its heap cap, and whether it is one of several working at once.
+struct LaunchShape {
+    std::size_t heap_mib = 768;
+    bool one_of_several = false;
+};
+
 // Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's
 // temporary files go there.
 Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
-                                             const std::optional<std::string>& temp_dir = std::nullopt);
+                                             const std::optional<std::string>& temp_dir = std::nullopt,
+                                             const LaunchShape& shape = {});
 
 }  // namespace ovra::engine_detail

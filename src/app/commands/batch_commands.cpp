@@ -44,6 +44,27 @@ br::EngineCall engine_call(const std::shared_ptr<EngineBridge>& engine) {
     };
 }
 
+// The lanes of a folder scan: workers of their own beside the document's engine, as many as the processors and the
+// memory allow, each a lane, stopped when the scan ends. The document's engine stays free for opening documents,
+// except for a file too large for a lane's smaller heap: it is analysed again there, so the scan loses no row that
+// one engine would have given.
+std::vector<br::EngineCall> scan_lanes(const std::shared_ptr<EngineBridge>& engine) {
+    if (!engine) return {engine_call(engine)};
+    std::vector<br::EngineCall> lanes;
+    for (auto& lane : engine->spread(EngineBridge::spread_width(), EngineBridge::kSpreadHeapMib)) {
+        if (lane == engine) {
+            lanes.push_back(engine_call(lane));
+            continue;
+        }
+        lanes.push_back([lane, engine](std::string_view method, const json& params) -> Result<json> {
+            auto result = lane->call(method, params);
+            if (!result && EngineBridge::ran_out_of_memory(result.error())) return engine->call(method, params);
+            return result;
+        });
+    }
+    return lanes;
+}
+
 br::ProgressSink progress_sink(EventSink& events) {
     return [&events](const br::BatchProgress& p) { events.emit_text("batch-progress", br::to_json_text(p)); };
 }
@@ -109,7 +130,7 @@ Result<JsonText> batch_scan_folder(AppState& state, EventSink& events, const std
     if (!slot) return err(std::string(kBatchJobRunning));
     state.batch_cancel->store(false);
     auto report = br::run_batch_scan(folder, flavour.value_or("ua1"), recursive.value_or(true),
-                                     engine_call(state.engine), *state.batch_cancel, progress_sink(events));
+                                     scan_lanes(state.engine), *state.batch_cancel, progress_sink(events));
     if (report) {
         auto record = std::make_shared<const br::ScanRecord>(br::record_scan(folder, report.value()));
         (*state.scanned_folders->lock_ignoring_poison())[report.value().folderPath] = std::move(record);

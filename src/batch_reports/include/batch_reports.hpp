@@ -163,6 +163,14 @@ Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::str
                                        const EngineCall& engine, const std::atomic<bool>& cancel,
                                        const ProgressSink& progress);
 
+// The same with the analyses spread over `lanes`, each serving one call at a time: as many files are analysed at
+// once as there are lanes. Files are started in order, each announced by its progress event when a lane takes it;
+// rows come out in file order. After a cancel no file is started; the files under way finish and keep their rows.
+// A lane that fails a file (its worker died or ran out of time) costs that file's row only.
+Result<BatchScanReport> run_batch_scan(const std::string& folder, const std::string& flavour, bool recursive,
+                                       const std::vector<EngineCall>& lanes, const std::atomic<bool>& cancel,
+                                       const ProgressSink& progress);
+
 // Repairs the failing rows of `report` into copies under `output_dir` (mirroring relPath's folders,
 // never replacing a file), each accepted only when the guard finds it identical, and returns the
 // updated report, whose rows then describe their copies as a scan of them finds them. A row whose filePath

@@ -128,6 +128,31 @@ public:
     // the caller removes it). Takes effect for the next worker started.
     void set_temp_dir(std::string dir);
 
+    // Workers of the same engine for work spread over several documents at once (the folder scan): `count`
+    // bridges, each with a worker process of its own (started on its first call, stopped when the bridge is
+    // dropped) capped at `heap_mib` of heap and launched as one of several, and a temporary folder of its own
+    // (this bridge's, suffixed "-1", "-2", ...). They take this bridge's time limits, and its shutdown() stops
+    // them too. This bridge's own worker is not among them, so its callers never wait behind that work. An
+    // in-process test bridge gives just itself: its handler is never asked to serve two calls at once.
+    std::vector<std::shared_ptr<EngineBridge>> spread(std::size_t count, std::size_t heap_mib);
+
+    // How many workers spread() should start on a machine of `cores` processors with `available_bytes` of
+    // memory to spare: half the processors, as many as fit in kSpreadBudget beside the core (and in half the
+    // spare memory), at least one.
+    static std::size_t spread_width(unsigned cores, std::uint64_t available_bytes);
+    // The same for this machine as it is now (its processors and the memory the kernel calls available).
+    static std::size_t spread_width();
+    // The heap cap of a spread worker, and the resident memory one takes at most over a folder of documents
+    // (heap, class data, compiled code, threads), measured by bench/batch.
+    static constexpr std::size_t kSpreadHeapMib = 256;
+    static constexpr std::uint64_t kSpreadWorkerBytes = 300ull << 20;
+    // Whether a call's error says its worker ran out of memory: a spread worker's heap is smaller than this
+    // bridge's own, which may still manage the document.
+    static bool ran_out_of_memory(const std::string& error);
+    // What the core and its spread workers together may hold, and the core's own share of it.
+    static constexpr std::uint64_t kSpreadBudget = 1536ull << 20;
+    static constexpr std::uint64_t kCoreBytes = 256ull << 20;
+
     // Stops the engine for good without waiting for the bridge lock, so a quitting application
     // never waits for an answer: the running worker is killed (a call blocked on it returns an
     // error at once) and every later call fails without starting a new one. Safe from any thread.

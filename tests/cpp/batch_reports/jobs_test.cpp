@@ -1,8 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -209,6 +213,108 @@ TEST(BatchScan, CancelDuringTheThirdFileFinishesItAndStops) {
     EXPECT_TRUE(r.value().cancelled);
     EXPECT_EQ(r.value().totalFiles, 3u);
     EXPECT_EQ(r.value().files.size(), 3u);
+}
+
+// Lanes that each serve one call at a time, recording how many calls were under way at once. The first `held` calls
+// wait until all of them are under way, then end last first; the file named `dies` fails as a worker that died.
+struct Lanes {
+    std::size_t held = 3;
+    std::string dies;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> started;  // file names, in the order their calls began
+    std::size_t in_flight = 0;
+    std::size_t most_at_once = 0;
+    std::vector<std::string> held_ended;  // the first `held` files, in the order their calls ended
+
+    std::vector<EngineCall> calls(std::size_t count) {
+        std::vector<EngineCall> lanes;
+        for (std::size_t i = 0; i < count; ++i) {
+            lanes.push_back([this, busy = std::make_shared<std::atomic<bool>>(false)](
+                                std::string_view, const json& params) -> Result<json> {
+                EXPECT_FALSE(busy->exchange(true)) << "a lane was given a second call while one was under way";
+                const std::string path = params["path"];
+                const std::string name = path.substr(path.rfind('/') + 1);
+                std::unique_lock lock(m);
+                const std::size_t order = started.size();
+                started.push_back(name);
+                most_at_once = std::max(most_at_once, ++in_flight);
+                cv.notify_all();
+                if (order < held) {
+                    cv.wait(lock, [&] { return started.size() >= held; });
+                    // The first held calls end last first: the rows must still come out in file order.
+                    cv.wait(lock, [&] { return held_ended.size() == held - 1 - order; });
+                    held_ended.push_back(name);
+                }
+                --in_flight;
+                cv.notify_all();
+                busy->store(false);
+                if (name == dies) return err("ovra-engine worker exited unexpectedly: killed");
+                return analysis(name.find("clean") != std::string::npos, 2, 1);
+            });
+        }
+        return lanes;
+    }
+};
+
+std::vector<std::string> names_of(const std::vector<BatchFileSummary>& rows) {
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.fileName);
+    return names;
+}
+
+// Several files analysed at once, one per lane: rows and progress in file order however the analyses end, a
+// lane whose worker died costs its one file, and a cancel lets the files under way finish but starts none.
+TEST(BatchScan, SeveralFilesAtOnceKeepFileOrderAndACancelStartsNoMore) {
+    TempDir dir("ovra-scan-lanes");
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) {
+        names.push_back("f" + std::to_string(i) + (i == 2 ? "-clean" : "") + ".pdf");
+        write(dir.file(names.back()), "%PDF");
+    }
+    {
+        Lanes lanes;
+        lanes.dies = "f4.pdf";
+        Events events;
+        std::atomic<bool> cancel{false};
+        auto r = run_batch_scan(dir.path(), "ua1", true, lanes.calls(3), cancel, events.sink());
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(lanes.most_at_once, 3u);
+        EXPECT_EQ(lanes.held_ended, (std::vector<std::string>(lanes.started.rbegin() + 6, lanes.started.rend())))
+            << "the first three end last first";
+        std::vector<BatchProgress> expected;
+        for (std::size_t i = 0; i < names.size(); ++i) expected.push_back({"scan", i + 1, 9, names[i], false});
+        EXPECT_EQ(events.seen, expected);
+        EXPECT_EQ(names_of(r.value().files), names);
+        EXPECT_EQ(r.value().errorFiles, 1u);
+        EXPECT_EQ(r.value().compliantFiles, 1u);
+        EXPECT_EQ(r.value().failingFiles, 7u);
+        for (const auto& row : r.value().files) {
+            EXPECT_EQ(row.error.has_value(), row.fileName == "f4.pdf") << row.fileName;
+        }
+        EXPECT_EQ(r.value().files[4].error, "ovra-engine worker exited unexpectedly: killed");
+    }
+    {
+        // The cancel comes as the fifth file is announced: it and the files under way finish, none starts after.
+        Lanes lanes;
+        Events events;
+        std::atomic<bool> cancel{false};
+        const ProgressSink sink = [&](const BatchProgress& p) {
+            events.seen.push_back(p);
+            if (p.current == 5 && !p.cancelled) cancel.store(true);
+        };
+        auto r = run_batch_scan(dir.path(), "ua1", true, lanes.calls(3), cancel, sink);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(lanes.started.size(), 5u);
+        ASSERT_EQ(events.seen.size(), 6u);
+        EXPECT_EQ(events.seen[4], (BatchProgress{"scan", 5, 9, "f4.pdf", false}));
+        EXPECT_EQ(events.seen[5], (BatchProgress{"scan", 5, 9, "", true}));
+        EXPECT_TRUE(r.value().cancelled);
+        EXPECT_EQ(names_of(r.value().files), (std::vector<std::string>(names.begin(), names.begin() + 5)));
+    }
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(run_batch_scan(dir.path(), "ua1", true, std::vector<EngineCall>{}, cancel, Events().sink()).error(),
+              "No engine to analyse the files with");
 }
 
 // Quotes, line feeds and bytes that are not UTF-8 in names: the first two go to the engine as they are; a

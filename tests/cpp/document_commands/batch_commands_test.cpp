@@ -187,6 +187,57 @@ TEST_F(BatchCommandsTest, SecondBatchIsRefusedWhileOneRunsAndKeepsItsCancel) {
     EXPECT_TRUE(batch_scan_folder(state_, sink_, in_, std::nullopt, std::nullopt));
 }
 
+// The scan through real worker processes (a stand-in launcher): several at once beside the document's engine,
+// which is never started; a file that kills its worker costs that one row.
+TEST_F(BatchCommandsTest, ScanSpreadOverWorkersOfItsOwnLosesOneRowToAWorkerThatDies) {
+    const std::string log = scratch_.file("workers.log");
+    ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);
+    ::setenv("FAKE_ENGINE_LOG", log.c_str(), 1);
+    ::setenv("FAKE_ENGINE_MODE", "die_on_crash", 1);
+    const std::string jar = scratch_.file("ovra-engine-all.jar");
+    write_file(jar, "not really a jar");
+    state_.engine = std::make_shared<EngineBridge>(jar);
+    const std::vector<std::string> names = {"a.pdf", "b.pdf", "crash.pdf", "d.pdf", "e.pdf", "f.pdf"};
+    for (const auto& name : names) write_file(in_ + "/" + name, make_pdf({""}));
+
+    const br::BatchScanReport report = scan();
+    ::unsetenv("OVRA_JAVA_BIN");
+    ::unsetenv("FAKE_ENGINE_MODE");
+    ASSERT_EQ(report.files.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(report.files[i].fileName, names[i]);
+        EXPECT_EQ(report.files[i].error.has_value(), names[i] == "crash.pdf") << names[i];
+    }
+    EXPECT_EQ(report.errorFiles, 1u);
+    ASSERT_EQ(sink_.events.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_NE(sink_.events[i].second.find("\"fileName\":\"" + names[i] + "\""), std::string::npos);
+    }
+    const std::string started = read_file(log);
+    EXPECT_NE(started.find("-XX:TieredStopAtLevel=1"), std::string::npos) << started;
+    EXPECT_EQ(started.find("-Xmx768m"), std::string::npos) << "the document's engine is not used: " << started;
+}
+
+// A file that runs a spread worker out of its smaller heap is analysed again on the document's engine.
+TEST_F(BatchCommandsTest, AFileTooLargeForASpreadWorkerIsAnalysedOnTheDocumentsEngine) {
+    const std::string log = scratch_.file("workers.log");
+    ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);
+    ::setenv("FAKE_ENGINE_LOG", log.c_str(), 1);
+    ::setenv("FAKE_ENGINE_MODE", "oom_in_spread_heap", 1);
+    const std::string jar = scratch_.file("ovra-engine-all.jar");
+    write_file(jar, "not really a jar");
+    state_.engine = std::make_shared<EngineBridge>(jar);
+    for (const char* name : {"a.pdf", "large.pdf", "c.pdf"}) write_file(in_ + "/" + name, make_pdf({""}));
+
+    const br::BatchScanReport report = scan();
+    ::unsetenv("OVRA_JAVA_BIN");
+    ::unsetenv("FAKE_ENGINE_MODE");
+    ASSERT_EQ(report.files.size(), 3u);
+    for (const auto& row : report.files) EXPECT_FALSE(row.error) << row.fileName << ": " << *row.error;
+    EXPECT_EQ(report.errorFiles, 0u);
+    EXPECT_NE(read_file(log).find("-Xmx768m"), std::string::npos) << "the document's engine took the large file";
+}
+
 TEST_F(BatchCommandsTest, ReportsFromThePageAreCheckedAgainstWhatWasScanned) {
     write_file(in_ + "/a.pdf", make_pdf({""}));
     write_file(scratch_.file("outside.pdf"), make_pdf({""}));

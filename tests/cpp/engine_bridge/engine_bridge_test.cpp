@@ -596,6 +596,82 @@ TEST_F(BridgeTest, ShutdownBeforeAnyCallAndOnAnInProcessBridge) {
     EXPECT_FALSE(fake->call("ping", json::object()).ok());
 }
 
+// Workers for a folder scan: each a process of its own with a smaller heap and a folder of its own, the document's
+// worker not among them; one that dies fails its own call only, and the bridge's shutdown stops them all.
+TEST_F(BridgeTest, SpreadWorkersRunApartAndStopWithTheBridge) {
+    mode("die_on_crash");
+    const fs::path tmp = dir_ / "engine-tmp";
+    EngineBridge bridge(jar_.string());
+    bridge.set_temp_dir(tmp.string());
+    auto lanes = bridge.spread(2, 256);
+    ASSERT_EQ(lanes.size(), 2u);
+    std::optional<Result<json>> crashed, fine;
+    std::thread first([&] { crashed = lanes[0]->call("analyze", {{"path", "/in/crash.pdf"}}); });
+    std::thread second([&] { fine = lanes[1]->call("analyze", {{"path", "/in/fine.pdf"}}); });
+    first.join();
+    second.join();
+    ASSERT_FALSE(crashed->ok());
+    EXPECT_EQ(crashed->error(), "ovra-engine worker exited unexpectedly: worker crashed on a hostile file");
+    ASSERT_TRUE(fine->ok()) << fine->error();
+    EXPECT_EQ(fine->value()["params"]["path"], "/in/fine.pdf");
+    auto again = lanes[0]->call("analyze", {{"path", "/in/next.pdf"}});
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(starts(), 3) << "a fresh worker for the lane whose worker died";
+    const std::string log = read_file(log_);
+    for (const char* folder : {"-1", "-2"}) {
+        EXPECT_NE(log.find("start -Xmx256m -XX:ParallelGCThreads=2 -XX:TieredStopAtLevel=1 -Djava.io.tmpdir=" +
+                           tmp.string() + folder + " -XX:-UsePerfData"),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(log.find("-Xmx768m"), std::string::npos) << "the document's worker is not started";
+
+    bridge.shutdown();
+    auto after = lanes[1]->call("analyze", {{"path", "/in/fine.pdf"}});
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), "The engine has been stopped because Ovra is quitting");
+    EXPECT_TRUE(fs::exists(tmp.string() + "-1"));
+    lanes.clear();
+    EXPECT_FALSE(fs::exists(tmp.string() + "-1")) << "a spread worker's folder goes with it";
+    EXPECT_FALSE(fs::exists(tmp.string() + "-2"));
+    EXPECT_EQ(zombie_children(), 0);
+
+    // Spread after the shutdown: stopped from the start.
+    auto late = bridge.spread(1, 256);
+    EXPECT_FALSE(late[0]->call("ping", json::object()).ok());
+    EXPECT_EQ(starts(), 3);
+
+    // An in-process bridge is its own one lane.
+    auto fake = EngineBridge::with_handler([](const std::string&, const json&) -> Result<json> { return json(1); });
+    const auto own = fake->spread(4, 256);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].get(), fake.get());
+}
+
+TEST(SpreadWidth, HalfTheProcessorsWithinTheMemoryBudget) {
+    constexpr std::uint64_t GiB = 1ull << 30;
+    const struct Case {
+        unsigned cores;
+        std::uint64_t available;
+        std::size_t width;
+    } cases[] = {
+        {8, 16 * GiB, 4},
+        {2, 16 * GiB, 1},
+        {1, 16 * GiB, 1},
+        {0, 16 * GiB, 1},
+        // The budget beside the core holds four workers however many processors there are.
+        {32, 64 * GiB, 4},
+        // Half of what the machine has to spare.
+        {8, 2 * GiB, 3},
+        {8, 1 * GiB, 1},
+        {8, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EngineBridge::spread_width(c.cores, c.available), c.width) << c.cores << " " << c.available;
+    }
+    EXPECT_LE(EngineBridge::kCoreBytes + 4 * EngineBridge::kSpreadWorkerBytes, EngineBridge::kSpreadBudget);
+}
+
 TEST_F(BridgeTest, PoisonedBridgeAndInProcessHandler) {
     auto fake = EngineBridge::with_handler([](const std::string& method, const json& params) -> Result<json> {
         if (method == "boom") throw std::runtime_error("handler failed");

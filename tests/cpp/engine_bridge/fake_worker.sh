@@ -76,6 +76,17 @@ while IFS= read -r line; do
       if [ "$starts" -le 1 ]; then echo "pid $$" >> "$log"
       else printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"; fi ;;
     page_count) printf '{"id":"%s","ok":true,"result":{"inspection":{"pageCount":1234}}}\n' "$id" ;;
+    die_on_crash)
+      # A document named "crash" kills its worker; the others take a moment, so that spread calls overlap.
+      case "$line" in *crash*) echo "worker crashed on a hostile file" >&2; exit 3 ;; esac
+      sleep 0.2
+      printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+    oom_in_spread_heap)
+      # A document named "large" needs more than a spread worker's heap; the document's engine manages it.
+      case "$line $*" in
+        *large*-Xmx256m*) printf '{"id":"%s","ok":false,"error":"The engine ran out of memory while processing this document"}\n' "$id" ;;
+        *) printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+      esac ;;
     slow_echo)
       sleep 0.2
       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
