@@ -242,24 +242,6 @@ std::size_t cjk_characters(const std::vector<ocr::OcrLine>& lines) {
     return count;
 }
 
-// A bulleted list as word processors print it (Helvetica's bullet, StandardEncoding 0267), 1800 pixels wide.
-std::vector<std::uint8_t> bulleted_list_png() {
-    testsupport::ScratchDir dir;
-    std::string content;
-    const char* items[] = {"Reports are due on Friday", "Meetings start at nine", "Send the budget to the office",
-                           "Keep a copy of every receipt"};
-    int y = 340;
-    for (const char* item : items) {
-        content += "BT /F1 22 Tf 60 " + std::to_string(y) + " Td (\267) Tj 24 0 Td (" + item + ") Tj ET\n";
-        y -= 60;
-    }
-    const std::string pdf = dir.pdf("list.pdf", testpdf::doc_of({testpdf::PageSpec{612, 400, 0, content, {}}}));
-    PdfiumRenderer renderer(testsupport::library_dir());
-    auto rendered = renderer.render_page_png_bytes(pdf, 1, 1800);
-    if (!rendered.ok()) throw std::runtime_error(rendered.error());
-    return rendered.value().png;
-}
-
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -278,15 +260,19 @@ TEST(OcrBridge, ThePageScriptChoosesTheLanguages) {
     ASSERT_TRUE(english.ok()) << english.error();
     EXPECT_EQ(cjk_characters(english.value().lines), 0u) << joined_text(english.value().lines);
 
-    auto list = ocr::platform::ocr_png(bulleted_list_png(), std::nullopt);
+    // A bulleted list as LibreOffice exports it, rendered at 200 dpi in grey: read with Chinese as well, its
+    // round bullets came back as the ideographic full stop.
+    const auto fixtures = std::filesystem::path(OVRA_SOURCE_DIR) / "tests/cpp/ocr/fixtures";
+    auto list = ocr::platform::ocr_png(file_bytes(fixtures / "bulleted_list.png"), std::nullopt);
     ASSERT_TRUE(list.ok()) << list.error();
     const std::string text = joined_text(list.value().lines);
     EXPECT_EQ(cjk_characters(list.value().lines), 0u) << text;
-    EXPECT_NE(text.find("Send the budget to the office"), std::string::npos) << text;
+    EXPECT_NE(text.find("Send the budget to the finance office"), std::string::npos) << text;
 
     OVRA_REQUIRE_PREREQUISITE(language_data_installed("chi_sim") && language_data_installed("osd"),
                               "Chinese and script-detection data (tesseract-ocr-chi-sim, tesseract-ocr-osd)");
-    const auto png = file_bytes(std::filesystem::path(OVRA_SOURCE_DIR) / "tests/cpp/ocr/fixtures/chinese_lines.png");
+    // Three lines of Simplified Chinese drawn with Droid Sans Fallback, 1800 pixels wide.
+    const auto png = file_bytes(fixtures / "chinese_lines.png");
     ASSERT_FALSE(png.empty());
     auto chinese = ocr::platform::ocr_png(png, std::nullopt);
     ASSERT_TRUE(chinese.ok()) << chinese.error();
