@@ -17,9 +17,10 @@ namespace {
 // Wide enough for small print, small enough to keep one page image per worker in memory.
 constexpr std::uint16_t kRenderWidth = 1800;
 
-// Beyond four recognisers the render child, which serves the pages one at a time, and the memory of the
-// language data gain little more; each recogniser with Chinese data and a page holds up to about 400 MB.
-constexpr std::size_t kMaxWorkers = 4;
+// One core is left to the render child, which serves the pages one at a time, and to the window. Beyond eight
+// recognisers the render child can no longer keep up (a scanned page takes it about a tenth of a page's
+// recognition); each recogniser with Chinese data and a page holds up to about 400 MB.
+constexpr std::size_t kMaxWorkers = 8;
 constexpr std::uint64_t kMemoryPerWorker = 512ull * 1024 * 1024;
 
 // MemAvailable of /proc/meminfo in bytes, when it can be read.
@@ -54,7 +55,7 @@ PageSource renderer_pages(std::shared_ptr<PdfiumRenderer> renderer) {
 }
 
 std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> available_memory, std::size_t pages) {
-    std::size_t workers = std::min<std::size_t>(std::max(cores, 1u), kMaxWorkers);
+    std::size_t workers = std::min<std::size_t>(cores > 1 ? cores - 1 : 1, kMaxWorkers);
     if (available_memory) workers = std::min<std::size_t>(workers, *available_memory / kMemoryPerWorker);
     workers = std::min(workers, pages);
     return std::max<std::size_t>(workers, 1);

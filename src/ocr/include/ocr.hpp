@@ -89,7 +89,7 @@ struct PageSource {
 // available".
 PageSource renderer_pages(std::shared_ptr<PdfiumRenderer> renderer);
 
-// How many pages are recognised at once: one a core, at most 4, at most one per 512 MiB of `available_memory`
+// How many pages are recognised at once: one a core but one, at most 8, at most one per 512 MiB of `available_memory`
 // (bytes; unknown when absent), at most one a page, and at least one. Each recogniser holds its language data
 // (up to a few hundred MB with Chinese) and one page image.
 std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> available_memory, std::size_t pages);

@@ -412,7 +412,7 @@ TEST_F(PageLoop, NothingToRecogniseAndFailures) {
     EXPECT_EQ(missing.render_png("/doc.pdf", 1, 1800).error(), "PDFium renderer is not available");
 }
 
-TEST(RecognitionWorkers, OneACoreWithinTheMemoryAndThePages) {
+TEST(RecognitionWorkers, OneACoreButOneWithinTheMemoryAndThePages) {
     constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
     struct Case {
         unsigned cores;
@@ -420,9 +420,9 @@ TEST(RecognitionWorkers, OneACoreWithinTheMemoryAndThePages) {
         std::size_t pages;
         std::size_t expected;
     } cases[] = {
-        {8, 16 * GiB, 30, 4}, {2, 16 * GiB, 30, 2},    {0, 16 * GiB, 30, 1}, {8, std::nullopt, 30, 4},
-        {8, 1 * GiB, 30, 2},  {8, GiB / 4, 30, 1},     {8, 16 * GiB, 3, 3},  {8, 16 * GiB, 0, 1},
-        {1, 16 * GiB, 30, 1}, {64, 64 * GiB, 1000, 4},
+        {8, 16 * GiB, 30, 7},     {2, 16 * GiB, 30, 1}, {4, 16 * GiB, 30, 3},    {0, 16 * GiB, 30, 1},
+        {8, std::nullopt, 30, 7}, {8, 1 * GiB, 30, 2},  {8, GiB / 4, 30, 1},     {8, 16 * GiB, 3, 3},
+        {8, 16 * GiB, 0, 1},      {1, 16 * GiB, 30, 1}, {64, 64 * GiB, 1000, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(recognition_workers(c.cores, c.memory, c.pages), c.expected)
