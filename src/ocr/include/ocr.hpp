@@ -66,8 +66,8 @@ struct OfflineOcrResult {
     std::uint64_t total_lines = 0;
 };
 
-// Called as each page is taken up for rendering, with its 1-based position in the list and the list's length:
-// the positions come in order, one after another, from whichever thread takes the page.
+// Called before each page is rendered, on the loop's calling thread, with its 1-based position in the list and
+// the list's length.
 using PageProgress = std::function<void(std::size_t position, std::size_t count)>;
 
 // Asked before each page is taken up; true stops the loop.
@@ -76,8 +76,8 @@ using StopRequest = std::function<bool()>;
 // What recognise_pages fails with when stopped.
 inline constexpr std::string_view kRecognitionStopped = "Text recognition was cancelled";
 
-// The page images recognition reads: the renderer's, or stand-ins in tests. Both may be called from several
-// threads at once.
+// The page images recognition reads: the renderer's, or stand-ins in tests. recognise_pages calls them on its
+// calling thread only.
 struct PageSource {
     std::function<Result<std::uint64_t>(const std::string& pdf)> page_count;
     // Page n (from 1) as PNG bytes, `width` pixels wide.
@@ -89,9 +89,9 @@ struct PageSource {
 // available".
 PageSource renderer_pages(std::shared_ptr<PdfiumRenderer> renderer);
 
-// How many pages are recognised at once: one a core but one, at most 8, at most one per 512 MiB of `available_memory`
-// (bytes; unknown when absent), at most one a page, and at least one. Each recogniser holds its language data
-// (up to a few hundred MB with Chinese) and one page image.
+// How many pages are recognised at once: one a core but one, at most 8, at most one per 512 MiB of
+// `available_memory` (bytes; unknown when absent), at most one a page, and at least one. Each recogniser holds
+// its language data (up to a few hundred MB with Chinese) and one page image.
 std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> available_memory, std::size_t pages);
 
 // The page loop of both OCR jobs: renders each page 1800 pixels wide, recognises it with `language` (a tag, or
@@ -99,12 +99,13 @@ std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> ava
 // document, in order, repeats kept (the list may end up empty); every page when absent. The document's language is
 // detect_language_from_pages with `language`.
 //
-// Pages are recognised on `workers` threads of the loop's own (0: recognition_workers for this machine), each
-// taking the next page in list order, rendering it, recognising it and releasing its image before taking
-// another; the recogniser is called from those threads at once. The result keeps the list's order. Fails with
-// the source's or the recogniser's message for the first page in the list that failed (no page after it is
-// taken up once it has), "PDF has 0 pages", or kRecognitionStopped when `stop` said so before a page; an
-// exception out of the source or the recogniser reaches the caller. Blocks; never call it on the main thread.
+// The calling thread announces and renders the pages in list order; `workers` threads of the loop's own
+// (0: recognition_workers for this machine) recognise them, the recogniser being called from those threads at
+// once, each page image released once recognised (at most twice `workers` of them in memory). The result keeps
+// the list's order. Fails with the source's or the recogniser's message for the first page in the list that
+// failed (no page after it is rendered once it has), "PDF has 0 pages", or kRecognitionStopped when `stop`
+// said so before a page; an exception out of the source, the callbacks or the recogniser reaches the caller.
+// Blocks; never call it on the main thread.
 Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::string& pdf_path,
                                          const std::optional<std::vector<std::uint64_t>>& pages,
                                          const std::optional<std::string>& language, std::string_view layout,
