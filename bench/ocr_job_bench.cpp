@@ -5,12 +5,17 @@
 // and the fresh analysis).
 //
 // Usage: ocr_job_bench [PAGES...]   (default 1 5 10; the engine jar from OVRA_ENGINE_JAR or the usual places)
+//        ocr_job_bench --file IN.pdf OUT.pdf [LANGUAGE]
+//            one document the way the application takes it: opened, recognised and tagged with the language
+//            (none: detected), exported to OUT.pdf; prints the reply's engine, language and line count. For
+//            timing the whole process from outside (bench/ocr/ocr_speed.py).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +54,38 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 }  // namespace
 
+// Open, OCR and tag, export: the path of one scan through the application's commands.
+int run_file(ovra::AppState& state, const std::string& in, const std::string& out,
+             const std::optional<std::string>& language) {
+    auto opened = ovra::open_document(state, in, std::nullopt);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "open: %s\n", opened.error().c_str());
+        return 1;
+    }
+    PhaseClock phases;
+    auto r = ovra::run_offline_ocr_and_tag(state, phases, std::nullopt, language, std::nullopt, std::nullopt);
+    if (!r.ok()) {
+        std::fprintf(stderr, "ocr: %s\n", r.error().c_str());
+        return 1;
+    }
+    auto exported = ovra::export_pdf(state, out);
+    if (!exported.ok()) {
+        std::fprintf(stderr, "export: %s\n", exported.error().c_str());
+        return 1;
+    }
+    const auto reply = nlohmann::json::parse(r.value().text);
+    std::printf("%s\n", nlohmann::json{{"ocrEngine", reply["ocrEngine"]},
+                                       {"detectedLanguage", reply["detectedLanguage"]},
+                                       {"totalLines", reply["totalLines"]}}
+                            .dump()
+                            .c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    const bool one_file = argc >= 4 && std::string(argv[1]) == "--file";
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc && !one_file; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {1, 5, 10};
     setenv("OMP_THREAD_LIMIT", "1", 0);
 
@@ -72,6 +106,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     state.snapshots = store.value();
+    if (one_file) {
+        const int status =
+            run_file(state, argv[2], argv[3], argc > 4 ? std::optional<std::string>(argv[4]) : std::nullopt);
+        state = ovra::AppState{};
+        std::filesystem::remove_all(dir);
+        return status;
+    }
 
     std::printf("pages  total s  s/page  recognise s/page  ocrTag s  guard+commit+analysis s  lines\n");
     int status = 0;

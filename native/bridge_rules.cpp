@@ -1,6 +1,7 @@
 #include "bridge_rules.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace ovra::ocr_bridge {
@@ -45,18 +46,15 @@ std::string_view tesseract_language(std::string_view tag) {
     return {};
 }
 
-std::string tesseract_languages(const char* hint, const std::function<bool(std::string_view)>& installed) {
-    std::vector<std::string_view> wanted;
-    if (hint != nullptr) {
-        std::string_view language = tesseract_language(hint);
-        if (!language.empty()) wanted.push_back(language);
-    }
-    wanted.push_back("eng");
-    wanted.push_back("chi_sim");
+namespace {
 
+// The languages `wanted` names, in order, each once and only when installed, joined with "+".
+std::string joined_languages(std::initializer_list<std::string_view> wanted,
+                             const std::function<bool(std::string_view)>& installed) {
     std::string joined;
     std::vector<std::string_view> taken;
     for (std::string_view language : wanted) {
+        if (language.empty()) continue;
         bool seen = false;
         for (std::string_view t : taken) seen = seen || t == language;
         if (seen || !installed(language)) continue;
@@ -65,6 +63,38 @@ std::string tesseract_languages(const char* hint, const std::function<bool(std::
         joined += language;
     }
     return joined;
+}
+
+constexpr double kLatinConfidence = 0.7;
+
+}  // namespace
+
+std::string hinted_languages(const char* hint, const std::function<bool(std::string_view)>& installed) {
+    const std::string_view language = hint != nullptr ? tesseract_language(hint) : std::string_view();
+    if (language.empty() || !installed(language)) return "";
+    return joined_languages({language, "eng"}, installed);
+}
+
+std::string latin_languages(const std::function<bool(std::string_view)>& installed) {
+    return joined_languages({"eng"}, installed);
+}
+
+std::string script_languages(std::string_view script, const std::function<bool(std::string_view)>& installed) {
+    std::string_view language;
+    if (script == "Han") language = "chi_sim";
+    if (script == "Japanese") language = "jpn";
+    if (script == "Korean" || script == "Hangul") language = "kor";
+    if (language.empty() || !installed(language)) return "";
+    return joined_languages({language, "eng"}, installed);
+}
+
+bool latin_reading_in_doubt(const std::vector<LineWeight>& lines) {
+    double characters = 0, weighted = 0;
+    for (const LineWeight& line : lines) {
+        characters += static_cast<double>(line.characters);
+        weighted += static_cast<double>(line.characters) * line.confidence;
+    }
+    return characters == 0 || weighted < kLatinConfidence * characters;
 }
 
 std::array<double, 4> page_box(int left, int top, int right, int bottom, std::uint32_t width, std::uint32_t height) {

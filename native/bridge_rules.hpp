@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovra::ocr_bridge {
 
@@ -14,9 +15,31 @@ namespace ovra::ocr_bridge {
 // or an empty view for any other text. Only these constant names ever reach Tesseract.
 std::string_view tesseract_language(std::string_view tag);
 
-// The "+"-joined languages to load, primary first: the hint's language when the hint is on the allow-list,
-// then "eng" and "chi_sim"; each once, and only those `installed` says are present. Empty when none is.
-std::string tesseract_languages(const char* hint, const std::function<bool(std::string_view)>& installed);
+// The "+"-joined languages a hint asks for: the hint's language when it is on the allow-list, then "eng" for
+// the Latin words and numbers any page may hold; each once, and only those `installed` says are present.
+// Empty when the hint names no language on the allow-list (absent, "auto", anything else): the page's own
+// script then chooses, through latin_languages and script_languages.
+std::string hinted_languages(const char* hint, const std::function<bool(std::string_view)>& installed);
+
+// The first reading of a page without a usable hint: "eng" when installed, else empty.
+std::string latin_languages(const std::function<bool(std::string_view)>& installed);
+
+// The languages for a page whose script Tesseract's script detection names ("Han", "Japanese", "Korean" or
+// "Hangul"): that script's language ("chi_sim", "jpn", "kor") and then "eng", each only when installed.
+// Empty for "Latin" and every other script, and when the script's own language is not installed: the Latin
+// reading then stands.
+std::string script_languages(std::string_view script, const std::function<bool(std::string_view)>& installed);
+
+// One recognised line as the doubt below weighs it: its characters (bytes of UTF-8) and its 0..1 confidence.
+struct LineWeight {
+    std::size_t characters = 0;
+    double confidence = 0.0;
+};
+
+// Whether a Latin reading leaves the page's script in doubt: it found no text, or its confidence, weighted
+// by the lines' lengths, is below 0.7. Latin print read by the Latin model scores about 0.9 and more, even
+// noisy or skewed; Chinese read by it about 0.25.
+bool latin_reading_in_doubt(const std::vector<LineWeight>& lines);
 
 // A Tesseract box in pixels (left and top inclusive, right and bottom exclusive) as [x, y, w, h]
 // fractions of the image: x and y limited to 0..1, the size to the rest of the image but at least 0.001.

@@ -1,5 +1,6 @@
-// The text-recognition bridge on Tesseract. Every call decodes its own copy of the image and runs its own
-// Tesseract instance, so calls share nothing but the process-wide quieting of the libraries' logs.
+// The text-recognition bridge on Tesseract. Every call decodes its own copy of the image; the Tesseract
+// instances belong to the calling thread, which keeps them initialised for its next calls, so calls on
+// different threads share nothing but the process-wide quieting of the libraries' logs.
 #include "ovra_ocr_bridge.h"
 
 #include <leptonica/allheaders.h>
@@ -8,6 +9,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -106,24 +109,124 @@ std::optional<GrayImage> decode_png(const std::uint8_t* png, std::size_t len, st
     return out;
 }
 
-// Appends the recognised lines in Tesseract's reading order.
-void append_lines(tesseract::TessBaseAPI& api, const GrayImage& image, ordered_json& lines) {
+struct Line {
+    std::string text;
+    std::array<double, 4> box;
+    double confidence;
+};
+
+// The recognised lines in Tesseract's reading order.
+std::vector<Line> read_lines(tesseract::TessBaseAPI& api, const GrayImage& image) {
+    std::vector<Line> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) return;
+    if (!it) return lines;
     constexpr auto level = tesseract::RIL_TEXTLINE;
     do {
         if (it->Empty(level)) continue;
         std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
         if (!raw) continue;
-        const std::string text(ovra::trim_unicode_whitespace(raw.get()));
+        std::string text(ovra::trim_unicode_whitespace(raw.get()));
         if (text.empty()) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-        const auto box = ovra::ocr_bridge::page_box(left, top, right, bottom, image.width, image.height);
-        lines.push_back(ordered_json{{"text", text},
-                                     {"box", {box[0], box[1], box[2], box[3]}},
-                                     {"confidence", ovra::ocr_bridge::page_confidence(it->Confidence(level))}});
+        lines.push_back(Line{std::move(text),
+                             ovra::ocr_bridge::page_box(left, top, right, bottom, image.width, image.height),
+                             ovra::ocr_bridge::page_confidence(it->Confidence(level))});
     } while (it->Next(level));
+    return lines;
+}
+
+// The Tesseract instances of one thread, kept from call to call: initialising one reads its language data
+// (about 0.15 s for eng, 0.35 s with chi_sim), far more than a page's recognition gains from a fresh one.
+// At most two sets of recognition languages (a page of another script between Latin pages does not undo the
+// Latin one) and the script detector; all released when the thread ends.
+class ThreadRecognisers {
+public:
+    // An instance initialised with `languages` from `dir`, or null when that fails.
+    tesseract::TessBaseAPI* reader(const std::string& dir, const std::string& languages) {
+        const std::string key = dir + '\n' + languages;
+        for (std::size_t i = 0; i < readers_.size(); ++i) {
+            if (readers_[i].key != key) continue;
+            std::rotate(readers_.begin(), readers_.begin() + static_cast<long>(i),
+                        readers_.begin() + static_cast<long>(i) + 1);
+            return readers_.front().api.get();
+        }
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+        if (readers_.size() == kReaders) readers_.pop_back();
+        readers_.insert(readers_.begin(), Reader{key, std::move(api)});
+        return readers_.front().api.get();
+    }
+
+    // Forgets the instance of `languages` (after a failed recognition, its state is not trusted).
+    void drop(const std::string& dir, const std::string& languages) {
+        const std::string key = dir + '\n' + languages;
+        std::erase_if(readers_, [&](const Reader& r) { return r.key == key; });
+    }
+
+    // The script detector (Tesseract's "osd" data), or null when it is not installed or fails to start.
+    tesseract::TessBaseAPI* script_detector(const std::string& dir) {
+        if (detector_dir_ != dir) {
+            detector_.reset();
+            detector_dir_ = dir;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(dir + "/osd.traineddata", ec)) return nullptr;
+            auto api = std::make_unique<tesseract::TessBaseAPI>();
+            if (api->Init(dir.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) return nullptr;
+            detector_ = std::move(api);
+        }
+        return detector_.get();
+    }
+
+private:
+    static constexpr std::size_t kReaders = 2;
+    struct Reader {
+        std::string key;
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+    };
+    std::vector<Reader> readers_;  // the last used first
+    std::unique_ptr<tesseract::TessBaseAPI> detector_;
+    std::string detector_dir_ = std::string(1, '\0');  // no folder has this name: nothing tried yet
+};
+
+thread_local ThreadRecognisers recognisers;
+
+// Recognises the image with `languages`; fails with a message.
+std::optional<std::vector<Line>> read_page(const std::string& dir, const std::string& languages, const GrayImage& image,
+                                           std::string& error) {
+    tesseract::TessBaseAPI* api = recognisers.reader(dir, languages);
+    if (api == nullptr) {
+        error = "Failed initializing Tesseract with " + languages;
+        return std::nullopt;
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                  static_cast<int>(image.width));
+    if (api->Recognize(nullptr) != 0) {
+        recognisers.drop(dir, languages);
+        error = "Tesseract recognition failed";
+        return std::nullopt;
+    }
+    std::vector<Line> lines = read_lines(*api, image);
+    api->Clear();
+    return lines;
+}
+
+// The page's script as Tesseract's script detection names it ("Latin", "Han", ...), or empty when it cannot
+// tell (too little text, no "osd" data).
+std::string detect_script(const std::string& dir, const GrayImage& image) {
+    tesseract::TessBaseAPI* api = recognisers.script_detector(dir);
+    if (api == nullptr) return "";
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                  static_cast<int>(image.width));
+    int degrees = 0;
+    float orientation_confidence = 0, script_confidence = 0;
+    const char* script = nullptr;
+    const bool found = api->DetectOrientationScript(&degrees, &orientation_confidence, &script, &script_confidence);
+    std::string out = found && script != nullptr ? std::string(script) : std::string();
+    api->Clear();
+    return out;
 }
 
 std::string recognise(const std::uint8_t* png, std::size_t len, const char* hint) {
@@ -135,28 +238,46 @@ std::string recognise(const std::uint8_t* png, std::size_t len, const char* hint
 
     quiet_libraries();
     const std::string dir = tessdata_dir();
-    const std::string languages = ovra::ocr_bridge::tesseract_languages(hint, [&dir](std::string_view language) {
+    const auto installed = [&dir](std::string_view language) {
         std::error_code ec;
         return std::filesystem::is_regular_file(dir + "/" + std::string(language) + ".traineddata", ec);
-    });
-    if (languages.empty()) return failure("Tesseract language data not found in " + ovra::quoted_path(dir));
+    };
+    namespace rules = ovra::ocr_bridge;
 
     const OneThreadPerRecognition one_thread;
-    tesseract::TessBaseAPI api;
-    if (api.Init(dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-        return failure("Failed initializing Tesseract with " + languages);
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(image->pixels.data(), static_cast<int>(image->width), static_cast<int>(image->height), 1,
-                 static_cast<int>(image->width));
-    if (api.Recognize(nullptr) != 0) return failure("Tesseract recognition failed");
+    // A hint on the allow-list chooses; otherwise the page is read as Latin first, and only a reading that
+    // leaves its script in doubt asks the script detection whether another language should read it again.
+    std::string languages = rules::hinted_languages(hint, installed);
+    const bool hinted = !languages.empty();
+    if (!hinted) languages = rules::latin_languages(installed);
+    std::optional<std::vector<Line>> lines;
+    if (!languages.empty()) {
+        lines = read_page(dir, languages, *image, error);
+        if (!lines) return failure(error);
+    }
+    if (!hinted) {
+        std::vector<rules::LineWeight> weights;
+        if (lines) {
+            for (const Line& l : *lines) weights.push_back({l.text.size(), l.confidence});
+        }
+        if (rules::latin_reading_in_doubt(weights)) {
+            const std::string other = rules::script_languages(detect_script(dir, *image), installed);
+            if (!other.empty()) {
+                lines = read_page(dir, other, *image, error);
+                if (!lines) return failure(error);
+            }
+        }
+    }
+    if (!lines) return failure("Tesseract language data not found in " + ovra::quoted_path(dir));
 
-    ordered_json lines = ordered_json::array();
-    append_lines(api, *image, lines);
-    api.End();
-
+    ordered_json found = ordered_json::array();
+    for (const Line& l : *lines) {
+        found.push_back(ordered_json{
+            {"text", l.text}, {"box", {l.box[0], l.box[1], l.box[2], l.box[3]}}, {"confidence", l.confidence}});
+    }
     ordered_json reply{{"ok", true},
                        {"engine", std::string("Tesseract ") + tesseract::TessBaseAPI::Version()},
-                       {"lines", std::move(lines)}};
+                       {"lines", std::move(found)}};
     try {
         return reply_text(reply);
     } catch (const std::exception&) {

@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
   libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
-  tesseract-ocr-spa tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-chi-sim tesseract-ocr-chi-tra
+  tesseract-ocr-spa tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-osd
   fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-wqy-zenhei locales
   poppler-utils xvfb xauth dbus-x11 dbus-daemon libglib2.0-bin libxtst-dev libgl1-mesa-dri chromium
 )

@@ -84,8 +84,9 @@ def main():
 
             base = os.path.join(img_dir, "tesseract")
             t0 = time.monotonic()
-            # The bridge recognises with English and Simplified Chinese when no language is given; the command
-            # line is given the same for the Chinese samples (English alone is its default).
+            # Without a language the bridge reads a page as English, and a Chinese one again with Simplified
+            # Chinese and English; the command line is given those for the Chinese samples (English alone is
+            # its default).
             cjk = name.startswith("cjk-")
             langs = ["-l", "eng+chi_sim"] if cjk else []
             subprocess.run(["tesseract", os.path.join(img_dir, "p1.png"), base] + langs, check=True,

@@ -1,5 +1,5 @@
-// Recognises the pages of a PDF the way the OCR job does: each page rendered 1800 pixels wide by the
-// renderer, recognised through the bridge, its lines put into reading order; then prints the pages as the
+// Recognises the pages of a PDF the way the OCR job does, through its page loop: each page rendered 1800 pixels
+// wide by the renderer, recognised through the bridge, its lines put into reading order; then prints the pages as the
 // JSON the engine's "ocrTag" takes as "pages". Each page image is also written to OUT_DIR/p<N>.png, so that
 // Tesseract's own command line can be run on the very same pixels.
 //
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,30 +46,27 @@ int main(int argc, char** argv) {
     std::optional<std::string> hint;
     if (argc > 3) hint = argv[3];
     std::filesystem::create_directories(out_dir);
-    auto count = renderer.page_count(pdf);
-    if (!count.ok()) {
-        std::fprintf(stderr, "%s\n", count.error().c_str());
+    // The OCR job's page loop on the renderer, each page image also kept for the command line.
+    const std::shared_ptr<ovra::PdfiumRenderer> borrowed(std::shared_ptr<ovra::PdfiumRenderer>(), &renderer);
+    ovra::ocr::PageSource source = ovra::ocr::renderer_pages(borrowed);
+    const auto render = source.render_png;
+    source.render_png = [&](const std::string& file, std::uint64_t page,
+                            std::uint16_t width) -> ovra::Result<std::vector<std::uint8_t>> {
+        auto png = render(file, page, width);
+        if (png.ok()) {
+            std::ofstream(out_dir + "/p" + std::to_string(page) + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.value().data()),
+                       static_cast<std::streamsize>(png.value().size()));
+        }
+        return png;
+    };
+    auto recognised = ovra::ocr::recognise_pages(source, pdf, std::nullopt, hint, "auto",
+                                                 ovra::ocr::Recogniser(&ovra::ocr::platform::ocr_png));
+    if (!recognised.ok()) {
+        std::fprintf(stderr, "%s\n", recognised.error().c_str());
         return 1;
     }
-    std::vector<ovra::ocr::OcrPageResult> pages;
-    for (std::uint64_t page = 1; page <= count.value(); ++page) {
-        auto png = renderer.render_page_png_bytes(pdf, page, 1800);
-        if (!png.ok()) {
-            std::fprintf(stderr, "page %llu: %s\n", static_cast<unsigned long long>(page), png.error().c_str());
-            return 1;
-        }
-        const auto& bytes = png.value().png;
-        std::ofstream(out_dir + "/p" + std::to_string(page) + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        auto rec = ovra::ocr::platform::ocr_png(bytes, hint);
-        if (!rec.ok()) {
-            std::fprintf(stderr, "page %llu: %s\n", static_cast<unsigned long long>(page), rec.error().c_str());
-            return 1;
-        }
-        ovra::ocr::OcrPageResult result{page, std::move(rec.value().lines)};
-        ovra::ocr::sort_ocr_lines(result.lines, std::nullopt);
-        pages.push_back(std::move(result));
-    }
+    const auto& pages = recognised.value().pages;
     std::printf(
         "%s\n",
         ovra::ocr::ocr_pages_to_json(pages).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());

@@ -73,7 +73,8 @@ public:
         if (plan.way != ocr::Way::vector) {
             auto pages = ocr::recognise_pages(
                 ocr::renderer_pages(in_.renderer), in_.input_path, plan.pages, plan.recognition_language, plan.layout,
-                recognise_, [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); });
+                recognise_, [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); }, {},
+                in_.recognition_workers);
             if (!pages) return err(pages.error());
             recognised = std::move(pages).value();
             if (ocr::found_no_text(plan, recognised)) return err(std::string(kNoTextMessage));
@@ -176,7 +177,7 @@ Result<JsonText> run_offline_ocr_and_tag_with(AppState& state, EventSink& events
                                               const std::optional<std::string>& flavour,
                                               const std::optional<std::string>& lang_hint,
                                               const std::optional<std::string>& layout_mode,
-                                              std::optional<bool> rebuild_all) {
+                                              std::optional<bool> rebuild_all, std::size_t workers) {
     if (!state.snapshots || !state.engine || !state.renderer) return err(std::string(kNoDocumentOpen));
     auto token = state.snapshots->current_token();
     if (!token) return err(token.error());
@@ -197,6 +198,7 @@ Result<JsonText> run_offline_ocr_and_tag_with(AppState& state, EventSink& events
     inputs.lang_hint = lang_hint;
     inputs.layout_mode = layout_mode;
     inputs.rebuild_all = rebuild_all.value_or(false);
+    inputs.recognition_workers = workers;
 
     // Also covers an exception out of the job (the dispatcher reports it as the worker's failure).
     OutputCleanup cleanup(inputs.output_path);

@@ -33,6 +33,7 @@ struct OcrTagJobInputs {
     std::optional<std::string> lang_hint;    // untrimmed
     std::optional<std::string> layout_mode;  // untrimmed
     bool rebuild_all = false;
+    std::size_t recognition_workers = 0;  // pages recognised at once; 0: as many as the machine allows
 };
 
 struct OcrTagOutcome {
@@ -62,11 +63,11 @@ Result<JsonText> run_offline_ocr_and_tag(AppState& state, EventSink& events, con
                                          const std::optional<std::string>& layout_mode,
                                          std::optional<bool> rebuild_all);
 
-// The same with another recogniser.
+// The same with another recogniser, and `workers` pages recognised at once (0: as many as the machine allows).
 Result<JsonText> run_offline_ocr_and_tag_with(AppState& state, EventSink& events, const ocr::Recogniser& recognise,
                                               const std::optional<std::string>& flavour,
                                               const std::optional<std::string>& lang_hint,
                                               const std::optional<std::string>& layout_mode,
-                                              std::optional<bool> rebuild_all);
+                                              std::optional<bool> rebuild_all, std::size_t workers = 0);
 
 }  // namespace ovra

@@ -3,7 +3,7 @@
 #   <bundle>/resources/engine/ovra-engine-all.jar
 #   <bundle>/resources/engine/jre/            (jlinked Java runtime)
 #   <bundle>/resources/libs/pdfium/lib/libpdfium.so
-#   <bundle>/resources/tessdata/              (the OCR languages the recogniser maps hints to)
+#   <bundle>/resources/tessdata/              (the OCR languages the recogniser maps hints to, and osd)
 #   <bundle>/resources/ovra.desktop, <bundle>/resources/icons/
 #   <bundle>/.ovra-bundle                     (marks a folder the updater may replace)
 cmake_minimum_required(VERSION 3.25)
@@ -35,9 +35,10 @@ if(NOT jar_name STREQUAL "ovra-engine-all.jar")
   file(RENAME "${BUNDLE_DIR}/resources/engine/${jar_name}" "${BUNDLE_DIR}/resources/engine/ovra-engine-all.jar")
 endif()
 file(COPY "${pdfium}" DESTINATION "${BUNDLE_DIR}/resources/libs/pdfium/lib" FOLLOW_SYMLINK_CHAIN)
-# Every language a hint can select, and English, which recognition without a hint needs.
+# Every language a hint can select, English, which recognition without a hint needs, and the script detection
+# (osd) that decides when a page without a hint is read in Chinese, Japanese or Korean.
 file(MAKE_DIRECTORY "${BUNDLE_DIR}/resources/tessdata")
-foreach(language eng deu fra spa jpn kor chi_sim chi_tra)
+foreach(language eng deu fra spa jpn kor chi_sim chi_tra osd)
   set(data "${TESSDATA_DIR}/${language}.traineddata")
   if(EXISTS "${data}")
     file(COPY "${data}" DESTINATION "${BUNDLE_DIR}/resources/tessdata" FOLLOW_SYMLINK_CHAIN)

@@ -46,13 +46,14 @@ namespace platform {
 
 // Recognises the text of one PNG page image. png is only read during the call; language_hint is passed on
 // exactly as given (an empty hint, "auto" or one holding a NUL character means none). Blocks until
-// recognition ends, so never call it on the main thread; calls may overlap. Fails with a message.
+// recognition ends, so never call it on the main thread; calls may overlap. The calling thread keeps its
+// initialised recognisers for its next calls until it ends. Fails with a message.
 Result<Recognition> ocr_png(std::span<const std::uint8_t> png, std::optional<std::string_view> language_hint);
 
 }  // namespace platform
 
 // Recognises one PNG page image with a language tag, or none to detect: platform::ocr_png, or a stand-in in
-// tests.
+// tests. Called from several threads at once.
 using Recogniser =
     std::function<Result<Recognition>(std::span<const std::uint8_t> png, std::optional<std::string_view> hint)>;
 
@@ -65,10 +66,18 @@ struct OfflineOcrResult {
     std::uint64_t total_lines = 0;
 };
 
-// Called before each page is rendered, with its 1-based position in the list and the list's length.
+// Called before each page is rendered, on the loop's calling thread, with its 1-based position in the list and
+// the list's length.
 using PageProgress = std::function<void(std::size_t position, std::size_t count)>;
 
-// The page images recognition reads: the renderer's, or stand-ins in tests.
+// Asked before each page is taken up; true stops the loop.
+using StopRequest = std::function<bool()>;
+
+// What recognise_pages fails with when stopped.
+inline constexpr std::string_view kRecognitionStopped = "Text recognition was cancelled";
+
+// The page images recognition reads: the renderer's, or stand-ins in tests. recognise_pages calls them on its
+// calling thread only.
 struct PageSource {
     std::function<Result<std::uint64_t>(const std::string& pdf)> page_count;
     // Page n (from 1) as PNG bytes, `width` pixels wide.
@@ -80,15 +89,28 @@ struct PageSource {
 // available".
 PageSource renderer_pages(std::shared_ptr<PdfiumRenderer> renderer);
 
+// How many pages are recognised at once: one a core but one, at most 8, at most one per 512 MiB of
+// `available_memory` (bytes; unknown when absent), at most one a page, and at least one. Each recogniser holds
+// its language data (up to a few hundred MB with Chinese) and one page image.
+std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> available_memory, std::size_t pages);
+
 // The page loop of both OCR jobs: renders each page 1800 pixels wide, recognises it with `language` (a tag, or
 // none to detect) and puts its lines into reading order (layout as for sort_ocr_lines). `pages`: those within the
 // document, in order, repeats kept (the list may end up empty); every page when absent. The document's language is
-// detect_language_from_pages with `language`. Fails with the source's or the recogniser's message, or "PDF has 0
-// pages". Blocks; never call it on the main thread.
+// detect_language_from_pages with `language`.
+//
+// The calling thread announces and renders the pages in list order; `workers` threads of the loop's own
+// (0: recognition_workers for this machine) recognise them, the recogniser being called from those threads at
+// once, each page image released once recognised (at most twice `workers` of them in memory). The result keeps
+// the list's order. Fails with the source's or the recogniser's message for the first page in the list that
+// failed (no page after it is rendered once it has), "PDF has 0 pages", or kRecognitionStopped when `stop`
+// said so before a page; an exception out of the source, the callbacks or the recogniser reaches the caller.
+// Blocks; never call it on the main thread.
 Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::string& pdf_path,
                                          const std::optional<std::vector<std::uint64_t>>& pages,
                                          const std::optional<std::string>& language, std::string_view layout,
-                                         const Recogniser& recognise, const PageProgress& progress = {});
+                                         const Recogniser& recognise, const PageProgress& progress = {},
+                                         const StopRequest& stop = {}, std::size_t workers = 0);
 
 // The same with the renderer, the platform's recogniser, the options' reading of `language_hint` and automatic
 // layout; an empty `pages` means every page.

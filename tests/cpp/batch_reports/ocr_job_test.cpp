@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -87,7 +88,11 @@ protected:
         };
         t.recognise = [this](std::span<const std::uint8_t> png,
                              std::optional<std::string_view> hint) -> Result<ocr::Recognition> {
-            hints.push_back(hint ? std::string(*hint) : std::string("<none>"));
+            {
+                // Pages are recognised on several threads at once.
+                std::lock_guard held(hints_lock);
+                hints.push_back(hint ? std::string(*hint) : std::string("<none>"));
+            }
             if (recogniser_fails) return err("OCR failed");
             ocr::Recognition r;
             r.engine = "Tesseract OCR";
@@ -151,6 +156,7 @@ protected:
     std::vector<std::pair<std::string, json>> calls;
     std::vector<std::string> rendered;
     std::set<std::uint16_t> widths;
+    std::mutex hints_lock;
     std::vector<std::string> hints;
     std::vector<std::string> guarded;
     std::vector<BatchProgress> seen;

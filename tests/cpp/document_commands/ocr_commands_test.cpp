@@ -147,7 +147,9 @@ protected:
                              std::optional<std::string> layout = std::nullopt,
                              std::optional<bool> rebuild = std::nullopt,
                              std::optional<std::string> flavour = std::nullopt) {
-        return tree(run_offline_ocr_and_tag_with(state_, sink_, recogniser_.fn(), flavour, lang_hint, layout, rebuild));
+        // One page at a time: the fake answers by the order of its calls.
+        return tree(
+            run_offline_ocr_and_tag_with(state_, sink_, recogniser_.fn(), flavour, lang_hint, layout, rebuild, 1));
     }
 
     std::vector<std::string> methods() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../pdfium_renderer/test_support.hpp"
+#include "../support/prerequisite.hpp"
 #include "bridge_rules.hpp"
 #include "german_locale.hpp"
 #include "ocr.hpp"
@@ -23,53 +26,95 @@
 namespace ovra {
 namespace {
 
+using ocr_bridge::hinted_languages;
+using ocr_bridge::latin_languages;
+using ocr_bridge::latin_reading_in_doubt;
 using ocr_bridge::page_box;
 using ocr_bridge::page_confidence;
-using ocr_bridge::tesseract_languages;
+using ocr_bridge::script_languages;
 
-TEST(OcrBridgeRules, LanguagesComeOnlyFromTheAllowList) {
+TEST(OcrBridgeRules, HintedLanguagesComeOnlyFromTheAllowList) {
     struct Case {
         const char* hint;
-        std::string expected;
+        std::string expected;  // "": the page's script chooses
     };
     const Case cases[] = {
-        {nullptr, "eng+chi_sim"},
-        {"", "eng+chi_sim"},
-        {"auto", "eng+chi_sim"},
-        {"Auto", "eng+chi_sim"},
-        {"../x", "eng+chi_sim"},
-        {"/usr/share/tesseract-ocr/5/tessdata/deu", "eng+chi_sim"},
-        {"deu", "eng+chi_sim"},
-        {" de", "eng+chi_sim"},
-        {"de", "deu+eng+chi_sim"},
-        {"DE-at", "deu+eng+chi_sim"},
-        {"de_DE", "deu+eng+chi_sim"},
-        {"en-US", "eng+chi_sim"},
-        {"fr-CA", "fra+eng+chi_sim"},
-        {"es-419", "spa+eng+chi_sim"},
-        {"ja-JP", "jpn+eng+chi_sim"},
-        {"ko", "kor+eng+chi_sim"},
-        {"zh", "eng+chi_sim"},
+        {nullptr, ""},
+        {"", ""},
+        {"auto", ""},
+        {"Auto", ""},
+        {"../x", ""},
+        {"/usr/share/tesseract-ocr/5/tessdata/deu", ""},
+        {"deu", ""},
+        {" de", ""},
+        {"it", ""},
+        {"de", "deu+eng"},
+        {"DE-at", "deu+eng"},
+        {"de_DE", "deu+eng"},
+        {"en-US", "eng"},
+        {"fr-CA", "fra+eng"},
+        {"es-419", "spa+eng"},
+        {"ja-JP", "jpn+eng"},
+        {"ko", "kor+eng"},
+        {"zh", ""},
         {"zh-Hans", "chi_sim+eng"},
         {"zh-Hans-CN", "chi_sim+eng"},
         {"zh-CN", "chi_sim+eng"},
         {"zh-SG", "chi_sim+eng"},
-        {"zh-Hant", "chi_tra+eng+chi_sim"},
-        {"zh-TW", "chi_tra+eng+chi_sim"},
-        {"zh-HK", "chi_tra+eng+chi_sim"},
-        {"zh-Hantx", "eng+chi_sim"},
-        {"zh-TWN", "eng+chi_sim"},
+        {"zh-Hant", "chi_tra+eng"},
+        {"zh-TW", "chi_tra+eng"},
+        {"zh-HK", "chi_tra+eng"},
+        {"zh-Hantx", ""},
+        {"zh-TWN", ""},
     };
     const auto all_installed = [](std::string_view) { return true; };
     for (const Case& c : cases)
-        EXPECT_EQ(tesseract_languages(c.hint, all_installed), c.expected) << (c.hint ? c.hint : "(null)");
+        EXPECT_EQ(hinted_languages(c.hint, all_installed), c.expected) << (c.hint ? c.hint : "(null)");
 
     const auto only_english = [](std::string_view language) { return language == "eng"; };
-    EXPECT_EQ(tesseract_languages("de", only_english), "eng");
-    EXPECT_EQ(tesseract_languages(nullptr, only_english), "eng");
+    EXPECT_EQ(hinted_languages("de", only_english), "") << "German is not installed: the script chooses";
+    EXPECT_EQ(hinted_languages("en", only_english), "eng");
     const auto only_german = [](std::string_view language) { return language == "deu"; };
-    EXPECT_EQ(tesseract_languages("de", only_german), "deu");
-    EXPECT_EQ(tesseract_languages(nullptr, only_german), "");
+    EXPECT_EQ(hinted_languages("de", only_german), "deu");
+    EXPECT_EQ(latin_languages(only_german), "");
+    EXPECT_EQ(latin_languages(all_installed), "eng");
+}
+
+TEST(OcrBridgeRules, OnlyAScriptOfItsOwnAddsALanguage) {
+    struct Case {
+        std::string_view script;
+        std::string expected;  // "": the Latin reading stands
+    };
+    const Case cases[] = {
+        {"Latin", ""},         {"Cyrillic", ""},       {"Arabic", ""},          {"", ""},
+        {"han", ""},           {"Han", "chi_sim+eng"}, {"Japanese", "jpn+eng"}, {"Korean", "kor+eng"},
+        {"Hangul", "kor+eng"},
+    };
+    const auto all_installed = [](std::string_view) { return true; };
+    for (const Case& c : cases) EXPECT_EQ(script_languages(c.script, all_installed), c.expected) << c.script;
+    const auto no_chinese = [](std::string_view language) { return language != "chi_sim"; };
+    EXPECT_EQ(script_languages("Han", no_chinese), "");
+    const auto only_korean = [](std::string_view language) { return language == "kor"; };
+    EXPECT_EQ(script_languages("Korean", only_korean), "kor");
+}
+
+TEST(OcrBridgeRules, ALatinReadingIsDoubtedWhenPoorOrEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<ocr_bridge::LineWeight> lines;
+        bool doubted;
+    };
+    const Case cases[] = {
+        {"no text", {}, true},
+        {"only empty lines", {{0, 0.9}}, true},
+        {"clean print", {{40, 0.96}, {35, 0.95}}, false},
+        {"noisy print", {{40, 0.82}, {12, 0.41}}, false},
+        {"Chinese read as Latin", {{30, 0.25}, {28, 0.31}}, true},
+        {"a long poor line outweighs a short good one", {{60, 0.3}, {5, 0.99}}, true},
+        {"at the bar", {{10, 0.7}}, false},
+        {"just below it", {{10, 0.69}}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(latin_reading_in_doubt(c.lines), c.doubted) << c.name;
 }
 
 TEST(OcrBridgeRules, PixelBoxesBecomeClampedFractions) {
@@ -182,6 +227,60 @@ TEST(OcrBridge, RecognisesRenderedText) {
     auto result = ocr::platform::ocr_png(text_png(), std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error();
     expect_text_page(result.value(), "no hint");
+}
+
+std::size_t cjk_characters(const std::vector<ocr::OcrLine>& lines) {
+    std::size_t count = 0;
+    for (const ocr::OcrLine& l : lines) {
+        for (const char32_t cp : utf8_code_points(l.text)) {
+            const bool cjk = (cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+                             (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+                             (cp >= 0xFF00 && cp <= 0xFFEF);
+            count += cjk ? 1u : 0u;
+        }
+    }
+    return count;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool language_data_installed(const char* language) {
+    const char* env = std::getenv("TESSDATA_PREFIX");
+    const std::filesystem::path dir = env && *env ? env : "/usr/share/tesseract-ocr/5/tessdata";
+    return std::filesystem::is_regular_file(dir / (std::string(language) + ".traineddata"));
+}
+
+// Without a hint the page's own script chooses the languages: Latin print is read as English alone, so a
+// bullet never turns into a Chinese full stop, and Chinese print is still read as Chinese.
+TEST(OcrBridge, ThePageScriptChoosesTheLanguages) {
+    auto english = ocr::platform::ocr_png(text_png(), std::nullopt);
+    ASSERT_TRUE(english.ok()) << english.error();
+    EXPECT_EQ(cjk_characters(english.value().lines), 0u) << joined_text(english.value().lines);
+
+    // A bulleted list as LibreOffice exports it, rendered at 200 dpi in grey: read with Chinese as well, its
+    // round bullets came back as the ideographic full stop.
+    const auto fixtures = std::filesystem::path(OVRA_SOURCE_DIR) / "tests/cpp/ocr/fixtures";
+    auto list = ocr::platform::ocr_png(file_bytes(fixtures / "bulleted_list.png"), std::nullopt);
+    ASSERT_TRUE(list.ok()) << list.error();
+    const std::string text = joined_text(list.value().lines);
+    EXPECT_EQ(cjk_characters(list.value().lines), 0u) << text;
+    EXPECT_NE(text.find("Send the budget to the finance office"), std::string::npos) << text;
+
+    OVRA_REQUIRE_PREREQUISITE(language_data_installed("chi_sim") && language_data_installed("osd"),
+                              "Chinese and script-detection data (tesseract-ocr-chi-sim, tesseract-ocr-osd)");
+    // Three lines of Simplified Chinese drawn with Droid Sans Fallback, 1800 pixels wide.
+    const auto png = file_bytes(fixtures / "chinese_lines.png");
+    ASSERT_FALSE(png.empty());
+    auto chinese = ocr::platform::ocr_png(png, std::nullopt);
+    ASSERT_TRUE(chinese.ok()) << chinese.error();
+    const std::string read = joined_text(chinese.value().lines);
+    ASSERT_EQ(chinese.value().lines.size(), 3u) << read;
+    EXPECT_NE(read.find("公园散步"), std::string::npos) << read;
+    EXPECT_NE(read.find("申请表格"), std::string::npos) << read;
+    EXPECT_GE(cjk_characters(chinese.value().lines), 45u) << read;
 }
 
 TEST(OcrBridge, EveryHintIsSafe) {

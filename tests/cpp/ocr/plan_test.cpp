@@ -1,10 +1,19 @@
 // The plan both OCR jobs follow, and their one page loop, with stand-in pages and recogniser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ocr.hpp"
@@ -274,14 +283,15 @@ protected:
         };
         s.render_png = [this](const std::string&, std::uint64_t page,
                               std::uint16_t width) -> Result<std::vector<std::uint8_t>> {
-            events.push_back("render " + std::to_string(page) + " @" + std::to_string(width));
+            note("render " + std::to_string(page) + " @" + std::to_string(width));
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(page)};
         };
         return s;
     }
     Recogniser recogniser() {
         return [this](std::span<const std::uint8_t> png, std::optional<std::string_view> hint) -> Result<Recognition> {
-            events.push_back("recognise " + std::to_string(png[0]) + " " + std::string(hint.value_or("-")));
+            note("recognise " + std::to_string(png[0]) + " " + std::string(hint.value_or("-")));
+            if (before_answer) before_answer(png[0]);
             if (png[0] == failing_page) return err("OCR failed");
             // Page 2 in two columns, given right column first; the others one line each.
             if (png[0] == 2) {
@@ -295,25 +305,55 @@ protected:
         };
     }
     Result<OfflineOcrResult> run(std::optional<std::vector<std::uint64_t>> pages,
-                                 std::optional<std::string> language = std::nullopt, std::string layout = "auto") {
-        return recognise_pages(source(), "/doc.pdf", pages, language, layout, recogniser(),
-                               [this](std::size_t at, std::size_t of) {
-                                   events.push_back("page " + std::to_string(at) + "/" + std::to_string(of));
-                               });
+                                 std::optional<std::string> language = std::nullopt, std::string layout = "auto",
+                                 std::size_t workers = 1) {
+        return recognise_pages(
+            source(), "/doc.pdf", pages, language, layout, recogniser(),
+            [this](std::size_t at, std::size_t of) { note("page " + std::to_string(at) + "/" + std::to_string(of)); },
+            stop, workers);
+    }
+    void note(std::string event) {
+        std::lock_guard held(lock);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> noted(std::string_view prefix) {
+        std::lock_guard held(lock);
+        std::vector<std::string> out;
+        for (const std::string& e : events)
+            if (e.starts_with(prefix)) out.push_back(e);
+        return out;
     }
 
     std::uint64_t count = 3;
     std::optional<std::string> count_error;
     std::uint8_t failing_page = 0;
+    std::function<void(std::uint8_t page)> before_answer;  // on the recognising thread, before it answers
+    StopRequest stop;
+    std::mutex lock;
     std::vector<std::string> events;
 };
 
+std::vector<std::uint64_t> numbers_of(const OfflineOcrResult& r) {
+    std::vector<std::uint64_t> out;
+    for (const auto& p : r.pages) out.push_back(p.page);
+    return out;
+}
+
+// One worker: each page announced and rendered in turn on the calling thread while the page before it may still be
+// in recognition, and recognised in turn.
 TEST_F(PageLoop, EachPageAnnouncedRenderedAndRecognisedInTurn) {
     auto r = run(std::vector<std::uint64_t>{3, 9, 0, 1, 3}, "de-DE");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"page 1/3", "render 3 @1800", "recognise 3 de-DE", "page 2/3", "render 1 @1800",
-                                        "recognise 1 de-DE", "page 3/3", "render 3 @1800", "recognise 3 de-DE"}));
+    EXPECT_EQ(noted("page "), (std::vector<std::string>{"page 1/3", "page 2/3", "page 3/3"}));
+    EXPECT_EQ(noted("render "), (std::vector<std::string>{"render 3 @1800", "render 1 @1800", "render 3 @1800"}));
+    EXPECT_EQ(noted("recognise "),
+              (std::vector<std::string>{"recognise 3 de-DE", "recognise 1 de-DE", "recognise 3 de-DE"}));
+    // A page is announced before it is rendered, and rendered before it is recognised.
+    EXPECT_EQ(events.front(), "page 1/3");
+    EXPECT_LT(std::find(events.begin(), events.end(), "page 2/3") - events.begin(),
+              std::find(events.begin(), events.end(), "render 1 @1800") - events.begin());
+    EXPECT_LT(std::find(events.begin(), events.end(), "render 1 @1800") - events.begin(),
+              std::find(events.begin(), events.end(), "recognise 1 de-DE") - events.begin());
     EXPECT_EQ(r.value().pages.size(), 3u);
     EXPECT_EQ(r.value().total_lines, 3u);
     EXPECT_EQ(r.value().engine, "Engine A");
@@ -364,11 +404,119 @@ TEST_F(PageLoop, NothingToRecogniseAndFailures) {
     auto failed = run(std::nullopt);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "OCR failed");
-    EXPECT_EQ(events.back(), "recognise 2 -") << "stops at the failing page";
+    EXPECT_EQ(noted("recognise "), (std::vector<std::string>{"recognise 1 -", "recognise 2 -"}))
+        << "stops at the failing page";
 
     PageSource missing = renderer_pages(nullptr);
     EXPECT_EQ(missing.page_count("/doc.pdf").error(), "PDFium renderer is not available");
     EXPECT_EQ(missing.render_png("/doc.pdf", 1, 1800).error(), "PDFium renderer is not available");
+}
+
+TEST(RecognitionWorkers, OneACoreButOneWithinTheMemoryAndThePages) {
+    constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+    struct Case {
+        unsigned cores;
+        std::optional<std::uint64_t> memory;
+        std::size_t pages;
+        std::size_t expected;
+    } cases[] = {
+        {8, 16 * GiB, 30, 7},     {2, 16 * GiB, 30, 1}, {4, 16 * GiB, 30, 3},    {0, 16 * GiB, 30, 1},
+        {8, std::nullopt, 30, 7}, {8, 1 * GiB, 30, 2},  {8, GiB / 4, 30, 1},     {8, 16 * GiB, 3, 3},
+        {8, 16 * GiB, 0, 1},      {1, 16 * GiB, 30, 1}, {64, 64 * GiB, 1000, 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(recognition_workers(c.cores, c.memory, c.pages), c.expected)
+            << c.cores << " cores, " << c.pages << " pages";
+    }
+}
+
+// Several workers: pages are recognised at the same time, yet come back, and are announced, in list order.
+TEST_F(PageLoop, SeveralWorkersKeepTheListOrder) {
+    count = 12;
+    std::mutex m;
+    std::condition_variable changed;
+    std::set<std::uint8_t> in_flight;
+    std::size_t most_at_once = 0;
+    // Each early page waits (a while at most) for another to be in recognition, so that a loop recognising one page
+    // at a time shows as such; later pages answer in reverse order of their number.
+    before_answer = [&](std::uint8_t page) {
+        std::unique_lock held(m);
+        in_flight.insert(page);
+        most_at_once = std::max(most_at_once, in_flight.size());
+        changed.notify_all();
+        if (page <= 4) changed.wait_for(held, std::chrono::seconds(5), [&] { return in_flight.size() > 1; });
+        held.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds((13 - page) * 2));
+        held.lock();
+        in_flight.erase(page);
+    };
+    auto r = run(std::nullopt, std::nullopt, "auto", 4);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GT(most_at_once, 1u) << "pages recognised at the same time";
+    EXPECT_EQ(numbers_of(r.value()), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    for (std::size_t i = 0; i < r.value().pages.size(); ++i) {
+        if (i == 1) continue;  // the page in two columns
+        EXPECT_EQ(r.value().pages[i].lines.at(0).text, "page " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(r.value().pages[1].lines[0].text, "L1") << "each page in its reading order";
+    EXPECT_EQ(r.value().total_lines, 17u);
+    EXPECT_EQ(r.value().detected_layout, "multi_column");
+    EXPECT_EQ(r.value().engine, "Engine A") << "the last page's, whichever finished last";
+    std::vector<std::string> announced;
+    for (int p = 1; p <= 12; ++p) announced.push_back("page " + std::to_string(p) + "/12");
+    EXPECT_EQ(noted("page "), announced);
+    EXPECT_EQ(noted("render ").size(), 12u) << "each page rendered once";
+}
+
+// Stopping between pages: no page is taken up after the request, and the loop fails with kRecognitionStopped.
+TEST_F(PageLoop, AStopRequestEndsTheLoopBetweenPages) {
+    for (std::size_t workers : {1u, 3u}) {
+        count = 10;
+        events.clear();
+        std::atomic<int> asked{0};
+        stop = [&] { return ++asked > 4; };
+        auto r = run(std::nullopt, std::nullopt, "auto", workers);
+        ASSERT_FALSE(r) << workers << " workers";
+        EXPECT_EQ(r.error(), kRecognitionStopped);
+        EXPECT_EQ(noted("render ").size(), 4u) << workers << " workers";
+        EXPECT_EQ(noted("page ").back(), "page 4/10") << workers << " workers";
+    }
+}
+
+// A failing page fails the loop with its own message, also when a later page failed before it.
+TEST_F(PageLoop, TheFirstFailingPageInTheListGivesTheError) {
+    count = 6;
+    std::mutex m;
+    std::condition_variable changed;
+    bool later_failed = false;
+    before_answer = [&](std::uint8_t page) {
+        std::unique_lock held(m);
+        if (page == 3) {
+            later_failed = true;
+            changed.notify_all();
+            return;
+        }
+        if (page == 2) changed.wait_for(held, std::chrono::seconds(5), [&] { return later_failed; });
+    };
+    Recogniser failing = [&, inner = recogniser()](std::span<const std::uint8_t> png,
+                                                   std::optional<std::string_view> hint) -> Result<Recognition> {
+        auto answer = inner(png, hint);
+        if (png[0] == 3) return err("page 3 is unreadable");
+        if (png[0] == 2) return err("page 2 is unreadable");
+        return answer;
+    };
+    auto r = recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", failing, {}, {}, 3);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "page 2 is unreadable");
+
+    // An exception out of the recogniser reaches the caller, as it would from a loop on its own thread.
+    Recogniser throwing = [](std::span<const std::uint8_t> png,
+                             std::optional<std::string_view>) -> Result<Recognition> {
+        if (png[0] == 2) throw std::runtime_error("out of memory");
+        return Recognition{"Engine A", {}};
+    };
+    EXPECT_THROW((void)recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", throwing, {}, {}, 2),
+                 std::runtime_error);
 }
 
 }  // namespace
