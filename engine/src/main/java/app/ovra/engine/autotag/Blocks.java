@@ -16,10 +16,14 @@ final class Blocks {
     /** A table-of-contents entry: a title, dot leaders, and a page number at the end. */
     private static final Pattern TOC_ENTRY = Pattern.compile(".*\\p{L}.*?(\\s*[.\\u00b7\\u2026_]{4,}\\s*)\\d{1,4}");
 
-    /** A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis. */
+    /**
+     * A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis.
+     * Symbol fonts' bullets often map to private-use characters (OpenSymbol's to U+E000.., Symbol's and
+     * Wingdings' to U+F000..), so the whole private-use area counts as bullets.
+     */
     static final Pattern LABEL = Pattern.compile(
             "^\\s*([\\u2022\\u2023\\u2043\\u2219\\u25aa\\u25ab\\u25cf\\u25cb\\u25a0\\u25a1\\u25e6\\u25b8\\u25ba\\u27a2"
-                    + "\\u2713\\u2714\\u2013\\u2014\\u00b7\\uf0b7\\uf0a7\\uf0d8\\uf076\\-*o]"
+                    + "\\u2713\\u2714\\u2013\\u2014\\u00b7\\ue000-\\uf8ff\\-*o]"
                     + "|\\(?\\d{1,3}[.)]|\\(?[a-zA-Z][.)]|\\(?[ivxlcdmIVXLCDM]{1,6}[.)])(\\s+|$)");
 
     private static final Pattern CAPTION = Pattern.compile(
@@ -102,10 +106,11 @@ final class Blocks {
         PageModel.Paint first = l.items.get(0);
         String t = first.text().strip();
         Matcher m = LABEL.matcher(t);
-        if (!m.find()) {
+        boolean symbol = t.codePointCount(0, t.length()) == 1 && symbolFont(first);
+        if (!m.find() && !symbol) {
             return null;
         }
-        String label = m.group(1);
+        String label = symbol ? t : m.group(1);
         if (t.length() == label.length()) {
             // The label is an operator of its own: it needs text after it on the line, at a distance.
             if (l.items.size() < 2) {
@@ -118,11 +123,31 @@ final class Blocks {
             }
             return first;
         }
+        if (symbol) {
+            return null; // a symbol glyph with text in the same operator is text set in that font, not a label
+        }
         // "o", "-" and "*" also begin ordinary words and sentences; they count only as labels of their own.
         if (label.equals("o") || label.equals("-") || label.equals("*")) {
             return null;
         }
         return first;
+    }
+
+    /**
+     * Whether an operator is set in a symbol font (Symbol, Wingdings, Webdings, Zapf Dingbats, OpenSymbol): a
+     * glyph of one of these alone before text is a bullet whatever character its font maps it to ("l" is a disc
+     * in Wingdings, "\u00a7" a square).
+     */
+    static boolean symbolFont(PageModel.Paint p) {
+        return p.style() != null && p.style().fontName() != null
+                && p.style().fontName().matches("(?i).*(symbol|wingding|webding|dingbat).*");
+    }
+
+    /** Whether an operator holds a list label and nothing else. */
+    static boolean labelAlone(PageModel.Paint p) {
+        String t = p.text() == null ? "" : p.text().strip();
+        Matcher m = LABEL.matcher(t);
+        return (m.find() && t.length() == m.group(1).length()) || (t.codePointCount(0, t.length()) == 1 && symbolFont(p));
     }
 
     /** Groups lines (already in reading order, one page) into blocks. */
@@ -147,9 +172,7 @@ final class Blocks {
             cur.lines.add(l);
             if (label != null) {
                 cur.role = Role.LIST_ITEM;
-                String whole = label.text().strip();
-                Matcher m = LABEL.matcher(whole);
-                boolean own = m.find() && whole.length() == m.group(1).length();
+                boolean own = labelAlone(label);
                 cur.label = own ? label : null;
                 cur.labelX = label.box().x0();
                 cur.bodyX = own && l.items.size() > 1 ? l.items.get(1).box().x0() : l.box.x0();
