@@ -202,6 +202,12 @@ final class Blocks {
             return false; // moved up: another column or region
         }
         double gap = last.bottom() - l.top();
+        if (b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * size && Math.abs(l.box.x0() - b.bodyX) <= 0.3 * size
+                && gap <= 1.5 * size) {
+            // A further paragraph of a list item starts where the item's text does, right of its label, after
+            // no more than a paragraph's spacing; text that follows the list starts at the margin.
+            return true;
+        }
         if (b.lines.size() >= 2) {
             Line prev = b.lines.get(b.lines.size() - 2);
             double pitch = prev.bottom() - last.bottom();

@@ -62,6 +62,36 @@ class BlocksTest {
         assertEquals(blocks, Blocks.group(lines).size());
     }
 
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        // Lines 14.3 apart, paragraphs 21.3 apart; the item's text starts at 98, right of its label at 80.
+        "a further paragraph at the item's text margin stays in the item|"
+                + "\u2022@80-85;An item whose text runs across@98-540@700;to a second line@98-300@685.7;"
+                + "A second paragraph of the item@98-400@664.4;Body text after the list@72-540@643.1|3;1",
+        "a paragraph at the margin after an item is its own|"
+                + "\u2022@80-85;An item of one line@98-300@700;Body text after the list@72-540@678.7|1;1",
+        "a numbered item's second paragraph|"
+                + "1.@80-90;Step one of the procedure@98-400@700;Its second paragraph@98-300@678.7;"
+                + "2.@80-90;Step two@98-200@657.4|2;1",
+        "a paragraph further than a paragraph's spacing below is its own|"
+                + "\u2022@80-85;An item@98-300@700;Text far below it@98-300@660|1;1",
+    })
+    void listItemsKeepTheirParagraphs(String title, String spec, String sizes) {
+        List<Line> lines = new java.util.ArrayList<>();
+        // Each line: its operators "text@x0-x1" joined by ";", the last one carrying "@top".
+        StringBuilder ops = new StringBuilder();
+        for (String op : spec.split(";")) {
+            String[] p = op.split("@");
+            ops.append(ops.length() > 0 ? ";" : "").append(p[0]).append('@').append(p[1]);
+            if (p.length > 2) {
+                lines.add(TextLines.line(Double.parseDouble(p[2]), ops.toString()));
+                ops.setLength(0);
+            }
+        }
+        List<Blocks.Block> blocks = Blocks.group(lines);
+        assertEquals(sizes, String.join(";", blocks.stream().map(b -> String.valueOf(b.lines.size())).toList()), title);
+    }
+
     @ParameterizedTest(name = "{0}: {1}")
     @CsvSource(delimiter = '|', value = {
         "Introduction ........................ 3@72-540|true",
