@@ -22,6 +22,10 @@ final class Headings {
      */
     static void classify(List<List<Entry>> pageOrder, BodyStyle body) {
         Map<String, Style> styles = new LinkedHashMap<>();
+        // The document's blocks in reading order, null where a table or figure stands between them.
+        List<Blocks.Block> seq = new ArrayList<>();
+        pageOrder.forEach(order -> order.forEach(e -> seq.add(e instanceof Blocks.Block b ? b : null)));
+        int at = -1;
         for (List<Entry> order : pageOrder) {
             List<Line> pageLines = new ArrayList<>();
             order.forEach(e -> {
@@ -30,10 +34,11 @@ final class Headings {
                 }
             });
             for (Entry e : order) {
+                at++;
                 if (!(e instanceof Blocks.Block b) || (b.lines.size() == 1 && inTableRow(b.lines.get(0), pageLines))) {
                     continue;
                 }
-                if (b.role == Blocks.Role.PARAGRAPH && isHeading(b, body)) {
+                if (b.role == Blocks.Role.PARAGRAPH && isHeading(b, body) && !boldOnlyButNoHeading(seq, at, body)) {
                     b.role = Blocks.Role.HEADING;
                 } else if (b.role == Blocks.Role.LIST_ITEM && isHeading(b, body) && b.size() >= body.size() * 1.12) {
                     // "1. Introduction" set large is a numbered heading, not a list.
@@ -148,6 +153,28 @@ final class Headings {
         double x0 = row.stream().mapToDouble(r -> r.box.x0()).min().orElse(0);
         double x1 = row.stream().mapToDouble(r -> r.box.x1()).max().orElse(0);
         return row.stream().allMatch(r -> r.box.width() <= 0.4 * (x1 - x0));
+    }
+
+    /**
+     * Whether block {@code i}, a heading by its weight alone (bold at the body's size), is rather one of a run of
+     * such lines (the entries of a contents list, a list of links) or the term of a definition list, whose
+     * description follows indented: a heading stands alone, with the text it heads below it at its own margin.
+     */
+    static boolean boldOnlyButNoHeading(List<Blocks.Block> seq, int i, BodyStyle body) {
+        Blocks.Block b = seq.get(i);
+        if (b.size() >= body.size() * 1.12) {
+            return false;
+        }
+        for (int k : new int[] {i - 1, i + 1}) {
+            Blocks.Block n = k < 0 || k >= seq.size() ? null : seq.get(k);
+            if (n != null && n.lines.size() == 1 && n.bold() && n.first().italic == b.first().italic
+                    && Math.abs(n.size() - b.size()) < 0.5 && n.role != Blocks.Role.CAPTION) {
+                return true;
+            }
+        }
+        Blocks.Block next = i + 1 < seq.size() ? seq.get(i + 1) : null;
+        return next != null && next.role == Blocks.Role.PARAGRAPH && !next.bold()
+                && next.first().top() < b.last().bottom() && next.minX0() > b.minX0() + 1.5 * body.size();
     }
 
     private static boolean isHeading(Blocks.Block b, BodyStyle body) {

@@ -15,20 +15,24 @@ class HeadingsTest {
 
     /**
      * Lines of a page, each its own block: "text@x0-x1@top" separated by ";", a leading "*" for bold 11-point text
-     * (the body is 11-point regular).
+     * (the body is 11-point regular), a leading "+" for a line that continues the block before.
      */
     private static List<Blocks.Block> page(String spec) {
         List<Blocks.Block> out = new ArrayList<>();
         for (String w : spec.split(";")) {
+            boolean more = w.startsWith("+");
+            w = more ? w.substring(1) : w;
             boolean bold = w.startsWith("*");
             String[] p = (bold ? w.substring(1) : w).split("@");
             String[] x = p[1].split("-");
             double top = Double.parseDouble(p[2]);
-            Blocks.Block b = new Blocks.Block();
+            Blocks.Block b = more ? out.get(out.size() - 1) : new Blocks.Block();
             b.lines.add(new Line(new PageModel.Paint(op++, PaintKind.TEXT,
                     new Box(Double.parseDouble(x[0]), top - 12, Double.parseDouble(x[1]), top), p[0],
                     new TextStyle(11, bold, false, "Body"))));
-            out.add(b);
+            if (!more) {
+                out.add(b);
+            }
         }
         return out;
     }
@@ -46,6 +50,26 @@ class HeadingsTest {
                 + "The project keeps its documents in a plain format so@57-287@683|Prices",
     })
     void aWordInATableRowIsNoHeading(String title, String spec, String headings) {
+        assertHeadings(title, spec, headings);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "bold headings each over their text stay headings|*Results@57-110@740;Some text of the body@57-540@720;"
+                + "*Discussion@57-130@700;More text of the body@57-540@680|Results,Discussion",
+        "a run of bold lines (a contents list) holds no heading|*Table of Contents@57-160@740;"
+                + "*1. Introduction@57-140@725;*2. Usage@57-120@710;Some text of the body@57-540@690|",
+        "a bold term over its indented description is no heading|*-c --stdout@57-120@740;"
+                + "Compress or decompress to standard output.@90-400@722;*-d --decompress@57-130@700;"
+                + "Force decompression.@90-300@682|",
+        "a bold heading over a paragraph with a first-line indent stays one|*Results@57-110@740;"
+                + "The first line of the paragraph is indented@75-540@720;+and the next is not@57-300@706|Results",
+    })
+    void boldLinesThatHeadNothingAreNoHeadings(String title, String spec, String headings) {
+        assertHeadings(title, spec, headings);
+    }
+
+    private static void assertHeadings(String title, String spec, String headings) {
         List<Blocks.Block> blocks = page(spec);
         Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
         List<String> found = blocks.stream().filter(b -> b.role == Blocks.Role.HEADING).map(Blocks.Block::text).toList();
