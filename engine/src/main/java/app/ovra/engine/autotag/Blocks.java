@@ -118,7 +118,9 @@ final class Blocks {
             }
             PageModel.Paint next = l.items.get(1);
             double em = Math.max(1, l.size);
-            if (next.box().x0() - first.box().x1() < 0.2 * em) {
+            // A label drawn with its following space ("1. ", as browsers draw markers) holds the distance itself.
+            boolean spaced = !first.text().isEmpty() && Character.isWhitespace(first.text().charAt(first.text().length() - 1));
+            if (next.box().x0() - first.box().x1() < (spaced ? -0.1 : 0.2) * em) {
                 return null;
             }
             return first;

@@ -40,11 +40,13 @@ class BlocksTest {
         "abc@80-95@Wingdings;Words in a symbol font@98-150|",
         "only words here@80-200|",
         "\u2022@80-85|",
+        "1. @80-92;A marker drawn with its space@92-150|1.",
+        "1.@80-88;Text touching the number@88-150|",
         "12.5 percent more@80-200|",
     })
     void listLabelsStartALine(String spec, String label) {
         PageModel.Paint found = Blocks.listLabel(TextLines.line(711, spec));
-        assertEquals(label == null ? null : label, found == null ? null : found.text());
+        assertEquals(label == null ? null : label, found == null ? null : found.text().strip());
     }
 
     @ParameterizedTest(name = "{0}")
