@@ -166,7 +166,7 @@ final class Blocks {
                 continue;
             }
             PageModel.Paint label = listLabel(l);
-            if (cur != null && label == null && continues(cur, l)) {
+            if (cur != null && (label == null || wrappedNumber(out, cur, label)) && continues(cur, l)) {
                 cur.lines.add(l);
                 continue;
             }
@@ -182,6 +182,26 @@ final class Blocks {
             out.add(cur);
         }
         return out;
+    }
+
+    /**
+     * Whether a number that starts a line is rather a number of the running text that wrapped there ("... a
+     * multiple of 8 or / 16. This is ..."): the line before ends mid-sentence, and no item before it in these
+     * blocks carries the number before it (a list starts at 1 or continues its own sequence).
+     */
+    private static boolean wrappedNumber(List<Block> before, Block cur, PageModel.Paint label) {
+        Matcher m = Pattern.compile("^\\(?(\\d{1,3})[.)]").matcher(label.text().strip());
+        if (!m.find() || Integer.parseInt(m.group(1)) <= 1 || cur.role == Role.TOC_ENTRY
+                || cur.last().text().matches(".*[.:;!?)\\]]$")) {
+            return false;
+        }
+        String previous = String.valueOf(Integer.parseInt(m.group(1)) - 1);
+        for (Block b : before) {
+            if (b.role == Role.LIST_ITEM && b.first().items.get(0).text().strip().matches("^\\(?" + previous + "[.)].*")) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /** Whether a line is an entry of a table of contents: it ends in a page number after dot leaders. */

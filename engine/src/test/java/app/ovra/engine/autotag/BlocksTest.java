@@ -75,6 +75,12 @@ class BlocksTest {
         "a numbered item's second paragraph|"
                 + "1.@80-90;Step one of the procedure@98-400@700;Its second paragraph@98-300@678.7;"
                 + "2.@80-90;Step two@98-200@657.4|2;1",
+        "a number that wrapped to the start of a line continues its paragraph|"
+                + "Blocks are rounded up to a multiple of 8 or@72-540@700;16. This keeps them aligned.@72-300@685.7|2",
+        "a list's next number starts an item|"
+                + "1.@80-90;Step one of the procedure@98-400@700;2.@80-90;Step two@98-200@685.7|1;1",
+        "a number after a finished sentence starts an item|"
+                + "The steps are these.@72-300@700;2.@72-82;Step two@90-200@685.7|1;1",
         "a paragraph further than a paragraph's spacing below is its own|"
                 + "\u2022@80-85;An item@98-300@700;Text far below it@98-300@660|1;1",
     })
