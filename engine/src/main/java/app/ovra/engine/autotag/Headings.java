@@ -167,7 +167,7 @@ final class Headings {
         }
         for (int k : new int[] {i - 1, i + 1}) {
             Blocks.Block n = k < 0 || k >= seq.size() ? null : seq.get(k);
-            if (n != null && n.lines.size() == 1 && n.bold() && n.first().italic == b.first().italic
+            if (n != null && n.lines.stream().allMatch(l -> l.bold && l.italic == b.first().italic)
                     && Math.abs(n.size() - b.size()) < 0.5 && n.role != Blocks.Role.CAPTION) {
                 return true;
             }

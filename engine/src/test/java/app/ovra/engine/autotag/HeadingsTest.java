@@ -59,6 +59,9 @@ class HeadingsTest {
                 + "*Discussion@57-130@700;More text of the body@57-540@680|Results,Discussion",
         "a run of bold lines (a contents list) holds no heading|*Table of Contents@57-160@740;"
                 + "*1. Introduction@57-140@725;*2. Usage@57-120@710;Some text of the body@57-540@690|",
+        "a bold line over a block of bold lines (entries read as one paragraph) is no heading|"
+                + "*Table of Contents@57-160@740;*2.1. NAME@70-140@725;+*2.2. SYNOPSIS@70-150@711;"
+                + "Some text of the body@57-540@690|",
         "a bold term over its indented description is no heading|*-c --stdout@57-120@740;"
                 + "Compress or decompress to standard output.@90-400@722;*-d --decompress@57-130@700;"
                 + "Force decompression.@90-300@682|",
