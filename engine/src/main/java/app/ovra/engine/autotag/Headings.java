@@ -79,6 +79,67 @@ final class Headings {
                 }
             }
         }
+        contentsEntries(pageOrder);
+    }
+
+    /** A numbered title: a section number ("2.1." or "3"), perhaps after "Chapter" and the like, then words. */
+    private static final java.util.regex.Pattern NUMBERED =
+            java.util.regex.Pattern.compile("^((chapter|section|part|appendix)\\s+)?\\d{1,3}(\\.\\d{1,3})*\\.?\\s+(.*\\p{L}.*)$");
+
+    /**
+     * Lines that repeat a later heading with its number ("2.1. NAME" above the heading "2.1. NAME", "1.
+     * Introduction" above "Chapter 1. Introduction") are the entries of a table of contents, though they carry no
+     * page numbers: not a numbered list, nor a paragraph when they were read as one.
+     */
+    static void contentsEntries(List<List<Entry>> pageOrder) {
+        Map<String, Integer> headingAt = new HashMap<>();
+        int at = 0;
+        for (List<Entry> order : pageOrder) {
+            for (Entry e : order) {
+                String key = e instanceof Blocks.Block b && b.role == Blocks.Role.HEADING ? numberedKey(b.text()) : null;
+                if (key != null) {
+                    headingAt.put(key, at);
+                }
+                at++;
+            }
+        }
+        if (headingAt.isEmpty()) {
+            return;
+        }
+        at = 0;
+        for (List<Entry> order : pageOrder) {
+            for (int i = 0; i < order.size(); i++, at++) {
+                if (!(order.get(i) instanceof Blocks.Block b)
+                        || (b.role != Blocks.Role.PARAGRAPH && b.role != Blocks.Role.LIST_ITEM)) {
+                    continue;
+                }
+                int here = at;
+                boolean entries = b.lines.stream().allMatch(l -> {
+                    String key = numberedKey(l.text());
+                    return key != null && headingAt.getOrDefault(key, -1) > here;
+                });
+                if (!entries) {
+                    continue;
+                }
+                List<Blocks.Block> split = new ArrayList<>();
+                for (Line l : b.lines) {
+                    Blocks.Block entry = new Blocks.Block();
+                    entry.lines.add(l);
+                    entry.role = Blocks.Role.TOC_ENTRY;
+                    split.add(entry);
+                }
+                order.remove(i);
+                order.addAll(i, split);
+                i += split.size() - 1;
+            }
+        }
+    }
+
+    /** A numbered title's number and words, in lower case and without "Chapter" and the like; null for other text. */
+    private static String numberedKey(String text) {
+        String t = text.replace("\u00b6", "").replaceAll("\\s+", " ").strip().toLowerCase(Locale.ROOT);
+        java.util.regex.Matcher m = NUMBERED.matcher(t);
+        return m.matches() ? t.substring(m.group(1) == null ? 0 : m.group(1).length()) : null;
     }
 
     /** A heading style: size to the half point, weight, slant and typeface; {@code first} orders first uses. */

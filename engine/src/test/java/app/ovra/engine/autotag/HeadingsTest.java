@@ -72,6 +72,29 @@ class HeadingsTest {
         assertHeadings(title, spec, headings);
     }
 
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "numbered lines that repeat later headings are contents entries|"
+                + "1. Introduction@57-140@740;2. Usage@57-120@726;*Chapter 1. Introduction@57-200@700;"
+                + "Some text of the body@57-540@680;*2. Usage@57-140@660;More text of the body@57-540@640|"
+                + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
+        "entries read as one paragraph are split into entries|"
+                + "2.1. Name@70-140@740;+2.2. Synopsis@70-150@726;*2.1. Name@57-160@700;"
+                + "Some text of the body@57-540@680;*2.2. Synopsis@57-140@660;More text of the body@57-540@640|"
+                + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
+        "numbered lines that no heading repeats stay|"
+                + "1. Buy seed@57-140@740;2. Sow it@57-120@726;*Sowing@57-200@700;Some text of the body@57-540@680|"
+                + "PARAGRAPH,PARAGRAPH,HEADING,PARAGRAPH",
+        "a line that repeats an earlier heading stays|"
+                + "*1. Introduction@57-200@740;Some text of the body@57-540@720;1. Introduction@57-140@700|"
+                + "HEADING,PARAGRAPH,PARAGRAPH",
+    })
+    void contentsEntriesRepeatLaterHeadings(String title, String spec, String roles) {
+        List<Layout.Entry> order = new ArrayList<>(page(spec));
+        Headings.classify(List.of(order), new BodyStyle(11, false));
+        assertEquals(roles, String.join(",", order.stream().map(e -> ((Blocks.Block) e).role.name()).toList()), title);
+    }
+
     private static void assertHeadings(String title, String spec, String headings) {
         List<Blocks.Block> blocks = page(spec);
         Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
