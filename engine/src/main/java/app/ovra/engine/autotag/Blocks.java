@@ -35,8 +35,10 @@ final class Blocks {
         final List<Line> lines = new ArrayList<>();
         Role role = Role.PARAGRAPH;
         int level;
-        /** The label operator of a list item (null when the label shares an operator with the text). */
+        /** The (first) label operator of a list item (null when the label shares an operator with the text). */
         PageModel.Paint label;
+        /** How many operators the label takes at the start of the first line (several when drawn glyph by glyph). */
+        int labelOps;
         double labelX;
         double bodyX;
 
@@ -103,36 +105,49 @@ final class Blocks {
         if (l.items.isEmpty()) {
             return null;
         }
+        if (labelOps(l) > 0) {
+            return l.items.get(0);
+        }
         PageModel.Paint first = l.items.get(0);
         String t = first.text().strip();
         Matcher m = LABEL.matcher(t);
-        boolean symbol = t.codePointCount(0, t.length()) == 1 && symbolFont(first);
-        if (!m.find() && !symbol) {
+        if (!m.find() || t.length() == m.group(1).length() || symbolFont(first)) {
+            // No label; a label alone that touches its text; a symbol glyph with text in the same operator (text
+            // set in that font).
             return null;
         }
-        String label = symbol ? t : m.group(1);
-        if (t.length() == label.length()) {
-            // The label is an operator of its own: it needs text after it on the line, at a distance.
-            if (l.items.size() < 2) {
-                return null;
-            }
-            PageModel.Paint next = l.items.get(1);
-            double em = Math.max(1, l.size);
-            // A label drawn with its following space ("1. ", as browsers draw markers) holds the distance itself.
-            boolean spaced = !first.text().isEmpty() && Character.isWhitespace(first.text().charAt(first.text().length() - 1));
-            if (next.box().x0() - first.box().x1() < (spaced ? -0.1 : 0.2) * em) {
-                return null;
-            }
-            return first;
-        }
-        if (symbol) {
-            return null; // a symbol glyph with text in the same operator is text set in that font, not a label
-        }
+        String label = m.group(1);
         // "o", "-" and "*" also begin ordinary words and sentences; they count only as labels of their own.
         if (label.equals("o") || label.equals("-") || label.equals("*")) {
             return null;
         }
         return first;
+    }
+
+    /**
+     * How many of a line's first operators hold its list label and nothing else, with text after them at a
+     * distance: one for a label drawn as an operator of its own, more for one drawn glyph by glyph ("1", "."),
+     * as some browsers draw text; 0 when there is none, or the label shares an operator with text.
+     */
+    static int labelOps(Line l) {
+        StringBuilder text = new StringBuilder();
+        for (int k = 0; k < Math.min(4, l.items.size() - 1); k++) {
+            PageModel.Paint p = l.items.get(k);
+            text.append(p.text());
+            String t = text.toString().strip();
+            Matcher m = LABEL.matcher(t);
+            boolean label = (m.find() && m.group(1).length() == t.length())
+                    || (k == 0 && t.codePointCount(0, t.length()) == 1 && symbolFont(p));
+            if (!label) {
+                continue;
+            }
+            PageModel.Paint next = l.items.get(k + 1);
+            double em = Math.max(1, l.size);
+            // A label drawn with its following space ("1. ", as browsers draw markers) holds the distance itself.
+            boolean spaced = !p.text().isEmpty() && Character.isWhitespace(p.text().charAt(p.text().length() - 1));
+            return next.box().x0() - p.box().x1() >= (spaced ? -0.1 : 0.2) * em ? k + 1 : 0;
+        }
+        return 0;
     }
 
     /**
@@ -174,10 +189,11 @@ final class Blocks {
             cur.lines.add(l);
             if (label != null) {
                 cur.role = Role.LIST_ITEM;
-                boolean own = labelAlone(label);
-                cur.label = own ? label : null;
+                int ops = labelOps(l);
+                cur.label = ops > 0 ? label : null;
+                cur.labelOps = ops;
                 cur.labelX = label.box().x0();
-                cur.bodyX = own && l.items.size() > 1 ? l.items.get(1).box().x0() : l.box.x0();
+                cur.bodyX = ops > 0 ? l.items.get(ops).box().x0() : l.box.x0();
             }
             out.add(cur);
         }

@@ -42,6 +42,8 @@ class BlocksTest {
         "\u2022@80-85|",
         "1. @80-92;A marker drawn with its space@92-150|1.",
         "1.@80-88;Text touching the number@88-150|",
+        "1@80-86;.@86-89;A label drawn glyph by glyph@98-150|1",
+        "1@80-86;.@86-89;5@89-95;percent drawn glyph by glyph@98-150|",
         "12.5 percent more@80-200|",
     })
     void listLabelsStartALine(String spec, String label) {
