@@ -50,16 +50,22 @@ final class Headings {
                 styles.putIfAbsent(st.key(), st);
             }
         }
-        // A heading in a monospaced face takes the level of the heading style it otherwise matches.
+        // A heading in a monospaced face takes the level of the heading style it otherwise matches: of its size,
+        // or else the nearest a little larger, as monospaced faces are often set smaller than the text's (browsers
+        // scale them by 13/16).
         Map<String, String> alias = new HashMap<>();
         for (Style st : styles.values()) {
             if (st.family().isEmpty()) {
+                Style match = null;
                 for (Style other : styles.values()) {
-                    if (!other.family().isEmpty() && other.size() == st.size() && other.bold() == st.bold()
-                            && other.italic() == st.italic()) {
-                        alias.put(st.key(), other.key());
-                        break;
+                    if (!other.family().isEmpty() && other.bold() == st.bold() && other.italic() == st.italic()
+                            && other.size() >= st.size() && other.size() <= st.size() * 1.3
+                            && (match == null || other.size() < match.size())) {
+                        match = other;
                     }
+                }
+                if (match != null) {
+                    alias.put(st.key(), match.key());
                 }
             }
         }

@@ -14,8 +14,9 @@ class HeadingsTest {
     private static int op;
 
     /**
-     * Lines of a page, each its own block: "text@x0-x1@top" separated by ";", a leading "*" for bold 11-point text
-     * (the body is 11-point regular), a leading "+" for a line that continues the block before.
+     * Lines of a page, each its own block: "text@x0-x1@top" (or "text@x0-x1@top@size@font" for another size and
+     * face than the body's) separated by ";", a leading "*" for bold text (the body is 11-point regular), a leading
+     * "+" for a line that continues the block before.
      */
     private static List<Blocks.Block> page(String spec) {
         List<Blocks.Block> out = new ArrayList<>();
@@ -26,10 +27,11 @@ class HeadingsTest {
             String[] p = (bold ? w.substring(1) : w).split("@");
             String[] x = p[1].split("-");
             double top = Double.parseDouble(p[2]);
+            double size = p.length > 3 ? Double.parseDouble(p[3]) : 11;
             Blocks.Block b = more ? out.get(out.size() - 1) : new Blocks.Block();
             b.lines.add(new Line(new PageModel.Paint(op++, PaintKind.TEXT,
-                    new Box(Double.parseDouble(x[0]), top - 12, Double.parseDouble(x[1]), top), p[0],
-                    new TextStyle(11, bold, false, "Body"))));
+                    new Box(Double.parseDouble(x[0]), top - size, Double.parseDouble(x[1]), top), p[0],
+                    new TextStyle(size, bold, false, p.length > 4 ? p[4] : "Body"))));
             if (!more) {
                 out.add(b);
             }
@@ -93,6 +95,29 @@ class HeadingsTest {
         List<Layout.Entry> order = new ArrayList<>(page(spec));
         Headings.classify(List.of(order), new BodyStyle(11, false));
         assertEquals(roles, String.join(",", order.stream().map(e -> ((Blocks.Block) e).role.name()).toList()), title);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a monospaced heading set smaller takes the level of the style a little larger|"
+                + "*Guide@57-200@760@24;Some text of the body@57-540@740;*Matching@57-200@720@14;"
+                + "Some text of the body@57-540@700;*<dir>@57-120@680@11.4@NotoSansMono-Bold;"
+                + "Some text of the body@57-540@660|Guide 1,Matching 2,<dir> 2",
+        "a monospaced heading of a style's size takes its level|"
+                + "*Guide@57-200@760@24;Some text of the body@57-540@740;*Matching@57-200@720@14;"
+                + "Some text of the body@57-540@700;*<dir>@57-120@680@14@LiberationMono-Bold;"
+                + "Some text of the body@57-540@660|Guide 1,Matching 2,<dir> 2",
+        "a monospaced heading far smaller than any style ranks on its own|"
+                + "*Guide@57-200@760@24;Some text of the body@57-540@740;*Matching@57-200@720@18;"
+                + "Some text of the body@57-540@700;*<dir>@57-120@680@11.4@NotoSansMono-Bold;"
+                + "Some text of the body@57-540@660|Guide 1,Matching 2,<dir> 3",
+    })
+    void headingLevelsRankTheWholeStyle(String title, String spec, String levels) {
+        List<Blocks.Block> blocks = page(spec);
+        Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
+        List<String> found = blocks.stream().filter(b -> b.role == Blocks.Role.HEADING)
+                .map(b -> b.text() + " " + b.level).toList();
+        assertEquals(List.of(levels.split(",")), found, title);
     }
 
     private static void assertHeadings(String title, String spec, String headings) {
