@@ -85,7 +85,7 @@ final class Headings {
                 }
             }
         }
-        contentsEntries(pageOrder);
+        contentsEntries(pageOrder, body);
     }
 
     /** A numbered title: a section number ("2.1." or "3"), perhaps after "Chapter" and the like, then words. */
@@ -97,7 +97,7 @@ final class Headings {
      * Introduction" above "Chapter 1. Introduction") are the entries of a table of contents, though they carry no
      * page numbers: not a numbered list, nor a paragraph when they were read as one.
      */
-    static void contentsEntries(List<List<Entry>> pageOrder) {
+    static void contentsEntries(List<List<Entry>> pageOrder, BodyStyle body) {
         Map<String, Integer> headingAt = new HashMap<>();
         int at = 0;
         for (List<Entry> order : pageOrder) {
@@ -108,9 +108,6 @@ final class Headings {
                 }
                 at++;
             }
-        }
-        if (headingAt.isEmpty()) {
-            return;
         }
         at = 0;
         for (List<Entry> order : pageOrder) {
@@ -137,6 +134,18 @@ final class Headings {
                 order.remove(i);
                 order.addAll(i, split);
                 i += split.size() - 1;
+            }
+        }
+        // A bold line at the body's size over the entries is the contents' title, not a section's heading.
+        Blocks.Block before = null;
+        for (List<Entry> order : pageOrder) {
+            for (Entry e : order) {
+                Blocks.Block b = e instanceof Blocks.Block x ? x : null;
+                if (b != null && b.role == Blocks.Role.TOC_ENTRY && before != null && before.role == Blocks.Role.HEADING
+                        && before.size() < body.size() * 1.12) {
+                    before.role = Blocks.Role.PARAGRAPH;
+                }
+                before = b;
             }
         }
     }

@@ -87,12 +87,24 @@ class HeadingsTest {
         "numbered lines that no heading repeats stay|"
                 + "1. Buy seed@57-140@740;2. Sow it@57-120@726;*Sowing@57-200@700;Some text of the body@57-540@680|"
                 + "PARAGRAPH,PARAGRAPH,HEADING,PARAGRAPH",
+        "a bold line over the entries is their title|"
+                + "*Table of Contents@57-160@760;1. Introduction@57-140@740;2. Usage@57-120@726;"
+                + "*Chapter 1. Introduction@57-200@700@16;Some text of the body@57-540@680;*2. Usage@57-140@660@16;"
+                + "More text of the body@57-540@640|PARAGRAPH,TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
+        "a bold line over entries with dot leaders is their title|"
+                + "*Contents@57-160@760;Introduction ........ 3@57-540@740;Usage ........ 5@57-540@726;"
+                + "Some text of the body@57-540@700|PARAGRAPH,TOC_ENTRY,TOC_ENTRY,PARAGRAPH",
         "a line that repeats an earlier heading stays|"
                 + "*1. Introduction@57-200@740;Some text of the body@57-540@720;1. Introduction@57-140@700|"
                 + "HEADING,PARAGRAPH,PARAGRAPH",
     })
     void contentsEntriesRepeatLaterHeadings(String title, String spec, String roles) {
         List<Layout.Entry> order = new ArrayList<>(page(spec));
+        order.forEach(e -> {
+            if (Blocks.isTocEntry(((Blocks.Block) e).first())) {
+                ((Blocks.Block) e).role = Blocks.Role.TOC_ENTRY;
+            }
+        });
         Headings.classify(List.of(order), new BodyStyle(11, false));
         assertEquals(roles, String.join(",", order.stream().map(e -> ((Blocks.Block) e).role.name()).toList()), title);
     }
