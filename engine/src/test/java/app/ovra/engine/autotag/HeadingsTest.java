@@ -50,13 +50,6 @@ class HeadingsTest {
                 + "*Prices@306-348@700;free for public schools.@57-157@700;"
                 + "Monthly price of each plan and what it holds for you@306-540@683;"
                 + "The project keeps its documents in a plain format so@57-287@683|Prices",
-    })
-    void aWordInATableRowIsNoHeading(String title, String spec, String headings) {
-        assertHeadings(title, spec, headings);
-    }
-
-    @ParameterizedTest(name = "{0}")
-    @CsvSource(delimiter = '|', value = {
         "bold headings each over their text stay headings|*Results@57-110@740;Some text of the body@57-540@720;"
                 + "*Discussion@57-130@700;More text of the body@57-540@680|Results,Discussion",
         "a run of bold lines (a contents list) holds no heading|*Table of Contents@57-160@740;"
@@ -70,8 +63,16 @@ class HeadingsTest {
         "a bold heading over a paragraph with a first-line indent stays one|*Results@57-110@740;"
                 + "The first line of the paragraph is indented@75-540@720;+and the next is not@57-300@706|Results",
     })
-    void boldLinesThatHeadNothingAreNoHeadings(String title, String spec, String headings) {
-        assertHeadings(title, spec, headings);
+    void boldLinesThatHeadTheirTextAreHeadings(String title, String spec, String headings) {
+        assertEquals(headings == null ? List.of() : List.of(headings.split(",")), headings(spec, false), title);
+    }
+
+    /** The headings found among a page's lines (see {@link #page}), by text, with their levels if asked. */
+    private static List<String> headings(String spec, boolean levels) {
+        List<Blocks.Block> blocks = page(spec);
+        Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
+        return blocks.stream().filter(b -> b.role == Blocks.Role.HEADING)
+                .map(b -> levels ? b.text() + " " + b.level : b.text()).toList();
     }
 
     @ParameterizedTest(name = "{0}")
@@ -125,17 +126,6 @@ class HeadingsTest {
                 + "Some text of the body@57-540@660|Guide 1,Matching 2,<dir> 3",
     })
     void headingLevelsRankTheWholeStyle(String title, String spec, String levels) {
-        List<Blocks.Block> blocks = page(spec);
-        Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
-        List<String> found = blocks.stream().filter(b -> b.role == Blocks.Role.HEADING)
-                .map(b -> b.text() + " " + b.level).toList();
-        assertEquals(List.of(levels.split(",")), found, title);
-    }
-
-    private static void assertHeadings(String title, String spec, String headings) {
-        List<Blocks.Block> blocks = page(spec);
-        Headings.classify(List.of(new ArrayList<>(blocks)), new BodyStyle(11, false));
-        List<String> found = blocks.stream().filter(b -> b.role == Blocks.Role.HEADING).map(Blocks.Block::text).toList();
-        assertEquals(headings == null ? List.of() : List.of(headings.split(",")), found, title);
+        assertEquals(List.of(levels.split(",")), headings(spec, true), title);
     }
 }
