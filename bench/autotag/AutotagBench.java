@@ -37,7 +37,9 @@ public class AutotagBench {
         Files.createDirectories(out);
         List<Path> files;
         try (Stream<Path> s = Files.list(sources)) {
-            files = s.filter(p -> p.toString().endsWith(printed ? ".input.pdf" : ".txt")).sorted().toList();
+            String only = System.getProperty("autotag.only", "");
+            files = s.filter(p -> p.toString().endsWith(printed ? ".input.pdf" : ".txt"))
+                    .filter(p -> p.getFileName().toString().matches(only.isEmpty() ? ".*" : only)).sorted().toList();
         }
         VectorAutoTagMethod method = new VectorAutoTagMethod();
         List<Score> scores = new ArrayList<>();
@@ -265,6 +267,9 @@ public class AutotagBench {
                 }
             }
         }
+        if (Boolean.getBoolean("autotag.misses")) {
+            printMisses(name, trueHeads, outHeads, trueItems, outItems);
+        }
         double headingF1 = f1(headMatch, trueHeads.size(), outHeads.size());
         double levelAcc = headMatch == 0 ? (trueHeads.isEmpty() ? 1 : 0) : (double) levelMatch / headMatch;
         double paraF1 = f1(matches(trueParas, outParas), trueParas.size(), outParas.size());
@@ -295,6 +300,34 @@ public class AutotagBench {
                     trueParas.size(), outParas.size(), matches(trueItems, outItems), trueItems.size(), outItems.size()});
     }
 
+    /**
+     * With -Dautotag.misses=true: the headings and list items of a document that were missed, found falsely, or
+     * found at another level, for looking at what the tagger gets wrong.
+     */
+    private static void printMisses(String name, List<String[]> trueHeads, List<String[]> outHeads,
+            List<String> trueItems, List<String> outItems) {
+        List<String[]> pool = new ArrayList<>(outHeads);
+        for (String[] h : trueHeads) {
+            String[] hit = pool.stream().filter(o -> o[0].equals(h[0])).findFirst().orElse(null);
+            if (hit == null) {
+                System.out.println(name + " MISSED " + h[1] + " " + h[0]);
+            } else {
+                pool.remove(hit);
+                if (!hit[1].equals(h[1])) {
+                    System.out.println(name + " LEVEL " + h[1] + "->" + hit[1] + " " + h[0]);
+                }
+            }
+        }
+        pool.forEach(o -> System.out.println(name + " FALSE " + o[1] + " " + o[0]));
+        List<String> items = new ArrayList<>(outItems);
+        for (String t : trueItems) {
+            if (!items.remove(t)) {
+                System.out.println(name + " MISSED LI " + t);
+            }
+        }
+        items.forEach(o -> System.out.println(name + " FALSE LI " + o));
+    }
+
     /** The text a list item owns itself: without its label, and before any nested list below it. */
     private static String ownText(List<Trees.Element> els, int i) {
         Trees.Element body = els.get(i);
@@ -312,8 +345,14 @@ public class AutotagBench {
                 }
             }
         }
-        // A producer that tags no label leaves it in the text.
-        return norm(text).replaceFirst("^([\\u2022\\u25e6\\u25aa\\u2023\\u2219\\u00b7\\u2013*o-]|\\(?[0-9a-z]{1,3}[.)])\\s+", "");
+        // A producer that tags no label leaves it in the text; a bullet may stand before a number ("\u2022 1.
+        // Copyright"), and a symbol font's bullet may map to a private-use character.
+        String own = norm(text);
+        for (int k = 0; k < 2; k++) {
+            own = own.replaceFirst("^([\\u2022\\u25e6\\u25aa\\u2023\\u2219\\u00b7\\u2013\\ue000-\\uf8ff*o-]"
+                    + "|\\(?[0-9a-z]{1,3}[.)])\\s+", "");
+        }
+        return own;
     }
 
     private static String norm(String s) {

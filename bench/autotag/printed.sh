@@ -44,4 +44,4 @@ for src in "${sources[@]}"; do
 done
 (cd "$engine" && mvn -q -B -o test-compile && mvn -q -B -o dependency:build-classpath -Dmdep.outputFile=target/bench-classpath.txt)
 cp="$engine/target/classes:$engine/target/test-classes:$(cat "$engine/target/bench-classpath.txt")"
-exec java -Xss8m -cp "$cp" "$here/AutotagBench.java" --pdf "$out" "$out/tagged"
+exec java -Xss8m ${AUTOTAG_JAVA_OPTS:-} -cp "$cp" "$here/AutotagBench.java" --pdf "$out" "$out/tagged"

@@ -16,10 +16,14 @@ final class Blocks {
     /** A table-of-contents entry: a title, dot leaders, and a page number at the end. */
     private static final Pattern TOC_ENTRY = Pattern.compile(".*\\p{L}.*?(\\s*[.\\u00b7\\u2026_]{4,}\\s*)\\d{1,4}");
 
-    /** A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis. */
+    /**
+     * A list label at the start of a line: bullets and dashes, or numbers and letters with a dot or parenthesis.
+     * Symbol fonts' bullets often map to private-use characters (OpenSymbol's to U+E000.., Symbol's and
+     * Wingdings' to U+F000..), so the whole private-use area counts as bullets.
+     */
     static final Pattern LABEL = Pattern.compile(
             "^\\s*([\\u2022\\u2023\\u2043\\u2219\\u25aa\\u25ab\\u25cf\\u25cb\\u25a0\\u25a1\\u25e6\\u25b8\\u25ba\\u27a2"
-                    + "\\u2713\\u2714\\u2013\\u2014\\u00b7\\uf0b7\\uf0a7\\uf0d8\\uf076\\-*o]"
+                    + "\\u2713\\u2714\\u2013\\u2014\\u00b7\\ue000-\\uf8ff\\-*o]"
                     + "|\\(?\\d{1,3}[.)]|\\(?[a-zA-Z][.)]|\\(?[ivxlcdmIVXLCDM]{1,6}[.)])(\\s+|$)");
 
     private static final Pattern CAPTION = Pattern.compile(
@@ -31,8 +35,10 @@ final class Blocks {
         final List<Line> lines = new ArrayList<>();
         Role role = Role.PARAGRAPH;
         int level;
-        /** The label operator of a list item (null when the label shares an operator with the text). */
+        /** The (first) label operator of a list item (null when the label shares an operator with the text). */
         PageModel.Paint label;
+        /** How many operators the label takes at the start of the first line (several when drawn glyph by glyph). */
+        int labelOps;
         double labelX;
         double bodyX;
 
@@ -99,30 +105,66 @@ final class Blocks {
         if (l.items.isEmpty()) {
             return null;
         }
+        if (labelOps(l) > 0) {
+            return l.items.get(0);
+        }
         PageModel.Paint first = l.items.get(0);
         String t = first.text().strip();
         Matcher m = LABEL.matcher(t);
-        if (!m.find()) {
+        if (!m.find() || t.length() == m.group(1).length() || symbolFont(first)) {
+            // No label; a label alone that touches its text; a symbol glyph with text in the same operator (text
+            // set in that font).
             return null;
         }
         String label = m.group(1);
-        if (t.length() == label.length()) {
-            // The label is an operator of its own: it needs text after it on the line, at a distance.
-            if (l.items.size() < 2) {
-                return null;
-            }
-            PageModel.Paint next = l.items.get(1);
-            double em = Math.max(1, l.size);
-            if (next.box().x0() - first.box().x1() < 0.2 * em) {
-                return null;
-            }
-            return first;
-        }
         // "o", "-" and "*" also begin ordinary words and sentences; they count only as labels of their own.
         if (label.equals("o") || label.equals("-") || label.equals("*")) {
             return null;
         }
         return first;
+    }
+
+    /**
+     * How many of a line's first operators hold its list label and nothing else, with text after them at a
+     * distance: one for a label drawn as an operator of its own, more for one drawn glyph by glyph ("1", "."),
+     * as some browsers draw text; 0 when there is none, or the label shares an operator with text.
+     */
+    static int labelOps(Line l) {
+        StringBuilder text = new StringBuilder();
+        for (int k = 0; k < Math.min(4, l.items.size() - 1); k++) {
+            PageModel.Paint p = l.items.get(k);
+            text.append(p.text());
+            String t = text.toString().strip();
+            Matcher m = LABEL.matcher(t);
+            boolean label = (m.find() && m.group(1).length() == t.length())
+                    || (k == 0 && t.codePointCount(0, t.length()) == 1 && symbolFont(p));
+            if (!label) {
+                continue;
+            }
+            PageModel.Paint next = l.items.get(k + 1);
+            double em = Math.max(1, l.size);
+            // A label drawn with its following space ("1. ", as browsers draw markers) holds the distance itself.
+            boolean spaced = !p.text().isEmpty() && Character.isWhitespace(p.text().charAt(p.text().length() - 1));
+            return next.box().x0() - p.box().x1() >= (spaced ? -0.1 : 0.2) * em ? k + 1 : 0;
+        }
+        return 0;
+    }
+
+    /**
+     * Whether an operator is set in a symbol font (Symbol, Wingdings, Webdings, Zapf Dingbats, OpenSymbol): a
+     * glyph of one of these alone before text is a bullet whatever character its font maps it to ("l" is a disc
+     * in Wingdings, "\u00a7" a square).
+     */
+    static boolean symbolFont(PageModel.Paint p) {
+        return p.style() != null && p.style().fontName() != null
+                && p.style().fontName().matches("(?i).*(symbol|wingding|webding|dingbat).*");
+    }
+
+    /** Whether an operator holds a list label and nothing else. */
+    static boolean labelAlone(PageModel.Paint p) {
+        String t = p.text() == null ? "" : p.text().strip();
+        Matcher m = LABEL.matcher(t);
+        return (m.find() && t.length() == m.group(1).length()) || (t.codePointCount(0, t.length()) == 1 && symbolFont(p));
     }
 
     /** Groups lines (already in reading order, one page) into blocks. */
@@ -139,7 +181,7 @@ final class Blocks {
                 continue;
             }
             PageModel.Paint label = listLabel(l);
-            if (cur != null && label == null && continues(cur, l)) {
+            if (cur != null && (label == null || wrappedNumber(out, cur, label)) && continues(cur, l)) {
                 cur.lines.add(l);
                 continue;
             }
@@ -147,16 +189,35 @@ final class Blocks {
             cur.lines.add(l);
             if (label != null) {
                 cur.role = Role.LIST_ITEM;
-                String whole = label.text().strip();
-                Matcher m = LABEL.matcher(whole);
-                boolean own = m.find() && whole.length() == m.group(1).length();
-                cur.label = own ? label : null;
+                int ops = labelOps(l);
+                cur.label = ops > 0 ? label : null;
+                cur.labelOps = ops;
                 cur.labelX = label.box().x0();
-                cur.bodyX = own && l.items.size() > 1 ? l.items.get(1).box().x0() : l.box.x0();
+                cur.bodyX = ops > 0 ? l.items.get(ops).box().x0() : l.box.x0();
             }
             out.add(cur);
         }
         return out;
+    }
+
+    /**
+     * Whether a number that starts a line is rather a number of the running text that wrapped there ("... a
+     * multiple of 8 or / 16. This is ..."): the line before ends mid-sentence, and no item before it in these
+     * blocks carries the number before it (a list starts at 1 or continues its own sequence).
+     */
+    private static boolean wrappedNumber(List<Block> before, Block cur, PageModel.Paint label) {
+        Matcher m = Pattern.compile("^\\(?(\\d{1,3})[.)]").matcher(label.text().strip());
+        if (!m.find() || Integer.parseInt(m.group(1)) <= 1 || cur.role == Role.TOC_ENTRY
+                || cur.last().text().matches(".*[.:;!?)\\]]$")) {
+            return false;
+        }
+        String previous = String.valueOf(Integer.parseInt(m.group(1)) - 1);
+        for (Block b : before) {
+            if (b.role == Role.LIST_ITEM && b.first().items.get(0).text().strip().matches("^\\(?" + previous + "[.)].*")) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /** Whether a line is an entry of a table of contents: it ends in a page number after dot leaders. */
@@ -182,6 +243,12 @@ final class Blocks {
             return false; // moved up: another column or region
         }
         double gap = last.bottom() - l.top();
+        if (b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * size && Math.abs(l.box.x0() - b.bodyX) <= 0.3 * size
+                && gap <= 1.5 * size) {
+            // A further paragraph of a list item starts where the item's text does, right of its label, after
+            // no more than a paragraph's spacing; text that follows the list starts at the margin.
+            return true;
+        }
         if (b.lines.size() >= 2) {
             Line prev = b.lines.get(b.lines.size() - 2);
             double pitch = prev.bottom() - last.bottom();

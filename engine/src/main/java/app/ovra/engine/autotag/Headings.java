@@ -22,6 +22,10 @@ final class Headings {
      */
     static void classify(List<List<Entry>> pageOrder, BodyStyle body) {
         Map<String, Style> styles = new LinkedHashMap<>();
+        // The document's blocks in reading order, null where a table or figure stands between them.
+        List<Blocks.Block> seq = new ArrayList<>();
+        pageOrder.forEach(order -> order.forEach(e -> seq.add(e instanceof Blocks.Block b ? b : null)));
+        int at = -1;
         for (List<Entry> order : pageOrder) {
             List<Line> pageLines = new ArrayList<>();
             order.forEach(e -> {
@@ -30,10 +34,11 @@ final class Headings {
                 }
             });
             for (Entry e : order) {
+                at++;
                 if (!(e instanceof Blocks.Block b) || (b.lines.size() == 1 && inTableRow(b.lines.get(0), pageLines))) {
                     continue;
                 }
-                if (b.role == Blocks.Role.PARAGRAPH && isHeading(b, body)) {
+                if (b.role == Blocks.Role.PARAGRAPH && isHeading(b, body) && !boldOnlyButNoHeading(seq, at, body)) {
                     b.role = Blocks.Role.HEADING;
                 } else if (b.role == Blocks.Role.LIST_ITEM && isHeading(b, body) && b.size() >= body.size() * 1.12) {
                     // "1. Introduction" set large is a numbered heading, not a list.
@@ -45,16 +50,22 @@ final class Headings {
                 styles.putIfAbsent(st.key(), st);
             }
         }
-        // A heading in a monospaced face takes the level of the heading style it otherwise matches.
+        // A heading in a monospaced face takes the level of the heading style it otherwise matches: of its size,
+        // or else the nearest a little larger, as monospaced faces are often set smaller than the text's (browsers
+        // scale them by 13/16).
         Map<String, String> alias = new HashMap<>();
         for (Style st : styles.values()) {
             if (st.family().isEmpty()) {
+                Style match = null;
                 for (Style other : styles.values()) {
-                    if (!other.family().isEmpty() && other.size() == st.size() && other.bold() == st.bold()
-                            && other.italic() == st.italic()) {
-                        alias.put(st.key(), other.key());
-                        break;
+                    if (!other.family().isEmpty() && other.bold() == st.bold() && other.italic() == st.italic()
+                            && other.size() >= st.size() && other.size() <= st.size() * 1.3
+                            && (match == null || other.size() < match.size())) {
+                        match = other;
                     }
+                }
+                if (match != null) {
+                    alias.put(st.key(), match.key());
                 }
             }
         }
@@ -74,6 +85,76 @@ final class Headings {
                 }
             }
         }
+        contentsEntries(pageOrder, body);
+    }
+
+    /** A numbered title: a section number ("2.1." or "3"), perhaps after "Chapter" and the like, then words. */
+    private static final java.util.regex.Pattern NUMBERED =
+            java.util.regex.Pattern.compile("^((chapter|section|part|appendix)\\s+)?\\d{1,3}(\\.\\d{1,3})*\\.?\\s+(.*\\p{L}.*)$");
+
+    /**
+     * Lines that repeat a later heading with its number ("2.1. NAME" above the heading "2.1. NAME", "1.
+     * Introduction" above "Chapter 1. Introduction") are the entries of a table of contents, though they carry no
+     * page numbers: not a numbered list, nor a paragraph when they were read as one.
+     */
+    static void contentsEntries(List<List<Entry>> pageOrder, BodyStyle body) {
+        Map<String, Integer> headingAt = new HashMap<>();
+        int at = 0;
+        for (List<Entry> order : pageOrder) {
+            for (Entry e : order) {
+                String key = e instanceof Blocks.Block b && b.role == Blocks.Role.HEADING ? numberedKey(b.text()) : null;
+                if (key != null) {
+                    headingAt.put(key, at);
+                }
+                at++;
+            }
+        }
+        at = 0;
+        for (List<Entry> order : pageOrder) {
+            for (int i = 0; i < order.size(); i++, at++) {
+                if (!(order.get(i) instanceof Blocks.Block b)
+                        || (b.role != Blocks.Role.PARAGRAPH && b.role != Blocks.Role.LIST_ITEM)) {
+                    continue;
+                }
+                int here = at;
+                boolean entries = b.lines.stream().allMatch(l -> {
+                    String key = numberedKey(l.text());
+                    return key != null && headingAt.getOrDefault(key, -1) > here;
+                });
+                if (!entries) {
+                    continue;
+                }
+                List<Blocks.Block> split = new ArrayList<>();
+                for (Line l : b.lines) {
+                    Blocks.Block entry = new Blocks.Block();
+                    entry.lines.add(l);
+                    entry.role = Blocks.Role.TOC_ENTRY;
+                    split.add(entry);
+                }
+                order.remove(i);
+                order.addAll(i, split);
+                i += split.size() - 1;
+            }
+        }
+        // A bold line at the body's size over the entries is the contents' title, not a section's heading.
+        Blocks.Block before = null;
+        for (List<Entry> order : pageOrder) {
+            for (Entry e : order) {
+                Blocks.Block b = e instanceof Blocks.Block x ? x : null;
+                if (b != null && b.role == Blocks.Role.TOC_ENTRY && before != null && before.role == Blocks.Role.HEADING
+                        && before.size() < body.size() * 1.12) {
+                    before.role = Blocks.Role.PARAGRAPH;
+                }
+                before = b;
+            }
+        }
+    }
+
+    /** A numbered title's number and words, in lower case and without "Chapter" and the like; null for other text. */
+    private static String numberedKey(String text) {
+        String t = text.replace("\u00b6", "").replaceAll("\\s+", " ").strip().toLowerCase(Locale.ROOT);
+        java.util.regex.Matcher m = NUMBERED.matcher(t);
+        return m.matches() ? t.substring(m.group(1) == null ? 0 : m.group(1).length()) : null;
     }
 
     /** A heading style: size to the half point, weight, slant and typeface; {@code first} orders first uses. */
@@ -148,6 +229,28 @@ final class Headings {
         double x0 = row.stream().mapToDouble(r -> r.box.x0()).min().orElse(0);
         double x1 = row.stream().mapToDouble(r -> r.box.x1()).max().orElse(0);
         return row.stream().allMatch(r -> r.box.width() <= 0.4 * (x1 - x0));
+    }
+
+    /**
+     * Whether block {@code i}, a heading by its weight alone (bold at the body's size), is rather one of a run of
+     * such lines (the entries of a contents list, a list of links) or the term of a definition list, whose
+     * description follows indented: a heading stands alone, with the text it heads below it at its own margin.
+     */
+    static boolean boldOnlyButNoHeading(List<Blocks.Block> seq, int i, BodyStyle body) {
+        Blocks.Block b = seq.get(i);
+        if (b.size() >= body.size() * 1.12) {
+            return false;
+        }
+        for (int k : new int[] {i - 1, i + 1}) {
+            Blocks.Block n = k < 0 || k >= seq.size() ? null : seq.get(k);
+            if (n != null && n.lines.stream().allMatch(l -> l.bold && l.italic == b.first().italic)
+                    && Math.abs(n.size() - b.size()) < 0.5 && n.role != Blocks.Role.CAPTION) {
+                return true;
+            }
+        }
+        Blocks.Block next = i + 1 < seq.size() ? seq.get(i + 1) : null;
+        return next != null && next.role == Blocks.Role.PARAGRAPH && !next.bold()
+                && next.first().top() < b.last().bottom() && next.minX0() > b.minX0() + 1.5 * body.size();
     }
 
     private static boolean isHeading(Blocks.Block b, BodyStyle body) {

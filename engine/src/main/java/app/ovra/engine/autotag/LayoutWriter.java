@@ -265,10 +265,14 @@ final class LayoutWriter {
         Node lbody;
         if (b.label != null) {
             Node lbl = li.child("Lbl").on(p);
-            lbl.own(b.label.op(), rank++);
+            int[] labelOps = new int[Math.max(1, b.labelOps)];
+            for (int k = 0; k < labelOps.length; k++) {
+                labelOps[k] = b.first().items.get(k).op();
+                lbl.own(labelOps[k], rank++);
+            }
             lbody = li.child("LBody").on(p);
             List<Line> rest = new ArrayList<>(b.lines);
-            addLines(lbody, rest, links, b.label.op());
+            addLines(lbody, rest, links, labelOps);
         } else {
             lbody = li.child("LBody").on(p);
             addLines(lbody, b.lines, links);
@@ -305,7 +309,11 @@ final class LayoutWriter {
     }
 
     private static String labelText(Blocks.Block b) {
-        String t = b.first().items.get(0).text().strip();
+        StringBuilder joined = new StringBuilder();
+        for (int k = 0; k < Math.max(1, b.labelOps); k++) {
+            joined.append(b.first().items.get(k).text());
+        }
+        String t = joined.toString().strip();
         java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
         return m.find() ? m.group(1) : t;
     }
@@ -403,7 +411,7 @@ final class LayoutWriter {
         for (int li = 0; li < ls.size(); li++) {
             Line l = ls.get(li);
             for (PageModel.Paint item : l.items) {
-                if (skip.length > 0 && item.op() == skip[0]) {
+                if (java.util.Arrays.stream(skip).anyMatch(op -> op == item.op())) {
                     continue;
                 }
                 List<COSDictionary> annots = links.get(item.op());

@@ -153,7 +153,9 @@ final class Line {
         double em = Math.max(1, l.size);
         String t = l.text();
         java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
-        return m.find() && m.group(1).length() == t.length() ? 4 * em : em;
+        boolean label = (m.find() && m.group(1).length() == t.length())
+                || (l.items.size() == 1 && Blocks.labelAlone(l.items.get(0)));
+        return label ? 4 * em : em;
     }
 
     /** Whether run {@code r} lies in a gap between the operators of {@code l} (the content joined around it). */

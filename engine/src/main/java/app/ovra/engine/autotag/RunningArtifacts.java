@@ -10,7 +10,10 @@ import java.util.Map;
 import java.util.Set;
 import java.util.regex.Pattern;
 
-/** Running headers, footers and page numbers: lines a reader skips, left as artifacts. */
+/**
+ * Running headers, footers and page numbers, and text drawn again over itself: lines a reader skips, left as
+ * artifacts.
+ */
 final class RunningArtifacts {
     /** Share of the page height at the top and at the bottom where running headers and footers live. */
     private static final double MARGIN_BAND = 0.12;
@@ -29,6 +32,7 @@ final class RunningArtifacts {
         Map<String, Set<Integer>> seen = new HashMap<>();
         Map<Line, String> keys = new IdentityHashMap<>();
         for (PageModel p : pages) {
+            artifacts.addAll(overdrawn(lines.get(p)));
             for (Line l : lines.get(p)) {
                 if (!inMarginBand(p, l)) {
                     continue;
@@ -47,6 +51,26 @@ final class RunningArtifacts {
             }
         }
         return artifacts;
+    }
+
+    /**
+     * The lines of a page that repeat an earlier line's text where it stands, give or take a fifth of an em (a
+     * second impression for a bolder look, or a shadow): the text is read once, from the first.
+     */
+    static Set<Line> overdrawn(List<Line> lines) {
+        Set<Line> again = Collections.newSetFromMap(new IdentityHashMap<>());
+        Map<String, List<Line>> byText = new HashMap<>();
+        for (Line l : lines) {
+            List<Line> same = byText.computeIfAbsent(l.text(), k -> new java.util.ArrayList<>());
+            double tol = 0.2 * Math.max(1, l.size);
+            if (!l.text().isBlank() && same.stream().anyMatch(o -> Math.abs(o.box.x0() - l.box.x0()) <= tol
+                    && Math.abs(o.box.x1() - l.box.x1()) <= tol && Math.abs(o.box.y0() - l.box.y0()) <= tol)) {
+                again.add(l);
+            } else {
+                same.add(l);
+            }
+        }
+        return again;
     }
 
     private static boolean inMarginBand(PageModel p, Line l) {

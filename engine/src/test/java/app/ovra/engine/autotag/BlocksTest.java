@@ -32,13 +32,23 @@ class BlocksTest {
         "-@80-84;Dash item@98-150|-",
         "- dash at the start of a sentence@80-200|",
         "o@80-84;Symbol-font bullet@98-150|o",
+        "\ue008@80-85@OpenSymbol;Private-use bullet@98-150|\ue008",
+        "\uf0a8@80-85@Wingdings;Private-use square@98-150|\uf0a8",
+        "l@80-85@Wingdings-Regular;Wingdings disc read as a letter@98-150|l",
+        "n@80-85@SymbolMT;Symbol square read as a letter@98-150|n",
+        "l@80-85;A letter in the body font is no label@98-150|",
+        "abc@80-95@Wingdings;Words in a symbol font@98-150|",
         "only words here@80-200|",
         "\u2022@80-85|",
+        "1. @80-92;A marker drawn with its space@92-150|1.",
+        "1.@80-88;Text touching the number@88-150|",
+        "1@80-86;.@86-89;A label drawn glyph by glyph@98-150|1",
+        "1@80-86;.@86-89;5@89-95;percent drawn glyph by glyph@98-150|",
         "12.5 percent more@80-200|",
     })
     void listLabelsStartALine(String spec, String label) {
         PageModel.Paint found = Blocks.listLabel(TextLines.line(711, spec));
-        assertEquals(label == null ? null : label, found == null ? null : found.text());
+        assertEquals(label == null ? null : label, found == null ? null : found.text().strip());
     }
 
     @ParameterizedTest(name = "{0}")
@@ -54,6 +64,42 @@ class BlocksTest {
             lines.add(TextLines.line(Double.parseDouble(t), "words of a full line of running text@72-540"));
         }
         assertEquals(blocks, Blocks.group(lines).size());
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        // Lines 14.3 apart, paragraphs 21.3 apart; the item's text starts at 98, right of its label at 80.
+        "a further paragraph at the item's text margin stays in the item|"
+                + "\u2022@80-85;An item whose text runs across@98-540@700;to a second line@98-300@685.7;"
+                + "A second paragraph of the item@98-400@664.4;Body text after the list@72-540@643.1|3;1",
+        "a paragraph at the margin after an item is its own|"
+                + "\u2022@80-85;An item of one line@98-300@700;Body text after the list@72-540@678.7|1;1",
+        "a numbered item's second paragraph|"
+                + "1.@80-90;Step one of the procedure@98-400@700;Its second paragraph@98-300@678.7;"
+                + "2.@80-90;Step two@98-200@657.4|2;1",
+        "a number that wrapped to the start of a line continues its paragraph|"
+                + "Blocks are rounded up to a multiple of 8 or@72-540@700;16. This keeps them aligned.@72-300@685.7|2",
+        "a list's next number starts an item|"
+                + "1.@80-90;Step one of the procedure@98-400@700;2.@80-90;Step two@98-200@685.7|1;1",
+        "a number after a finished sentence starts an item|"
+                + "The steps are these.@72-300@700;2.@72-82;Step two@90-200@685.7|1;1",
+        "a paragraph further than a paragraph's spacing below is its own|"
+                + "\u2022@80-85;An item@98-300@700;Text far below it@98-300@660|1;1",
+    })
+    void listItemsKeepTheirParagraphs(String title, String spec, String sizes) {
+        List<Line> lines = new java.util.ArrayList<>();
+        // Each line: its operators "text@x0-x1" joined by ";", the last one carrying "@top".
+        StringBuilder ops = new StringBuilder();
+        for (String op : spec.split(";")) {
+            String[] p = op.split("@");
+            ops.append(ops.length() > 0 ? ";" : "").append(p[0]).append('@').append(p[1]);
+            if (p.length > 2) {
+                lines.add(TextLines.line(Double.parseDouble(p[2]), ops.toString()));
+                ops.setLength(0);
+            }
+        }
+        List<Blocks.Block> blocks = Blocks.group(lines);
+        assertEquals(sizes, String.join(";", blocks.stream().map(b -> String.valueOf(b.lines.size())).toList()), title);
     }
 
     @ParameterizedTest(name = "{0}: {1}")

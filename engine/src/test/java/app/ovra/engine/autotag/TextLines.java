@@ -11,17 +11,25 @@ final class TextLines {
     private TextLines() {}
 
     static PageModel.Paint text(String t, double x0, double top, double x1) {
-        return new PageModel.Paint(op++, PaintKind.TEXT, new Box(x0, top - 12, x1, top), t,
-                new TextStyle(11, false, false, "Body"));
+        return text(t, x0, top, x1, "Body");
     }
 
-    /** A line whose top is at {@code top}, of operators written "text@x0-x1" and separated by ";". */
+    static PageModel.Paint text(String t, double x0, double top, double x1, String font) {
+        return new PageModel.Paint(op++, PaintKind.TEXT, new Box(x0, top - 12, x1, top), t,
+                new TextStyle(11, false, false, font));
+    }
+
+    /**
+     * A line whose top is at {@code top}, of operators written "text@x0-x1" (or "text@x0-x1@Font" in another font
+     * than the body's) and separated by ";".
+     */
     static Line line(double top, String spec) {
         Line l = null;
         for (String w : spec.split(";")) {
             String[] p = w.split("@");
             String[] x = p[1].split("-");
-            PageModel.Paint paint = text(p[0], Double.parseDouble(x[0]), top, Double.parseDouble(x[1]));
+            PageModel.Paint paint = text(p[0], Double.parseDouble(x[0]), top, Double.parseDouble(x[1]),
+                    p.length > 2 ? p[2] : "Body");
             if (l == null) {
                 l = new Line(paint);
             } else {
