@@ -52,3 +52,19 @@ export async function launch({ hostBin, work }) {
   };
   return { host, api: hostApi(host), context, stop };
 }
+
+/**
+ * Waits until the document of `path` is the one shown and nothing is busy; an error strip ends the benchmark through
+ * `fail`. Returns the file's name.
+ */
+export async function waitOpened(page, path, { fail, timeout }) {
+  const name = path.split('/').pop();
+  await page.waitForFunction(
+    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
+    name,
+    { timeout },
+  );
+  const err = page.locator('.strip.error');
+  if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
+  return name;
+}

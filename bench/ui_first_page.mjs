@@ -8,7 +8,7 @@
 // Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
 import { join } from 'node:path';
 import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
-import { launch, prepare } from './ui_bench.mjs';
+import { launch, prepare, waitOpened } from './ui_bench.mjs';
 
 const PAGES = 500;
 const RUNS = Number(process.argv[2] ?? 3);
@@ -64,14 +64,7 @@ async function openFromWelcome(path) {
   await page.getByRole('heading', { name: 'Open a PDF to inspect compliance' }).waitFor({ timeout: 15_000 });
   await api('/__ovra/test/dialog-answers', { answers: [path] });
   await page.getByRole('button', { name: 'Open PDF…', exact: true }).click();
-  const name = path.split('/').pop();
-  await page.waitForFunction(
-    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
-    name,
-    { timeout: TIMEOUT },
-  );
-  const err = page.locator('.strip.error');
-  if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
+  const name = await waitOpened(page, path, { fail, timeout: TIMEOUT });
   await page.locator(`img[alt="Page 1 of ${name}"]`).waitFor({ timeout: TIMEOUT });
   await page.waitForFunction(() => window.__bench.page1 > 0 && window.__bench.audit > 0, null, { timeout: TIMEOUT });
   return page.evaluate(() => ({

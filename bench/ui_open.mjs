@@ -11,7 +11,7 @@
 // Without OVRA_TEST_HOST_BIN it looks for build/bin/ovra-test-host. It builds ui/dist when that is missing.
 import { join } from 'node:path';
 import { writeTestPdf } from '../ui/e2e/pdfgen.mjs';
-import { launch, prepare } from './ui_bench.mjs';
+import { launch, prepare, waitOpened } from './ui_bench.mjs';
 
 const OPEN_PAGES = 100;
 const SCROLL_PAGES = 200;
@@ -68,15 +68,7 @@ async function openThroughUi(path, buttonName) {
     window.__bench.calls = {};
   });
   await page.getByRole('button', { name: buttonName, exact: true }).click();
-  const name = path.split('/').pop();
-  await page.waitForFunction(
-    (n) => !document.querySelector('.strip.busy') && document.querySelector('.doc-pill')?.textContent?.includes(n),
-    name,
-    { timeout: TIMEOUT },
-  );
-  const err = page.locator('.strip.error');
-  if ((await err.count()) > 0) fail(`opening ${path} failed: ${await err.innerText()}`);
-  return name;
+  return waitOpened(page, path, { fail, timeout: TIMEOUT });
 }
 
 /** Scrolls an element one screen per step until its end; returns the time taken. */
