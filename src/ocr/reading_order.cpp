@@ -122,7 +122,7 @@ bool gutter_runs_the_text(const std::vector<OcrLine>& lines, double gutter) {
             x1 = std::max(x1, x_of(l) + width_of(l));
         }
         if (widths.empty()) return false;
-        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+        std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
         if (!(widths[widths.size() / 2] >= 0.5 * (x1 - x0))) return false;
     }
     return true;

@@ -65,7 +65,7 @@ Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::st
                                          const std::optional<std::vector<std::uint64_t>>& pages,
                                          const std::optional<std::string>& language, std::string_view layout,
                                          const Recogniser& recognise, const PageProgress& progress,
-                                         const StopRequest& stop, std::size_t workers) {
+                                         std::size_t workers) {
     auto count = source.page_count(pdf_path);
     if (!count) return err(count.error());
     const std::uint64_t total = count.value();
@@ -148,7 +148,6 @@ Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::st
     // its thread lives, which for the caller's thread may be the whole session.
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    bool stopped = false;
     std::size_t at = list.size();  // the page being announced and rendered
     try {
         for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
@@ -158,10 +157,6 @@ Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::st
                 std::unique_lock held(lock);
                 changed.wait(held, [&] { return failed_at || waiting.size() < workers; });
                 if (failed_at) break;
-            }
-            if (stop && stop()) {
-                stopped = true;
-                break;
             }
             if (progress) progress(i + 1, list.size());
             auto png = source.render_png(pdf_path, list[i], kRenderWidth);
@@ -174,7 +169,7 @@ Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::st
             changed.notify_all();
         }
     } catch (...) {
-        // Out of the source, `stop`, `progress`, or no thread to be had: the workers finish what they took.
+        // Out of the source, `progress`, or no thread to be had: the workers finish what they took.
         fail(at, "", std::current_exception());
     }
     close();
@@ -182,7 +177,6 @@ Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::st
 
     if (thrown) std::rethrow_exception(thrown);
     if (failed_at) return err(failure);
-    if (stopped) return err(std::string(kRecognitionStopped));
 
     OfflineOcrResult out;
     bool multi_column = false;

@@ -73,7 +73,7 @@ public:
         if (plan.way != ocr::Way::vector) {
             auto pages = ocr::recognise_pages(
                 ocr::renderer_pages(in_.renderer), in_.input_path, plan.pages, plan.recognition_language, plan.layout,
-                recognise_, [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); }, {},
+                recognise_, [this](std::size_t at, std::size_t count) { progress(at, count, "ocr"); },
                 in_.recognition_workers);
             if (!pages) return err(pages.error());
             recognised = std::move(pages).value();

@@ -70,12 +70,6 @@ struct OfflineOcrResult {
 // the list's length.
 using PageProgress = std::function<void(std::size_t position, std::size_t count)>;
 
-// Asked before each page is taken up; true stops the loop.
-using StopRequest = std::function<bool()>;
-
-// What recognise_pages fails with when stopped.
-inline constexpr std::string_view kRecognitionStopped = "Text recognition was cancelled";
-
 // The page images recognition reads: the renderer's, or stand-ins in tests. recognise_pages calls them on its
 // calling thread only.
 struct PageSource {
@@ -103,14 +97,13 @@ std::size_t recognition_workers(unsigned cores, std::optional<std::uint64_t> ava
 // (0: recognition_workers for this machine) recognise them, the recogniser being called from those threads at
 // once, each page image released once recognised (at most twice `workers` of them in memory). The result keeps
 // the list's order. Fails with the source's or the recogniser's message for the first page in the list that
-// failed (no page after it is rendered once it has), "PDF has 0 pages", or kRecognitionStopped when `stop`
-// said so before a page; an exception out of the source, the callbacks or the recogniser reaches the caller.
-// Blocks; never call it on the main thread.
+// failed (no page after it is rendered once it has), or "PDF has 0 pages"; an exception out of the source, the
+// callbacks or the recogniser reaches the caller. Blocks; never call it on the main thread.
 Result<OfflineOcrResult> recognise_pages(const PageSource& source, const std::string& pdf_path,
                                          const std::optional<std::vector<std::uint64_t>>& pages,
                                          const std::optional<std::string>& language, std::string_view layout,
                                          const Recogniser& recognise, const PageProgress& progress = {},
-                                         const StopRequest& stop = {}, std::size_t workers = 0);
+                                         std::size_t workers = 0);
 
 // The same with the renderer, the platform's recogniser, the options' reading of `language_hint` and automatic
 // layout; an empty `pages` means every page.

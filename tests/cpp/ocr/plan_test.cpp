@@ -310,7 +310,7 @@ protected:
         return recognise_pages(
             source(), "/doc.pdf", pages, language, layout, recogniser(),
             [this](std::size_t at, std::size_t of) { note("page " + std::to_string(at) + "/" + std::to_string(of)); },
-            stop, workers);
+            workers);
     }
     void note(std::string event) {
         std::lock_guard held(lock);
@@ -328,7 +328,6 @@ protected:
     std::optional<std::string> count_error;
     std::uint8_t failing_page = 0;
     std::function<void(std::uint8_t page)> before_answer;  // on the recognising thread, before it answers
-    StopRequest stop;
     std::mutex lock;
     std::vector<std::string> events;
 };
@@ -468,21 +467,6 @@ TEST_F(PageLoop, SeveralWorkersKeepTheListOrder) {
     EXPECT_EQ(noted("render ").size(), 12u) << "each page rendered once";
 }
 
-// Stopping between pages: no page is taken up after the request, and the loop fails with kRecognitionStopped.
-TEST_F(PageLoop, AStopRequestEndsTheLoopBetweenPages) {
-    for (std::size_t workers : {1u, 3u}) {
-        count = 10;
-        events.clear();
-        std::atomic<int> asked{0};
-        stop = [&] { return ++asked > 4; };
-        auto r = run(std::nullopt, std::nullopt, "auto", workers);
-        ASSERT_FALSE(r) << workers << " workers";
-        EXPECT_EQ(r.error(), kRecognitionStopped);
-        EXPECT_EQ(noted("render ").size(), 4u) << workers << " workers";
-        EXPECT_EQ(noted("page ").back(), "page 4/10") << workers << " workers";
-    }
-}
-
 // A failing page fails the loop with its own message, also when a later page failed before it.
 TEST_F(PageLoop, TheFirstFailingPageInTheListGivesTheError) {
     count = 6;
@@ -505,7 +489,7 @@ TEST_F(PageLoop, TheFirstFailingPageInTheListGivesTheError) {
         if (png[0] == 2) return err("page 2 is unreadable");
         return answer;
     };
-    auto r = recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", failing, {}, {}, 3);
+    auto r = recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", failing, {}, 3);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "page 2 is unreadable");
 
@@ -515,7 +499,7 @@ TEST_F(PageLoop, TheFirstFailingPageInTheListGivesTheError) {
         if (png[0] == 2) throw std::runtime_error("out of memory");
         return Recognition{"Engine A", {}};
     };
-    EXPECT_THROW((void)recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", throwing, {}, {}, 2),
+    EXPECT_THROW((void)recognise_pages(source(), "/doc.pdf", std::nullopt, std::nullopt, "auto", throwing, {}, 2),
                  std::runtime_error);
 }
 
