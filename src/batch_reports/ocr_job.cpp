@@ -14,12 +14,6 @@ namespace ovra::batch_reports {
 
 namespace {
 
-// A row's action names the language the copy declares, or says it declares none: nothing is assumed.
-std::string language_label(const std::string& language) { return language.empty() ? "no language set" : language; }
-
-// The layout as the document view's notice names it.
-std::string layout_label(const std::string& layout) { return layout == "multi_column" ? "2-column" : "single-column"; }
-
 constexpr const char* kSkipNote =
     "[OCR] Skipped: all pages already contain digital text (preserved existing tags/tables)";
 constexpr const char* kNoTextNote = "[OCR] No readable text detected on scanned pages";
@@ -118,20 +112,20 @@ void tag_row(BatchFileSummary& row, const JobInputs& job) {
             row.isLikelyScanned = false;
             const auto elements = non_negative_integer(member(reply, "elementsCreated")).value_or(0);
             note = "[VECTOR_TAG] Native Vector Auto-Tag (0 OCR) · " + std::to_string(elements) +
-                   " structure elements (" + language_label(row.language) + ")";
+                   " structure elements (" + ocr::language_words(row.language) + ")";
             break;
         }
         case ocr::Way::ocr:
             row.ocrLinesAdded = recognised.total_lines;
             if (*row.afterCompliant) row.isLikelyScanned = false;
             note = "[OCR] " + recognised.engine + " · " + std::to_string(recognised.total_lines) + " lines (" +
-                   language_label(row.language) + ", " + layout_label(recognised.detected_layout) + ")";
+                   ocr::language_words(row.language) + ", " + ocr::layout_words(recognised.detected_layout) + ")";
             break;
         case ocr::Way::hybrid:
             row.ocrLinesAdded = recognised.total_lines;
             if (*row.afterCompliant) row.isLikelyScanned = false;
             note = "[HYBRID_TAG] Vector + " + recognised.engine + " · " + std::to_string(recognised.total_lines) +
-                   " OCR lines (" + language_label(row.language) + ")";
+                   " OCR lines (" + ocr::language_words(row.language) + ")";
             break;
         case ocr::Way::skip:
             break;

@@ -147,4 +147,8 @@ std::string tagged_language(const OcrPlan& plan, const OfflineOcrResult& recogni
     return plan.way == Way::vector ? plan.language : recognised.detected_language;
 }
 
+std::string language_words(const std::string& language) { return language.empty() ? "no language set" : language; }
+
+std::string layout_words(const std::string& layout) { return layout == "multi_column" ? "2-column" : "single-column"; }
+
 }  // namespace ovra::ocr

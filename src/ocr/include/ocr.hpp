@@ -188,6 +188,11 @@ struct TagRequest {
 TagRequest tag_request(const OcrPlan& plan, const OfflineOcrResult& recognised, const std::string& input_path,
                        const std::string& output_path, const std::string& flavour, const std::string& source_file_name);
 
+// How a run's language and layout are named to the user, in the batch row's note as in the document view's notice:
+// an empty language is "no language set"; "multi_column" is "2-column", any other layout "single-column".
+std::string language_words(const std::string& language);
+std::string layout_words(const std::string& layout);
+
 // The document's language after tagging: the reply's "language" (what the engine set) when it is text, else the
 // plan's (vector) or the recognised one (hybrid, ocr).
 std::string tagged_language(const OcrPlan& plan, const OfflineOcrResult& recognised, const json& reply);

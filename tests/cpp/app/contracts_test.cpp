@@ -194,6 +194,17 @@ TEST(ProfileContract, AnIdIsExact) {
     EXPECT_EQ(unknown_profile_error("UA1"), R"(Unknown validation flavour "UA1" (expected "ua1", "ua2" or "wcag22"))");
 }
 
+// The batch row's OCR note and the document view's notice name a run's language and layout in the same words.
+TEST(OcrWordsContract, TheCoreNamesLanguageAndLayoutAsTheContractDoes) {
+    const json file = read_contract("ocr-words.json");
+    EXPECT_EQ(ocr::language_words(""), file.at("noLanguage").get<std::string>());
+    EXPECT_EQ(ocr::language_words("de-DE"), "de-DE");
+    for (const auto& pair : file.at("layouts")) {
+        EXPECT_EQ(ocr::layout_words(pair.at(0).get<std::string>()), pair.at(1).get<std::string>()) << pair.dump();
+    }
+    EXPECT_EQ(ocr::layout_words("auto"), file.at("layouts").back().at(1).get<std::string>());
+}
+
 // The rule for language tags: each example of the contract answered as the contract says.
 TEST(LanguageTagContract, TheTagRuleAnswersEveryExampleAsTheContractDoes) {
     const json file = read_contract("language-tags.json");

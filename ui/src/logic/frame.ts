@@ -99,8 +99,18 @@ export function ocrProgressText(p: { currentPage?: unknown; totalPages?: unknown
   return 'Verifying 150 DPI 0-pixel visual diff…';
 }
 
+/** How a run's language and layout are named, in the notice as in the batch row's note (contracts/ocr-words.json). */
+export function languageWords(language: string | undefined): string {
+  // Without a language the text told surely, none was set: the audit then asks the user for it.
+  return language || 'no language set';
+}
+
+export function layoutWords(layout: string | undefined): string {
+  return layout === 'multi_column' ? '2-column' : 'single-column';
+}
+
 export function ocrNotice(r: OcrTagResponse): string {
-  const layout = r.detectedLayout === 'multi_column' ? '2-column' : 'single-column';
+  const layout = layoutWords(r.detectedLayout);
   const tag = r.ocrTag && typeof r.ocrTag === 'object' ? r.ocrTag : {};
   // Vector tagging tags every page with the document's own fonts and its reply names neither; the
   // notice then counts the pages of the new analysis rather than print "undefined".
@@ -114,8 +124,7 @@ export function ocrNotice(r: OcrTagResponse): string {
       ? '0px visual diff'
       : `${r.visualDiff.totalChangedPixels}px diff`
     : '0px visual diff';
-  // Without a language the text told surely, none was set: the audit then asks the user for it.
-  const language = r.detectedLanguage || 'no language set';
+  const language = languageWords(r.detectedLanguage);
   return `${r.ocrEngine}: Built ${r.totalLines} semantic block(s) (${language}, ${layout}), tagged ${pagesTagged} page(s) via ${fontUsed} — ${diff}.`;
 }
 
