@@ -30,8 +30,6 @@ namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EngineCall;
-using testing::FakeEngine;
 using testing::make_pdf;
 using testing::read_file;
 using testing::write_file;

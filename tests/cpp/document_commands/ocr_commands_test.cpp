@@ -26,7 +26,6 @@ namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
-namespace br = batch_reports;
 using testing::FakeEngine;
 using testing::kSquare;
 using testing::make_pdf;

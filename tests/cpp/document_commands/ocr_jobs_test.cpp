@@ -25,18 +25,13 @@
 namespace ovra {
 namespace {
 
-namespace fs = std::filesystem;
 namespace br = batch_reports;
 using testing::FakeEngine;
-using testing::kSquare;
 using testing::make_pdf;
 using testing::write_file;
 
 using testing::FakeRecogniser;
-using testing::kNoText;
 using testing::kSkip;
-using testing::line;
-using testing::page_numbers;
 using testing::RecordingSink;
 
 // ---- the document command and the folder job, one table ----------------------------------------------
