@@ -77,8 +77,9 @@ final class LayoutWriter {
      * Whether a paragraph block carries on the paragraph before it across a column or page break (within a column
      * the line grouping has already decided): the style is the same, and the earlier part either does not end a
      * sentence, or ends it on a full line (a paragraph's last line is rarely full, a broken-off one usually is).
+     * A part of one line is full when it spans the lines of the part that follows.
      */
-    private static boolean carriesOn(Blocks.Block prev, Blocks.Block next, boolean samePage) {
+    static boolean carriesOn(Blocks.Block prev, Blocks.Block next, boolean samePage) {
         if (prev == null || Math.abs(prev.size() - next.size()) > 0.5 || prev.bold() != next.bold()) {
             return false;
         }
@@ -90,7 +91,10 @@ final class LayoutWriter {
         if (end.isEmpty() || start.isEmpty()) {
             return false;
         }
-        boolean full = prev.lines.size() >= 2 && prev.last().box.x1() >= prev.maxX1() - 1.5 * prev.size();
+        double slack = 1.5 * prev.size();
+        boolean full = prev.lines.size() >= 2 ? prev.last().box.x1() >= prev.maxX1() - slack
+                : next.lines.size() >= 2 && Math.abs(prev.first().box.x0() - next.minX0()) <= slack
+                        && prev.first().box.x1() >= next.maxX1() - slack;
         if (end.matches(".*[.!?:;]['\"\u201d\u2019)]?$")) {
             return full;
         }
