@@ -203,6 +203,22 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void wordsDrawnAfterTheTextAroundThemAreReadInTheirPlace() throws Exception {
+        // A browser draws a line's code span after the words on both sides of it, which share one text object:
+        // the paragraph still reads in the order of the line.
+        Path in = rawPdf("late-span.pdf", """
+                BT /F1 11 Tf 72 700 Td (Compile the sources with) Tj 166 0 Td (before you run them.) Tj ET
+                BT /F1 11 Tf 202 700 Td (-O2 -g) Tj ET
+                """);
+        Path out = dir.resolve("late-span-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        assertEquals(List.of("P:Compile the sources with -O2 -g before you run them."), Trees.elements(out).stream()
+                .filter(e -> e.depth() == 1).map(e -> e.type() + ":" + e.text()).toList());
+    }
+
+    @Test
     void smallShapesBeforeAlignedLinesAreListLabels() throws Exception {
         // A browser draws bullets as filled paths: a disc before the first level, a square before the nested one.
         StringBuilder c = new StringBuilder("BT /F1 11 Tf 72 700 Td (Things to take:) Tj ET\n");
