@@ -228,10 +228,49 @@ final class Blocks {
                 && TOC_ENTRY.matcher(t).matches();
     }
 
+    /**
+     * Whether a line and a block differ in size only because one of them is mostly code within a sentence: a
+     * monospaced face is often set smaller than the text around it (browsers scale it by 13/16), and a line of a
+     * paragraph that holds little but a long identifier and the sentence's punctuation, or a line of text after
+     * one, stays in the paragraph; a line all in code is one of a code block. The line spacing decides the rest.
+     */
+    private static boolean codeInText(Block b, Line l) {
+        boolean code = false;
+        for (Line x : List.of(l, b.last(), b.first())) {
+            if (x.mono && !x.withText) {
+                return false;
+            }
+            code |= x.mono;
+        }
+        double ratio = Math.min(l.size, b.size()) / Math.max(l.size, b.size());
+        return code && ratio >= 0.7 && !l.bold && !b.last().bold;
+    }
+
+    /** A section number of two levels or more at the start of a line ("2.1. Building"): an entry of its own. */
+    private static final Pattern SECTION_NUMBER = Pattern.compile("^\\d{1,3}(\\.\\d{1,3})+\\.?\\s.*");
+
+    /**
+     * Whether a line is a block set under a list item's text: it starts at or right of where the item's text does
+     * (a code block, a quotation or a further paragraph of the item, in the item's face or a smaller one), no more
+     * than a paragraph's spacing below (a code block's margin with it). Text after a list starts at the margin,
+     * left of the items' text; a numbered sub-entry under an entry of a contents list is an entry of its own.
+     */
+    private static boolean underItem(Block b, Line l) {
+        Line last = b.last();
+        double size = b.size();
+        return b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * size && l.box.x0() >= b.bodyX - 0.3 * size
+                && last.bottom() - l.top() <= 2 * size && l.top() <= last.top() + 0.2 * size
+                && l.size <= size + Math.max(0.6, 0.08 * size) && l.bold == last.bold
+                && !SECTION_NUMBER.matcher(l.text()).matches();
+    }
+
     private static boolean continues(Block b, Line l) {
         Line last = b.last();
         double size = b.size();
-        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size)) {
+        if (underItem(b, l)) {
+            return true;
+        }
+        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size) && !codeInText(b, l)) {
             return false;
         }
         if (l.bold != last.bold && last.bottom() - l.top() > 0.35 * size) {

@@ -175,7 +175,7 @@ final class Headings {
         private static String family(Line l) {
             for (PageModel.Paint p : l.items) {
                 if (p.style() != null && p.style().fontName() != null) {
-                    if (p.style().fontName().matches("(?i).*(mono|courier|consol|code).*")) {
+                    if (Line.monospaced(p)) {
                         return "";
                     }
                     String n = p.style().fontName().toLowerCase(Locale.ROOT);

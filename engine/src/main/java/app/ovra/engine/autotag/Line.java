@@ -16,8 +16,13 @@ final class Line {
     double size;
     boolean bold;
     boolean italic;
+    /** Whether most of its characters are set in a monospaced face (code). */
+    boolean mono;
+    /** Whether it also has text in another face (code within a sentence rather than a line of a code block). */
+    boolean withText;
     private double boldChars;
     private double italicChars;
+    private double monoChars;
     private double chars;
     private final java.util.Map<Double, Double> sizeChars = new java.util.HashMap<>();
 
@@ -45,6 +50,11 @@ final class Line {
         if (p.style() != null && p.style().italic()) {
             italicChars += n;
         }
+        if (monospaced(p)) {
+            monoChars += n;
+        } else if (!p.text().isBlank()) {
+            withText = true;
+        }
         double best = -1;
         for (var e : sizeChars.entrySet()) {
             if (e.getValue() > best || (e.getValue() == best && e.getKey() > size)) {
@@ -54,6 +64,13 @@ final class Line {
         }
         bold = boldChars >= 0.6 * chars;
         italic = italicChars >= 0.6 * chars;
+        mono = monoChars >= 0.6 * chars;
+    }
+
+    /** Whether an operator's face is monospaced, by its name. */
+    static boolean monospaced(PageModel.Paint p) {
+        return p.style() != null && p.style().fontName() != null
+                && p.style().fontName().matches("(?i).*(mono|courier|consol|code).*");
     }
 
     String text() {
