@@ -150,9 +150,85 @@ public class AutotagBench {
                 }
                 els.add(new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(), e.objr()));
             }
-            truth = items(els);
+            truth = compliantLevels(items(els));
+            truth.addAll(loose(els));
         }
         return score(method, name, in, truth, out);
+    }
+
+    /**
+     * The truth's headings at the levels a PDF/UA document can give them: the first heading is an H1 and no level
+     * is skipped. A browser tags an HTML page's h2 as H2 also when the page has no h1 (and an h3 under an h1 as
+     * H3), which a compliant tagging cannot copy. The levels the document uses keep their order but close up from
+     * H1 (h2 and h3 alone become H1 and H2), and a heading that would still skip a level below the heading before
+     * it comes one level below that one.
+     */
+    private static List<Item> compliantLevels(List<Item> items) {
+        java.util.TreeSet<Integer> used = new java.util.TreeSet<>();
+        for (Item t : items) {
+            if (t.type().matches("H\\d")) {
+                used.add(Integer.parseInt(t.type().substring(1)));
+            }
+        }
+        List<Item> out = new ArrayList<>();
+        int previous = 0;
+        for (Item t : items) {
+            if (t.type().matches("H\\d")) {
+                int rank = used.headSet(Integer.parseInt(t.type().substring(1))).size() + 1;
+                int level = Math.min(rank, previous + 1);
+                previous = level;
+                t = new Item("H" + level, t.text(), t.rows(), t.cols());
+            }
+            out.add(t);
+        }
+        return out;
+    }
+
+    /** The element types scored, and those that hold them; text in none of them is loose. */
+    private static final java.util.Set<String> STRUCTURED = java.util.Set.of("H1", "H2", "H3", "H4", "H5", "H6", "P",
+            "Caption", "L", "LI", "Lbl", "LBody", "Figure", "Table", "THead", "TBody", "TFoot", "TR", "TH", "TD", "TOC",
+            "TOCI");
+
+    /**
+     * The truth's loose text: runs of text that no scored element holds (a browser tags the text of a pre block, or
+     * text written straight into the page's body, as NonStruct alone), and the text of each table cell. How such
+     * text falls into paragraphs the truth does not say (a cell's paragraphs are not scored as paragraphs), so a
+     * paragraph found inside one of these runs is neither right nor wrong (type "Loose").
+     */
+    private static List<Item> loose(List<Trees.Element> els) {
+        List<Item> out = new ArrayList<>();
+        StringBuilder run = new StringBuilder();
+        int skipBelow = Integer.MAX_VALUE;
+        for (int i = 0; i < els.size(); i++) {
+            Trees.Element e = els.get(i);
+            if (e.depth() > skipBelow) {
+                continue;
+            }
+            skipBelow = Integer.MAX_VALUE;
+            boolean holdsStructure = STRUCTURED.contains(e.type());
+            for (int k = i + 1; k < els.size() && els.get(k).depth() > e.depth() && !holdsStructure; k++) {
+                holdsStructure = STRUCTURED.contains(els.get(k).type());
+            }
+            if (!holdsStructure) {
+                run.append(' ').append(e.text());
+                skipBelow = e.depth();
+            } else if (STRUCTURED.contains(e.type())) {
+                if (!run.isEmpty()) {
+                    out.add(new Item("Loose", norm(run.toString()), 0, 0));
+                    run.setLength(0);
+                }
+                if (e.type().equals("TD") || e.type().equals("TH")) {
+                    out.add(new Item("Loose", norm(e.text()), 0, 0));
+                }
+                if (!e.type().matches("Table|THead|TBody|TFoot|TR")) {
+                    skipBelow = e.depth();
+                }
+            }
+        }
+        if (!run.isEmpty()) {
+            out.add(new Item("Loose", norm(run.toString()), 0, 0));
+        }
+        return out;
     }
 
     /** A scored element: H1..H6, P, LI (the item's own text, without its label and nested lists), Caption, Figure (its alternate text) or Table. */
@@ -247,11 +323,15 @@ public class AutotagBench {
                 } else if (type.equals("P")) {
                     (side == 0 ? trueParas : outParas).add(text);
                 }
-                if (!type.equals("Table") && !type.equals("Figure")) {
+                if (!type.matches("Table|Figure|Loose")) {
                     (side == 0 ? trueOrder : outOrder).add(text);
                 }
             }
         }
+        // Paragraphs found inside the truth's loose text are left out of the count (see loose()).
+        List<String> looseRuns = truth.stream().filter(t -> t.type().equals("Loose")).map(Item::text).toList();
+        List<String> unmatched = new ArrayList<>(trueParas);
+        outParas.removeIf(o -> !unmatched.remove(o) && !o.isEmpty() && looseRuns.stream().anyMatch(r -> r.contains(o)));
         int headMatch = 0;
         int levelMatch = 0;
         List<String[]> pool = new ArrayList<>(outHeads);
@@ -269,6 +349,7 @@ public class AutotagBench {
         }
         if (Boolean.getBoolean("autotag.misses")) {
             printMisses(name, trueHeads, outHeads, trueItems, outItems);
+            printMissed(name, "P", trueParas, outParas);
         }
         double headingF1 = f1(headMatch, trueHeads.size(), outHeads.size());
         double levelAcc = headMatch == 0 ? (trueHeads.isEmpty() ? 1 : 0) : (double) levelMatch / headMatch;
@@ -301,8 +382,8 @@ public class AutotagBench {
     }
 
     /**
-     * With -Dautotag.misses=true: the headings and list items of a document that were missed, found falsely, or
-     * found at another level, for looking at what the tagger gets wrong.
+     * With -Dautotag.misses=true: the headings, list items and paragraphs of a document that were missed, found
+     * falsely, or (headings) found at another level, for looking at what the tagger gets wrong.
      */
     private static void printMisses(String name, List<String[]> trueHeads, List<String[]> outHeads,
             List<String> trueItems, List<String> outItems) {
@@ -319,13 +400,18 @@ public class AutotagBench {
             }
         }
         pool.forEach(o -> System.out.println(name + " FALSE " + o[1] + " " + o[0]));
-        List<String> items = new ArrayList<>(outItems);
-        for (String t : trueItems) {
-            if (!items.remove(t)) {
-                System.out.println(name + " MISSED LI " + t);
+        printMissed(name, "LI", trueItems, outItems);
+    }
+
+    /** The true elements of one kind that were missed and the ones found falsely, by text. */
+    private static void printMissed(String name, String kind, List<String> truth, List<String> found) {
+        List<String> pool = new ArrayList<>(found);
+        for (String t : truth) {
+            if (!pool.remove(t)) {
+                System.out.println(name + " MISSED " + kind + " " + t);
             }
         }
-        items.forEach(o -> System.out.println(name + " FALSE LI " + o));
+        pool.forEach(o -> System.out.println(name + " FALSE " + kind + " " + o));
     }
 
     /** The text a list item owns itself: without its label, and before any nested list below it. */

@@ -1,8 +1,7 @@
 package app.ovra.engine.autotag;
 
+import app.ovra.engine.content.Box;
 import app.ovra.engine.content.ContentPass;
-import app.ovra.engine.content.McidContent;
-import app.ovra.engine.content.PageScan;
 import java.io.IOException;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -42,13 +41,13 @@ public final class Trees {
         if (root == null) {
             return out;
         }
-        Map<COSDictionary, PageScan> scans = new HashMap<>();
+        Map<COSDictionary, Map<Integer, String>> scans = new HashMap<>();
         walk(doc, root.getCOSObject(), null, -1, out, scans);
         return out;
     }
 
     private static String walk(PDDocument doc, COSDictionary node, COSDictionary page, int depth, List<Element> out,
-            Map<COSDictionary, PageScan> scans) {
+            Map<COSDictionary, Map<Integer, String>> scans) {
         if (node.getDictionaryObject(COSName.PG) instanceof COSDictionary pg) {
             page = pg;
         }
@@ -98,16 +97,57 @@ public final class Trees {
         return s;
     }
 
-    private static String mcidText(PDDocument doc, COSDictionary page, int mcid, Map<COSDictionary, PageScan> scans) {
+    /**
+     * The whole text an MCID shows on a page. The content pass's own summary caps each MCID's text, which would cut
+     * a paragraph marked as one sequence short of the same paragraph marked line by line; here nothing is cut.
+     */
+    private static String mcidText(PDDocument doc, COSDictionary page, int mcid,
+            Map<COSDictionary, Map<Integer, String>> scans) {
         if (page == null) {
             return null;
         }
-        PageScan scan = scans.computeIfAbsent(page, p -> {
+        Map<Integer, String> texts = scans.computeIfAbsent(page, p -> {
+            Map<Integer, StringBuilder> acc = new HashMap<>();
+            Map<String, List<Box>> drawn = new HashMap<>();
             int index = doc.getPages().indexOf(new PDPage(p));
-            return ContentPass.scan(new PDPage(p), index + 1);
+            ContentPass.scan(new PDPage(p), index + 1, e -> {
+                if (e.context().mcid() >= 0 && !e.context().artifact() && !e.text().isEmpty()
+                        && !drawnAgain(drawn, e.text(), e.box())) {
+                    StringBuilder b = acc.computeIfAbsent(e.context().mcid(), k -> new StringBuilder());
+                    // Operators join with a space unless one side has it already, as the pass joins them.
+                    if (b.length() > 0 && !Character.isWhitespace(b.charAt(b.length() - 1))
+                            && !Character.isWhitespace(e.text().charAt(0))) {
+                        b.append(' ');
+                    }
+                    b.append(e.text());
+                }
+            });
+            Map<Integer, String> m = new HashMap<>();
+            acc.forEach((k, v) -> m.put(k, v.toString().strip()));
+            return m;
         });
-        McidContent mc = scan.mcids().get(mcid);
-        return mc == null ? null : mc.text();
+        return texts.get(mcid);
+    }
+
+    /**
+     * Whether text repeats text drawn earlier on the page where it stands, give or take a fifth of its height (a
+     * shadow, or a second impression for a bolder look): a reader hears it once, as the tagger tags it once.
+     */
+    private static boolean drawnAgain(Map<String, List<Box>> drawn, String text, Box box) {
+        if (box == null || text.isBlank()) {
+            return false;
+        }
+        List<Box> same = drawn.computeIfAbsent(text, k -> new ArrayList<>());
+        // Within half its width too: the second of two like letters ("ll") stands a width further on.
+        double tol = Math.min(0.2 * Math.max(1, box.height()), 0.5 * box.width());
+        for (Box o : same) {
+            if (Math.abs(o.x0() - box.x0()) <= tol && Math.abs(o.x1() - box.x1()) <= tol
+                    && Math.abs(o.y0() - box.y0()) <= 0.2 * Math.max(1, box.height())) {
+                return true;
+            }
+        }
+        same.add(box);
+        return false;
     }
 
     /** The tree as indented text, one element a line. */
