@@ -229,7 +229,7 @@ final class Blocks {
     }
 
     /**
-     * Whether a line and a block differ in size only because one of them is mostly code within a sentence: a
+     * Whether a line and a block differ in size only because code within a sentence sets one of them: a
      * monospaced face is often set smaller than the text around it (browsers scale it by 13/16), and a line of a
      * paragraph that holds little but a long identifier and the sentence's punctuation, or a line of text after
      * one, stays in the paragraph; a line all in code is one of a code block. The line spacing decides the rest.
@@ -237,10 +237,12 @@ final class Blocks {
     private static boolean codeInText(Block b, Line l) {
         boolean code = false;
         for (Line x : List.of(l, b.last(), b.first())) {
-            if (x.mono && !x.withText) {
-                return false;
+            if (x.sizedByCode()) {
+                if (!x.withText) {
+                    return false;
+                }
+                code = true;
             }
-            code |= x.mono;
         }
         double ratio = Math.min(l.size, b.size()) / Math.max(l.size, b.size());
         return code && ratio >= 0.7 && !l.bold && !b.last().bold;

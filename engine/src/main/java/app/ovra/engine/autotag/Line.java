@@ -16,13 +16,12 @@ final class Line {
     double size;
     boolean bold;
     boolean italic;
-    /** Whether most of its characters are set in a monospaced face (code). */
-    boolean mono;
     /** Whether it also has text in another face (code within a sentence rather than a line of a code block). */
     boolean withText;
+    /** The size of its code, rounded as {@link #size} is; 0 without code. */
+    private double codeSize;
     private double boldChars;
     private double italicChars;
-    private double monoChars;
     private double chars;
     private final java.util.Map<Double, Double> sizeChars = new java.util.HashMap<>();
 
@@ -51,7 +50,7 @@ final class Line {
             italicChars += n;
         }
         if (monospaced(p)) {
-            monoChars += n;
+            codeSize = key;
         } else if (!p.text().isBlank()) {
             withText = true;
         }
@@ -64,7 +63,11 @@ final class Line {
         }
         bold = boldChars >= 0.6 * chars;
         italic = italicChars >= 0.6 * chars;
-        mono = monoChars >= 0.6 * chars;
+    }
+
+    /** Whether its size is that of the code it holds (code set smaller or larger than text sets the line's size). */
+    boolean sizedByCode() {
+        return codeSize > 0 && size == codeSize;
     }
 
     /** Whether an operator's face is monospaced, by its name. */

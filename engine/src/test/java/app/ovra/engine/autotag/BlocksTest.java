@@ -107,6 +107,9 @@ class BlocksTest {
         // Body text 11 points with lines 14 apart, code 9 points (see TextLines.line); a line "top:operators".
         "a line of code with the sentence's full stop stays in its paragraph|"
                 + "700:You should not include@72-540/686:bzlib_private.h@72-150@NotoSansMono@9;.@150-153|2",
+        "a line sized by its code, though half of it is text, stays in its paragraph|"
+                + "700:Modules are installed in the directory@72-540/686:~usr~lib~python2.Y~dist-packages"
+                + "@72-220@NotoSansMono@9;where 2.Y is the version.@224-400|2",
         "a line of text after a line mostly of code stays in the paragraph|"
                 + "700:BZ2_bzBuffToBuffCompress and BZ2_bzBuffToBuffDecompress@72-420@NotoSansMono@9;"
                 + "are provided.@422-540/686:They compress data in memory.@72-300|2",
