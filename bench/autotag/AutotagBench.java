@@ -8,8 +8,10 @@ import java.awt.image.BufferedImage;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.stream.Stream;
 import org.apache.pdfbox.Loader;
 import org.apache.pdfbox.pdmodel.PDDocument;
@@ -140,18 +142,23 @@ public class AutotagBench {
         List<Item> truth;
         try (PDDocument d = Loader.loadPDF(truthPdf.toFile())) {
             var root = d.getDocumentCatalog().getStructureTreeRoot();
-            java.util.Map<String, Object> roles = root == null ? java.util.Map.of() : root.getRoleMap();
+            Map<String, Object> roles = root == null ? Map.of() : root.getRoleMap();
             List<Trees.Element> els = new ArrayList<>();
-            for (Trees.Element e : Trees.elements(d)) {
+            Map<Trees.Element, List<String>> rawPlaces = new IdentityHashMap<>();
+            Map<Trees.Element, List<String>> places = new IdentityHashMap<>();
+            for (Trees.Element e : Trees.elements(d, rawPlaces)) {
                 String type = e.type();
                 // Follow the role map to a standard type (LibreOffice maps its paragraph styles there).
                 for (int k = 0; k < 8 && roles.get(type) instanceof String to && !to.equals(type); k++) {
                     type = to;
                 }
-                els.add(new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(), e.objr()));
+                Trees.Element typed = new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(),
+                        e.objr());
+                els.add(typed);
+                places.put(typed, rawPlaces.get(e));
             }
-            truth = compliantLevels(items(els));
-            truth.addAll(loose(els));
+            truth = compliantLevels(items(els, null));
+            truth.add(loose(els, places));
         }
         return score(method, name, in, truth, out);
     }
@@ -190,14 +197,14 @@ public class AutotagBench {
             "TOCI");
 
     /**
-     * The truth's loose text: runs of text that no scored element holds (a browser tags the text of a pre block, or
-     * text written straight into the page's body, as NonStruct alone), and the text of each table cell. How such
-     * text falls into paragraphs the truth does not say (a cell's paragraphs are not scored as paragraphs), so a
-     * paragraph found inside one of these runs is neither right nor wrong (type "Loose").
+     * The truth's loose text: text that no scored element holds (a browser tags the text of a pre block, or text
+     * written straight into the page's body, as NonStruct alone), and the text of table cells, as one item of type
+     * "Loose" with the places of all of it. How such text falls into paragraphs the truth does not say (a cell's
+     * paragraphs are not scored as paragraphs), so a paragraph found wholly inside it is neither right nor wrong;
+     * it is told by where its text is drawn, which does not depend on the order it is read in.
      */
-    private static List<Item> loose(List<Trees.Element> els) {
-        List<Item> out = new ArrayList<>();
-        StringBuilder run = new StringBuilder();
+    private static Item loose(List<Trees.Element> els, Map<Trees.Element, List<String>> places) {
+        List<String> out = new ArrayList<>();
         int skipBelow = Integer.MAX_VALUE;
         for (int i = 0; i < els.size(); i++) {
             Trees.Element e = els.get(i);
@@ -209,32 +216,40 @@ public class AutotagBench {
             for (int k = i + 1; k < els.size() && els.get(k).depth() > e.depth() && !holdsStructure; k++) {
                 holdsStructure = STRUCTURED.contains(els.get(k).type());
             }
-            if (!holdsStructure) {
-                run.append(' ').append(e.text());
+            if (!holdsStructure || e.type().equals("TD") || e.type().equals("TH")) {
+                out.addAll(places.get(e));
                 skipBelow = e.depth();
-            } else if (STRUCTURED.contains(e.type())) {
-                if (!run.isEmpty()) {
-                    out.add(new Item("Loose", norm(run.toString()), 0, 0));
-                    run.setLength(0);
-                }
-                if (e.type().equals("TD") || e.type().equals("TH")) {
-                    out.add(new Item("Loose", norm(e.text()), 0, 0));
-                }
-                if (!e.type().matches("Table|THead|TBody|TFoot|TR")) {
-                    skipBelow = e.depth();
+            } else if (STRUCTURED.contains(e.type()) && !e.type().matches("Table|THead|TBody|TFoot|TR")) {
+                skipBelow = e.depth();
+            }
+        }
+        return new Item("Loose", "", 0, 0, out);
+    }
+
+    /** Whether a place ("page:text@x,y", see Trees) is among the places, give or take a point either way. */
+    private static boolean near(java.util.Set<String> places, String place) {
+        int at = place.lastIndexOf('@');
+        String[] xy = place.substring(at + 1).split(",");
+        for (int dx = -1; dx <= 1; dx++) {
+            for (int dy = -1; dy <= 1; dy++) {
+                if (places.contains(place.substring(0, at + 1) + (Long.parseLong(xy[0]) + dx) + ","
+                        + (Long.parseLong(xy[1]) + dy))) {
+                    return true;
                 }
             }
         }
-        if (!run.isEmpty()) {
-            out.add(new Item("Loose", norm(run.toString()), 0, 0));
-        }
-        return out;
+        return false;
     }
 
     /** A scored element: H1..H6, P, LI (the item's own text, without its label and nested lists), Caption, Figure (its alternate text) or Table. */
-    private record Item(String type, String text, int rows, int cols) {}
+    private record Item(String type, String text, int rows, int cols, List<String> places) {
+        Item(String type, String text, int rows, int cols) {
+            this(type, text, rows, cols, List.of());
+        }
+    }
 
-    private static List<Item> items(List<Trees.Element> els) {
+    /** The scored elements; a paragraph with the places of its text when {@code places} is given. */
+    private static List<Item> items(List<Trees.Element> els, Map<Trees.Element, List<String>> places) {
         List<Item> out = new ArrayList<>();
         for (int i = 0; i < els.size(); i++) {
             Trees.Element e = els.get(i);
@@ -243,7 +258,7 @@ public class AutotagBench {
                 case "H1", "H2", "H3", "H4", "H5", "H6", "P", "Caption" -> {
                     // A paragraph inside a list item or a table cell belongs to that.
                     if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH")) {
-                        out.add(new Item(e.type(), text, 0, 0));
+                        out.add(new Item(e.type(), text, 0, 0, places == null ? List.of() : places.get(e)));
                     }
                 }
                 case "LI" -> out.add(new Item("LI", ownText(els, i), 0, 0));
@@ -295,7 +310,11 @@ public class AutotagBench {
         try (PDDocument d = Loader.loadPDF(in.toFile())) {
             pages = d.getNumberOfPages();
         }
-        List<Item> found = items(Trees.elements(tagged));
+        List<Item> found;
+        try (PDDocument d = Loader.loadPDF(tagged.toFile())) {
+            Map<Trees.Element, List<String>> places = new IdentityHashMap<>();
+            found = items(Trees.elements(d, places), places);
+        }
         List<String[]> trueHeads = new ArrayList<>();
         List<String> trueItems = new ArrayList<>();
         List<int[]> trueTables = new ArrayList<>();
@@ -328,10 +347,16 @@ public class AutotagBench {
                 }
             }
         }
-        // Paragraphs found inside the truth's loose text are left out of the count (see loose()).
-        List<String> looseRuns = truth.stream().filter(t -> t.type().equals("Loose")).map(Item::text).toList();
+        // Paragraphs found wholly inside the truth's loose text are left out of the count (see loose()).
+        java.util.Set<String> loosePlaces = new java.util.HashSet<>();
+        truth.stream().filter(t -> t.type().equals("Loose")).forEach(t -> loosePlaces.addAll(t.places()));
         List<String> unmatched = new ArrayList<>(trueParas);
-        outParas.removeIf(o -> !unmatched.remove(o) && !o.isEmpty() && looseRuns.stream().anyMatch(r -> r.contains(o)));
+        for (Item o : found) {
+            if (o.type().equals("P") && !unmatched.remove(o.text()) && !o.places().isEmpty()
+                    && o.places().stream().allMatch(place -> near(loosePlaces, place))) {
+                outParas.remove(o.text());
+            }
+        }
         int headMatch = 0;
         int levelMatch = 0;
         List<String[]> pool = new ArrayList<>(outHeads);
