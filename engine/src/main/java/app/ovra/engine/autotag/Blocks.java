@@ -249,7 +249,7 @@ final class Blocks {
     }
 
     /** A section number of two levels or more at the start of a line ("2.1. Building"): an entry of its own. */
-    private static final Pattern SECTION_NUMBER = Pattern.compile("^\\d{1,3}(\\.\\d{1,3})+\\.?\\s.*");
+    static final Pattern SECTION_NUMBER = Pattern.compile("^\\d{1,3}(\\.\\d{1,3})+\\.?\\s.*");
 
     /**
      * Whether a line is a block set under a list item's text: it starts at or right of where the item's text does

@@ -262,7 +262,11 @@ final class Headings {
         if (size >= body.size() * 1.12) {
             return true;
         }
+        if (size >= body.size() * 1.05 && b.lines.size() == 1 && Blocks.SECTION_NUMBER.matcher(t).matches()) {
+            return true; // "3.5.1. Interpreter name" set a little larger than the text: a subsection's title
+        }
+        // A bold line at the body's size that ends in a colon leads into what follows ("or like this:").
         return b.bold() && !body.bold() && b.lines.size() == 1 && t.length() < 120 && size >= body.size() * 0.9
-                && !t.endsWith(".") && !t.endsWith(",");
+                && !t.endsWith(".") && !t.endsWith(",") && !t.endsWith(":");
     }
 }

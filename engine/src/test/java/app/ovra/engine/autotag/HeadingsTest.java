@@ -60,6 +60,12 @@ class HeadingsTest {
         "a bold term over its indented description is no heading|*-c --stdout@57-120@740;"
                 + "Compress or decompress to standard output.@90-400@722;*-d --decompress@57-130@700;"
                 + "Force decompression.@90-300@682|",
+        "a subsection's number and title set a little larger is a heading|3.5.1. Interpreter name@57-180@740@12;"
+                + "Some text of the body@57-540@720|3.5.1. Interpreter name",
+        "a subsection's number and title at the body's size is no heading|3.5.1. Interpreter name@57-180@740;"
+                + "Some text of the body@57-540@720|",
+        "a bold line that ends in a colon leads into what follows|*Or like this:@57-120@740;"
+                + "Some text of the body@57-540@720|",
         "a bold heading over a paragraph with a first-line indent stays one|*Results@57-110@740;"
                 + "The first line of the paragraph is indented@75-540@720;+and the next is not@57-300@706|Results",
     })
