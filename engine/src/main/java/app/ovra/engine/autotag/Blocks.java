@@ -258,12 +258,18 @@ final class Blocks {
      * left of the items' text; a numbered sub-entry under an entry of a contents list is an entry of its own.
      */
     private static boolean underItem(Block b, Line l) {
-        Line last = b.last();
-        double size = b.size();
-        return b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * size && l.box.x0() >= b.bodyX - 0.3 * size
-                && last.bottom() - l.top() <= 2 * size && l.top() <= last.top() + 0.2 * size
-                && l.size <= size + Math.max(0.6, 0.08 * size) && l.bold == last.bold
-                && !SECTION_NUMBER.matcher(l.text()).matches();
+        return b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * b.size()
+                && setUnder(b.last(), b.size(), b.bodyX, l);
+    }
+
+    /**
+     * Whether line {@code l} is set under the text of a list item whose text starts at {@code bodyX}, is set in
+     * {@code size} and whose last line so far is {@code last} (see {@link #underItem}).
+     */
+    static boolean setUnder(Line last, double size, double bodyX, Line l) {
+        return l.box.x0() >= bodyX - 0.3 * size && last.bottom() - l.top() <= 2 * size
+                && l.top() <= last.top() + 0.2 * size && l.size <= size + Math.max(0.6, 0.08 * size)
+                && l.bold == last.bold && !SECTION_NUMBER.matcher(l.text()).matches();
     }
 
     private static boolean continues(Block b, Line l) {

@@ -123,6 +123,15 @@ final class LayoutWriter {
                 state.itemPage = p;
                 continue;
             }
+            if (paragraph && state.item != null && state.itemPage == p && Blocks.setUnder(state.itemBlock.last(),
+                    state.itemBlock.size(), state.itemBodyX, ((Blocks.Block) o).first())) {
+                // A block set under the text of an item carried over from the page before (a code block): the
+                // item's too, as the line grouping keeps it within one page.
+                Blocks.Block b = (Blocks.Block) o;
+                addLines(state.item, b.lines, links);
+                state.itemBlock = b;
+                continue;
+            }
             if (!(o instanceof Blocks.Block ib && ib.role == Blocks.Role.LIST_ITEM)) {
                 state.item = null;
                 state.itemBlock = null;
