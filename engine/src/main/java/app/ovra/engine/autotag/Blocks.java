@@ -251,6 +251,16 @@ final class Blocks {
     /** A section number of two levels or more at the start of a line ("2.1. Building"): an entry of its own. */
     static final Pattern SECTION_NUMBER = Pattern.compile("^\\d{1,3}(\\.\\d{1,3})+\\.?\\s.*");
 
+    /** How wide a line's first word is, at the line's mean width per character. */
+    private static double firstWordWidth(Line l) {
+        String t = l.text();
+        int end = 0;
+        while (end < t.length() && !Character.isWhitespace(t.charAt(end))) {
+            end++;
+        }
+        return t.isEmpty() ? 0 : l.box.width() * end / t.length();
+    }
+
     /**
      * Whether a line is a block set under a list item's text: it starts at or right of where the item's text does
      * (a code block, a quotation or a further paragraph of the item, in the item's face or a smaller one), no more
@@ -325,9 +335,11 @@ final class Blocks {
         if (!aligned) {
             return false;
         }
-        // A short line that ends a sentence ends its paragraph.
-        if (b.lines.size() >= 2 && prevText.matches(".*[.!?:]['\"\\u201d\\u2019)]?$")
-                && last.box.x1() < b.maxX1() - 3 * size) {
+        // A short line that ends a sentence ends its paragraph, unless the next line's first word would not have
+        // fitted in the room left on it (a long identifier goes to the next line and leaves the line short).
+        double room = b.maxX1() - last.box.x1();
+        if (b.lines.size() >= 2 && prevText.matches(".*[.!?:]['\"\\u201d\\u2019)]?$") && room > 3 * size
+                && room > firstWordWidth(l) + 0.5 * size) {
             return false;
         }
         return true;

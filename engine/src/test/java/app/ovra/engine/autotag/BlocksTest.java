@@ -113,6 +113,12 @@ class BlocksTest {
         "a line of text after a line mostly of code stays in the paragraph|"
                 + "700:BZ2_bzBuffToBuffCompress and BZ2_bzBuffToBuffDecompress@72-420@NotoSansMono@9;"
                 + "are provided.@422-540/686:They compress data in memory.@72-300|2",
+        "a line left short by a long identifier that would not fit stays in its paragraph|"
+                + "700:Words of a full line of running text@72-540/686:and a shorter line that ends.@72-460"
+                + "/672:BZ2_bzCompressEnd should then be called.@72-300|3",
+        "a short line that ends a sentence ends its paragraph when the next word would have fitted|"
+                + "700:Words of a full line of running text@72-540/686:and a shorter line that ends.@72-460"
+                + "/672:It goes on.@72-150|2;1",
         "a line of a code block after a paragraph is its own|"
                 + "700:Import the module with the statement@72-540/686:import foo@72-130@NotoSansMono@9|1;1",
         "a code block set under an item's text belongs to the item|"
