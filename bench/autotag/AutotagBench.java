@@ -256,8 +256,9 @@ public class AutotagBench {
             String text = norm(e.text());
             switch (e.type()) {
                 case "H1", "H2", "H3", "H4", "H5", "H6", "P", "Caption" -> {
-                    // A paragraph inside a list item or a table cell belongs to that.
-                    if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH")) {
+                    // A paragraph inside a list item or a table cell belongs to that; one without text (an
+                    // office suite's empty line) shows nothing to tag.
+                    if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH") && !text.isEmpty()) {
                         out.add(new Item(e.type(), text, 0, 0, places == null ? List.of() : places.get(e)));
                     }
                 }
