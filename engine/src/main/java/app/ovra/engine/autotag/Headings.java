@@ -152,7 +152,8 @@ final class Headings {
 
     /** A numbered title's number and words, in lower case and without "Chapter" and the like; null for other text. */
     private static String numberedKey(String text) {
-        String t = text.replace("\u00b6", "").replaceAll("\\s+", " ").strip().toLowerCase(Locale.ROOT);
+        // A no-break space after the number (as an office suite sets a numbered heading) is a space here too.
+        String t = text.replace("\u00b6", "").replaceAll("[\\s\u00a0]+", " ").strip().toLowerCase(Locale.ROOT);
         java.util.regex.Matcher m = NUMBERED.matcher(t);
         return m.matches() ? t.substring(m.group(1) == null ? 0 : m.group(1).length()) : null;
     }

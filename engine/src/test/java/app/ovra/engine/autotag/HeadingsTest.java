@@ -87,6 +87,10 @@ class HeadingsTest {
                 + "1. Introduction@57-140@740;2. Usage@57-120@726;*Chapter 1. Introduction@57-200@700;"
                 + "Some text of the body@57-540@680;*2. Usage@57-140@660;More text of the body@57-540@640|"
                 + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
+        "a no-break space after a heading's number is a space|"
+                + "1. Introduction@57-140@740;2. Usage@57-120@726;*1.\u00a0Introduction@57-200@700@16;"
+                + "Some text of the body@57-540@680;*2.\u00a0Usage@57-140@660@16;More text of the body@57-540@640|"
+                + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
         "entries read as one paragraph are split into entries|"
                 + "2.1. Name@70-140@740;+2.2. Synopsis@70-150@726;*2.1. Name@57-160@700;"
                 + "Some text of the body@57-540@680;*2.2. Synopsis@57-140@660;More text of the body@57-540@640|"
