@@ -331,7 +331,21 @@ final class AlignedTables {
             }
             cells.add(r);
         }
+        if (labelColumn(cells)) {
+            return null; // a list whose items are set apart from their labels
+        }
         return new Found(new RuledTables.Grid(xs, ys, new Box(left, ys[rn], right, ys[0])), cells, used);
+    }
+
+    /**
+     * Whether the first column holds list labels alone: one in the first row and in every row that has something
+     * there (a row without one continues the item above). An empty first cell at the top is a table's corner.
+     */
+    private static boolean labelColumn(List<List<List<Line>>> cells) {
+        if (cells.get(0).get(0).isEmpty()) {
+            return false;
+        }
+        return cells.stream().map(r -> r.get(0)).allMatch(c -> c.isEmpty() || (c.size() == 1 && Blocks.labelOnly(c.get(0))));
     }
 
     /**

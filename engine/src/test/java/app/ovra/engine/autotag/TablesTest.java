@@ -11,13 +11,16 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 class TablesTest {
-    /** Rows of pieces: "x0-x1" cells separated by ";", rows by "/", rows 22 points apart from the top. */
+    /**
+     * Rows of pieces: "x0-x1" cells (or "text@x0-x1") separated by ";", rows by "/", rows 22 points apart from the
+     * top.
+     */
     private static List<Line> rows(String spec) {
         List<Line> out = new ArrayList<>();
         double top = 700;
         for (String row : spec.split("/")) {
             for (String cell : row.split(";")) {
-                out.add(TextLines.line(top, "cell@" + cell));
+                out.add(TextLines.line(top, cell.contains("@") ? cell : "cell@" + cell));
             }
             top -= 22;
         }
@@ -32,6 +35,10 @@ class TablesTest {
         "columns of running text are not a table|72-296;316-540/72-296;316-540/72-296;316-540/72-290;316-540|0|",
         "pieces that share a column are not a row|77-120;100-150/77-120;100-150/77-120;100-150|0|",
         "single pieces are paragraphs|72-540/72-540/72-300|0|",
+        "bullets set apart from their items are a list|•@77-83;94-114/•@77-83;94-294/•@77-83;94-394|0|",
+        "numbers with a dot before items are a list|1.@77-85;94-114/2.@77-85;94-294/3.@77-85;94-394|0|",
+        "a column of plain numbers is a table's|1@77-83;94-114/2@77-83;94-294/3@77-83;94-394|1|3x2",
+        "labels under an empty corner cell are a table's|94-114;150-170/1.@77-85;94-114;150-170/2.@77-85;94-114;150-170|1|3x3",
     })
     void findsTablesAlignedByWhiteSpace(String title, String spec, int tables, String shape) {
         List<AlignedTables.Found> found = AlignedTables.find(rows(spec));
