@@ -349,18 +349,26 @@ final class AlignedTables {
     /**
      * Whether the rows hold two or more pieces only by a note set flush with the right edge of the text block
      * (a definition's category, an equation's number): without those notes, fewer than two rows keep two pieces.
-     * An equation number there makes the rows display math in any case. The edge is where the other lines of the
-     * block reach, so that a table alone in its block keeps a column aligned at its right.
+     * An equation number there makes the rows display math in any case. The edge is the rightmost end that two
+     * other lines of the block share (justified text), so that a table without such text beside it keeps a column
+     * aligned at its right.
      */
     private static boolean marginNotes(List<List<Line>> rows, List<Line> region) {
         java.util.Set<Line> in = java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
         rows.forEach(in::addAll);
-        double edge = region.stream().filter(l -> !in.contains(l)).mapToDouble(l -> l.box.x1()).max()
-                .orElse(Double.NaN);
+        List<Double> ends = new ArrayList<>(region.stream().filter(l -> !in.contains(l)).map(l -> -l.box.x1())
+                .toList());
+        ends.sort(Double::compare);
+        double edge = Double.NaN;
+        for (int k = 1; k < ends.size() && Double.isNaN(edge); k++) {
+            if (ends.get(k) - ends.get(k - 1) <= 1) {
+                edge = -ends.get(k - 1);
+            }
+        }
         int multi = 0;
         for (List<Line> row : rows) {
             Line last = row.get(row.size() - 1);
-            boolean note = row.size() >= 2 && last.box.x1() >= edge - 1;
+            boolean note = row.size() >= 2 && Math.abs(last.box.x1() - edge) <= 1;
             if (note && EQUATION_NUMBER.matcher(last.text()).matches()) {
                 return true;
             }
@@ -375,11 +383,12 @@ final class AlignedTables {
             java.util.regex.Pattern.compile("\\(\\d+(\\.\\d+)*[a-z]?\\)");
 
     /**
-     * Whether some pieces are much smaller than the rows' usual text: the scripts and limits of a displayed
-     * formula, which a table's cells do not have beside them.
+     * Whether some pieces of the rows of two or more are much smaller than the usual text of those rows: the
+     * scripts and limits of a displayed formula, which a table's cells do not have beside them.
      */
     private static boolean displayMath(List<List<Line>> rows) {
-        List<Double> sizes = new ArrayList<>(rows.stream().flatMap(List::stream).map(l -> l.size).toList());
+        List<Double> sizes = new ArrayList<>(rows.stream().filter(r -> r.size() >= 2).flatMap(List::stream)
+                .map(l -> l.size).toList());
         sizes.sort(Double::compare);
         double usual = sizes.get(sizes.size() / 2);
         return sizes.get(0) < 0.75 * usual;

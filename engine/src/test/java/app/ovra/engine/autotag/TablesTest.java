@@ -51,17 +51,20 @@ class TablesTest {
         "a column of plain numbers is a table's|1@77-83;94-114/2@77-83;94-294/3@77-83;94-394|1|3x2",
         "labels under an empty corner cell are a table's|94-114;150-170/1.@77-85;94-114;150-170/2.@77-85;94-114;150-170|1|3x3",
         "categories flush with the right margin beside one piece are no column|"
-                + "Running text up to the margin.@90-522/"
+                + "Running text up to the margin,@90-522/justified on both sides.@90-522/"
                 + "a_ctx@90-197;[Context struct]@446-522/A_SIZE@90-203;[Constant]@473-522/"
                 + "B_SIZE@90-197;[Constant]@473-522|0|",
         "a right-aligned column at the margin beside two others is a table's|"
-                + "Running text up to the margin.@77-522/"
+                + "Running text up to the margin,@77-522/justified on both sides.@77-522/"
                 + "Item@77-120;Qty@194-230;Price@497-522/Tea@77-110;2@194-200;4.50@504-522/"
                 + "Cake@77-115;1@194-200;12.00@495-522|1|3x3",
         "a table alone in its block keeps the column aligned at its right|"
                 + "Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
+        "a table under a short line keeps the column that reaches past it|"
+                + "Prices@77-110/Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
         "numbered equations aligned at their signs are display math|"
-                + "Running text up to the margin.@100-477/x@200-215;= a + b@225-300;(1)@465-477/"
+                + "Running text up to the margin,@100-477/justified on both sides.@100-477/"
+                + "x@200-215;= a + b@225-300;(1)@465-477/"
                 + "y@200-215;= c@225-260;(2)@465-477/z@200-215;= d + e@225-290;(3)@465-477|0|",
         "limits under a formula's signs are display math|"
                 + "∑@200-212;a@280-290/∑@200-212;b@280-288/i=1@200-212:7;j=1@280-286:7|0|",
