@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import app.ovra.engine.content.Box;
 import app.ovra.engine.content.PaintKind;
+import app.ovra.engine.content.TextStyle;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
@@ -12,15 +13,25 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 class TablesTest {
     /**
-     * Rows of pieces: "x0-x1" cells (or "text@x0-x1") separated by ";", rows by "/", rows 22 points apart from the
-     * top.
+     * Rows of pieces: "x0-x1" cells (or "text@x0-x1", or "text@x0-x1:size" in another size than the body's 11
+     * points) separated by ";", rows by "/", rows 22 points apart from the top.
      */
     private static List<Line> rows(String spec) {
         List<Line> out = new ArrayList<>();
         double top = 700;
         for (String row : spec.split("/")) {
             for (String cell : row.split(";")) {
-                out.add(TextLines.line(top, cell.contains("@") ? cell : "cell@" + cell));
+                String[] sized = cell.split(":");
+                if (sized.length == 2) {
+                    String[] p = sized[0].split("@");
+                    String[] x = p[1].split("-");
+                    double size = Double.parseDouble(sized[1]);
+                    Box box = new Box(Double.parseDouble(x[0]), top - size, Double.parseDouble(x[1]), top);
+                    out.add(new Line(new PageModel.Paint(0, PaintKind.TEXT, box, p[0],
+                            new TextStyle(size, false, false, "Body"))));
+                } else {
+                    out.add(TextLines.line(top, cell.contains("@") ? cell : "cell@" + cell));
+                }
             }
             top -= 22;
         }
@@ -39,6 +50,26 @@ class TablesTest {
         "numbers with a dot before items are a list|1.@77-85;94-114/2.@77-85;94-294/3.@77-85;94-394|0|",
         "a column of plain numbers is a table's|1@77-83;94-114/2@77-83;94-294/3@77-83;94-394|1|3x2",
         "labels under an empty corner cell are a table's|94-114;150-170/1.@77-85;94-114;150-170/2.@77-85;94-114;150-170|1|3x3",
+        "categories flush with the right margin beside one piece are no column|"
+                + "Running text up to the margin,@90-522/justified on both sides.@90-522/"
+                + "a_ctx@90-197;[Context struct]@446-522/A_SIZE@90-203;[Constant]@473-522/"
+                + "B_SIZE@90-197;[Constant]@473-522|0|",
+        "a right-aligned column at the margin beside two others is a table's|"
+                + "Running text up to the margin,@77-522/justified on both sides.@77-522/"
+                + "Item@77-120;Qty@194-230;Price@497-522/Tea@77-110;2@194-200;4.50@504-522/"
+                + "Cake@77-115;1@194-200;12.00@495-522|1|3x3",
+        "a table alone in its block keeps the column aligned at its right|"
+                + "Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
+        "a table under a short line keeps the column that reaches past it|"
+                + "Prices@77-110/Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
+        "numbered equations aligned at their signs are display math|"
+                + "Running text up to the margin,@100-477/justified on both sides.@100-477/"
+                + "x@200-215;= a + b@225-300;(1)@465-477/"
+                + "y@200-215;= c@225-260;(2)@465-477/z@200-215;= d + e@225-290;(3)@465-477|0|",
+        "limits under a formula's signs are display math|"
+                + "∑@200-212;a@280-290/∑@200-212;b@280-288/i=1@200-212:7;j=1@280-286:7|0|",
+        "pieces in columns of their own are no table|"
+                + "29@115-124;}@165-169/30@115-124;}@155-159/31@115-124;}@144-149|0|",
     })
     void findsTablesAlignedByWhiteSpace(String title, String spec, int tables, String shape) {
         List<AlignedTables.Found> found = AlignedTables.find(rows(spec));
