@@ -27,11 +27,7 @@ final class AlignedTables {
      * receives, for every piece, the line it came from.
      */
     static List<Line> splitAtColumns(List<Line> lines, java.util.Map<Line, Line> origin) {
-        List<Double> starts = new ArrayList<>();
-        for (Line l : lines) {
-            starts.add(l.box.x0());
-        }
-        starts.sort(Double::compare);
+        double[] starts = lines.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
         List<Line> out = new ArrayList<>();
         for (Line l : lines) {
             Line cur = null;
@@ -52,21 +48,21 @@ final class AlignedTables {
         return out;
     }
 
-    private static int linesStartingAt(List<Double> sorted, double x) {
-        int from = lowerBound(sorted, x - 1.5);
+    private static int linesStartingAt(double[] sorted, double x) {
         int n = 0;
-        for (int i = from; i < sorted.size() && sorted.get(i) <= x + 1.5; i++) {
+        for (int i = countBelow(sorted, x - 1.5, false); i < sorted.length && sorted[i] <= x + 1.5; i++) {
             n++;
         }
         return n;
     }
 
-    private static int lowerBound(List<Double> sorted, double v) {
+    /** How many of the sorted values are below {@code x}, or at most {@code x} when {@code orEqual}. */
+    private static int countBelow(double[] sorted, double x, boolean orEqual) {
         int lo = 0;
-        int hi = sorted.size();
+        int hi = sorted.length;
         while (lo < hi) {
             int mid = (lo + hi) >>> 1;
-            if (sorted.get(mid) < v) {
+            if (sorted[mid] < x || orEqual && sorted[mid] == x) {
                 lo = mid + 1;
             } else {
                 hi = mid;
@@ -103,8 +99,9 @@ final class AlignedTables {
         double minGap = 0.8 * heights.get(heights.size() / 2);
         List<Double> cuts = new ArrayList<>();
         double runStart = Double.NaN;
+        LongLines edges = LongLines.of(longs);
         for (double x = left; x <= right; x += 0.5) {
-            boolean free = gutterAt(longs, x);
+            boolean free = edges.gutterAt(x);
             if (free && Double.isNaN(runStart)) {
                 runStart = x;
             } else if (!free && !Double.isNaN(runStart)) {
@@ -136,21 +133,42 @@ final class AlignedTables {
         return new ArrayList<>(regions.values());
     }
 
-    /** Whether at most a tenth of the long lines cross {@code x}, with at least two wholly on either side. */
-    private static boolean gutterAt(List<Line> longs, double x) {
-        int crossing = 0;
-        int leftOf = 0;
-        int rightOf = 0;
-        for (Line l : longs) {
-            if (l.box.x1() <= x) {
-                leftOf++;
-            } else if (l.box.x0() >= x) {
-                rightOf++;
-            } else {
-                crossing++;
+    /**
+     * The long lines' edges, sorted, so that the lines left of, right of and across each candidate gutter are
+     * counted by binary search rather than line by line at every half point of the page's width.
+     *
+     * @param rights the right edges of the lines whose box has a positive width
+     * @param lefts their left edges
+     * @param others the lines whose box has no positive width (or no numbers), counted one by one
+     */
+    private record LongLines(double[] rights, double[] lefts, List<Line> others, int count) {
+        static LongLines of(List<Line> longs) {
+            List<Line> others = new ArrayList<>();
+            List<Line> wide = new ArrayList<>();
+            for (Line l : longs) {
+                (l.box.x0() < l.box.x1() ? wide : others).add(l);
             }
+            double[] rights = wide.stream().mapToDouble(l -> l.box.x1()).sorted().toArray();
+            double[] lefts = wide.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
+            return new LongLines(rights, lefts, others, longs.size());
         }
-        return leftOf >= 2 && rightOf >= 2 && crossing <= 0.1 * longs.size();
+
+        /** Whether at most a tenth of the long lines cross {@code x}, with at least two wholly on either side. */
+        boolean gutterAt(double x) {
+            // A line of positive width that ends at or before x is left of it; one that starts at or after x
+            // (ending after it) right of it.
+            int leftOf = countBelow(rights, x, true);
+            int rightOf = lefts.length - countBelow(lefts, x, false);
+            for (Line l : others) {
+                if (l.box.x1() <= x) {
+                    leftOf++;
+                } else if (l.box.x0() >= x) {
+                    rightOf++;
+                }
+            }
+            int crossing = count - leftOf - rightOf;
+            return leftOf >= 2 && rightOf >= 2 && crossing <= 0.1 * count;
+        }
     }
 
     private static List<Found> findIn(List<Line> lines) {
@@ -423,8 +441,7 @@ final class AlignedTables {
      * two cells set close together can be one operator.
      */
     private static List<double[]> merge(List<Line> pieces) {
-        List<Double> starts = new ArrayList<>(pieces.stream().map(l -> l.box.x0()).toList());
-        starts.sort(Double::compare);
+        double[] starts = pieces.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
         List<Double> edges = new ArrayList<>();
         for (double x : starts) {
             if (linesStartingAt(starts, x) >= 2 && (edges.isEmpty() || x > edges.get(edges.size() - 1) + 1.5)) {

@@ -80,6 +80,27 @@ class TablesTest {
         }
     }
 
+    /**
+     * Gutters: a strip the long lines leave free, at least 0.8 times as wide as most lines are tall, with two long
+     * lines wholly on each side and at most a tenth of them across it. A line across a gutter is a region of its own
+     * and ends the columns above it; a line that ends or starts exactly at the strip's edge is beside it.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "two columns|72-296;316-540/72-296;316-540/72-296;316-540|2",
+        "columns meeting at one point|72-306;306-540/72-306;306-540/72-306;306-540|1",
+        "a strip of 0.8 line heights with both its edges|72-300;309.5-540/72-300;309.5-540/72-300;309.5-540|2",
+        "a strip of less|72-300;309-540/72-300;309-540/72-300;309-540|1",
+        "one line of eleven across the gutter|72-540/72-296;316-540/72-296;316-540/72-296;316-540/72-296;316-540"
+                + "/72-296;316-540|3",
+        "two lines of ten across the gutter|72-540/72-540/72-296;316-540/72-296;316-540/72-296;316-540"
+                + "/72-296;316-540|1",
+        "one long line on a side|72-296/72-296/72-296/72-296/72-296/72-296;316-540|1",
+    })
+    void pagesAreSplitAtTheirGutters(String title, String spec, int regions) {
+        assertEquals(regions, AlignedTables.byPageColumn(rows(spec)).size());
+    }
+
     @Test
     void aCellWhoseTextReachesTheNextColumnIsSplitWhereOtherRowsStart() {
         // Row 1's last two cells came out as one line; the other rows start a column at 428.
