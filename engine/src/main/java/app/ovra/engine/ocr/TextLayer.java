@@ -25,8 +25,13 @@ import org.apache.pdfbox.util.Matrix;
  * before. The caller makes the structure elements that own the MCIDs (see {@link OcrStructure}).
  */
 public final class TextLayer {
-    /** A placed line: the recognised line, the MCID of its marked content, and the text written (uncovered characters left out). */
-    public record Placed(RecognisedLine line, int mcid, String text) {}
+    /**
+     * A placed line: the recognised line, the MCID of its marked content, and the text written (uncovered
+     * characters left out). A line whose list label was written apart has that, the first {@code labelChars}
+     * characters of the text written, in a marked-content sequence of its own, {@code labelMcid} (else -1 and 0),
+     * just before the rest.
+     */
+    public record Placed(RecognisedLine line, int mcid, String text, int labelMcid, int labelChars) {}
 
     /** The tag of each line's marked-content sequence. */
     static final COSName TAG = COSName.getPDFName("Span");
@@ -40,6 +45,16 @@ public final class TextLayer {
      */
     public static List<Placed> place(PDDocument doc, PDPage page, List<RecognisedLine> lines, TextLayerFonts fonts)
             throws IOException {
+        return place(doc, page, lines, new int[lines.size()], fonts);
+    }
+
+    /**
+     * As {@link #place(PDDocument, PDPage, List, TextLayerFonts)}, with the first {@code labelChars[i]} characters
+     * of line i (its list label) in a marked-content sequence of their own, so that a label element can own them;
+     * 0 for none. The glyphs stand where they would stand unsplit.
+     */
+    public static List<Placed> place(PDDocument doc, PDPage page, List<RecognisedLine> lines, int[] labelChars,
+            TextLayerFonts fonts) throws IOException {
         PageGeometry geo = PageGeometry.of(page);
         double widthPt = geo.widthPt();
         double heightPt = geo.heightPt();
@@ -56,19 +71,35 @@ public final class TextLayer {
         double sin = Math.rint(Math.sin(theta));
 
         // Lay out first: the page is only touched when at least one line has something to show.
-        record Layout(RecognisedLine line, List<TextLayerFonts.Run> runs, String text, float size, float scale,
-                Matrix matrix) {}
+        record Layout(RecognisedLine line, List<TextLayerFonts.Run> label, List<TextLayerFonts.Run> runs, String text,
+                int labelChars, float size, float scale, Matrix matrix) {}
         List<Layout> layouts = new ArrayList<>(lines.size());
         double[] bands = glyphBands(lines);
         for (int li = 0; li < lines.size(); li++) {
             RecognisedLine line = lines.get(li);
-            List<TextLayerFonts.Run> runs = fonts.runs(line.text());
+            int cut = labelChars[li] > 0 && labelChars[li] < line.text().length() ? labelChars[li] : 0;
+            List<TextLayerFonts.Run> label = fonts.runs(line.text().substring(0, cut));
+            List<TextLayerFonts.Run> runs = fonts.runs(line.text().substring(cut));
             double advance = 0;
             StringBuilder text = new StringBuilder();
-            for (TextLayerFonts.Run r : runs) {
+            StringBuilder rest = new StringBuilder();
+            for (TextLayerFonts.Run r : label) {
                 advance += r.font().getStringWidth(r.text());
                 text.append(r.text());
             }
+            for (TextLayerFonts.Run r : runs) {
+                advance += r.font().getStringWidth(r.text());
+                rest.append(r.text());
+            }
+            if (rest.toString().isBlank()) {
+                // Nothing left beside the label: the line is written whole.
+                List<TextLayerFonts.Run> all = new ArrayList<>(label);
+                all.addAll(runs);
+                runs = all;
+                label = List.of();
+            }
+            int written = label.isEmpty() ? 0 : text.length();
+            text.append(rest);
             if (runs.isEmpty() || !(advance > 0) || text.toString().isBlank()) {
                 continue;
             }
@@ -84,7 +115,7 @@ public final class TextLayer {
             double baseY = top + band * (ascent / (ascent - descent));
             double[] origin = geo.userPoint(line.x(), baseY);
             Matrix m = new Matrix((float) cos, (float) sin, (float) -sin, (float) cos, (float) origin[0], (float) origin[1]);
-            layouts.add(new Layout(line, runs, text.toString(), (float) size, (float) scale, m));
+            layouts.add(new Layout(line, label, runs, text.toString(), written, (float) size, (float) scale, m));
         }
         if (layouts.isEmpty()) {
             return List.of();
@@ -96,23 +127,44 @@ public final class TextLayer {
         // graphics state the page leaves behind does not move the text layer.
         try (PDPageContentStream cs = new PDPageContentStream(doc, page, PDPageContentStream.AppendMode.APPEND, true, true)) {
             for (Layout l : layouts) {
-                cs.beginMarkedContent(TAG, mcid);
+                boolean split = !l.label().isEmpty();
+                if (!split) {
+                    cs.beginMarkedContent(TAG, mcid);
+                }
                 cs.beginText();
                 cs.setRenderingMode(RenderingMode.NEITHER);
                 cs.setHorizontalScaling(l.scale());
                 cs.setTextMatrix(l.matrix());
-                for (TextLayerFonts.Run r : l.runs()) {
-                    // Through the content stream, so the font's subset (and its ToUnicode map) gets these glyphs.
-                    cs.setFont(r.font(), l.size());
-                    cs.showText(r.text());
+                int labelMcid = -1;
+                if (split) {
+                    // Both parts in one text object, so the rest goes on from where the label ends.
+                    labelMcid = mcid++;
+                    cs.beginMarkedContent(TAG, labelMcid);
+                    show(cs, l.label(), l.size());
+                    cs.endMarkedContent();
+                    cs.beginMarkedContent(TAG, mcid);
+                }
+                show(cs, l.runs(), l.size());
+                if (split) {
+                    cs.endMarkedContent();
                 }
                 cs.endText();
-                cs.endMarkedContent();
-                placed.add(new Placed(l.line(), mcid, l.text()));
+                if (!split) {
+                    cs.endMarkedContent();
+                }
+                placed.add(new Placed(l.line(), mcid, l.text(), labelMcid, l.labelChars()));
                 mcid++;
             }
         }
         return placed;
+    }
+
+    private static void show(PDPageContentStream cs, List<TextLayerFonts.Run> runs, float size) throws IOException {
+        for (TextLayerFonts.Run r : runs) {
+            // Through the content stream, so the font's subset (and its ToUnicode map) gets these glyphs.
+            cs.setFont(r.font(), size);
+            cs.showText(r.text());
+        }
     }
 
     /**

@@ -1,6 +1,7 @@
 package app.ovra.engine.ocr;
 
 import app.ovra.engine.base.Json;
+import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.awt.Color;
@@ -118,6 +119,18 @@ final class ScanFixtures {
             arr.add(pageJson(i + 1, pages.get(i).lines()));
         }
         return arr;
+    }
+
+    /** The parameters of an "ocrTag" call for PDF/UA-1 in US English. */
+    static ObjectNode ocrTagParams(Path in, Path out, JsonNode pages, boolean rebuildAll) {
+        ObjectNode p = Json.object();
+        p.put("flavour", "ua1");
+        p.put("inputPath", in.toString());
+        p.put("language", "en-US");
+        p.put("outputPath", out.toString());
+        p.set("pages", pages);
+        p.put("rebuildAll", rebuildAll);
+        return p;
     }
 
     static ObjectNode pageJson(int page, List<Line> lines) {
