@@ -139,6 +139,24 @@ TEST(OcrBridgeRules, PixelBoxesBecomeClampedFractions) {
     }
 }
 
+TEST(OcrBridgeRules, WordsFarApartPartALineIntoPieces) {
+    using ocr_bridge::WordBox;
+    struct Case {
+        const char* name;
+        std::vector<WordBox> words;
+        std::vector<std::size_t> expected;
+    };
+    // Words 30 pixels tall; a gap of 18 pixels (0.6 of that) or more parts them.
+    const Case cases[] = {
+        {"running text", {{0, 0, 50, 30}, {62, 0, 120, 30}, {134, 5, 160, 30}}, {0}},
+        {"table row", {{0, 0, 50, 30}, {68, 0, 120, 30}, {220, 0, 260, 30}, {270, 0, 300, 25}}, {0, 1, 2}},
+        {"gap just short", {{0, 0, 50, 30}, {67, 0, 120, 30}}, {0}},
+        {"one word", {{0, 0, 50, 30}}, {0}},
+        {"none", {}, {0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ocr_bridge::piece_starts(c.words), c.expected) << c.name;
+}
+
 TEST(OcrBridgeRules, ConfidenceIsScaledAndClamped) {
     EXPECT_DOUBLE_EQ(page_confidence(95.5f), 0.955);
     EXPECT_DOUBLE_EQ(page_confidence(0.0f), 0.0);

@@ -31,11 +31,18 @@ import org.apache.pdfbox.pdmodel.PDPage;
 public final class RecognisedStructure {
     /**
      * A placed line: its text, its box as fractions of the displayed page (origin top left), its type size in
-     * points, the MCID of its text and, when the first {@code labelChars} characters (a list label and the space
-     * after it) were placed apart, of those (else -1).
+     * points, how many characters at its start are a list label with the space after it (0 for none), and its
+     * parts, each placed in marked content of its own (the label, if any, the first).
      */
     public record PlacedLine(String text, double x, double y, double width, double height, double size, int labelChars,
-            int labelMcid, int mcid) {}
+            List<Part> parts) {}
+
+    /**
+     * A part of a placed line: characters {@code from} to {@code to} of its text, its x extent (fractions of the
+     * page's width), the piece of the line it lies in (the line's words stand apart in pieces where they are far
+     * apart, as the cells of a table row do), and the MCID it was placed with.
+     */
+    public record Part(int from, int to, double x0, double x1, int piece, int mcid) {}
 
     /** The placed lines of one page (page number counted from 1), in reading order. */
     public record Page(PDPage page, int pageNumber, List<PlacedLine> lines) {}
@@ -67,28 +74,39 @@ public final class RecognisedStructure {
     public static Written write(PDDocument doc, COSDictionary root, List<Page> pages, boolean pdf2) {
         List<Layout.Page> layoutPages = new ArrayList<>();
         Map<PageModel, Map<Integer, Integer>> mcids = new IdentityHashMap<>();
+        Map<Integer, Integer> lineOfOp = new HashMap<>();
         List<List<Entry>> pageOrder = new ArrayList<>();
         List<PageModel> models = new ArrayList<>();
         Map<Double, Double> chars = new HashMap<>();
         List<List<Line>> pageLines = new ArrayList<>();
+        List<Map<Line, Integer>> pageLineOf = new ArrayList<>();
+        int ops = 0;
         for (Page page : pages) {
             PageModel pm = new PageModel(page.page(), page.pageNumber());
             Map<Integer, Integer> opMcid = new HashMap<>();
             List<Line> lines = new ArrayList<>();
+            Map<Line, Integer> lineOf = new IdentityHashMap<>();
             for (int i = 0; i < page.lines().size(); i++) {
                 PlacedLine pl = page.lines().get(i);
-                Line l = line(pm, pl, i, opMcid);
-                lines.add(l);
-                chars.merge(l.size, (double) l.text().length(), Double::sum);
+                for (Line piece : pieces(pm, pl, ops)) {
+                    lines.add(piece);
+                    lineOf.put(piece, i);
+                    chars.merge(piece.size, (double) piece.text().length(), Double::sum);
+                }
+                for (Part part : pl.parts()) {
+                    opMcid.put(ops, part.mcid());
+                    lineOfOp.put(ops++, i);
+                }
             }
             models.add(pm);
             mcids.put(pm, opMcid);
             pageLines.add(lines);
+            pageLineOf.add(lineOf);
         }
         double bodySize = chars.entrySet().stream().max(Map.Entry.comparingByValue()).map(Map.Entry::getKey).orElse(10.0);
         BodyStyle body = new BodyStyle(bodySize, false);
-        for (List<Line> lines : pageLines) {
-            pageOrder.add(order(lines));
+        for (int i = 0; i < pageLines.size(); i++) {
+            pageOrder.add(order(pageLines.get(i), pageLineOf.get(i)));
         }
         Headings.classify(pageOrder, body);
         for (int i = 0; i < models.size(); i++) {
@@ -97,7 +115,7 @@ public final class RecognisedStructure {
         }
         Layout layout = new Layout(layoutPages, body.size(), false, Set.of(), false, 0, 0, 0);
         Node document = new LayoutWriter(layout, false).build();
-        linesInSpans(document);
+        linesInSpans(document, lineOfOp);
         StructureWriter writer = new StructureWriter(doc, pdf2);
         writer.createElements(root, document);
         document.walk(n -> {
@@ -118,40 +136,42 @@ public final class RecognisedStructure {
     }
 
     /**
-     * A placed line as a line of the layout, in display space. Its operator numbers are 2i for its label and
-     * 2i + 1 for the rest, each standing for the MCID it was placed with. The label's share of the box is its
-     * share of the characters; a label that is no label character (a bullet recognised as another glyph) reads
-     * as a bullet.
+     * A placed line as lines of the layout, one for each of its pieces, in display space: a text operator for each
+     * part, numbered from {@code firstOp} on in order (each stands for the MCID its part was placed with). A
+     * label that is no label character (a bullet recognised as another glyph) reads as a bullet.
      */
-    private static Line line(PageModel pm, PlacedLine pl, int i, Map<Integer, Integer> opMcid) {
+    private static List<Line> pieces(PageModel pm, PlacedLine pl, int firstOp) {
         double w = pm.width();
         double h = pm.height();
-        double x0 = pl.x() * w;
-        double x1 = (pl.x() + pl.width()) * w;
         double y0 = (1 - pl.y() - pl.height()) * h;
         double y1 = (1 - pl.y()) * h;
         TextStyle style = new TextStyle(pl.size(), false, false, null);
-        int cut = pl.labelMcid() >= 0 && pl.labelChars() < pl.text().length() ? pl.labelChars() : 0;
-        opMcid.put(2 * i + 1, pl.mcid());
-        if (cut == 0) {
-            return new Line(new PageModel.Paint(2 * i + 1, PaintKind.TEXT, new Box(x0, y0, x1, y1), pl.text(), style));
+        List<Line> out = new ArrayList<>();
+        int piece = -1;
+        int op = firstOp;
+        for (Part part : pl.parts()) {
+            String text = pl.text().substring(Math.min(part.from(), pl.text().length()), Math.min(part.to(), pl.text().length()));
+            if (part.from() == 0 && part.to() == pl.labelChars() && pl.labelChars() > 0) {
+                Matcher m = Blocks.LABEL.matcher(text);
+                text = m.find() && m.group(1).length() == text.strip().length() ? text : "\u2022 ";
+            }
+            PageModel.Paint paint = new PageModel.Paint(op++, PaintKind.TEXT, new Box(part.x0() * w, y0, part.x1() * w, y1),
+                    text, style);
+            if (part.piece() != piece || out.isEmpty()) {
+                out.add(new Line(paint));
+                piece = part.piece();
+            } else {
+                out.get(out.size() - 1).add(paint);
+            }
         }
-        double xm = x0 + (x1 - x0) * cut / pl.text().length();
-        opMcid.put(2 * i, pl.labelMcid());
-        String label = pl.text().substring(0, cut);
-        Matcher m = Blocks.LABEL.matcher(label);
-        Line l = new Line(new PageModel.Paint(2 * i, PaintKind.TEXT, new Box(x0, y0, xm, y1),
-                m.find() && m.group(1).length() == label.strip().length() ? label : "\u2022 ", style));
-        l.add(new PageModel.Paint(2 * i + 1, PaintKind.TEXT, new Box(xm, y0, x1, y1), pl.text().substring(cut), style));
-        return l;
+        return out;
     }
 
     /**
      * A page's lines in reading order grouped into blocks, with each table found by column alignment standing
-     * where its first line stood. Outside tables, a line that carries on the one before it on its baseline (the
-     * recogniser gives the pieces of a line apart where its words stand far apart) joins it.
+     * where its first line stood. Outside tables, the pieces of a recognised line are one line again.
      */
-    private static List<Entry> order(List<Line> pieces) {
+    private static List<Entry> order(List<Line> pieces, Map<Line, Integer> lineOf) {
         // A list label alone (the recogniser parts it from its text when the two stand far apart) and the text
         // beside it are one line, as they are when vector text draws them apart.
         List<Line> lines = new ArrayList<>();
@@ -188,7 +208,7 @@ public final class RecognisedStructure {
             if (inTable.contains(l)) {
                 continue;
             }
-            if (last != null && last.continuedBy(l.items.get(0))) {
+            if (last != null && lineOf.get(last).equals(lineOf.get(l))) {
                 l.items.forEach(last::add);
             } else {
                 stretch.add(l);
@@ -199,10 +219,11 @@ public final class RecognisedStructure {
     }
 
     /**
-     * Gives each line's text (not a label's) a Span of its own inside the element that owns it, where the caller
-     * can say the line's language. A Span already there (a hyphenated line's, with its actual text) is that.
+     * Gives the text of each recognised line (not a label's) a Span of its own inside the element that owns it,
+     * where the caller can say the line's language. A Span already there (a hyphenated line's, with its actual
+     * text) is that.
      */
-    private static void linesInSpans(Node document) {
+    private static void linesInSpans(Node document, Map<Integer, Integer> lineOfOp) {
         List<Node> owners = new ArrayList<>();
         document.walk(n -> {
             if (!n.ops.isEmpty() && !n.type.equals("Span") && !n.type.equals("Lbl")) {
@@ -210,13 +231,18 @@ public final class RecognisedStructure {
             }
         });
         for (Node n : owners) {
-            for (int k = 0; k < n.ops.size(); k++) {
-                if (n.ops.get(k) % 2 == 1) {
-                    Node span = n.child("Span").on(n.page);
-                    span.lazy = true;
-                    span.own(n.ops.remove(k), n.ranks.remove(k));
-                    k--;
-                }
+            Map<Integer, Node> spans = new HashMap<>();
+            List<Integer> ops = new ArrayList<>(n.ops);
+            List<Integer> ranks = new ArrayList<>(n.ranks);
+            n.ops.clear();
+            n.ranks.clear();
+            for (int k = 0; k < ops.size(); k++) {
+                Node span = spans.computeIfAbsent(lineOfOp.get(ops.get(k)), line -> {
+                    Node s = n.child("Span").on(n.page);
+                    s.lazy = true;
+                    return s;
+                });
+                span.own(ops.get(k), ranks.get(k));
             }
         }
     }

@@ -64,15 +64,19 @@ public final class OcrStructure {
             PlacedPage pp = pages.get(p);
             List<RecognisedStructure.PlacedLine> lines = new ArrayList<>();
             Map<Integer, String> byMcid = new HashMap<>();
+            int[] labels = labels(pp.placed().stream().map(TextLayer.Placed::line).toList());
             for (int i = 0; i < pp.placed().size(); i++) {
                 TextLayer.Placed pl = pp.placed().get(i);
                 RecognisedLine l = pl.line();
                 // A bullet recognised as another glyph, alone (standing apart from its text), reads as a bullet.
-                String text = BULLET_READINGS.contains(pl.text().strip()) && pl.text().strip().length() == 1 ? "\u2022"
-                        : pl.text();
+                String text = BULLET_READINGS.contains(l.text()) && l.text().length() == 1 ? "\u2022" : l.text();
+                List<RecognisedStructure.Part> parts = new ArrayList<>();
+                for (TextLayer.Part part : pl.parts()) {
+                    parts.add(part(l, part));
+                    byMcid.put(part.mcid(), pl.text());
+                }
                 lines.add(new RecognisedStructure.PlacedLine(text, l.x(), l.y(), l.width(), l.height(), sizes[p][i],
-                        pl.labelChars(), pl.labelMcid(), pl.mcid()));
-                byMcid.put(pl.mcid(), pl.text());
+                        labels[i], parts));
             }
             input.add(new RecognisedStructure.Page(pp.page(), pp.pageIndex() + 1, lines));
             texts.put(pp.page().getCOSObject(), byMcid);
@@ -140,6 +144,42 @@ public final class OcrStructure {
 
     /** A line's first character when a space follows it, and that space. */
     private static final java.util.regex.Pattern FIRST_GLYPH = java.util.regex.Pattern.compile("^(\\S)(\\s+)\\S");
+
+    /**
+     * Where in a line each line is cut into parts of their own marked content: after its list label, and where
+     * each of its pieces but the first starts.
+     */
+    static int[][] cuts(List<RecognisedLine> lines) {
+        int[] labels = labels(lines);
+        int[][] out = new int[lines.size()][];
+        for (int i = 0; i < lines.size(); i++) {
+            java.util.TreeSet<Integer> at = new java.util.TreeSet<>();
+            if (labels[i] > 0) {
+                at.add(labels[i]);
+            }
+            lines.get(i).pieces().stream().skip(1).forEach(pc -> at.add(pc.from()));
+            out[i] = at.stream().mapToInt(Integer::intValue).toArray();
+        }
+        return out;
+    }
+
+    /**
+     * A placed part with its x extent: within the piece it starts in (the whole line for a line of one piece), in
+     * proportion to its characters there.
+     */
+    private static RecognisedStructure.Part part(RecognisedLine l, TextLayer.Part part) {
+        List<RecognisedLine.Piece> pieces = l.pieces().isEmpty()
+                ? List.of(new RecognisedLine.Piece(0, l.text().length(), l.x(), l.width())) : l.pieces();
+        int k = 0;
+        while (k + 1 < pieces.size() && pieces.get(k + 1).from() <= part.from()) {
+            k++;
+        }
+        RecognisedLine.Piece pc = pieces.get(k);
+        double perChar = pc.width() / Math.max(1, pc.to() - pc.from());
+        double x0 = pc.x() + perChar * Math.max(0, part.from() - pc.from());
+        double x1 = pc.x() + perChar * Math.min(pc.to() - pc.from(), part.to() - pc.from());
+        return new RecognisedStructure.Part(part.from(), part.to(), x0, Math.max(x1, x0 + 1e-6), k, part.mcid());
+    }
 
     /**
      * Each placed line's type size in points, for telling headings by: the height of its ink (its box less the

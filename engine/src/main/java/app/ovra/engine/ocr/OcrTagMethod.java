@@ -78,7 +78,7 @@ public final class OcrTagMethod implements MethodHandler {
                     withText.add(en.getKey());
                     continue;
                 }
-                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), OcrStructure.labels(en.getValue()),
+                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), OcrStructure.cuts(en.getValue()),
                         fonts);
                 if (placed.isEmpty()) {
                     continue;

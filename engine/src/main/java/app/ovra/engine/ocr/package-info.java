@@ -10,9 +10,9 @@
  * List<OcrStructure.PlacedPage> placedPages = new ArrayList<>();
  * for (var en : parsed.pages().entrySet()) {
  *     PDPage page = doc.getPage(en.getKey() - 1);
- *     int[] labels = ...;  // RecognisedStructure.labelChars of each line: list labels placed apart
- *     List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), labels, fonts);
- *     // each Placed has the line, the MCID of its marked content (and its label's) and the text written
+ *     // cut each line after its list label and between its pieces, so that elements can own the parts:
+ *     List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), OcrStructure.cuts(en.getValue()), fonts);
+ *     // each Placed has the line, the text written and its parts, each with the MCID of its marked content
  *     placedPages.add(new OcrStructure.PlacedPage(en.getKey() - 1, page, placed));
  * }
  * // make elements for them, or let OcrStructure read them as headings, paragraphs, lists and tables:

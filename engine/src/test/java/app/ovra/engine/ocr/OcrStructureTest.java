@@ -33,6 +33,19 @@ class OcrStructureTest {
         return out;
     }
 
+    /** A row recognised as one line, its cells ("|" between them) pieces starting at {@code xs}, 0.012 wide a character. */
+    private static ScanFixtures.Line row(String cells, double y, double... xs) {
+        String[] c = cells.split("\\|");
+        double[] pieces = new double[3 * c.length];
+        for (int i = 0; i < c.length; i++) {
+            pieces[3 * i] = c[i].codePointCount(0, c[i].length());
+            pieces[3 * i + 1] = xs[i];
+            pieces[3 * i + 2] = 0.012 * c[i].length();
+        }
+        double x1 = xs[c.length - 1] + 0.012 * c[c.length - 1].length();
+        return new ScanFixtures.Line(String.join(" ", c), xs[0], y, x1 - xs[0], 0.014, pieces);
+    }
+
     @SafeVarargs
     private static List<ScanFixtures.Line> page(List<ScanFixtures.Line>... parts) {
         List<ScanFixtures.Line> out = new ArrayList<>();
@@ -96,6 +109,21 @@ class OcrStructureTest {
                                 " TR", "  TD:Checker", "  TD:Chen Wei", "  TD",
                                 " TR", "  TD:Installer", "  TD:Dana Novak", "  TD:Signed builds",
                                 "P:Owners update their row when the state of their work changes.")),
+                Arguments.of("a table whose rows come as lines of pieces (cells far apart) is read by its columns",
+                        page(body(0.10, 0.10, 0.78, "Monthly price of each plan."),
+                                List.of(row("Plan|Price|Seats", 0.15, 0.10, 0.40, 0.70),
+                                        row("Basic|4 EUR|1", 0.18, 0.10, 0.40, 0.70),
+                                        row("Team|12 EUR|10", 0.21, 0.10, 0.40, 0.70),
+                                        row("School|free", 0.24, 0.10, 0.40),
+                                        row("Office|30 EUR|25", 0.27, 0.10, 0.40, 0.70)),
+                                body(0.10, 0.32, 0.78, "Prices include tax.")),
+                        List.of("P:Monthly price of each plan.",
+                                "Table", " TR", "  TD:Plan", "  TD:Price", "  TD:Seats",
+                                " TR", "  TD:Basic", "  TD:4 EUR", "  TD:1",
+                                " TR", "  TD:Team", "  TD:12 EUR", "  TD:10",
+                                " TR", "  TD:School", "  TD:free", "  TD",
+                                " TR", "  TD:Office", "  TD:30 EUR", "  TD:25",
+                                "P:Prices include tax.")),
                 Arguments.of("two columns of running text side by side are no table",
                         page(body(0.08, 0.10, 0.40, "Readers of this report will find the", "figures of the last quarter in the",
                                         "column on the right. The numbers were", "collected by the office in the first"),
