@@ -113,14 +113,20 @@ std::array<double, 4> page_box(int left, int top, int right, int bottom, std::ui
 
 double page_confidence(float confidence) { return limit(static_cast<double>(confidence) / 100.0, 0.0, 1.0); }
 
-std::vector<std::size_t> piece_starts(const std::vector<WordBox>& words) {
+std::vector<std::size_t> piece_starts(const std::vector<WordBox>& words, int least_height) {
     std::vector<std::size_t> starts{0};
-    int height = 0;
+    int height = least_height;
     for (const WordBox& w : words) height = std::max(height, w.bottom - w.top);
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i].left - words[i - 1].right >= kPieceGap * height) starts.push_back(i);
     }
     return starts;
+}
+
+int usual_line_height(std::vector<int> heights) {
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
 }
 
 }  // namespace ovra::ocr_bridge

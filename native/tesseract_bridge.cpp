@@ -129,14 +129,15 @@ std::size_t code_points(const std::string& s) {
 
 // The pieces of a line whose words stand far apart (ovra::ocr_bridge::piece_starts), when its text is its words
 // joined by spaces (else the pieces could not be told in it); empty for a line of one piece.
-std::vector<double> pieces_of(const std::string& text, const std::vector<Word>& words, const GrayImage& image) {
+std::vector<double> pieces_of(const std::string& text, const std::vector<Word>& words, int usual_height,
+                              const GrayImage& image) {
     std::vector<ovra::ocr_bridge::WordBox> boxes;
     std::string joined;
     for (const Word& w : words) {
         boxes.push_back(w.box);
         joined += (joined.empty() ? "" : " ") + w.text;
     }
-    std::vector<std::size_t> starts = ovra::ocr_bridge::piece_starts(boxes);
+    std::vector<std::size_t> starts = ovra::ocr_bridge::piece_starts(boxes, usual_height);
     if (starts.size() < 2 || joined != text) return {};
     starts.push_back(words.size());
     std::vector<double> out;
@@ -158,16 +159,12 @@ std::vector<Line> read_lines(tesseract::TessBaseAPI& api, const GrayImage& image
     std::vector<Line> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return lines;
-    std::vector<Word> words;
-    bool open = false;  // whether lines.back() still takes words
-    const auto close = [&] {
-        if (open) lines.back().pieces = pieces_of(lines.back().text, words, image);
-        open = false;
-        words.clear();
-    };
+    std::vector<std::vector<Word>> words;  // of each line
+    std::vector<int> heights;              // of each line, in pixels
+    bool open = false;                     // whether the last line still takes words
     do {
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-            close();
+            open = false;
             if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
             std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!raw) continue;
@@ -179,6 +176,8 @@ std::vector<Line> read_lines(tesseract::TessBaseAPI& api, const GrayImage& image
                                  ovra::ocr_bridge::page_box(left, top, right, bottom, image.width, image.height),
                                  ovra::ocr_bridge::page_confidence(it->Confidence(tesseract::RIL_TEXTLINE)),
                                  {}});
+            words.emplace_back();
+            heights.push_back(bottom - top);
             open = true;
         }
         if (!open || it->Empty(tesseract::RIL_WORD)) continue;
@@ -187,9 +186,10 @@ std::vector<Line> read_lines(tesseract::TessBaseAPI& api, const GrayImage& image
         if (w.text.empty() ||
             !it->BoundingBox(tesseract::RIL_WORD, &w.box.left, &w.box.top, &w.box.right, &w.box.bottom))
             continue;
-        words.push_back(std::move(w));
+        words.back().push_back(std::move(w));
     } while (it->Next(tesseract::RIL_WORD));
-    close();
+    const int usual = ovra::ocr_bridge::usual_line_height(heights);
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].pieces = pieces_of(lines[i].text, words[i], usual, image);
     return lines;
 }
 

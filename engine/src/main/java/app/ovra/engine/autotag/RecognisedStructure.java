@@ -86,9 +86,10 @@ public final class RecognisedStructure {
             Map<Integer, Integer> opMcid = new HashMap<>();
             List<Line> lines = new ArrayList<>();
             Map<Line, Integer> lineOf = new IdentityHashMap<>();
+            Map<Double, Double> snapped = snappedStarts(page.lines());
             for (int i = 0; i < page.lines().size(); i++) {
                 PlacedLine pl = page.lines().get(i);
-                for (Line piece : pieces(pm, pl, ops)) {
+                for (Line piece : pieces(pm, pl, ops, snapped)) {
                     lines.add(piece);
                     lineOf.put(piece, i);
                     chars.merge(piece.size, (double) piece.text().length(), Double::sum);
@@ -140,7 +141,7 @@ public final class RecognisedStructure {
      * part, numbered from {@code firstOp} on in order (each stands for the MCID its part was placed with). A
      * label that is no label character (a bullet recognised as another glyph) reads as a bullet.
      */
-    private static List<Line> pieces(PageModel pm, PlacedLine pl, int firstOp) {
+    private static List<Line> pieces(PageModel pm, PlacedLine pl, int firstOp, Map<Double, Double> snapped) {
         double w = pm.width();
         double h = pm.height();
         double y0 = (1 - pl.y() - pl.height()) * h;
@@ -155,9 +156,11 @@ public final class RecognisedStructure {
                 Matcher m = Blocks.LABEL.matcher(text);
                 text = m.find() && m.group(1).length() == text.strip().length() ? text : "\u2022 ";
             }
-            PageModel.Paint paint = new PageModel.Paint(op++, PaintKind.TEXT, new Box(part.x0() * w, y0, part.x1() * w, y1),
+            boolean starts = part.piece() != piece || out.isEmpty();
+            double x0 = starts ? snapped.getOrDefault(part.x0(), part.x0()) : part.x0();
+            PageModel.Paint paint = new PageModel.Paint(op++, PaintKind.TEXT, new Box(x0 * w, y0, part.x1() * w, y1),
                     text, style);
-            if (part.piece() != piece || out.isEmpty()) {
+            if (starts) {
                 out.add(new Line(paint));
                 piece = part.piece();
             } else {
@@ -166,6 +169,42 @@ public final class RecognisedStructure {
         }
         return out;
     }
+
+    /**
+     * Where the pieces of a page start, each moved to the middle of the starts near it: the left edges of a
+     * column's cells, recognised, differ by a point or two with the shapes of their first letters, where the
+     * rules that find columns expect them as exact as drawn text has them. Starts closer than {@link #SAME_START}
+     * of the page's width to the one before them are near it.
+     */
+    private static Map<Double, Double> snappedStarts(List<PlacedLine> lines) {
+        List<Double> starts = new ArrayList<>();
+        for (PlacedLine pl : lines) {
+            int piece = -1;
+            for (Part part : pl.parts()) {
+                if (part.piece() != piece) {
+                    starts.add(part.x0());
+                    piece = part.piece();
+                }
+            }
+        }
+        starts.sort(null);
+        Map<Double, Double> out = new HashMap<>();
+        for (int i = 0; i < starts.size(); ) {
+            int j = i + 1;
+            while (j < starts.size() && starts.get(j) - starts.get(j - 1) <= SAME_START) {
+                j++;
+            }
+            double middle = starts.get((i + j - 1) / 2);
+            for (int k = i; k < j; k++) {
+                out.put(starts.get(k), middle);
+            }
+            i = j;
+        }
+        return out;
+    }
+
+    /** How close (a share of the page's width) the starts of pieces lie to count as one start. */
+    private static final double SAME_START = 0.004;
 
     /**
      * A page's lines in reading order grouped into blocks, with each table found by column alignment standing
