@@ -144,8 +144,10 @@ public final class RecognisedStructure {
     private static List<Line> pieces(PageModel pm, PlacedLine pl, int firstOp, Map<Double, Double> snapped) {
         double w = pm.width();
         double h = pm.height();
-        double y0 = (1 - pl.y() - pl.height()) * h;
-        double y1 = (1 - pl.y()) * h;
+        // A box holds only the ink its characters have: one of capitals and digits alone is short for its size.
+        double grow = Math.max(0, pl.size() - pl.height() * h) / 2;
+        double y0 = (1 - pl.y() - pl.height()) * h - grow;
+        double y1 = (1 - pl.y()) * h + grow;
         TextStyle style = new TextStyle(pl.size(), false, false, null);
         List<Line> out = new ArrayList<>();
         int piece = -1;

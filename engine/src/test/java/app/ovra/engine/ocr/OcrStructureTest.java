@@ -33,8 +33,11 @@ class OcrStructureTest {
         return out;
     }
 
-    /** A row recognised as one line, its cells ("|" between them) pieces starting at {@code xs}, 0.012 wide a character. */
-    private static ScanFixtures.Line row(String cells, double y, double... xs) {
+    /**
+     * A row recognised as one line {@code h} high, its cells ("|" between them) pieces starting at {@code xs},
+     * 0.012 wide a character.
+     */
+    private static ScanFixtures.Line row(String cells, double y, double h, double... xs) {
         String[] c = cells.split("\\|");
         double[] pieces = new double[3 * c.length];
         for (int i = 0; i < c.length; i++) {
@@ -43,7 +46,7 @@ class OcrStructureTest {
             pieces[3 * i + 2] = 0.012 * c[i].length();
         }
         double x1 = xs[c.length - 1] + 0.012 * c[c.length - 1].length();
-        return new ScanFixtures.Line(String.join(" ", c), xs[0], y, x1 - xs[0], 0.014, pieces);
+        return new ScanFixtures.Line(String.join(" ", c), xs[0], y, x1 - xs[0], h, pieces);
     }
 
     @SafeVarargs
@@ -110,18 +113,18 @@ class OcrStructureTest {
                                 " TR", "  TD:Installer", "  TD:Dana Novak", "  TD:Signed builds",
                                 "P:Owners update their row when the state of their work changes.")),
                 Arguments.of("a table whose rows come as lines of pieces (cells far apart, their starts off by a point or "
-                                + "two as recognised) is read by its columns",
+                                + "two and a row of capitals and digits short, as recognised) is read by its columns",
                         page(body(0.10, 0.10, 0.78, "Monthly price of each plan."),
-                                List.of(row("Plan|Price|Seats", 0.15, 0.10, 0.40, 0.70),
-                                        row("Basic|4 EUR|1", 0.18, 0.10, 0.40, 0.70),
-                                        row("Team|12 EUR|10", 0.21, 0.10, 0.40, 0.70),
-                                        row("School|free", 0.24, 0.10, 0.40),
-                                        row("Office|30 EUR|25", 0.27, 0.097, 0.403, 0.702)),
+                                List.of(row("Plan|Price|Seats", 0.15, 0.014, 0.10, 0.40, 0.70),
+                                        row("Basic|4 EUR|1", 0.18, 0.014, 0.10, 0.40, 0.70),
+                                        row("TEAM|12 EUR|10", 0.21, 0.009, 0.10, 0.40, 0.70),
+                                        row("School|free", 0.24, 0.014, 0.10, 0.40),
+                                        row("Office|30 EUR|25", 0.27, 0.014, 0.097, 0.403, 0.702)),
                                 body(0.10, 0.32, 0.78, "Prices include tax.")),
                         List.of("P:Monthly price of each plan.",
                                 "Table", " TR", "  TD:Plan", "  TD:Price", "  TD:Seats",
                                 " TR", "  TD:Basic", "  TD:4 EUR", "  TD:1",
-                                " TR", "  TD:Team", "  TD:12 EUR", "  TD:10",
+                                " TR", "  TD:TEAM", "  TD:12 EUR", "  TD:10",
                                 " TR", "  TD:School", "  TD:free", "  TD",
                                 " TR", "  TD:Office", "  TD:30 EUR", "  TD:25",
                                 "P:Prices include tax.")),
