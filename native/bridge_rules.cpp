@@ -1,5 +1,6 @@
 #include "bridge_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -18,6 +19,9 @@ constexpr AllowedLanguage kAllowList[] = {
     {"ja", "jpn"},        {"ko", "kor"},          {"zh-Hans", "chi_sim"}, {"zh-CN", "chi_sim"},
     {"zh-SG", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},   {"zh-HK", "chi_tra"},
 };
+
+// The least gap between two words, as a share of their line's height, that parts them into pieces.
+constexpr double kPieceGap = 0.6;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -108,5 +112,21 @@ std::array<double, 4> page_box(int left, int top, int right, int bottom, std::ui
 }
 
 double page_confidence(float confidence) { return limit(static_cast<double>(confidence) / 100.0, 0.0, 1.0); }
+
+std::vector<std::size_t> piece_starts(const std::vector<WordBox>& words, int least_height) {
+    std::vector<std::size_t> starts{0};
+    int height = least_height;
+    for (const WordBox& w : words) height = std::max(height, w.bottom - w.top);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i].left - words[i - 1].right >= kPieceGap * height) starts.push_back(i);
+    }
+    return starts;
+}
+
+int usual_line_height(std::vector<int> heights) {
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
 
 }  // namespace ovra::ocr_bridge

@@ -48,4 +48,19 @@ std::array<double, 4> page_box(int left, int top, int right, int bottom, std::ui
 // Tesseract's 0..100 confidence as 0..1.
 double page_confidence(float confidence);
 
+// A recognised word's box in pixels (left and top inclusive, right and bottom exclusive).
+struct WordBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a line's words (left to right) part into pieces: the index of each piece's first word, 0 first. A piece
+// ends where the gap to the next word is at least 0.6 of the line's height (its tallest word, but at least
+// `least_height`: a line of capitals and digits alone is short for its size), as wide as the narrowest space
+// between the cells of a table row and wider than most spaces between words of running text (up to half the
+// height). The line stays one line; its pieces go with it, for finding tables by their columns.
+std::vector<std::size_t> piece_starts(const std::vector<WordBox>& words, int least_height = 0);
+
+// The height of the page's usual line, for piece_starts: the median of the lines' heights in pixels (0 for none).
+int usual_line_height(std::vector<int> heights);
+
 }  // namespace ovra::ocr_bridge

@@ -113,26 +113,83 @@ struct Line {
     std::string text;
     std::array<double, 4> box;
     double confidence;
+    std::vector<double> pieces;  // per piece: code points, x, width (see OcrLine)
 };
 
-// The recognised lines in Tesseract's reading order.
+// A recognised word: its text and pixel box.
+struct Word {
+    std::string text;
+    ovra::ocr_bridge::WordBox box;
+};
+
+std::size_t code_points(const std::string& s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The pieces of a line whose words stand far apart (ovra::ocr_bridge::piece_starts), when its text is its words
+// joined by spaces (else the pieces could not be told in it); empty for a line of one piece.
+std::vector<double> pieces_of(const std::string& text, const std::vector<Word>& words, int usual_height,
+                              const GrayImage& image) {
+    std::vector<ovra::ocr_bridge::WordBox> boxes;
+    std::string joined;
+    for (const Word& w : words) {
+        boxes.push_back(w.box);
+        joined += (joined.empty() ? "" : " ") + w.text;
+    }
+    std::vector<std::size_t> starts = ovra::ocr_bridge::piece_starts(boxes, usual_height);
+    if (starts.size() < 2 || joined != text) return {};
+    starts.push_back(words.size());
+    std::vector<double> out;
+    for (std::size_t p = 0; p + 1 < starts.size(); ++p) {
+        std::string piece;
+        ovra::ocr_bridge::WordBox box = words[starts[p]].box;
+        for (std::size_t i = starts[p]; i < starts[p + 1]; ++i) {
+            piece += (piece.empty() ? "" : " ") + words[i].text;
+            box.right = std::max(box.right, words[i].box.right);
+        }
+        const auto b = ovra::ocr_bridge::page_box(box.left, box.top, box.right, box.bottom, image.width, image.height);
+        out.insert(out.end(), {static_cast<double>(code_points(piece)), b[0], b[2]});
+    }
+    return out;
+}
+
+// The recognised lines in Tesseract's reading order, with the pieces of each whose words stand far apart.
 std::vector<Line> read_lines(tesseract::TessBaseAPI& api, const GrayImage& image) {
     std::vector<Line> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return lines;
-    constexpr auto level = tesseract::RIL_TEXTLINE;
+    std::vector<std::vector<Word>> words;  // of each line
+    std::vector<int> heights;              // of each line, in pixels
+    bool open = false;                     // whether the last line still takes words
     do {
-        if (it->Empty(level)) continue;
-        std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-        if (!raw) continue;
-        std::string text(ovra::trim_unicode_whitespace(raw.get()));
-        if (text.empty()) continue;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-        lines.push_back(Line{std::move(text),
-                             ovra::ocr_bridge::page_box(left, top, right, bottom, image.width, image.height),
-                             ovra::ocr_bridge::page_confidence(it->Confidence(level))});
-    } while (it->Next(level));
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            open = false;
+            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+            std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!raw) continue;
+            std::string text(ovra::trim_unicode_whitespace(raw.get()));
+            if (text.empty()) continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+            lines.push_back(Line{std::move(text),
+                                 ovra::ocr_bridge::page_box(left, top, right, bottom, image.width, image.height),
+                                 ovra::ocr_bridge::page_confidence(it->Confidence(tesseract::RIL_TEXTLINE)),
+                                 {}});
+            words.emplace_back();
+            heights.push_back(bottom - top);
+            open = true;
+        }
+        if (!open || it->Empty(tesseract::RIL_WORD)) continue;
+        std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+        Word w{raw ? std::string(ovra::trim_unicode_whitespace(raw.get())) : std::string(), {}};
+        if (w.text.empty() ||
+            !it->BoundingBox(tesseract::RIL_WORD, &w.box.left, &w.box.top, &w.box.right, &w.box.bottom))
+            continue;
+        words.back().push_back(std::move(w));
+    } while (it->Next(tesseract::RIL_WORD));
+    const int usual = ovra::ocr_bridge::usual_line_height(heights);
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].pieces = pieces_of(lines[i].text, words[i], usual, image);
     return lines;
 }
 
@@ -272,8 +329,10 @@ std::string recognise(const std::uint8_t* png, std::size_t len, const char* hint
 
     ordered_json found = ordered_json::array();
     for (const Line& l : *lines) {
-        found.push_back(ordered_json{
-            {"text", l.text}, {"box", {l.box[0], l.box[1], l.box[2], l.box[3]}}, {"confidence", l.confidence}});
+        ordered_json line{
+            {"text", l.text}, {"box", {l.box[0], l.box[1], l.box[2], l.box[3]}}, {"confidence", l.confidence}};
+        if (!l.pieces.empty()) line["pieces"] = l.pieces;
+        found.push_back(std::move(line));
     }
     ordered_json reply{{"ok", true},
                        {"engine", std::string("Tesseract ") + tesseract::TessBaseAPI::Version()},

@@ -139,6 +139,11 @@ public class AutotagBench {
     private static Score scorePrinted(VectorAutoTagMethod method, Path in, Path out) throws Exception {
         String name = in.getFileName().toString().replace(".input.pdf", "");
         Path truthPdf = in.resolveSibling(name.replace("-reordered", "") + ".truth.pdf");
+        return score(method, name, in, truthItems(truthPdf), out);
+    }
+
+    /** The scored elements of a tagged PDF, its role map followed to standard types. */
+    static List<Item> truthItems(Path truthPdf) throws Exception {
         List<Item> truth;
         try (PDDocument d = Loader.loadPDF(truthPdf.toFile())) {
             var root = d.getDocumentCatalog().getStructureTreeRoot();
@@ -160,7 +165,7 @@ public class AutotagBench {
             truth = compliantLevels(items(els, null));
             truth.add(loose(els, places));
         }
-        return score(method, name, in, truth, out);
+        return truth;
     }
 
     /**
@@ -242,10 +247,14 @@ public class AutotagBench {
     }
 
     /** A scored element: H1..H6, P, LI (the item's own text, without its label and nested lists), Caption, Figure (its alternate text) or Table. */
-    private record Item(String type, String text, int rows, int cols, List<String> places) {
+    record Item(String type, String text, int rows, int cols, List<String> places) {
         Item(String type, String text, int rows, int cols) {
             this(type, text, rows, cols, List.of());
         }
+    }
+
+    static List<Item> items(List<Trees.Element> els) {
+        return items(els, null);
     }
 
     /** The scored elements; a paragraph with the places of its text when {@code places} is given. */
@@ -316,6 +325,21 @@ public class AutotagBench {
             Map<Trees.Element, List<String>> places = new IdentityHashMap<>();
             found = items(Trees.elements(d, places), places);
         }
+        Match m = match(name, truth, found);
+        boolean identical = sameRendering(in, tagged);
+        return new Score(name, pages, m.headingF1(), m.levelAcc(), m.paraF1(), m.listF1(), m.tables(), m.figures(), m.tau(),
+                reply.path("compliant").asBoolean(false), identical, seconds / pages,
+                reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong(), m.counts());
+    }
+
+    /**
+     * The scores of the elements found against the true ones; {@code counts} holds the heading matches, true and
+     * found headings, level matches, then the same three for paragraphs and for list items.
+     */
+    record Match(double headingF1, double levelAcc, double paraF1, double listF1, double tables, double figures,
+            double tau, int[] counts) {}
+
+    static Match match(String name, List<Item> truth, List<Item> found) {
         List<String[]> trueHeads = new ArrayList<>();
         List<String> trueItems = new ArrayList<>();
         List<int[]> trueTables = new ArrayList<>();
@@ -399,10 +423,7 @@ public class AutotagBench {
         figureMatch += (int) Math.min(uncaptioned, Math.max(0, outFigures.size() - figureMatch));
         double figures = agree(figureMatch, trueFigures.size(), outFigures.size());
         double tau = kendall(trueOrder, outOrder);
-        boolean identical = sameRendering(in, tagged);
-        return new Score(name, pages, headingF1, levelAcc, paraF1, listF1, tables, figures, tau,
-                reply.path("compliant").asBoolean(false), identical, seconds / pages,
-                reply.path("tagSeconds").asDouble() / pages, reply.path("afterFailedChecks").asLong(),
+        return new Match(headingF1, levelAcc, paraF1, listF1, tables, figures, tau,
                 new int[] {headMatch, trueHeads.size(), outHeads.size(), levelMatch, matches(trueParas, outParas),
                     trueParas.size(), outParas.size(), matches(trueItems, outItems), trueItems.size(), outItems.size()});
     }
@@ -482,7 +503,7 @@ public class AutotagBench {
         return n;
     }
 
-    private static double f1(int match, int truth, int found) {
+    static double f1(int match, int truth, int found) {
         if (truth == 0 && found == 0) {
             return 1;
         }

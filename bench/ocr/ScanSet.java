@@ -83,12 +83,16 @@ public class ScanSet {
             try (PDDocument doc = Loader.loadPDF(new File(args[1]))) {
                 System.out.print(new PDFTextStripper().getText(doc));
             }
-        } else if (args.length == 3 && args[0].equals("wrap")) {
-            wrap(Path.of(args[1]), Path.of(args[2]));
+        } else if (args.length >= 3 && args[0].equals("wrap")) {
+            List<Path> pngs = new ArrayList<>();
+            for (int i = 1; i < args.length - 1; i++) {
+                pngs.add(Path.of(args[i]));
+            }
+            wrap(pngs, Path.of(args[args.length - 1]));
         } else if (args.length == 5 && args[0].equals("many")) {
             many(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Path.of(args[3]), Path.of(args[4]));
         } else {
-            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf | ScanSet wrap PAGE.png OUT.pdf | ScanSet many PAGES LINES OUT.pdf OUT.json");
+            System.err.println("usage: ScanSet make OUT_DIR | ScanSet text FILE.pdf | ScanSet wrap PAGE.png... OUT.pdf | ScanSet many PAGES LINES OUT.pdf OUT.json");
             System.exit(2);
         }
     }
@@ -157,15 +161,17 @@ public class ScanSet {
         Files.writeString(dir.resolve(s.name() + ".txt"), String.join("\n", truth) + "\n", StandardCharsets.UTF_8);
     }
 
-    /** A page image (an A4 page at 200 dpi) as an image-only PDF, the way a scanner stores it. */
-    static void wrap(Path png, Path pdf) throws Exception {
-        BufferedImage img = javax.imageio.ImageIO.read(png.toFile());
+    /** Page images (A4 pages at 200 dpi) as an image-only PDF, a page each, the way a scanner stores them. */
+    static void wrap(List<Path> pngs, Path pdf) throws Exception {
         try (PDDocument doc = new PDDocument()) {
-            PDPage p = new PDPage(PDRectangle.A4);
-            doc.addPage(p);
-            try (PDPageContentStream cs = new PDPageContentStream(doc, p)) {
-                cs.drawImage(JPEGFactory.createFromImage(doc, img, 0.85f, DPI), 0, 0, PDRectangle.A4.getWidth(),
-                        PDRectangle.A4.getHeight());
+            for (Path png : pngs) {
+                BufferedImage img = javax.imageio.ImageIO.read(png.toFile());
+                PDPage p = new PDPage(PDRectangle.A4);
+                doc.addPage(p);
+                try (PDPageContentStream cs = new PDPageContentStream(doc, p)) {
+                    cs.drawImage(JPEGFactory.createFromImage(doc, img, 0.85f, DPI), 0, 0, PDRectangle.A4.getWidth(),
+                            PDRectangle.A4.getHeight());
+                }
             }
             doc.save(pdf.toFile());
         }

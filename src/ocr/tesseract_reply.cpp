@@ -11,10 +11,33 @@ namespace ovra::ocr {
 namespace {
 
 // What the next value fills.
-enum class Slot { Response, Ok, Engine, Error, Lines, Line, Text, Box, Confidence, BoxValue, Ignored };
+enum class Slot {
+    Response,
+    Ok,
+    Engine,
+    Error,
+    Lines,
+    Line,
+    Text,
+    Box,
+    Confidence,
+    BoxValue,
+    Pieces,
+    PieceValue,
+    Ignored
+};
 
 // The open containers the reader is inside.
-enum class Container { ResponseObject, ResponseArray, LinesArray, LineObject, LineArray, BoxArray, Skipped };
+enum class Container {
+    ResponseObject,
+    ResponseArray,
+    LinesArray,
+    LineObject,
+    LineArray,
+    BoxArray,
+    PiecesArray,
+    Skipped
+};
 
 struct Frame {
     Container container;
@@ -34,6 +57,7 @@ const char* expected_text(Slot slot) {
         case Slot::Text:
             return "a string";
         case Slot::Lines:
+        case Slot::Pieces:
             return "a sequence";
         case Slot::Line:
             return "struct OcrLine";
@@ -41,6 +65,7 @@ const char* expected_text(Slot slot) {
             return "an array of length 4";
         case Slot::Confidence:
         case Slot::BoxValue:
+        case Slot::PieceValue:
             return "f64";
         case Slot::Ignored:
             break;
@@ -61,6 +86,7 @@ std::pair<Slot, unsigned> line_key(std::string_view key) {
     if (key == "text") return {Slot::Text, 1u};
     if (key == "box") return {Slot::Box, 2u};
     if (key == "confidence") return {Slot::Confidence, 4u};
+    if (key == "pieces") return {Slot::Pieces, 8u};
     return {Slot::Ignored, 0u};
 }
 
@@ -78,7 +104,9 @@ public:
 
     bool null() {
         const Slot slot = next_slot();
-        if (slot == Slot::Engine || slot == Slot::Error || slot == Slot::Lines || slot == Slot::Ignored) return true;
+        if (slot == Slot::Engine || slot == Slot::Error || slot == Slot::Lines || slot == Slot::Pieces ||
+            slot == Slot::Ignored)
+            return true;
         return invalid_type("null", slot);
     }
 
@@ -173,6 +201,8 @@ public:
                 return open(Container::LineArray);
             case Slot::Box:
                 return open(Container::BoxArray);
+            case Slot::Pieces:
+                return open(Container::PiecesArray);
             case Slot::Ignored:
                 return open(Container::Skipped);
             default:
@@ -233,6 +263,8 @@ private:
                 return Slot::Line;
             case Container::BoxArray:
                 return index < 4 ? Slot::BoxValue : Slot::Ignored;
+            case Container::PiecesArray:
+                return Slot::PieceValue;
             case Container::Skipped:
                 break;
         }
@@ -247,6 +279,10 @@ private:
         }
         if (slot == Slot::BoxValue) {
             line_.box[frames_.back().count - 1] = value;
+            return true;
+        }
+        if (slot == Slot::PieceValue) {
+            line_.pieces.push_back(value);
             return true;
         }
         if (slot == Slot::Ignored) return true;

@@ -51,29 +51,9 @@ public class TablesBench {
             List<List<List<String>>> truth = tables(Trees.elements(truthPdf));
             List<Trees.Element> outEls = Trees.elements(out);
             List<List<List<String>>> found = tables(outEls);
-            int agree = 0;
-            Set<List<List<String>>> pool = new HashSet<>();
-            List<List<List<String>>> left = new ArrayList<>(found);
-            for (List<List<String>> t : truth) {
-                for (List<List<String>> f : left) {
-                    if (f.size() == t.size() && cols(f) == cols(t)) {
-                        agree++;
-                        left.remove(f);
-                        break;
-                    }
-                }
-            }
-            long matched = 0;
-            for (List<List<String>> t : truth) {
-                long best = 0;
-                for (List<List<String>> f : found) {
-                    best = Math.max(best, sameCells(t, f));
-                }
-                matched += best;
-            }
-            long trueCells = truth.stream().mapToLong(TablesBench::cells).sum();
-            long foundCells = found.stream().mapToLong(TablesBench::cells).sum();
-            long cells = Math.max(trueCells, foundCells);
+            long[] ts = compareTables(truth, found);
+            long matched = ts[2];
+            long cells = ts[3];
             Set<String> cellTexts = new HashSet<>();
             truth.forEach(t -> t.forEach(r -> r.forEach(c -> {
                 if (!c.isEmpty()) {
@@ -82,8 +62,7 @@ public class TablesBench {
             })));
             long cellHeadings = outEls.stream().filter(e -> e.type().matches("H[1-6]?"))
                     .filter(e -> cellTexts.contains(norm(e.text()))).count();
-            double tableAgree = Math.max(truth.size(), found.size()) == 0 ? 1
-                    : agree / (double) Math.max(truth.size(), found.size());
+            double tableAgree = ts[1] == 0 ? 1 : ts[0] / (double) ts[1];
             double grid = cells == 0 ? 1 : matched / (double) cells;
             boolean same;
             try {
@@ -106,6 +85,36 @@ public class TablesBench {
         }
         System.out.println(String.format(Locale.ROOT, "ALL: documents %d, tables %.3f (mean), grid %.3f (cells pooled)",
                 n, sumAgree / n, cellsAll == 0 ? 1 : matchedAll / (double) cellsAll));
+    }
+
+    /**
+     * Tables found against the true ones: how many have the true rows and columns and the larger of the two
+     * counts, then the cells at their true row and column with their true text (each true table against the found
+     * one that matches most of its cells) and the larger of the two totals of cells.
+     */
+    static long[] compareTables(List<List<List<String>>> truth, List<List<List<String>>> found) {
+        int agree = 0;
+        List<List<List<String>>> left = new ArrayList<>(found);
+        for (List<List<String>> t : truth) {
+            for (List<List<String>> f : left) {
+                if (f.size() == t.size() && cols(f) == cols(t)) {
+                    agree++;
+                    left.remove(f);
+                    break;
+                }
+            }
+        }
+        long matched = 0;
+        for (List<List<String>> t : truth) {
+            long best = 0;
+            for (List<List<String>> f : found) {
+                best = Math.max(best, sameCells(t, f));
+            }
+            matched += best;
+        }
+        long trueCells = truth.stream().mapToLong(TablesBench::cells).sum();
+        long foundCells = found.stream().mapToLong(TablesBench::cells).sum();
+        return new long[] {agree, Math.max(truth.size(), found.size()), matched, Math.max(trueCells, foundCells)};
     }
 
     /** The tables of a structure tree: rows of cell texts. */

@@ -28,6 +28,10 @@ struct OcrLine {
     std::string text;             // UTF-8, trimmed
     std::array<double, 4> box{};  // x, y, width, height as fractions of the page image, origin top left
     double confidence = 0.0;      // 0..1
+    // Where the line's words stand far apart (the cells of a table row): per piece, its characters (code points
+    // of `text`, the pieces parted by one space each), x and width as fractions of the page image. Empty for a
+    // line of one piece.
+    std::vector<double> pieces{};
 };
 
 // The recognised lines of one page, in reading order once sorted.

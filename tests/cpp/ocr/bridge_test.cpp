@@ -139,6 +139,29 @@ TEST(OcrBridgeRules, PixelBoxesBecomeClampedFractions) {
     }
 }
 
+TEST(OcrBridgeRules, WordsFarApartPartALineIntoPieces) {
+    using ocr_bridge::WordBox;
+    struct Case {
+        const char* name;
+        std::vector<WordBox> words;
+        int least_height;
+        std::vector<std::size_t> expected;
+    };
+    // Words 30 pixels tall; a gap of 18 pixels (0.6 of that) or more parts them.
+    const Case cases[] = {
+        {"running text", {{0, 0, 50, 30}, {62, 0, 120, 30}, {134, 5, 160, 30}}, 0, {0}},
+        {"table row", {{0, 0, 50, 30}, {68, 0, 120, 30}, {220, 0, 260, 30}, {270, 0, 300, 25}}, 0, {0, 1, 2}},
+        {"gap just short", {{0, 0, 50, 30}, {67, 0, 120, 30}}, 0, {0}},
+        {"short words, a space", {{0, 0, 50, 20}, {62, 0, 120, 20}}, 0, {0, 1}},
+        {"short words in a page of taller lines", {{0, 0, 50, 20}, {62, 0, 120, 20}}, 30, {0}},
+        {"one word", {{0, 0, 50, 30}}, 0, {0}},
+        {"none", {}, 0, {0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ocr_bridge::piece_starts(c.words, c.least_height), c.expected) << c.name;
+    EXPECT_EQ(ocr_bridge::usual_line_height({30, 12, 31, 29, 60}), 30);
+    EXPECT_EQ(ocr_bridge::usual_line_height({}), 0);
+}
+
 TEST(OcrBridgeRules, ConfidenceIsScaledAndClamped) {
     EXPECT_DOUBLE_EQ(page_confidence(95.5f), 0.955);
     EXPECT_DOUBLE_EQ(page_confidence(0.0f), 0.0);

@@ -287,13 +287,16 @@ TEST(OcrPagesToJson, SortedKeysAndNullForNonFinite) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<OcrPageResult> pages{
-        {2, {OcrLine{"Hi \xC3\xA9", {0.1, 0.25, 0.5, 0.04}, 0.875}, OcrLine{"x", {nan, inf, -inf, 0.0}, nan}}},
+        {2,
+         {OcrLine{"Hi \xC3\xA9", {0.1, 0.25, 0.5, 0.04}, 0.875}, OcrLine{"x", {nan, inf, -inf, 0.0}, nan},
+          OcrLine{"a b", {0.1, 0.5, 0.8, 0.04}, 0.5, {1, 0.1, 0.1, 1, 0.8, 0.1}}}},
         {3, {}},
     };
     const std::string expected =
         "[{\"lines\":[{\"box\":[0.1,0.25,0.5,0.04],\"confidence\":0.875,\"text\":\"Hi \xC3\xA9\"},"
-        "{\"box\":[null,null,null,0.0],\"confidence\":null,\"text\":\"x\"}],\"page\":2},"
-        "{\"lines\":[],\"page\":3}]";
+        "{\"box\":[null,null,null,0.0],\"confidence\":null,\"text\":\"x\"},"
+        "{\"box\":[0.1,0.5,0.8,0.04],\"confidence\":0.5,\"pieces\":[1.0,0.1,0.1,1.0,0.8,0.1],\"text\":\"a b\"}],"
+        "\"page\":2},{\"lines\":[],\"page\":3}]";
     EXPECT_EQ(json_compact(ocr_pages_to_json(pages)), expected);
     {
         testsupport::GermanLocale german;

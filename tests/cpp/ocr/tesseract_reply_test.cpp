@@ -41,6 +41,11 @@ TEST(ReadTesseractReply, AcceptedForms) {
          R"({"ok":true,"lines":[{"text":"b","box":[0,1,1E0,25e-2],"confidence":1}]})", true, std::nullopt, std::nullopt,
          std::vector<OcrLine>{OcrLine{"b", {0, 1, 1, 0.25}, 1}}},
         {"empty lines", R"({"ok":true,"lines":[]})", true, std::nullopt, std::nullopt, std::vector<OcrLine>{}},
+        {"a line's pieces",
+         R"({"ok":true,"lines":[{"text":"a b","box":[0,0.5,1,0.25],"confidence":0.75,)"
+         R"("pieces":[1,0,0.25,1,0.75,0.25]}]})",
+         true, std::nullopt, std::nullopt,
+         std::vector<OcrLine>{OcrLine{"a b", {0, 0.5, 1, 0.25}, 0.75, {1, 0, 0.25, 1, 0.75, 0.25}}}},
         {"white space around", " \n{\"ok\" : true}\t\r\n ", true, std::nullopt, std::nullopt, std::nullopt},
         {"escapes", R"({"ok":true,"engine":"T\u00e9s\n"})", true, "T\xC3\xA9s\n", std::nullopt, std::nullopt},
     };
@@ -58,6 +63,7 @@ TEST(ReadTesseractReply, AcceptedForms) {
             EXPECT_EQ((*r.lines)[i].text, (*c.lines)[i].text) << c.name;
             EXPECT_EQ((*r.lines)[i].box, (*c.lines)[i].box) << c.name;
             EXPECT_EQ((*r.lines)[i].confidence, (*c.lines)[i].confidence) << c.name;
+            EXPECT_EQ((*r.lines)[i].pieces, (*c.lines)[i].pieces) << c.name;
         }
     }
 }

@@ -11,7 +11,9 @@ import java.util.List;
  * horizontal extent. A row of one piece belongs to the run as a further line of a wrapped cell, or as a row whose
  * other cells are empty; cells that overlap vertically are one row. Columns of running text (two-column layouts)
  * line up the same way, so a table's cells must also be short against the table's width, and no table reaches
- * across the gutter of a multi-column page.
+ * across the gutter of a multi-column page. Pieces that stand apart without being cells are no table either: notes
+ * set flush with the right edge of the text block beside one piece, displayed formulas (scripts and limits, equation
+ * numbers), and pieces of which most columns hold only one.
  */
 final class AlignedTables {
     /** A table found: its grid and, per row and column, the lines of the cell. */
@@ -25,11 +27,7 @@ final class AlignedTables {
      * receives, for every piece, the line it came from.
      */
     static List<Line> splitAtColumns(List<Line> lines, java.util.Map<Line, Line> origin) {
-        List<Double> starts = new ArrayList<>();
-        for (Line l : lines) {
-            starts.add(l.box.x0());
-        }
-        starts.sort(Double::compare);
+        double[] starts = lines.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
         List<Line> out = new ArrayList<>();
         for (Line l : lines) {
             Line cur = null;
@@ -50,21 +48,21 @@ final class AlignedTables {
         return out;
     }
 
-    private static int linesStartingAt(List<Double> sorted, double x) {
-        int from = lowerBound(sorted, x - 1.5);
+    private static int linesStartingAt(double[] sorted, double x) {
         int n = 0;
-        for (int i = from; i < sorted.size() && sorted.get(i) <= x + 1.5; i++) {
+        for (int i = countBelow(sorted, x - 1.5, false); i < sorted.length && sorted[i] <= x + 1.5; i++) {
             n++;
         }
         return n;
     }
 
-    private static int lowerBound(List<Double> sorted, double v) {
+    /** How many of the sorted values are below {@code x}, or at most {@code x} when {@code orEqual}. */
+    private static int countBelow(double[] sorted, double x, boolean orEqual) {
         int lo = 0;
-        int hi = sorted.size();
+        int hi = sorted.length;
         while (lo < hi) {
             int mid = (lo + hi) >>> 1;
-            if (sorted.get(mid) < v) {
+            if (sorted[mid] < x || orEqual && sorted[mid] == x) {
                 lo = mid + 1;
             } else {
                 hi = mid;
@@ -101,8 +99,9 @@ final class AlignedTables {
         double minGap = 0.8 * heights.get(heights.size() / 2);
         List<Double> cuts = new ArrayList<>();
         double runStart = Double.NaN;
+        LongLines edges = LongLines.of(longs);
         for (double x = left; x <= right; x += 0.5) {
-            boolean free = gutterAt(longs, x);
+            boolean free = edges.gutterAt(x);
             if (free && Double.isNaN(runStart)) {
                 runStart = x;
             } else if (!free && !Double.isNaN(runStart)) {
@@ -134,21 +133,42 @@ final class AlignedTables {
         return new ArrayList<>(regions.values());
     }
 
-    /** Whether at most a tenth of the long lines cross {@code x}, with at least two wholly on either side. */
-    private static boolean gutterAt(List<Line> longs, double x) {
-        int crossing = 0;
-        int leftOf = 0;
-        int rightOf = 0;
-        for (Line l : longs) {
-            if (l.box.x1() <= x) {
-                leftOf++;
-            } else if (l.box.x0() >= x) {
-                rightOf++;
-            } else {
-                crossing++;
+    /**
+     * The long lines' edges, sorted, so that the lines left of, right of and across each candidate gutter are
+     * counted by binary search rather than line by line at every half point of the page's width.
+     *
+     * @param rights the right edges of the lines whose box has a positive width
+     * @param lefts their left edges
+     * @param others the lines whose box has no positive width (or no numbers), counted one by one
+     */
+    private record LongLines(double[] rights, double[] lefts, List<Line> others, int count) {
+        static LongLines of(List<Line> longs) {
+            List<Line> others = new ArrayList<>();
+            List<Line> wide = new ArrayList<>();
+            for (Line l : longs) {
+                (l.box.x0() < l.box.x1() ? wide : others).add(l);
             }
+            double[] rights = wide.stream().mapToDouble(l -> l.box.x1()).sorted().toArray();
+            double[] lefts = wide.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
+            return new LongLines(rights, lefts, others, longs.size());
         }
-        return leftOf >= 2 && rightOf >= 2 && crossing <= 0.1 * longs.size();
+
+        /** Whether at most a tenth of the long lines cross {@code x}, with at least two wholly on either side. */
+        boolean gutterAt(double x) {
+            // A line of positive width that ends at or before x is left of it; one that starts at or after x
+            // (ending after it) right of it.
+            int leftOf = countBelow(rights, x, true);
+            int rightOf = lefts.length - countBelow(lefts, x, false);
+            for (Line l : others) {
+                if (l.box.x1() <= x) {
+                    leftOf++;
+                } else if (l.box.x0() >= x) {
+                    rightOf++;
+                }
+            }
+            int crossing = count - leftOf - rightOf;
+            return leftOf >= 2 && rightOf >= 2 && crossing <= 0.1 * count;
+        }
     }
 
     private static List<Found> findIn(List<Line> lines) {
@@ -190,14 +210,14 @@ final class AlignedTables {
                 from--;
             }
             int to = Math.min(j, lastMulti + 4);
-            Found f = table(rows.subList(from, to), from < i ? i - from : 0);
+            Found f = table(rows.subList(from, to), from < i ? i - from : 0, lines);
             if (f == null) {
                 // Without the rows of one piece: the rows of two or more pieces alone, as they stand.
                 int k = i;
                 while (k < rows.size() && rows.get(k).size() >= 2 && (k == i || adjacent(rows.get(k - 1), rows.get(k)))) {
                     k++;
                 }
-                f = k - i >= 2 ? table(rows.subList(i, k), 0) : null;
+                f = k - i >= 2 ? table(rows.subList(i, k), 0, lines) : null;
                 to = k;
             }
             if (f != null) {
@@ -232,8 +252,9 @@ final class AlignedTables {
     /**
      * A table from baseline rows, or null. Rows of one piece count only as further lines of a cell: set closer
      * under (or over) a piece of their column than the rows of the table are to each other, and inside one column.
+     * {@code region} holds the lines of the text block the rows stand in.
      */
-    private static Found table(List<List<Line>> baseRows, int leading) {
+    private static Found table(List<List<Line>> baseRows, int leading, List<Line> region) {
         // The pitch of the table's rows, between two neighbouring rows of two or more pieces: the least (lines
         // of one cell stand closer), and the usual (a row of one piece stands that far from its neighbours).
         List<Double> pitches = new ArrayList<>();
@@ -271,6 +292,9 @@ final class AlignedTables {
         }
         List<List<Line>> rowsIn = baseRows.subList(first, last);
         if (rowsIn.stream().filter(r -> r.size() >= 2).count() < 2) {
+            return null;
+        }
+        if (marginNotes(rowsIn, region) || displayMath(rowsIn)) {
             return null;
         }
         List<Line> pieces = rowsIn.stream().flatMap(List::stream).toList();
@@ -331,7 +355,84 @@ final class AlignedTables {
             }
             cells.add(r);
         }
+        if (labelColumn(cells)) {
+            return null; // a list whose items are set apart from their labels
+        }
+        if (2 * loneColumns(cells) >= n) {
+            return null; // pieces that happen to stand apart (formulas, code), not columns
+        }
         return new Found(new RuledTables.Grid(xs, ys, new Box(left, ys[rn], right, ys[0])), cells, used);
+    }
+
+    /**
+     * Whether the rows hold two or more pieces only by a note set flush with the right edge of the text block
+     * (a definition's category, an equation's number): without those notes, fewer than two rows keep two pieces.
+     * An equation number there makes the rows display math in any case. The edge is the rightmost end that two
+     * other lines of the block share (justified text), so that a table without such text beside it keeps a column
+     * aligned at its right.
+     */
+    private static boolean marginNotes(List<List<Line>> rows, List<Line> region) {
+        java.util.Set<Line> in = java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
+        rows.forEach(in::addAll);
+        List<Double> ends = new ArrayList<>(region.stream().filter(l -> !in.contains(l)).map(l -> -l.box.x1())
+                .toList());
+        ends.sort(Double::compare);
+        double edge = Double.NaN;
+        for (int k = 1; k < ends.size() && Double.isNaN(edge); k++) {
+            if (ends.get(k) - ends.get(k - 1) <= 1) {
+                edge = -ends.get(k - 1);
+            }
+        }
+        int multi = 0;
+        for (List<Line> row : rows) {
+            Line last = row.get(row.size() - 1);
+            boolean note = row.size() >= 2 && Math.abs(last.box.x1() - edge) <= 1;
+            if (note && EQUATION_NUMBER.matcher(last.text()).matches()) {
+                return true;
+            }
+            if (row.size() - (note ? 1 : 0) >= 2) {
+                multi++;
+            }
+        }
+        return multi < 2;
+    }
+
+    private static final java.util.regex.Pattern EQUATION_NUMBER =
+            java.util.regex.Pattern.compile("\\(\\d+(\\.\\d+)*[a-z]?\\)");
+
+    /**
+     * Whether some pieces of the rows of two or more are much smaller than the usual text of those rows: the
+     * scripts and limits of a displayed formula, which a table's cells do not have beside them.
+     */
+    private static boolean displayMath(List<List<Line>> rows) {
+        List<Double> sizes = new ArrayList<>(rows.stream().filter(r -> r.size() >= 2).flatMap(List::stream)
+                .map(l -> l.size).toList());
+        sizes.sort(Double::compare);
+        double usual = sizes.get(sizes.size() / 2);
+        return sizes.get(0) < 0.75 * usual;
+    }
+
+    /** How many columns hold something in fewer than two rows. */
+    private static int loneColumns(List<List<List<Line>>> cells) {
+        int lone = 0;
+        for (int c = 0; c < cells.get(0).size(); c++) {
+            int col = c;
+            if (cells.stream().filter(r -> !r.get(col).isEmpty()).count() < 2) {
+                lone++;
+            }
+        }
+        return lone;
+    }
+
+    /**
+     * Whether the first column holds list labels alone: one in the first row and in every row that has something
+     * there (a row without one continues the item above). An empty first cell at the top is a table's corner.
+     */
+    private static boolean labelColumn(List<List<List<Line>>> cells) {
+        if (cells.get(0).get(0).isEmpty()) {
+            return false;
+        }
+        return cells.stream().map(r -> r.get(0)).allMatch(c -> c.isEmpty() || (c.size() == 1 && Blocks.labelOnly(c.get(0))));
     }
 
     /**
@@ -340,8 +441,7 @@ final class AlignedTables {
      * two cells set close together can be one operator.
      */
     private static List<double[]> merge(List<Line> pieces) {
-        List<Double> starts = new ArrayList<>(pieces.stream().map(l -> l.box.x0()).toList());
-        starts.sort(Double::compare);
+        double[] starts = pieces.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
         List<Double> edges = new ArrayList<>();
         for (double x : starts) {
             if (linesStartingAt(starts, x) >= 2 && (edges.isEmpty() || x > edges.get(edges.size() - 1) + 1.5)) {

@@ -167,6 +167,14 @@ final class Blocks {
         return (m.find() && t.length() == m.group(1).length()) || (t.codePointCount(0, t.length()) == 1 && symbolFont(p));
     }
 
+    /** Whether a line holds a list label and nothing else (drawn glyph by glyph, or in one operator). */
+    static boolean labelOnly(Line l) {
+        String t = l.text();
+        Matcher m = LABEL.matcher(t);
+        return (m.find() && t.length() == m.group(1).length())
+                || (l.items.size() == 1 && labelAlone(l.items.get(0)));
+    }
+
     /** Groups lines (already in reading order, one page) into blocks. */
     static List<Block> group(List<Line> lines) {
         List<Block> out = new ArrayList<>();

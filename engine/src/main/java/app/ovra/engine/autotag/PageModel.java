@@ -66,13 +66,9 @@ final class PageModel {
     PageModel(PDPage page, int pageNumber, ContentRewriter lexed) throws IOException {
         this.page = page;
         this.pageNumber = pageNumber;
-        PDRectangle c = page.getCropBox();
-        Box b = Box.of(c.getLowerLeftX(), c.getLowerLeftY(), c.getUpperRightX(), c.getUpperRightY());
-        this.user = b == null || b.width() <= 0 || b.height() <= 0 ? new Box(0, 0, 612, 792) : b;
-        int r = ((page.getRotation() % 360) + 360) % 360;
-        this.rotation = r % 90 == 0 ? r : 0;
-        this.crop = rotation % 180 == 0 ? new Box(0, 0, user.width(), user.height())
-                : new Box(0, 0, user.height(), user.width());
+        this.user = userBox(page);
+        this.rotation = rotationOf(page);
+        this.crop = displayed(user, rotation);
         List<PaintEvent> events = new ArrayList<>();
         trace = new OperatorTrace();
         PageScan scan = ContentPass.scan(page, pageNumber, events::add, trace);
@@ -115,6 +111,43 @@ final class PageModel {
             }
             paints.add(new Paint(e.operatorIndex(), e.kind(), toDisplay(e.box()), e.text(), e.style()));
         }
+    }
+
+    /**
+     * A page whose text was recognised from its image and is not read from its content: its geometry alone, with
+     * no operators to tag (not {@link #usable()}).
+     */
+    PageModel(PDPage page, int pageNumber) {
+        this.page = page;
+        this.pageNumber = pageNumber;
+        this.user = userBox(page);
+        this.rotation = rotationOf(page);
+        this.crop = displayed(user, rotation);
+        this.instructionCount = 0;
+        this.content = new byte[0];
+        this.start = new int[0];
+        this.end = new int[0];
+        this.openAtEnd = 0;
+        this.trace = new OperatorTrace();
+        this.textObject = new int[0];
+        this.markedContent = new boolean[0];
+        this.paintsUntagged = new boolean[0];
+        this.usable = false;
+    }
+
+    private static Box userBox(PDPage page) {
+        PDRectangle c = page.getCropBox();
+        Box b = Box.of(c.getLowerLeftX(), c.getLowerLeftY(), c.getUpperRightX(), c.getUpperRightY());
+        return b == null || b.width() <= 0 || b.height() <= 0 ? new Box(0, 0, 612, 792) : b;
+    }
+
+    private static int rotationOf(PDPage page) {
+        int r = ((page.getRotation() % 360) + 360) % 360;
+        return r % 90 == 0 ? r : 0;
+    }
+
+    private static Box displayed(Box user, int rotation) {
+        return rotation % 180 == 0 ? new Box(0, 0, user.width(), user.height()) : new Box(0, 0, user.height(), user.width());
     }
 
     /** A box of default user space in display space. */

@@ -264,7 +264,8 @@ final class StructureWriter {
         }
     }
 
-    private void addMcid(Node n, PageModel p, int mcid, int rank) {
+    /** Records content marked on page {@code p} with {@code mcid}, read at position {@code rank}, as owned by {@code n}. */
+    void addMcid(Node n, PageModel p, int mcid, int rank) {
         COSDictionary e = elements.get(n);
         attach(n);
         COSArray k = StructElements.kids(e);
@@ -283,6 +284,11 @@ final class StructureWriter {
     /** Records content that something else marked on the page with {@code mcid} as owned by {@code n}. */
     void addExternal(Node n, PageModel p, int mcid) {
         addMcid(n, p, mcid, Integer.MAX_VALUE);
+    }
+
+    /** The element written for a node (for one that carries another on, that one's), or null. */
+    COSDictionary element(Node n) {
+        return elements.get(n);
     }
 
     /** Takes an element that ended up with no content out of the tree. */

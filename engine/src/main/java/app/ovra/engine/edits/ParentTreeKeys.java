@@ -6,10 +6,12 @@ import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.SortedMap;
 import java.util.TreeMap;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSInteger;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSStream;
@@ -20,12 +22,15 @@ import org.apache.pdfbox.pdmodel.PDPage;
  * Who holds which ParentTree key in a file, found without the structure tree: pages and form
  * XObjects by /StructParents, annotations and XObjects by /StructParent. Producers give keys to
  * objects that their tree never reaches (links in particular), so a key is only free when no
- * object anywhere holds it.
+ * object anywhere holds it. The ParentTree is read in either shape producers write (one flat /Nums array, or a
+ * number tree of /Kids) and written as a balanced number tree.
  */
 final class ParentTreeKeys {
     /** Keys above this are not taken as keys (a damaged file must not make the next key overflow). */
     static final int MAX_KEY = 10_000_000;
     private static final int MAX_FORM_DEPTH = 32;
+    /** Entries a written leaf holds at most, and kids a written inner node has at most. */
+    static final int NODE_SIZE = 64;
 
     /** An object holding a key: {@code keyName} is /StructParents or /StructParent. */
     record Holder(COSDictionary dict, COSName keyName, int key) {}
@@ -124,5 +129,64 @@ final class ParentTreeKeys {
                 collect(k, out, seen, depth + 1);
             }
         }
+    }
+
+    /**
+     * {@code entries} written as a balanced number tree: up to {@link #NODE_SIZE} entries one flat root, more
+     * leaves of at most that many entries (all at one depth) under inner nodes of at most that many kids, each
+     * below the root with its /Limits. A validator looks a page's key up from the root for every marked-content
+     * sequence and reads a whole leaf each time, so one flat array over a long document costs it quadratic time.
+     */
+    static COSDictionary numberTree(SortedMap<Integer, COSBase> entries) {
+        List<COSDictionary> level = new ArrayList<>();
+        for (List<Map.Entry<Integer, COSBase>> run : runs(new ArrayList<>(entries.entrySet()))) {
+            COSArray nums = new COSArray();
+            for (Map.Entry<Integer, COSBase> e : run) {
+                nums.add(COSInteger.get(e.getKey()));
+                nums.add(e.getValue());
+            }
+            COSDictionary leaf = new COSDictionary();
+            leaf.setItem(COSName.NUMS, nums);
+            leaf.setItem(COSName.LIMITS, limits(run.get(0).getKey(), run.get(run.size() - 1).getKey()));
+            level.add(leaf);
+        }
+        while (level.size() > 1) {
+            List<COSDictionary> up = new ArrayList<>();
+            for (List<COSDictionary> run : runs(level)) {
+                COSDictionary node = new COSDictionary();
+                // Kids are indirect objects: a validator tells the kids it has visited apart by object number.
+                run.forEach(k -> k.setDirect(false));
+                node.setItem(COSName.KIDS, new COSArray(run));
+                node.setItem(COSName.LIMITS, limits(run.get(0).getCOSArray(COSName.LIMITS).getInt(0),
+                        run.get(run.size() - 1).getCOSArray(COSName.LIMITS).getInt(1)));
+                up.add(node);
+            }
+            level = up;
+        }
+        if (level.isEmpty()) {
+            COSDictionary empty = new COSDictionary();
+            empty.setItem(COSName.NUMS, new COSArray());
+            return empty;
+        }
+        COSDictionary root = level.get(0);
+        root.removeItem(COSName.LIMITS);
+        return root;
+    }
+
+    private static COSArray limits(int least, int greatest) {
+        COSArray a = new COSArray();
+        a.add(COSInteger.get(least));
+        a.add(COSInteger.get(greatest));
+        return a;
+    }
+
+    /** {@code items} cut in order into the fewest runs of at most {@link #NODE_SIZE}, their sizes differing by one at most. */
+    private static <T> List<List<T>> runs(List<T> items) {
+        int n = (items.size() + NODE_SIZE - 1) / NODE_SIZE;
+        List<List<T>> out = new ArrayList<>(n);
+        for (int i = 0; i < n; i++) {
+            out.add(items.subList((int) ((long) items.size() * i / n), (int) ((long) items.size() * (i + 1) / n)));
+        }
+        return out;
     }
 }

@@ -324,7 +324,8 @@ public final class TreeEditor {
      * content that has none gets a fresh key above every key any object in the file holds. A link
      * keyed only to an object reference of its own first joins the Link element under it
      * ({@link UnlistedLinks}). An object that holds a key but that the tree does not reach keeps
-     * its old entry. Also repairs each element's /P.
+     * its old entry. Also repairs each element's /P. The ParentTree is written as a balanced number tree
+     * ({@link ParentTreeKeys#numberTree}).
      */
     public void rebuildParentTree() {
         rebuildParentTree(List.of());
@@ -418,14 +419,7 @@ public final class TreeEditor {
             nums.put(next, p.value());
             next++;
         }
-        COSArray numsArr = new COSArray();
-        for (Map.Entry<Integer, COSBase> en : nums.entrySet()) {
-            numsArr.add(COSInteger.get(en.getKey()));
-            numsArr.add(en.getValue());
-        }
-        COSDictionary tree = new COSDictionary();
-        tree.setItem(COSName.NUMS, numsArr);
-        root.setItem(COSName.PARENT_TREE, tree);
+        root.setItem(COSName.PARENT_TREE, ParentTreeKeys.numberTree(nums));
         root.setInt(COSName.PARENT_TREE_NEXT_KEY, next);
     }
 

@@ -33,7 +33,7 @@ import org.apache.pdfbox.pdmodel.documentinterchange.logicalstructure.PDStructur
 /**
  * "ocrTag": makes scanned pages searchable and tagged from their recognised lines. Each page of
  * "pages" gets an invisible text layer ({@link TextLayer}) and, in the structure tree, its lines
- * as paragraphs ({@link OcrStructure}) in the order given. With "rebuildAll", or when the document
+ * read as headings, paragraphs, lists and tables ({@link OcrStructure}) in the order given. With "rebuildAll", or when the document
  * has no structure tree, a new tree is made (old marked content of the pages given becomes
  * /Artifact); otherwise the new elements join the existing tree at their page's place. The
  * remaining untagged content of the pages given (the scan images) is marked as /Artifact. A page
@@ -67,6 +67,7 @@ public final class OcrTagMethod implements MethodHandler {
             String docLanguage = catalog.getLanguage() != null && !catalog.getLanguage().isBlank()
                     ? catalog.getLanguage() : language;
             List<Integer> withText = new ArrayList<>();
+            List<OcrStructure.PlacedPage> placedPages = new ArrayList<>();
             TextLayerFonts fonts = TextLayerFonts.forDocument(doc);
             for (Map.Entry<Integer, List<RecognisedLine>> en : parsed.pages().entrySet()) {
                 int pageIndex = en.getKey() - 1;
@@ -77,16 +78,16 @@ public final class OcrTagMethod implements MethodHandler {
                     withText.add(en.getKey());
                     continue;
                 }
-                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), fonts);
+                List<TextLayer.Placed> placed = TextLayer.place(doc, page, en.getValue(), OcrStructure.cuts(en.getValue()),
+                        fonts);
                 if (placed.isEmpty()) {
                     continue;
                 }
-                int at = fresh ? -1 : OcrStructure.insertionIndex(doc, container, pageIndex);
-                elements += OcrStructure.insertParagraphs(container, at, page, placed, docLanguage).size();
-                elements += placed.size();
+                placedPages.add(new OcrStructure.PlacedPage(pageIndex, page, placed));
                 linesTagged += placed.size();
                 pagesTagged++;
             }
+            elements = OcrStructure.insert(doc, container, !fresh, placedPages, docLanguage);
             new TreeEditor(doc).rebuildParentTree();
             // Only the pages given: another page may hold real content that no recognition covered,
             // and that must not be hidden from assistive technology as an artifact.
@@ -170,7 +171,7 @@ public final class OcrTagMethod implements MethodHandler {
                 String whole = TitleText.wholeTitle(l.text());
                 double excess = body.excessHeight(l);
                 if (whole != null && l.y() < 0.25 && l.text().codePoints().filter(Character::isLetter).count() >= 3
-                        && (body == BodyLines.UNKNOWN || excess >= TITLE_EXCESS * body.height)
+                        && (body == BodyLines.UNKNOWN || excess >= TITLE_EXCESS * body.height())
                         && excess > bestExcess) {
                     bestExcess = excess;
                     title = whole;
@@ -186,45 +187,6 @@ public final class OcrTagMethod implements MethodHandler {
 
     /** How much taller than a body line of its width a title line is at least, as a share of the body height. */
     private static final double TITLE_EXCESS = 0.2;
-
-    /**
-     * The height of a page's body lines as a function of their width: {@code height + slope × width}, the slope
-     * being the skew's growth (Theil–Sen: the median of the slopes between pairs of lines of clearly different
-     * widths, so a few headings do not pull it), the height the median of what remains.
-     */
-    record BodyLines(double height, double slope) {
-        static final BodyLines UNKNOWN = new BodyLines(0, 0);
-
-        static BodyLines of(List<RecognisedLine> lines) {
-            if (lines.size() < 3) {
-                return UNKNOWN;
-            }
-            List<Double> slopes = new ArrayList<>();
-            for (int i = 0; i < lines.size(); i++) {
-                for (int j = i + 1; j < lines.size(); j++) {
-                    double dw = lines.get(j).width() - lines.get(i).width();
-                    if (Math.abs(dw) > 0.05) {
-                        slopes.add((lines.get(j).height() - lines.get(i).height()) / dw);
-                    }
-                }
-            }
-            double slope = slopes.isEmpty() ? 0 : Math.max(0, median(slopes));
-            List<Double> rest = new ArrayList<>();
-            lines.forEach(l -> rest.add(l.height() - slope * l.width()));
-            return new BodyLines(median(rest), slope);
-        }
-
-        double excessHeight(RecognisedLine l) {
-            return l.height() - slope * l.width() - height;
-        }
-
-        private static double median(List<Double> values) {
-            List<Double> sorted = new ArrayList<>(values);
-            sorted.sort(null);
-            int n = sorted.size();
-            return n % 2 == 1 ? sorted.get(n / 2) : (sorted.get(n / 2 - 1) + sorted.get(n / 2)) / 2;
-        }
-    }
 
     /**
      * Gives the document a new structure tree root with one Document element and returns that

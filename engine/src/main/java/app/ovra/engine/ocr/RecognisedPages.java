@@ -119,8 +119,43 @@ public final class RecognisedPages {
         if (confidence != null && !confidence.isNull() && !confidence.isNumber()) {
             throw new EngineException("Invalid " + where + ".confidence (expected a number)");
         }
-        return normalised(text.asText(), b[0], b[1], b[2], b[3],
+        RecognisedLine line = normalised(text.asText(), b[0], b[1], b[2], b[3],
                 confidence == null || confidence.isNull() ? 0 : confidence.doubleValue());
+        JsonNode pieces = n.isObject() ? n.get("pieces") : null;
+        return line == null || pieces == null || !pieces.isArray() ? line : withPieces(line, text.asText().strip(), pieces);
+    }
+
+    /**
+     * The line with its pieces, given as [characters, x, width] each (characters counted in code points of the
+     * text, the pieces parted by one space each): the line alone when they do not fit its text as placed (a
+     * joined ideograph moved them) or are not numbers.
+     */
+    static RecognisedLine withPieces(RecognisedLine line, String given, JsonNode pieces) {
+        String t = line.text();
+        if (!t.equals(given) || pieces.size() % 3 != 0 || pieces.size() < 6) {
+            return line;
+        }
+        List<RecognisedLine.Piece> out = new ArrayList<>();
+        int at = 0;
+        for (int k = 0; k < pieces.size(); k += 3) {
+            if (!pieces.get(k).isNumber() || !pieces.get(k + 1).isNumber() || !pieces.get(k + 2).isNumber()) {
+                return line;
+            }
+            int n = pieces.get(k).intValue();
+            if (at > t.length() || n < 1 || t.codePointCount(at, t.length()) < n) {
+                return line;
+            }
+            int end = t.offsetByCodePoints(at, n);
+            double x0 = Math.max(line.x(), clamp(pieces.get(k + 1).doubleValue()));
+            double x1 = Math.min(line.x() + line.width(), clamp(pieces.get(k + 1).doubleValue() + pieces.get(k + 2).doubleValue()));
+            if (!(x1 > x0) || (end < t.length() && t.charAt(end) != ' ')) {
+                return line;
+            }
+            out.add(new RecognisedLine.Piece(at, end, x0, x1 - x0));
+            at = end + 1;
+        }
+        return at == t.length() + 1 ? new RecognisedLine(t, line.x(), line.y(), line.width(), line.height(),
+                line.confidence(), List.copyOf(out)) : line;
     }
 
     /**

@@ -25,8 +25,19 @@ import org.apache.pdfbox.util.Matrix;
  * before. The caller makes the structure elements that own the MCIDs (see {@link OcrStructure}).
  */
 public final class TextLayer {
-    /** A placed line: the recognised line, the MCID of its marked content, and the text written (uncovered characters left out). */
-    public record Placed(RecognisedLine line, int mcid, String text) {}
+    /**
+     * A placed line: the recognised line, the text written (uncovered characters left out), and its parts in
+     * order, each in a marked-content sequence of its own (one part unless the line was given cuts).
+     */
+    public record Placed(RecognisedLine line, String text, List<Part> parts) {
+        /** The MCID of the line's (first) part. */
+        public int mcid() {
+            return parts.get(0).mcid();
+        }
+    }
+
+    /** A part of a placed line: characters {@code from} to {@code to} of the recognised text, and its MCID. */
+    public record Part(int from, int to, int mcid) {}
 
     /** The tag of each line's marked-content sequence. */
     static final COSName TAG = COSName.getPDFName("Span");
@@ -40,6 +51,17 @@ public final class TextLayer {
      */
     public static List<Placed> place(PDDocument doc, PDPage page, List<RecognisedLine> lines, TextLayerFonts fonts)
             throws IOException {
+        return place(doc, page, lines, new int[lines.size()][], fonts);
+    }
+
+    /**
+     * As {@link #place(PDDocument, PDPage, List, TextLayerFonts)}, with line i cut at the character offsets
+     * {@code cuts[i]} (ascending; null or empty for none) into parts of their own marked content, so that
+     * different elements can own them (a list label, the cells of a table row). The glyphs stand where they
+     * would stand uncut.
+     */
+    public static List<Placed> place(PDDocument doc, PDPage page, List<RecognisedLine> lines, int[][] cuts,
+            TextLayerFonts fonts) throws IOException {
         PageGeometry geo = PageGeometry.of(page);
         double widthPt = geo.widthPt();
         double heightPt = geo.heightPt();
@@ -56,19 +78,42 @@ public final class TextLayer {
         double sin = Math.rint(Math.sin(theta));
 
         // Lay out first: the page is only touched when at least one line has something to show.
-        record Layout(RecognisedLine line, List<TextLayerFonts.Run> runs, String text, float size, float scale,
-                Matrix matrix) {}
+        record Segment(int from, int to, List<TextLayerFonts.Run> runs) {}
+        record Layout(RecognisedLine line, List<Segment> segments, String text, float size, float scale, Matrix matrix) {}
         List<Layout> layouts = new ArrayList<>(lines.size());
         double[] bands = glyphBands(lines);
         for (int li = 0; li < lines.size(); li++) {
             RecognisedLine line = lines.get(li);
-            List<TextLayerFonts.Run> runs = fonts.runs(line.text());
+            String all = line.text();
+            List<Segment> segments = new ArrayList<>();
             double advance = 0;
             StringBuilder text = new StringBuilder();
-            for (TextLayerFonts.Run r : runs) {
-                advance += r.font().getStringWidth(r.text());
-                text.append(r.text());
+            int from = 0;
+            int[] at = cuts[li] == null ? new int[0] : cuts[li];
+            for (int k = 0; k <= at.length; k++) {
+                int to = k < at.length ? Math.min(Math.max(at[k], from), all.length()) : all.length();
+                if (to == from) {
+                    continue;
+                }
+                List<TextLayerFonts.Run> runs = fonts.runs(all.substring(from, to));
+                StringBuilder written = new StringBuilder();
+                for (TextLayerFonts.Run r : runs) {
+                    advance += r.font().getStringWidth(r.text());
+                    written.append(r.text());
+                }
+                if (!runs.isEmpty() && (segments.isEmpty() || !written.toString().isBlank())) {
+                    segments.add(new Segment(from, to, runs));
+                } else if (!runs.isEmpty()) {
+                    // Only white space: it goes with the part before.
+                    Segment last = segments.remove(segments.size() - 1);
+                    List<TextLayerFonts.Run> joined = new ArrayList<>(last.runs());
+                    joined.addAll(runs);
+                    segments.add(new Segment(last.from(), to, joined));
+                }
+                text.append(written);
+                from = to;
             }
+            List<TextLayerFonts.Run> runs = segments.stream().flatMap(sg -> sg.runs().stream()).toList();
             if (runs.isEmpty() || !(advance > 0) || text.toString().isBlank()) {
                 continue;
             }
@@ -84,7 +129,7 @@ public final class TextLayer {
             double baseY = top + band * (ascent / (ascent - descent));
             double[] origin = geo.userPoint(line.x(), baseY);
             Matrix m = new Matrix((float) cos, (float) sin, (float) -sin, (float) cos, (float) origin[0], (float) origin[1]);
-            layouts.add(new Layout(line, runs, text.toString(), (float) size, (float) scale, m));
+            layouts.add(new Layout(line, segments, text.toString(), (float) size, (float) scale, m));
         }
         if (layouts.isEmpty()) {
             return List.of();
@@ -96,23 +141,42 @@ public final class TextLayer {
         // graphics state the page leaves behind does not move the text layer.
         try (PDPageContentStream cs = new PDPageContentStream(doc, page, PDPageContentStream.AppendMode.APPEND, true, true)) {
             for (Layout l : layouts) {
-                cs.beginMarkedContent(TAG, mcid);
+                boolean split = l.segments().size() > 1;
+                if (!split) {
+                    cs.beginMarkedContent(TAG, mcid);
+                }
                 cs.beginText();
                 cs.setRenderingMode(RenderingMode.NEITHER);
                 cs.setHorizontalScaling(l.scale());
                 cs.setTextMatrix(l.matrix());
-                for (TextLayerFonts.Run r : l.runs()) {
-                    // Through the content stream, so the font's subset (and its ToUnicode map) gets these glyphs.
-                    cs.setFont(r.font(), l.size());
-                    cs.showText(r.text());
+                List<Part> parts = new ArrayList<>();
+                for (Segment sg : l.segments()) {
+                    // All parts in one text object, so that each goes on from where the one before ends.
+                    if (split) {
+                        cs.beginMarkedContent(TAG, mcid);
+                    }
+                    show(cs, sg.runs(), l.size());
+                    if (split) {
+                        cs.endMarkedContent();
+                    }
+                    parts.add(new Part(sg.from(), sg.to(), mcid++));
                 }
                 cs.endText();
-                cs.endMarkedContent();
-                placed.add(new Placed(l.line(), mcid, l.text()));
-                mcid++;
+                if (!split) {
+                    cs.endMarkedContent();
+                }
+                placed.add(new Placed(l.line(), l.text(), List.copyOf(parts)));
             }
         }
         return placed;
+    }
+
+    private static void show(PDPageContentStream cs, List<TextLayerFonts.Run> runs, float size) throws IOException {
+        for (TextLayerFonts.Run r : runs) {
+            // Through the content stream, so the font's subset (and its ToUnicode map) gets these glyphs.
+            cs.setFont(r.font(), size);
+            cs.showText(r.text());
+        }
     }
 
     /**

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import app.ovra.engine.content.Box;
 import app.ovra.engine.content.PaintKind;
+import app.ovra.engine.content.TextStyle;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
@@ -11,13 +12,26 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 class TablesTest {
-    /** Rows of pieces: "x0-x1" cells separated by ";", rows by "/", rows 22 points apart from the top. */
+    /**
+     * Rows of pieces: "x0-x1" cells (or "text@x0-x1", or "text@x0-x1:size" in another size than the body's 11
+     * points) separated by ";", rows by "/", rows 22 points apart from the top.
+     */
     private static List<Line> rows(String spec) {
         List<Line> out = new ArrayList<>();
         double top = 700;
         for (String row : spec.split("/")) {
             for (String cell : row.split(";")) {
-                out.add(TextLines.line(top, "cell@" + cell));
+                String[] sized = cell.split(":");
+                if (sized.length == 2) {
+                    String[] p = sized[0].split("@");
+                    String[] x = p[1].split("-");
+                    double size = Double.parseDouble(sized[1]);
+                    Box box = new Box(Double.parseDouble(x[0]), top - size, Double.parseDouble(x[1]), top);
+                    out.add(new Line(new PageModel.Paint(0, PaintKind.TEXT, box, p[0],
+                            new TextStyle(size, false, false, "Body"))));
+                } else {
+                    out.add(TextLines.line(top, cell.contains("@") ? cell : "cell@" + cell));
+                }
             }
             top -= 22;
         }
@@ -32,6 +46,30 @@ class TablesTest {
         "columns of running text are not a table|72-296;316-540/72-296;316-540/72-296;316-540/72-290;316-540|0|",
         "pieces that share a column are not a row|77-120;100-150/77-120;100-150/77-120;100-150|0|",
         "single pieces are paragraphs|72-540/72-540/72-300|0|",
+        "bullets set apart from their items are a list|•@77-83;94-114/•@77-83;94-294/•@77-83;94-394|0|",
+        "numbers with a dot before items are a list|1.@77-85;94-114/2.@77-85;94-294/3.@77-85;94-394|0|",
+        "a column of plain numbers is a table's|1@77-83;94-114/2@77-83;94-294/3@77-83;94-394|1|3x2",
+        "labels under an empty corner cell are a table's|94-114;150-170/1.@77-85;94-114;150-170/2.@77-85;94-114;150-170|1|3x3",
+        "categories flush with the right margin beside one piece are no column|"
+                + "Running text up to the margin,@90-522/justified on both sides.@90-522/"
+                + "a_ctx@90-197;[Context struct]@446-522/A_SIZE@90-203;[Constant]@473-522/"
+                + "B_SIZE@90-197;[Constant]@473-522|0|",
+        "a right-aligned column at the margin beside two others is a table's|"
+                + "Running text up to the margin,@77-522/justified on both sides.@77-522/"
+                + "Item@77-120;Qty@194-230;Price@497-522/Tea@77-110;2@194-200;4.50@504-522/"
+                + "Cake@77-115;1@194-200;12.00@495-522|1|3x3",
+        "a table alone in its block keeps the column aligned at its right|"
+                + "Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
+        "a table under a short line keeps the column that reaches past it|"
+                + "Prices@77-110/Name@77-120;2021@200-222/Tea@77-100;2022@200-222/Cake@77-110;2023@200-222|1|3x2",
+        "numbered equations aligned at their signs are display math|"
+                + "Running text up to the margin,@100-477/justified on both sides.@100-477/"
+                + "x@200-215;= a + b@225-300;(1)@465-477/"
+                + "y@200-215;= c@225-260;(2)@465-477/z@200-215;= d + e@225-290;(3)@465-477|0|",
+        "limits under a formula's signs are display math|"
+                + "∑@200-212;a@280-290/∑@200-212;b@280-288/i=1@200-212:7;j=1@280-286:7|0|",
+        "pieces in columns of their own are no table|"
+                + "29@115-124;}@165-169/30@115-124;}@155-159/31@115-124;}@144-149|0|",
     })
     void findsTablesAlignedByWhiteSpace(String title, String spec, int tables, String shape) {
         List<AlignedTables.Found> found = AlignedTables.find(rows(spec));
@@ -40,6 +78,27 @@ class TablesTest {
             RuledTables.Grid g = found.get(0).grid();
             assertEquals(shape, g.rows() + "x" + g.cols());
         }
+    }
+
+    /**
+     * Gutters: a strip the long lines leave free, at least 0.8 times as wide as most lines are tall, with two long
+     * lines wholly on each side and at most a tenth of them across it. A line across a gutter is a region of its own
+     * and ends the columns above it; a line that ends or starts exactly at the strip's edge is beside it.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "two columns|72-296;316-540/72-296;316-540/72-296;316-540|2",
+        "columns meeting at one point|72-306;306-540/72-306;306-540/72-306;306-540|1",
+        "a strip of 0.8 line heights with both its edges|72-300;309.5-540/72-300;309.5-540/72-300;309.5-540|2",
+        "a strip of less|72-300;309-540/72-300;309-540/72-300;309-540|1",
+        "one line of eleven across the gutter|72-540/72-296;316-540/72-296;316-540/72-296;316-540/72-296;316-540"
+                + "/72-296;316-540|3",
+        "two lines of ten across the gutter|72-540/72-540/72-296;316-540/72-296;316-540/72-296;316-540"
+                + "/72-296;316-540|1",
+        "one long line on a side|72-296/72-296/72-296/72-296/72-296/72-296;316-540|1",
+    })
+    void pagesAreSplitAtTheirGutters(String title, String spec, int regions) {
+        assertEquals(regions, AlignedTables.byPageColumn(rows(spec)).size());
     }
 
     @Test

@@ -49,7 +49,7 @@ class ProducerPatternsTest {
         return EditMethodsTest.analyze(pdf);
     }
 
-    private static ObjectNode formTag(Path in, Path out) throws Exception {
+    static ObjectNode formTag(Path in, Path out) throws Exception {
         JsonNode field = analyze(in).path("formFields").get(0);
         ObjectNode p = params(in, out);
         p.set("updates", Json.array().add(Json.object().put("fieldId", field.path("fieldId").asText())
@@ -58,7 +58,7 @@ class ProducerPatternsTest {
         return p;
     }
 
-    private static ObjectNode markArtifact(Path in, Path out, String... ids) {
+    static ObjectNode markArtifact(Path in, Path out, String... ids) {
         ObjectNode p = params(in, out);
         p.set("nodeIds", Json.MAPPER.valueToTree(List.of(ids)));
         return p;

@@ -47,14 +47,7 @@ class OcrTagMethodTest {
             new ScanFixtures.Line("More text on page two", 0.10, 0.40, 0.70, 0.07));
 
     private ObjectNode params(Path in, Path out, JsonNode pages, boolean rebuildAll) {
-        ObjectNode p = Json.object();
-        p.put("flavour", "ua1");
-        p.put("inputPath", in.toString());
-        p.put("language", "en-US");
-        p.put("outputPath", out.toString());
-        p.set("pages", pages);
-        p.put("rebuildAll", rebuildAll);
-        return p;
+        return ScanFixtures.ocrTagParams(in, out, pages, rebuildAll);
     }
 
     private static JsonNode run(ObjectNode params) throws Exception {
@@ -129,9 +122,10 @@ class OcrTagMethodTest {
         assertFalse(r.path("warnings").toString().contains("taken from the recognised text"), r.toString());
         assertEquals(List.of(), ints(after.path("scannedPages")), "pages now carry text");
         assertEquals(0, after.path("untaggedTotalCount").asInt(), "the scan images are artifacts");
-        // Lines close together with the same height share a paragraph; the rest stand alone.
+        // Lines close together with the same height share a paragraph; the rest stand alone, but for a line that
+        // ends a page mid-sentence, which reads on into the next page's first paragraph (as vector text would).
         assertEquals(List.of("Document", "P:Dear Reader,", "P:the quick brown fox jumps over the lazy dog again.",
-                "P:Signed, the Fox", "P:Second page heading", "P:More text on page two"), items(after));
+                "P:Signed, the Fox Second page heading", "P:More text on page two"), items(after));
         try (PDDocument doc = Loader.loadPDF(out.toFile())) {
             List<String> spans = new ArrayList<>();
             collectSpanLangs(doc.getDocumentCatalog().getStructureTreeRoot().getCOSObject(), spans, 0);

@@ -1,6 +1,7 @@
 package app.ovra.engine.ocr;
 
 import app.ovra.engine.base.Json;
+import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.awt.Color;
@@ -29,7 +30,12 @@ import org.apache.pdfbox.util.Matrix;
  */
 final class ScanFixtures {
     /** A line to draw and report: text and box as fractions of the displayed page. */
-    record Line(String text, double x, double y, double w, double h) {}
+    /** @param pieces [code points, x, width] per piece the recogniser saw the line's words in, or null */
+    record Line(String text, double x, double y, double w, double h, double[] pieces) {
+        Line(String text, double x, double y, double w, double h) {
+            this(text, x, y, w, h, null);
+        }
+    }
 
     /** A scanned page: displayed size in points, /Rotate, whether a CropBox cuts a margin off the MediaBox, lines. */
     record Page(double widthPt, double heightPt, int rotate, boolean cropped, List<Line> lines) {
@@ -120,6 +126,18 @@ final class ScanFixtures {
         return arr;
     }
 
+    /** The parameters of an "ocrTag" call for PDF/UA-1 in US English. */
+    static ObjectNode ocrTagParams(Path in, Path out, JsonNode pages, boolean rebuildAll) {
+        ObjectNode p = Json.object();
+        p.put("flavour", "ua1");
+        p.put("inputPath", in.toString());
+        p.put("language", "en-US");
+        p.put("outputPath", out.toString());
+        p.set("pages", pages);
+        p.put("rebuildAll", rebuildAll);
+        return p;
+    }
+
     static ObjectNode pageJson(int page, List<Line> lines) {
         ObjectNode o = Json.object();
         ArrayNode ls = o.putArray("lines");
@@ -128,6 +146,10 @@ final class ScanFixtures {
             lo.putArray("box").add(l.x()).add(l.y()).add(l.w()).add(l.h());
             lo.put("confidence", 0.9);
             lo.put("text", l.text());
+            if (l.pieces() != null) {
+                ArrayNode pieces = lo.putArray("pieces");
+                java.util.Arrays.stream(l.pieces()).forEach(pieces::add);
+            }
         }
         o.put("page", page);
         return o;

@@ -122,7 +122,7 @@ class ValidationTest {
             COSDictionary tr = StructElements.append("TR", document, page);
             COSDictionary td = StructElements.append("TD", tr, page);
             td.getCOSArray(COSName.K).add(COSInteger.ZERO);
-            setParentTree(root, page, 0, td);
+            setParentTree(root, page, 0, td, false);
             doc.save(file.toFile());
         }
         return file;
@@ -144,21 +144,31 @@ class ValidationTest {
         assertEquals(1, row.get("locations").get(0).get("page").asInt());
     }
 
-    /** A parent tree of one entry: the page's marked content, under {@code key}, is owned by {@code owner}. */
-    private static void setParentTree(PDStructureTreeRoot root, PDPage page, int key, COSDictionary owner) {
+    /**
+     * A parent tree of one entry: the page's marked content, under {@code key}, is owned by {@code owner}; the entry
+     * is in the root's /Nums, or with {@code inLeaf} in a leaf under the root's /Kids.
+     */
+    private static void setParentTree(PDStructureTreeRoot root, PDPage page, int key, COSDictionary owner,
+            boolean inLeaf) {
         COSArray owners = new COSArray();
         owners.add(owner);
         COSArray nums = new COSArray();
         nums.add(COSInteger.get(key));
         nums.add(owners);
-        COSDictionary parentTree = new COSDictionary();
-        parentTree.setItem(COSName.NUMS, nums);
+        COSDictionary leaf = new COSDictionary();
+        leaf.setItem(COSName.NUMS, nums);
+        COSDictionary parentTree = leaf;
+        if (inLeaf) {
+            leaf.setItem(COSName.LIMITS, new COSArray(List.of(COSInteger.get(key), COSInteger.get(key))));
+            parentTree = new COSDictionary();
+            parentTree.setItem(COSName.KIDS, new COSArray(List.of(leaf)));
+        }
         root.getCOSObject().setItem(COSName.PARENT_TREE, parentTree);
         page.getCOSObject().setInt(COSName.STRUCT_PARENTS, key);
     }
 
     /** How a structure element without a page of its own can be traced to one. */
-    enum PageRoute { OWN_PG, DESCENDANT_PG, PARENT_TREE, ANNOTATION }
+    enum PageRoute { OWN_PG, DESCENDANT_PG, PARENT_TREE, PARENT_TREE_LEAF, ANNOTATION }
 
     /**
      * Three pages; a row (TR > TD) outside any Table whose cell owns content on the second page, reachable from the
@@ -194,8 +204,8 @@ class ValidationTest {
             } else {
                 td.getCOSArray(COSName.K).add(COSInteger.ZERO);
             }
-            if (route == PageRoute.PARENT_TREE) {
-                setParentTree(root, page, 7, td);
+            if (route == PageRoute.PARENT_TREE || route == PageRoute.PARENT_TREE_LEAF) {
+                setParentTree(root, page, 7, td, route == PageRoute.PARENT_TREE_LEAF);
             }
             doc.save(file.toFile());
         }
