@@ -8,8 +8,10 @@ import java.awt.image.BufferedImage;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.stream.Stream;
 import org.apache.pdfbox.Loader;
 import org.apache.pdfbox.pdmodel.PDDocument;
@@ -145,34 +147,128 @@ public class AutotagBench {
         List<Item> truth;
         try (PDDocument d = Loader.loadPDF(truthPdf.toFile())) {
             var root = d.getDocumentCatalog().getStructureTreeRoot();
-            java.util.Map<String, Object> roles = root == null ? java.util.Map.of() : root.getRoleMap();
+            Map<String, Object> roles = root == null ? Map.of() : root.getRoleMap();
             List<Trees.Element> els = new ArrayList<>();
-            for (Trees.Element e : Trees.elements(d)) {
+            Map<Trees.Element, List<String>> rawPlaces = new IdentityHashMap<>();
+            Map<Trees.Element, List<String>> places = new IdentityHashMap<>();
+            for (Trees.Element e : Trees.elements(d, rawPlaces)) {
                 String type = e.type();
                 // Follow the role map to a standard type (LibreOffice maps its paragraph styles there).
                 for (int k = 0; k < 8 && roles.get(type) instanceof String to && !to.equals(type); k++) {
                     type = to;
                 }
-                els.add(new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(), e.objr()));
+                Trees.Element typed = new Trees.Element(type, e.depth(), e.text(), e.alt(), e.actualText(), e.scope(),
+                        e.objr());
+                els.add(typed);
+                places.put(typed, rawPlaces.get(e));
             }
-            truth = items(els);
+            truth = compliantLevels(items(els, null));
+            truth.add(loose(els, places));
         }
         return truth;
     }
 
+    /**
+     * The truth's headings at the levels a PDF/UA document can give them: the first heading is an H1 and no level
+     * is skipped. A browser tags an HTML page's h2 as H2 also when the page has no h1 (and an h3 under an h1 as
+     * H3), which a compliant tagging cannot copy. The levels the document uses keep their order but close up from
+     * H1 (h2 and h3 alone become H1 and H2), and a heading that would still skip a level below the heading before
+     * it comes one level below that one.
+     */
+    private static List<Item> compliantLevels(List<Item> items) {
+        java.util.TreeSet<Integer> used = new java.util.TreeSet<>();
+        for (Item t : items) {
+            if (t.type().matches("H\\d")) {
+                used.add(Integer.parseInt(t.type().substring(1)));
+            }
+        }
+        List<Item> out = new ArrayList<>();
+        int previous = 0;
+        for (Item t : items) {
+            if (t.type().matches("H\\d")) {
+                int rank = used.headSet(Integer.parseInt(t.type().substring(1))).size() + 1;
+                int level = Math.min(rank, previous + 1);
+                previous = level;
+                t = new Item("H" + level, t.text(), t.rows(), t.cols());
+            }
+            out.add(t);
+        }
+        return out;
+    }
+
+    /** The element types scored, and those that hold them; text in none of them is loose. */
+    private static final java.util.Set<String> STRUCTURED = java.util.Set.of("H1", "H2", "H3", "H4", "H5", "H6", "P",
+            "Caption", "L", "LI", "Lbl", "LBody", "Figure", "Table", "THead", "TBody", "TFoot", "TR", "TH", "TD", "TOC",
+            "TOCI");
+
+    /**
+     * The truth's loose text: text that no scored element holds (a browser tags the text of a pre block, or text
+     * written straight into the page's body, as NonStruct alone), and the text of table cells, as one item of type
+     * "Loose" with the places of all of it. How such text falls into paragraphs the truth does not say (a cell's
+     * paragraphs are not scored as paragraphs), so a paragraph found wholly inside it is neither right nor wrong;
+     * it is told by where its text is drawn, which does not depend on the order it is read in.
+     */
+    private static Item loose(List<Trees.Element> els, Map<Trees.Element, List<String>> places) {
+        List<String> out = new ArrayList<>();
+        int skipBelow = Integer.MAX_VALUE;
+        for (int i = 0; i < els.size(); i++) {
+            Trees.Element e = els.get(i);
+            if (e.depth() > skipBelow) {
+                continue;
+            }
+            skipBelow = Integer.MAX_VALUE;
+            boolean holdsStructure = STRUCTURED.contains(e.type());
+            for (int k = i + 1; k < els.size() && els.get(k).depth() > e.depth() && !holdsStructure; k++) {
+                holdsStructure = STRUCTURED.contains(els.get(k).type());
+            }
+            if (!holdsStructure || e.type().equals("TD") || e.type().equals("TH")) {
+                out.addAll(places.get(e));
+                skipBelow = e.depth();
+            } else if (STRUCTURED.contains(e.type()) && !e.type().matches("Table|THead|TBody|TFoot|TR")) {
+                skipBelow = e.depth();
+            }
+        }
+        return new Item("Loose", "", 0, 0, out);
+    }
+
+    /** Whether a place ("page:text@x,y", see Trees) is among the places, give or take a point either way. */
+    private static boolean near(java.util.Set<String> places, String place) {
+        int at = place.lastIndexOf('@');
+        String[] xy = place.substring(at + 1).split(",");
+        for (int dx = -1; dx <= 1; dx++) {
+            for (int dy = -1; dy <= 1; dy++) {
+                if (places.contains(place.substring(0, at + 1) + (Long.parseLong(xy[0]) + dx) + ","
+                        + (Long.parseLong(xy[1]) + dy))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     /** A scored element: H1..H6, P, LI (the item's own text, without its label and nested lists), Caption, Figure (its alternate text) or Table. */
-    record Item(String type, String text, int rows, int cols) {}
+    record Item(String type, String text, int rows, int cols, List<String> places) {
+        Item(String type, String text, int rows, int cols) {
+            this(type, text, rows, cols, List.of());
+        }
+    }
 
     static List<Item> items(List<Trees.Element> els) {
+        return items(els, null);
+    }
+
+    /** The scored elements; a paragraph with the places of its text when {@code places} is given. */
+    private static List<Item> items(List<Trees.Element> els, Map<Trees.Element, List<String>> places) {
         List<Item> out = new ArrayList<>();
         for (int i = 0; i < els.size(); i++) {
             Trees.Element e = els.get(i);
             String text = norm(e.text());
             switch (e.type()) {
                 case "H1", "H2", "H3", "H4", "H5", "H6", "P", "Caption" -> {
-                    // A paragraph inside a list item or a table cell belongs to that.
-                    if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH")) {
-                        out.add(new Item(e.type(), text, 0, 0));
+                    // A paragraph inside a list item or a table cell belongs to that; one without text (an
+                    // office suite's empty line) shows nothing to tag.
+                    if (!e.type().equals("P") || !inside(els, i, "LI", "TD", "TH") && !text.isEmpty()) {
+                        out.add(new Item(e.type(), text, 0, 0, places == null ? List.of() : places.get(e)));
                     }
                 }
                 case "LI" -> out.add(new Item("LI", ownText(els, i), 0, 0));
@@ -224,7 +320,12 @@ public class AutotagBench {
         try (PDDocument d = Loader.loadPDF(in.toFile())) {
             pages = d.getNumberOfPages();
         }
-        Match m = match(name, truth, items(Trees.elements(tagged)));
+        List<Item> found;
+        try (PDDocument d = Loader.loadPDF(tagged.toFile())) {
+            Map<Trees.Element, List<String>> places = new IdentityHashMap<>();
+            found = items(Trees.elements(d, places), places);
+        }
+        Match m = match(name, truth, found);
         boolean identical = sameRendering(in, tagged);
         return new Score(name, pages, m.headingF1(), m.levelAcc(), m.paraF1(), m.listF1(), m.tables(), m.figures(), m.tau(),
                 reply.path("compliant").asBoolean(false), identical, seconds / pages,
@@ -266,9 +367,19 @@ public class AutotagBench {
                 } else if (type.equals("P")) {
                     (side == 0 ? trueParas : outParas).add(text);
                 }
-                if (!type.equals("Table") && !type.equals("Figure")) {
+                if (!type.matches("Table|Figure|Loose")) {
                     (side == 0 ? trueOrder : outOrder).add(text);
                 }
+            }
+        }
+        // Paragraphs found wholly inside the truth's loose text are left out of the count (see loose()).
+        java.util.Set<String> loosePlaces = new java.util.HashSet<>();
+        truth.stream().filter(t -> t.type().equals("Loose")).forEach(t -> loosePlaces.addAll(t.places()));
+        List<String> unmatched = new ArrayList<>(trueParas);
+        for (Item o : found) {
+            if (o.type().equals("P") && !unmatched.remove(o.text()) && !o.places().isEmpty()
+                    && o.places().stream().allMatch(place -> near(loosePlaces, place))) {
+                outParas.remove(o.text());
             }
         }
         int headMatch = 0;
@@ -288,6 +399,7 @@ public class AutotagBench {
         }
         if (Boolean.getBoolean("autotag.misses")) {
             printMisses(name, trueHeads, outHeads, trueItems, outItems);
+            printMissed(name, "P", trueParas, outParas);
         }
         double headingF1 = f1(headMatch, trueHeads.size(), outHeads.size());
         double levelAcc = headMatch == 0 ? (trueHeads.isEmpty() ? 1 : 0) : (double) levelMatch / headMatch;
@@ -317,8 +429,8 @@ public class AutotagBench {
     }
 
     /**
-     * With -Dautotag.misses=true: the headings and list items of a document that were missed, found falsely, or
-     * found at another level, for looking at what the tagger gets wrong.
+     * With -Dautotag.misses=true: the headings, list items and paragraphs of a document that were missed, found
+     * falsely, or (headings) found at another level, for looking at what the tagger gets wrong.
      */
     private static void printMisses(String name, List<String[]> trueHeads, List<String[]> outHeads,
             List<String> trueItems, List<String> outItems) {
@@ -335,13 +447,18 @@ public class AutotagBench {
             }
         }
         pool.forEach(o -> System.out.println(name + " FALSE " + o[1] + " " + o[0]));
-        List<String> items = new ArrayList<>(outItems);
-        for (String t : trueItems) {
-            if (!items.remove(t)) {
-                System.out.println(name + " MISSED LI " + t);
+        printMissed(name, "LI", trueItems, outItems);
+    }
+
+    /** The true elements of one kind that were missed and the ones found falsely, by text. */
+    private static void printMissed(String name, String kind, List<String> truth, List<String> found) {
+        List<String> pool = new ArrayList<>(found);
+        for (String t : truth) {
+            if (!pool.remove(t)) {
+                System.out.println(name + " MISSED " + kind + " " + t);
             }
         }
-        items.forEach(o -> System.out.println(name + " FALSE LI " + o));
+        pool.forEach(o -> System.out.println(name + " FALSE " + kind + " " + o));
     }
 
     /** The text a list item owns itself: without its label, and before any nested list below it. */

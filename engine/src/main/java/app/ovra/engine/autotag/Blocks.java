@@ -236,10 +236,67 @@ final class Blocks {
                 && TOC_ENTRY.matcher(t).matches();
     }
 
+    /**
+     * Whether a line and a block differ in size only because code within a sentence sets one of them: a
+     * monospaced face is often set smaller than the text around it (browsers scale it by 13/16), and a line of a
+     * paragraph that holds little but a long identifier and the sentence's punctuation, or a line of text after
+     * one, stays in the paragraph; a line all in code is one of a code block. The line spacing decides the rest.
+     */
+    private static boolean codeInText(Block b, Line l) {
+        boolean code = false;
+        for (Line x : List.of(l, b.last(), b.first())) {
+            if (x.sizedByCode()) {
+                if (!x.withText) {
+                    return false;
+                }
+                code = true;
+            }
+        }
+        double ratio = Math.min(l.size, b.size()) / Math.max(l.size, b.size());
+        return code && ratio >= 0.7 && !l.bold && !b.last().bold;
+    }
+
+    /** A section number of two levels or more at the start of a line ("2.1. Building"): an entry of its own. */
+    static final Pattern SECTION_NUMBER = Pattern.compile("^\\d{1,3}(\\.\\d{1,3})+\\.?\\s.*");
+
+    /** How wide a line's first word is, at the line's mean width per character. */
+    private static double firstWordWidth(Line l) {
+        String t = l.text();
+        int end = 0;
+        while (end < t.length() && !Character.isWhitespace(t.charAt(end))) {
+            end++;
+        }
+        return t.isEmpty() ? 0 : l.box.width() * end / t.length();
+    }
+
+    /**
+     * Whether a line is a block set under a list item's text: it starts at or right of where the item's text does
+     * (a code block, a quotation or a further paragraph of the item, in the item's face or a smaller one), no more
+     * than a paragraph's spacing below (a code block's margin with it). Text after a list starts at the margin,
+     * left of the items' text; a numbered sub-entry under an entry of a contents list is an entry of its own.
+     */
+    private static boolean underItem(Block b, Line l) {
+        return b.role == Role.LIST_ITEM && b.bodyX - b.labelX >= 0.5 * b.size()
+                && setUnder(b.last(), b.size(), b.bodyX, l);
+    }
+
+    /**
+     * Whether line {@code l} is set under the text of a list item whose text starts at {@code bodyX}, is set in
+     * {@code size} and whose last line so far is {@code last} (see {@link #underItem}).
+     */
+    static boolean setUnder(Line last, double size, double bodyX, Line l) {
+        return l.box.x0() >= bodyX - 0.3 * size && last.bottom() - l.top() <= 2 * size
+                && l.top() <= last.top() + 0.2 * size && l.size <= size + Math.max(0.6, 0.08 * size)
+                && l.bold == last.bold && !SECTION_NUMBER.matcher(l.text()).matches();
+    }
+
     private static boolean continues(Block b, Line l) {
         Line last = b.last();
         double size = b.size();
-        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size)) {
+        if (underItem(b, l)) {
+            return true;
+        }
+        if (Math.abs(l.size - size) > Math.max(0.6, 0.08 * size) && !codeInText(b, l)) {
             return false;
         }
         if (l.bold != last.bold && last.bottom() - l.top() > 0.35 * size) {
@@ -286,9 +343,11 @@ final class Blocks {
         if (!aligned) {
             return false;
         }
-        // A short line that ends a sentence ends its paragraph.
-        if (b.lines.size() >= 2 && prevText.matches(".*[.!?:]['\"\\u201d\\u2019)]?$")
-                && last.box.x1() < b.maxX1() - 3 * size) {
+        // A short line that ends a sentence ends its paragraph, unless the next line's first word would not have
+        // fitted in the room left on it (a long identifier goes to the next line and leaves the line short).
+        double room = b.maxX1() - last.box.x1();
+        if (b.lines.size() >= 2 && prevText.matches(".*[.!?:]['\"\\u201d\\u2019)]?$") && room > 3 * size
+                && room > firstWordWidth(l) + 0.5 * size) {
             return false;
         }
         return true;

@@ -152,7 +152,8 @@ final class Headings {
 
     /** A numbered title's number and words, in lower case and without "Chapter" and the like; null for other text. */
     private static String numberedKey(String text) {
-        String t = text.replace("\u00b6", "").replaceAll("\\s+", " ").strip().toLowerCase(Locale.ROOT);
+        // A no-break space after the number (as an office suite sets a numbered heading) is a space here too.
+        String t = text.replace("\u00b6", "").replaceAll("[\\s\u00a0]+", " ").strip().toLowerCase(Locale.ROOT);
         java.util.regex.Matcher m = NUMBERED.matcher(t);
         return m.matches() ? t.substring(m.group(1) == null ? 0 : m.group(1).length()) : null;
     }
@@ -175,7 +176,7 @@ final class Headings {
         private static String family(Line l) {
             for (PageModel.Paint p : l.items) {
                 if (p.style() != null && p.style().fontName() != null) {
-                    if (p.style().fontName().matches("(?i).*(mono|courier|consol|code).*")) {
+                    if (Line.monospaced(p)) {
                         return "";
                     }
                     String n = p.style().fontName().toLowerCase(Locale.ROOT);
@@ -262,7 +263,11 @@ final class Headings {
         if (size >= body.size() * 1.12) {
             return true;
         }
+        if (size >= body.size() * 1.05 && b.lines.size() == 1 && Blocks.SECTION_NUMBER.matcher(t).matches()) {
+            return true; // "3.5.1. Interpreter name" set a little larger than the text: a subsection's title
+        }
+        // A bold line at the body's size that ends in a colon leads into what follows ("or like this:").
         return b.bold() && !body.bold() && b.lines.size() == 1 && t.length() < 120 && size >= body.size() * 0.9
-                && !t.endsWith(".") && !t.endsWith(",");
+                && !t.endsWith(".") && !t.endsWith(",") && !t.endsWith(":");
     }
 }

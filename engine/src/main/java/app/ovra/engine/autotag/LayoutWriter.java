@@ -77,8 +77,9 @@ final class LayoutWriter {
      * Whether a paragraph block carries on the paragraph before it across a column or page break (within a column
      * the line grouping has already decided): the style is the same, and the earlier part either does not end a
      * sentence, or ends it on a full line (a paragraph's last line is rarely full, a broken-off one usually is).
+     * A part of one line is full when it spans the lines of the part that follows.
      */
-    private static boolean carriesOn(Blocks.Block prev, Blocks.Block next, boolean samePage) {
+    static boolean carriesOn(Blocks.Block prev, Blocks.Block next, boolean samePage) {
         if (prev == null || Math.abs(prev.size() - next.size()) > 0.5 || prev.bold() != next.bold()) {
             return false;
         }
@@ -90,7 +91,10 @@ final class LayoutWriter {
         if (end.isEmpty() || start.isEmpty()) {
             return false;
         }
-        boolean full = prev.lines.size() >= 2 && prev.last().box.x1() >= prev.maxX1() - 1.5 * prev.size();
+        double slack = 1.5 * prev.size();
+        boolean full = prev.lines.size() >= 2 ? prev.last().box.x1() >= prev.maxX1() - slack
+                : next.lines.size() >= 2 && Math.abs(prev.first().box.x0() - next.minX0()) <= slack
+                        && prev.first().box.x1() >= next.maxX1() - slack;
         if (end.matches(".*[.!?:;]['\"\u201d\u2019)]?$")) {
             return full;
         }
@@ -117,6 +121,15 @@ final class LayoutWriter {
                 state.item = body;
                 state.itemBlock = b;
                 state.itemPage = p;
+                continue;
+            }
+            if (paragraph && state.item != null && state.itemPage == p && Blocks.setUnder(state.itemBlock.last(),
+                    state.itemBlock.size(), state.itemBodyX, ((Blocks.Block) o).first())) {
+                // A block set under the text of an item carried over from the page before (a code block): the
+                // item's too, as the line grouping keeps it within one page.
+                Blocks.Block b = (Blocks.Block) o;
+                addLines(state.item, b.lines, links);
+                state.itemBlock = b;
                 continue;
             }
             if (!(o instanceof Blocks.Block ib && ib.role == Blocks.Role.LIST_ITEM)) {

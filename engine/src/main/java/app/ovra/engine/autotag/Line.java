@@ -16,6 +16,10 @@ final class Line {
     double size;
     boolean bold;
     boolean italic;
+    /** Whether it also has text in another face (code within a sentence rather than a line of a code block). */
+    boolean withText;
+    /** The size of its code, rounded as {@link #size} is; 0 without code. */
+    private double codeSize;
     private double boldChars;
     private double italicChars;
     private double chars;
@@ -45,6 +49,11 @@ final class Line {
         if (p.style() != null && p.style().italic()) {
             italicChars += n;
         }
+        if (monospaced(p)) {
+            codeSize = key;
+        } else if (!p.text().isBlank()) {
+            withText = true;
+        }
         double best = -1;
         for (var e : sizeChars.entrySet()) {
             if (e.getValue() > best || (e.getValue() == best && e.getKey() > size)) {
@@ -54,6 +63,17 @@ final class Line {
         }
         bold = boldChars >= 0.6 * chars;
         italic = italicChars >= 0.6 * chars;
+    }
+
+    /** Whether its size is that of the code it holds (code set smaller or larger than text sets the line's size). */
+    boolean sizedByCode() {
+        return codeSize > 0 && size == codeSize;
+    }
+
+    /** Whether an operator's face is monospaced, by its name. */
+    static boolean monospaced(PageModel.Paint p) {
+        return p.style() != null && p.style().fontName() != null
+                && p.style().fontName().matches("(?i).*(mono|courier|consol|code).*");
     }
 
     String text() {

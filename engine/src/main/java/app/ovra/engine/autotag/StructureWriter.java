@@ -147,7 +147,9 @@ final class StructureWriter {
         int n = p.instructionCount;
         ContentRewriter rw = ContentRewriter.forInserts(p.content);
         Node[] owner = new Node[n];
+        // -1 for an operator that takes no place in reading order (white space glued to its neighbours).
         int[] rank = new int[n];
+        java.util.Arrays.fill(rank, -1);
         for (Node node : owners) {
             for (int k = 0; k < node.ops.size(); k++) {
                 int op = node.ops.get(k);
@@ -163,6 +165,7 @@ final class StructureWriter {
         int end = -1;
         Node cur = null;
         int curRank = Integer.MAX_VALUE;
+        int lastRank = -1;
         int sequences = 0;
         boolean[] marked = new boolean[n];
         int[] opens = new int[n];
@@ -173,7 +176,11 @@ final class StructureWriter {
             if (i == n || p.markedContent[i]) {
                 close = true;
             } else if (o != null) {
-                close = cur != null && (cur != o || p.textObject[i] != p.textObject[start]);
+                // A sequence holds content read in one stretch: the element's content read between (drawn
+                // elsewhere in the stream, as a producer may draw a monospaced run after the text around it) must
+                // go between its sequences when they are put in reading order.
+                close = cur != null && (cur != o || p.textObject[i] != p.textObject[start]
+                        || (rank[i] >= 0 && lastRank >= 0 && rank[i] != lastRank + 1));
             } else {
                 close = p.paintsUntagged[i];
             }
@@ -188,6 +195,7 @@ final class StructureWriter {
                 sequences++;
                 cur = null;
                 curRank = Integer.MAX_VALUE;
+                lastRank = -1;
             }
             if (i < n && o != null) {
                 if (cur == null) {
@@ -195,7 +203,10 @@ final class StructureWriter {
                     start = i;
                 }
                 end = i;
-                curRank = Math.min(curRank, rank[i]);
+                if (rank[i] >= 0) {
+                    curRank = Math.min(curRank, rank[i]);
+                    lastRank = rank[i];
+                }
             }
         }
         int runs = -1;

@@ -102,6 +102,44 @@ class BlocksTest {
         assertEquals(sizes, String.join(";", blocks.stream().map(b -> String.valueOf(b.lines.size())).toList()), title);
     }
 
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        // Body text 11 points with lines 14 apart, code 9 points (see TextLines.line); a line "top:operators".
+        "a line of code with the sentence's full stop stays in its paragraph|"
+                + "700:You should not include@72-540/686:bzlib_private.h@72-150@NotoSansMono@9;.@150-153|2",
+        "a line sized by its code, though half of it is text, stays in its paragraph|"
+                + "700:Modules are installed in the directory@72-540/686:~usr~lib~python2.Y~dist-packages"
+                + "@72-220@NotoSansMono@9;where 2.Y is the version.@224-400|2",
+        "a line of text after a line mostly of code stays in the paragraph|"
+                + "700:BZ2_bzBuffToBuffCompress and BZ2_bzBuffToBuffDecompress@72-420@NotoSansMono@9;"
+                + "are provided.@422-540/686:They compress data in memory.@72-300|2",
+        "a line left short by a long identifier that would not fit stays in its paragraph|"
+                + "700:Words of a full line of running text@72-540/686:and a shorter line that ends.@72-460"
+                + "/672:BZ2_bzCompressEnd should then be called.@72-300|3",
+        "a short line that ends a sentence ends its paragraph when the next word would have fitted|"
+                + "700:Words of a full line of running text@72-540/686:and a shorter line that ends.@72-460"
+                + "/672:It goes on.@72-150|2;1",
+        "a line of a code block after a paragraph is its own|"
+                + "700:Import the module with the statement@72-540/686:import foo@72-130@NotoSansMono@9|1;1",
+        "a code block set under an item's text belongs to the item|"
+                + "700:\u2022@80-85;With debug information:@98-300/670:Invalid write@104-200@NotoSansMono@9"
+                + "/657:at 0x80483BF: really@120-300@NotoSansMono@9|3",
+        "text at the margin after an item's code block is its own|"
+                + "700:\u2022@80-85;With debug information:@98-300/670:Invalid write@104-200@NotoSansMono@9"
+                + "/644:Text after the list@72-540|2;1",
+        "a numbered sub-entry under a contents entry is its own|"
+                + "700:1.@80-88;Background@98-200/686:1.1. How do you say it?@120-300|1;1",
+    })
+    void codeKeepsToTheTextItIsSetIn(String title, String spec, String sizes) {
+        List<Line> lines = new java.util.ArrayList<>();
+        for (String l : spec.split("/")) {
+            String[] p = l.split(":", 2);
+            lines.add(TextLines.line(Double.parseDouble(p[0]), p[1]));
+        }
+        List<Blocks.Block> blocks = Blocks.group(lines);
+        assertEquals(sizes, String.join(";", blocks.stream().map(b -> String.valueOf(b.lines.size())).toList()), title);
+    }
+
     @ParameterizedTest(name = "{0}: {1}")
     @CsvSource(delimiter = '|', value = {
         "Introduction ........................ 3@72-540|true",

@@ -60,6 +60,12 @@ class HeadingsTest {
         "a bold term over its indented description is no heading|*-c --stdout@57-120@740;"
                 + "Compress or decompress to standard output.@90-400@722;*-d --decompress@57-130@700;"
                 + "Force decompression.@90-300@682|",
+        "a subsection's number and title set a little larger is a heading|3.5.1. Interpreter name@57-180@740@12;"
+                + "Some text of the body@57-540@720|3.5.1. Interpreter name",
+        "a subsection's number and title at the body's size is no heading|3.5.1. Interpreter name@57-180@740;"
+                + "Some text of the body@57-540@720|",
+        "a bold line that ends in a colon leads into what follows|*Or like this:@57-120@740;"
+                + "Some text of the body@57-540@720|",
         "a bold heading over a paragraph with a first-line indent stays one|*Results@57-110@740;"
                 + "The first line of the paragraph is indented@75-540@720;+and the next is not@57-300@706|Results",
     })
@@ -80,6 +86,10 @@ class HeadingsTest {
         "numbered lines that repeat later headings are contents entries|"
                 + "1. Introduction@57-140@740;2. Usage@57-120@726;*Chapter 1. Introduction@57-200@700;"
                 + "Some text of the body@57-540@680;*2. Usage@57-140@660;More text of the body@57-540@640|"
+                + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
+        "a no-break space after a heading's number is a space|"
+                + "1. Introduction@57-140@740;2. Usage@57-120@726;*1.\u00a0Introduction@57-200@700@16;"
+                + "Some text of the body@57-540@680;*2.\u00a0Usage@57-140@660@16;More text of the body@57-540@640|"
                 + "TOC_ENTRY,TOC_ENTRY,HEADING,PARAGRAPH,HEADING,PARAGRAPH",
         "entries read as one paragraph are split into entries|"
                 + "2.1. Name@70-140@740;+2.2. Synopsis@70-150@726;*2.1. Name@57-160@700;"

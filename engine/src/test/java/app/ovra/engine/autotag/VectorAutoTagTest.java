@@ -132,7 +132,7 @@ class VectorAutoTagTest {
 
     @Test
     void aListItemBrokenByThePageStaysOneItem() throws Exception {
-        Path in = rawPdf("listbreak.pdf", """
+        List<String> bodies = listBodies("listbreak", """
                 BT /F1 11 Tf 80 120 Td (\\225) Tj ET BT /F1 11 Tf 98 120 Td (The first item of the list) Tj ET
                 BT /F1 11 Tf 80 105 Td (\\225) Tj ET BT /F1 11 Tf 98 105 Td (The second item, which runs on to the) Tj ET
                 BT /F1 11 Tf 98 91 Td (bottom of the page and then) Tj ET
@@ -141,15 +141,38 @@ class VectorAutoTagTest {
                 BT /F1 11 Tf 80 705 Td (\\225) Tj ET BT /F1 11 Tf 98 705 Td (The third item) Tj ET
                 BT /F1 11 Tf 72 660 Td (A paragraph after the list.) Tj ET
                 """);
-        Path out = dir.resolve("listbreak-out.pdf");
+        assertEquals(List.of("The first item of the list",
+                "The second item, which runs on to the bottom of the page and then carries on at the top of the next one.",
+                "The third item"), bodies);
+    }
+
+    @Test
+    void aCodeBlockUnderAnItemCarriedOverThePageStaysInTheItem() throws Exception {
+        List<String> bodies = listBodies("item-code", """
+                BT /F1 11 Tf 80 105 Td (\\225) Tj ET BT /F1 11 Tf 98 105 Td (Build the program, which runs on to the) Tj ET
+                BT /F1 11 Tf 98 91 Td (bottom of the page and then) Tj ET
+                """, """
+                BT /F1 11 Tf 98 720 Td (carries on with the command:) Tj ET
+                BT /F1 9 Tf 104 700 Td (make all) Tj ET
+                BT /F1 11 Tf 72 670 Td (A paragraph after the list.) Tj ET
+                """);
+        assertEquals(List.of("Build the program, which runs on to the bottom of the page and then carries on with the "
+                + "command: make all"), bodies);
+    }
+
+    /**
+     * Tags pages of raw content that hold a list and then a paragraph, checks that they render as before with a
+     * consistent parent tree and that the list and the paragraph were found; returns the items' bodies.
+     */
+    private List<String> listBodies(String name, String... pages) throws Exception {
+        Path in = rawPdf(name + ".pdf", pages);
+        Path out = dir.resolve(name + "-out.pdf");
         run(in, out);
         Fixtures.assertSameRendering(in, out);
         Fixtures.assertParentTreeConsistent(out);
         List<Trees.Element> els = Trees.elements(out);
         assertEquals(List.of("L", "P"), els.stream().filter(e -> e.depth() == 1).map(Trees.Element::type).toList());
-        assertEquals(List.of("The first item of the list",
-                "The second item, which runs on to the bottom of the page and then carries on at the top of the next one.",
-                "The third item"), els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList());
+        return els.stream().filter(e -> e.type().equals("LBody")).map(Trees.Element::text).toList();
     }
 
     /** The elements below the document, as "type:text", links and spans left out. */
@@ -200,6 +223,22 @@ class VectorAutoTagTest {
                 + " \u2022 " + items[1] + " \u2022 " + items[2]);
         assertEquals(expected, structure(plainOut).stream().filter(e -> !e.startsWith(" ")).toList());
         assertEquals(structure(plainOut), structure(mixedOut));
+    }
+
+    @Test
+    void wordsDrawnAfterTheTextAroundThemAreReadInTheirPlace() throws Exception {
+        // A browser draws a line's code span after the words on both sides of it, which share one text object:
+        // the paragraph still reads in the order of the line.
+        Path in = rawPdf("late-span.pdf", """
+                BT /F1 11 Tf 72 700 Td (Compile the sources with) Tj 166 0 Td (before you run them.) Tj ET
+                BT /F1 11 Tf 202 700 Td (-O2 -g) Tj ET
+                """);
+        Path out = dir.resolve("late-span-out.pdf");
+        run(in, out);
+        Fixtures.assertSameRendering(in, out);
+        Fixtures.assertParentTreeConsistent(out);
+        assertEquals(List.of("P:Compile the sources with -O2 -g before you run them."), Trees.elements(out).stream()
+                .filter(e -> e.depth() == 1).map(e -> e.type() + ":" + e.text()).toList());
     }
 
     @Test
