@@ -181,11 +181,13 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
     // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
     // performance counters stay out of the shared /tmp.
     if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});
-    // A worker among several shares the processors with the others: two collector threads instead of one per
-    // processor, and only the quick compiler, whose code is ready within the first files of a folder of short
-    // analyses, instead of the optimising one, whose compile threads in every worker would compete with the
-    // analyses themselves. Both also keep the worker's own memory small.
-    if (shape.one_of_several) args.insert(args.begin() + 2, {"-XX:ParallelGCThreads=2", "-XX:TieredStopAtLevel=1"});
+    // A folder scan's worker runs many short analyses: only the quick compiler, whose code is ready within the
+    // first files, instead of the optimising one, whose compile threads would compete with the analyses for the
+    // processors (and double the processor time of a scan of a few hundred files).
+    if (shape.threads > 0) {
+        args.insert(args.begin() + 2, "-XX:TieredStopAtLevel=1");
+        args.insert(args.end(), {"--threads", std::to_string(shape.threads)});
+    }
     const auto spawn_error = [&](int code) {
         return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
                    "): " + os_error_text(code));

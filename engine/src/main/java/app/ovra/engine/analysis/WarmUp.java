@@ -2,6 +2,7 @@ package app.ovra.engine.analysis;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.validation.Profiles;
+import app.ovra.engine.validation.Validation;
 import java.nio.file.Path;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
@@ -15,8 +16,14 @@ import org.apache.pdfbox.pdmodel.PDPageContentStream;
 public final class WarmUp {
     private WarmUp() {}
 
-    /** Starts the warm-up threads and returns at once. */
-    public static void start() {
+    /**
+     * Starts the warm-up threads and returns at once; for a worker that serves several requests at once, first
+     * fills the library caches that only one thread at a time may fill (see {@link Validation#fillSharedCaches}).
+     */
+    public static void start(boolean concurrent) {
+        if (concurrent) {
+            Validation.fillSharedCaches();
+        }
         daemon("ovra-warm-up-validation", () -> {
             try {
                 Profiles.get().profile("ua1");

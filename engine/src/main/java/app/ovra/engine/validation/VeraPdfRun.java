@@ -8,6 +8,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.HashSet;
+import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import org.verapdf.core.EncryptedPdfException;
@@ -33,7 +34,29 @@ final class VeraPdfRun {
     /** veraPDF looks for the header within the first 1024 bytes; so do we, to tell non-PDFs apart. */
     private static final int HEADER_WINDOW = 1024;
 
+    /** The standard fonts whose metrics veraPDF reads from its own resources. */
+    private static final List<String> STANDARD_FONTS = List.of("Courier", "Courier-Bold", "Courier-BoldOblique",
+            "Courier-Oblique", "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Symbol",
+            "Times-Bold", "Times-BoldItalic", "Times-Italic", "Times-Roman", "ZapfDingbats");
+
     private VeraPdfRun() {}
+
+    /**
+     * The content operators veraPDF's parser has met and the standard fonts' metrics are kept in plain maps shared
+     * by all threads and filled on first use; filled here once, every known operator and font is only read later.
+     */
+    static void fillSharedCaches() {
+        for (String operator : org.verapdf.parser.Operators.operators) {
+            org.verapdf.operator.Operator.getOperator(operator);
+        }
+        for (String font : STANDARD_FONTS) {
+            try {
+                org.verapdf.pd.font.stdmetrics.StandardFontMetricsFactory.getFontMetrics(font);
+            } catch (RuntimeException e) {
+                // Read again, on first use, by the validation that needs it.
+            }
+        }
+    }
 
     /**
      * What a run found. When veraPDF's parser could not read the file, {@code parserError} says why and only the
