@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,20 @@ bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline, const st
 }
 
 }  // namespace
+
+std::optional<std::string> class_archive_for(const std::string& jar_path) {
+    // The build writes it beside the jar itself, which the jar path may reach through a link.
+    char* real = ::realpath(jar_path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string archive(real);
+    std::free(real);
+    constexpr std::string_view kJar = ".jar";
+    if (!archive.ends_with(kJar)) return std::nullopt;
+    archive.replace(archive.size() - kJar.size(), kJar.size(), ".jsa");
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    return archive;
+}
 
 void append_to_tail(std::string& tail, std::string_view chunk) {
     tail.append(chunk);
@@ -174,10 +189,15 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
         "-Dstdin.encoding=UTF-8",
         "-Duser.language=en",
         "-Duser.country=US",
-        "-jar",
-        jar_path,
-        "--daemon",
+        // The JVM's own warnings (such as an archive that no longer matches the jar) go to standard error: on
+        // standard output they would be read as replies.
+        "-Xlog:disable",
+        "-Xlog:all=warning:stderr",
     };
+    if (auto archive = class_archive_for(jar_path)) {
+        args.insert(args.end() - 2, "-XX:SharedArchiveFile=" + *archive);
+    }
+    args.insert(args.end(), {"-jar", jar_path, "--daemon"});
     // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
     // performance counters stay out of the shared /tmp.
     if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});

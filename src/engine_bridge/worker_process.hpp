@@ -63,8 +63,12 @@ struct LaunchShape {
     std::size_t threads = 0;
 };
 
-// Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's
-// temporary files go there.
+// The class-data archive the build wrote beside the jar (the jar's links resolved, ".jar" made ".jsa"), when it is
+// there and not empty. The JVM itself checks that it matches the jar and runs without it otherwise.
+std::optional<std::string> class_archive_for(const std::string& jar_path);
+
+// Starts `java_bin` with the engine's launch arguments for `jar_path` (and its class-data archive, if any); with
+// `temp_dir`, the JVM's temporary files go there.
 Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
                                              const std::optional<std::string>& temp_dir = std::nullopt,
                                              const LaunchShape& shape = {});

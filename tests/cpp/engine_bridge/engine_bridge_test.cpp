@@ -161,10 +161,42 @@ TEST_F(BridgeTest, LaunchLineIsExact) {
     const std::string log = read_file(log_);
     EXPECT_NE(log.find("start -Xmx768m -XX:+UseParallelGC -XX:GCTimeRatio=4 -XX:MetaspaceSize=64m "
                        "-Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 "
-                       "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -jar " +
+                       "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -Xlog:disable "
+                       "-Xlog:all=warning:stderr -jar " +
                        jar_.string() + " --daemon"),
               std::string::npos)
         << log;
+}
+
+// The class-data archive the build writes beside the jar is used when it is there, also through a link to the
+// jar; an empty one is not.
+TEST_F(BridgeTest, TheClassDataArchiveBesideTheJarIsUsedWhenPresent) {
+    mode("echo");
+    const fs::path archive = dir_ / "ovra-engine-all.jsa";
+    const fs::path link = dir_ / "linked" / "ovra-engine-all.jar";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(jar_, link);
+    const std::string used = " -XX:SharedArchiveFile=" + archive.string() + " -Xlog:disable";
+    const struct Case {
+        const char* name;
+        std::optional<std::string> archive_bytes;  // none: no archive
+        fs::path jar;
+        bool used;
+    } cases[] = {
+        {"no archive", std::nullopt, jar_, false},
+        {"an empty archive", "", jar_, false},
+        {"an archive", "archive", jar_, true},
+        {"an archive beside the linked jar", "archive", link, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(archive);
+        fs::remove(log_);
+        if (c.archive_bytes) std::ofstream(archive) << *c.archive_bytes;
+        EngineBridge bridge(c.jar.string());
+        ASSERT_TRUE(bridge.call("ping", json::object()).ok());
+        EXPECT_EQ(read_file(log_).find(used) != std::string::npos, c.used) << read_file(log_);
+    }
 }
 
 TEST_F(BridgeTest, TemporaryFolderIsMadePrivateAndKeptAcrossWorkers) {
