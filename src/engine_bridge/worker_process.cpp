@@ -176,12 +176,13 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
     // The parallel collector: its young collections are short on this allocation-heavy work and its own
     // bookkeeping is small. A GC time goal of 1/(1+4) keeps the heap near the live data instead of growing it
     // for throughput, and the first class-metadata threshold is set above what validation and inspection load,
-    // so the first request does not pay a full collection for it.
+    // so the first request does not pay a full collection for it. A folder scan's worker stops every document
+    // under way for each collection: its goal of 1/(1+19) lets the heap grow to a third as many collections.
     std::vector<std::string> args = {
         java_bin,
         "-Xmx" + std::to_string(shape.heap_mib) + "m",
         "-XX:+UseParallelGC",
-        "-XX:GCTimeRatio=4",
+        shape.threads > 0 ? "-XX:GCTimeRatio=19" : "-XX:GCTimeRatio=4",
         "-XX:MetaspaceSize=64m",
         "-Djava.awt.headless=true",
         "-Dfile.encoding=UTF-8",

@@ -656,6 +656,7 @@ TEST_F(BridgeTest, SpreadLanesShareOneWorkerOfTheirOwn) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" --daemon --threads 3 LC_ALL="), std::string::npos) << log;
+    EXPECT_NE(log.find(" -XX:GCTimeRatio=19 "), std::string::npos) << log;
     EXPECT_EQ(log.find("-Xmx768m"), std::string::npos) << "the document's worker is not started";
 
     std::optional<Result<json>> results[3];
