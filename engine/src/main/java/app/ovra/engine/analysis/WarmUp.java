@@ -17,12 +17,13 @@ public final class WarmUp {
     private WarmUp() {}
 
     /**
-     * Starts the warm-up threads and returns at once; for a worker that serves several requests at once, first
-     * fills the library caches that only one thread at a time may fill (see {@link Validation#fillSharedCaches}).
+     * Starts the warm-up threads and returns at once; for a worker that serves several requests at once, also the
+     * filling of the library caches that only one thread at a time may fill (see
+     * {@link Validation#startFillingSharedCaches}).
      */
     public static void start(boolean concurrent) {
         if (concurrent) {
-            Validation.fillSharedCaches();
+            Validation.startFillingSharedCaches();
         }
         daemon("ovra-warm-up-validation", () -> {
             try {

@@ -11,6 +11,7 @@ import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.CompletableFuture;
 import org.verapdf.core.EncryptedPdfException;
 import org.verapdf.core.ModelParsingException;
 import org.verapdf.core.ValidationException;
@@ -39,20 +40,36 @@ final class VeraPdfRun {
             "Courier-Oblique", "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Symbol",
             "Times-Bold", "Times-BoldItalic", "Times-Italic", "Times-Roman", "ZapfDingbats");
 
+    /** Done when the shared caches may be used by several validations at once; every run waits for it. */
+    private static volatile CompletableFuture<Void> sharedCachesFilled = CompletableFuture.completedFuture(null);
+
     private VeraPdfRun() {}
 
     /**
      * The content operators veraPDF's parser has met and the standard fonts' metrics are kept in plain maps shared
-     * by all threads and filled on first use; filled here once, every known operator and font is only read later.
+     * by all threads and filled on first use; filled once, every known operator and font is only read later. Filled
+     * beside the worker's other start-up work; runs that begin meanwhile wait.
      */
-    static void fillSharedCaches() {
-        for (String operator : org.verapdf.parser.Operators.operators) {
-            org.verapdf.operator.Operator.getOperator(operator);
+    static void startFillingSharedCaches() {
+        sharedCachesFilled = CompletableFuture.runAsync(VeraPdfRun::fillSharedCaches, work -> {
+            Thread t = new Thread(work, "ovra-warm-up-caches");
+            t.setDaemon(true);
+            t.start();
+        });
+    }
+
+    private static void fillSharedCaches() {
+        try {
+            for (String operator : org.verapdf.parser.Operators.operators) {
+                org.verapdf.operator.Operator.getOperator(operator);
+            }
+        } catch (RuntimeException | LinkageError e) {
+            // Then the first runs fill it, as in a worker serving one request at a time.
         }
         for (String font : STANDARD_FONTS) {
             try {
                 org.verapdf.pd.font.stdmetrics.StandardFontMetricsFactory.getFontMetrics(font);
-            } catch (RuntimeException e) {
+            } catch (RuntimeException | LinkageError e) {
                 // Read again, on first use, by the validation that needs it.
             }
         }
@@ -82,6 +99,7 @@ final class VeraPdfRun {
      * @throws EngineException for a missing or unreadable file, a file that is not a PDF, or an encrypted file
      */
     static Outcome run(Path pdf, String f, boolean place) throws EngineException {
+        sharedCachesFilled.join();
         checkReadablePdf(pdf);
         Profiles profiles = Profiles.get();
         long start = System.nanoTime();
