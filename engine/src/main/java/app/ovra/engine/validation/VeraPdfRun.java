@@ -4,9 +4,12 @@ import app.ovra.engine.base.EngineException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Field;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
@@ -40,6 +43,9 @@ final class VeraPdfRun {
             "Courier-Oblique", "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Symbol",
             "Times-Bold", "Times-BoldItalic", "Times-Italic", "Times-Roman", "ZapfDingbats");
 
+    /** Names put in veraPDF's operator cache to grow it (see {@link #growOperatorCache}). */
+    private static final int OPERATOR_CACHE_ROOM = 3100;
+
     /** Done when the shared caches may be used by several validations at once; every run waits for it. */
     private static volatile CompletableFuture<Void> sharedCachesFilled = CompletableFuture.completedFuture(null);
 
@@ -60,6 +66,7 @@ final class VeraPdfRun {
 
     private static void fillSharedCaches() {
         try {
+            growOperatorCache();
             for (String operator : org.verapdf.parser.Operators.operators) {
                 org.verapdf.operator.Operator.getOperator(operator);
             }
@@ -144,6 +151,35 @@ final class VeraPdfRun {
             releaseParserState();
         }
         return new Outcome(profile, result, tallies, placed, null, elapsedMs(start));
+    }
+
+    /**
+     * Malformed content still adds the unknown operator names it holds to veraPDF's operator cache, and a plain map
+     * that grows while other threads read it may hide their entries from them. The map is grown once here, while
+     * nothing else reads it, to room for thousands of names it then never grows again for; a map of another kind,
+     * or none, is left alone.
+     */
+    @SuppressWarnings("unchecked")
+    private static void growOperatorCache() {
+        try {
+            Field field = org.verapdf.operator.Operator.class.getDeclaredField("CACHED_OPERATORS");
+            field.setAccessible(true);
+            if (!(field.get(null) instanceof HashMap<?, ?> cache)) {
+                return;
+            }
+            Map<String, Object> names = (Map<String, Object>) cache;
+            // Above 3072 entries a hash map takes 8192 slots, and it keeps them when the entries are removed.
+            List<String> room = new ArrayList<>();
+            for (int i = 0; i < OPERATOR_CACHE_ROOM; i++) {
+                room.add("ovra room " + i);
+            }
+            for (String name : room) {
+                names.put(name, null);
+            }
+            names.keySet().removeAll(room);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            // Only the margin against a rare race is lost.
+        }
     }
 
     private static org.verapdf.pd.PDDocument parsedDocument(PDFAParser parser) {
