@@ -1,4 +1,4 @@
-// Files per minute of the batch scan (from its start, on the workers it starts for itself), the batch auto-fix and
+// Files per minute of the batch scan (from its start, on the worker it starts for itself), the batch auto-fix and
 // (when the engine serves "inspect") the batch OCR over one folder (through the document's warm engine), with the
 // resident memory of this process and its workers along the way and their peaks.
 //
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
     br::collect_pdfs(folder, folder, true, files, br::kScanLimit);
     if (files.empty()) return 1;
 
-    // The scan as the command runs it: from the click, workers of its own started by it, as many as this machine
-    // gives a scan, no warm-up before the clock.
+    // The scan as the command runs it: from the click, on a worker of its own started by it with as many lanes as
+    // this machine gives a scan, no warm-up before the clock.
     Samples scan_rss;
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<br::EngineCall> lanes;
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     }
     const br::BatchScanReport& report = scan.value();
     std::printf("files %zu\n", report.files.size());
-    std::printf("scan_workers %zu\n", width);
+    std::printf("scan_lanes %zu\n", width);
     std::printf("scan_files_per_minute %.1f\n", per_minute(report.files.size(), t1 - t0));
     std::printf("scan_errors %llu\n", static_cast<unsigned long long>(report.errorFiles));
     std::printf("scan_core_and_workers_rss %s\n", scan_rss.summary().c_str());

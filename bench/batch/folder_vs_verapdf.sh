@@ -4,14 +4,14 @@
 # Each round runs Ovra (the test host started, the scan command sent as the page sends it, the host stopped: engine
 # start included), veraPDF in one process, and veraPDF with --processes N; the ratios are of the median wall times.
 #
-#   bench/batch/folder_vs_verapdf.sh            # ROUNDS=3 PROCESSES=4 HEAP=256m
+#   bench/batch/folder_vs_verapdf.sh            # ROUNDS=3 PROCESSES=4 HEAP=1024m (EngineBridge::kSpreadHeapMib)
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="${OVRA_BUILD_DIR:-$ROOT/build}"
 ROUNDS="${ROUNDS:-3}"
 PROCESSES="${PROCESSES:-4}"
-HEAP="${HEAP:-256m}"
+HEAP="${HEAP:-1024m}"
 LIB="$ROOT/bench/verapdf-cli/lib"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

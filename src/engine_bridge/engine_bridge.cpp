@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared_worker.hpp"
 #include "worker_process.hpp"
 
 namespace ovra {
@@ -165,7 +166,8 @@ struct EngineBridge::State {
     Handler handler;         // set only for in-process test bridges
     TimeLimits time_limits;  // the table unless a test replaced it
     std::optional<std::string> temp_dir;
-    engine_detail::LaunchShape shape;
+    // Set for a lane of spread(): its calls go to the worker the lanes share.
+    std::shared_ptr<engine_detail::SharedWorker> shared;
 
     // Under the bridge lock: page counts the engine reported, by the path it read.
     std::map<std::string, std::uint64_t> page_counts;
@@ -269,13 +271,7 @@ EngineBridge::EngineBridge(std::string jar_path) : state_(std::make_unique<State
     state_->jar_path = strip_windows_verbatim_prefix(jar_path);
 }
 
-EngineBridge::~EngineBridge() {
-    // A spread worker's folder is its own: it goes with the bridge, with whatever the killed worker left there.
-    if (!state_->shape.one_of_several || !state_->temp_dir) return;
-    state_->worker.lock_ignoring_poison()->reset();
-    std::error_code ec;
-    std::filesystem::remove_all(*state_->temp_dir, ec);
-}
+EngineBridge::~EngineBridge() = default;
 
 const std::string& EngineBridge::jar_path() const { return state_->jar_path; }
 
@@ -295,7 +291,7 @@ Result<std::unique_ptr<WorkerProcess>> EngineBridge::State::start_worker() {
         }
     }
     auto started = engine_detail::spawn(engine_detail::java_bin_for(jar_path, running_from_bundle()),
-                                        strip_windows_verbatim_prefix(jar_path), temp_dir, shape);
+                                        strip_windows_verbatim_prefix(jar_path), temp_dir);
     if (!started) return started;
     std::lock_guard lock(pid_mutex);
     if (shut_down) return err(kShutDownMessage);  // the new worker dies with its record
@@ -310,15 +306,8 @@ void EngineBridge::State::drop_worker(std::unique_ptr<WorkerProcess>& slot) {
         if (live_pid == slot->pid) live_pid = -1;
     }
     slot.reset();
-    // What the dead worker left in its temporary folder is nobody's now: a call that ran out of memory
-    // or out of time leaves its scratch copies of the document there.
-    if (!temp_dir) return;
-    std::vector<std::filesystem::path> left;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(*temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        left.push_back(it->path());
-    }
-    for (const auto& path : left) std::filesystem::remove_all(path, ec);
+    // A call that ran out of memory or out of time leaves its scratch copies of the document there.
+    if (temp_dir) engine_detail::empty_folder(*temp_dir);
 }
 
 void EngineBridge::shutdown() {
@@ -332,6 +321,7 @@ void EngineBridge::shutdown() {
         state_->live_pid = -1;
         spread_out.swap(state_->spread_out);
     }
+    if (state_->shared) state_->shared->shutdown(kShutDownMessage);
     for (const auto& weak : spread_out) {
         if (auto bridge = weak.lock()) bridge->shutdown();
     }
@@ -358,13 +348,18 @@ std::vector<std::shared_ptr<EngineBridge>> EngineBridge::spread(std::size_t coun
         limits = state_->time_limits;
         temp_dir = state_->temp_dir;
     }
+    count = std::max<std::size_t>(count, 1);
+    // A folder of its own: a replaced worker's leftovers are cleared while the document's worker works on.
+    auto shared = std::make_shared<engine_detail::SharedWorker>(
+        engine_detail::java_bin_for(state_->jar_path, running_from_bundle()),
+        strip_windows_verbatim_prefix(state_->jar_path), temp_dir ? std::optional(*temp_dir + "-spread") : std::nullopt,
+        engine_detail::LaunchShape{heap_mib, count},
+        limits ? std::chrono::milliseconds{} : std::chrono::milliseconds(kStartAllowance));
     std::vector<std::shared_ptr<EngineBridge>> bridges;
-    for (std::size_t i = 1; i <= std::max<std::size_t>(count, 1); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         auto bridge = std::make_shared<EngineBridge>(state_->jar_path);
         bridge->state_->time_limits = limits;
-        // Each its own folder: a stopped worker's leftovers are cleared from its folder while the others work.
-        if (temp_dir) bridge->state_->temp_dir = *temp_dir + "-" + std::to_string(i);
-        bridge->state_->shape = {heap_mib, true};
+        bridge->state_->shared = shared;
         bridges.push_back(std::move(bridge));
     }
     std::lock_guard lock(state_->pid_mutex);
@@ -377,10 +372,10 @@ std::vector<std::shared_ptr<EngineBridge>> EngineBridge::spread(std::size_t coun
 }
 
 std::size_t EngineBridge::spread_width(unsigned cores, std::uint64_t available_bytes) {
-    const std::uint64_t by_cores = cores / 2;
-    const std::uint64_t by_budget = (kSpreadBudget - kCoreBytes) / kSpreadWorkerBytes;
-    const std::uint64_t by_memory = available_bytes / 2 / kSpreadWorkerBytes;
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({by_cores, by_budget, by_memory})));
+    static_assert(kCoreBytes + kSpreadWorkerBytes <= kSpreadBudget);
+    const std::uint64_t by_heap = (std::uint64_t{kSpreadHeapMib} << 20) / kSpreadLaneBytes;
+    const std::uint64_t by_memory = available_bytes / 2 / kSpreadLaneBytes;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({std::uint64_t{cores}, by_heap, by_memory})));
 }
 
 std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
@@ -478,14 +473,17 @@ Result<JsonText> EngineBridge::call_text(std::string_view method, const json& pa
 
     const auto pages = state_->pages_for(params);
     auto limit = state_->time_limits ? state_->time_limits(method, pages) : time_limit(method, pages);
-    std::unique_ptr<WorkerProcess>& slot = **guard;
-    if (!slot) {
-        auto started = state_->start_worker();
-        if (!started) return err(started.error());
-        slot = std::move(started).value();
-        if (!state_->time_limits) limit += kStartAllowance;
-    }
-    auto result = state_->exchange(slot, method, params, limit, abandoned, abandoned_message);
+    auto result = [&]() -> Result<std::string> {
+        if (state_->shared) return state_->shared->call(method, params, limit, abandoned, abandoned_message);
+        std::unique_ptr<WorkerProcess>& slot = **guard;
+        if (!slot) {
+            auto started = state_->start_worker();
+            if (!started) return err(started.error());
+            slot = std::move(started).value();
+            if (!state_->time_limits) limit += kStartAllowance;
+        }
+        return state_->exchange(slot, method, params, limit, abandoned, abandoned_message);
+    }();
     if (!result) return err(result.error());
     state_->remember_pages(method, params, result.value());
     return JsonText{std::move(result).value()};
@@ -498,18 +496,10 @@ Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timed_out = [&] {
         drop_worker(slot);
-        return err("The engine did not finish " + std::string(limit_row(method).activity) + " within " +
-                   duration_text(limit) +
-                   " and was stopped; the document may be too large or damaged. Other documents can still be "
-                   "opened.");
+        return err(engine_detail::timed_out_message(method, limit));
     };
-    const uint64_t id = next_request_id.fetch_add(1);
-    const std::string id_text = std::to_string(id);
-    json request = json::object();
-    request["id"] = id_text;
-    request["method"] = std::string(method);
-    request["params"] = params;
-    const std::string line = json_compact(request) + "\n";
+    const std::string id_text = std::to_string(next_request_id.fetch_add(1));
+    const std::string line = engine_detail::request_line(id_text, method, params);
 
     bool write_timed_out = false;
     if (auto first_error = slot->write_all(line, deadline, write_timed_out)) {
@@ -542,15 +532,55 @@ Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>
             drop_worker(slot);
             return err(kShutDownMessage);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        std::string tail;
-        if (slot->stderr_tail) {
-            if (auto t = slot->stderr_tail->lock()) tail = trim(**t);
-        }
+        std::string message = engine_detail::exited_message(*slot);
         drop_worker(slot);
-        if (tail.empty()) return err("ovra-engine worker exited unexpectedly");
-        return err("ovra-engine worker exited unexpectedly: " + tail);
+        return err(std::move(message));
     }
+
+    auto verdict = engine_detail::read_reply(std::move(raw), id_text);
+    if (verdict.drop) drop_worker(slot);
+    return std::move(verdict.result);
+}
+
+namespace engine_detail {
+
+void empty_folder(const std::string& dir) {
+    std::vector<std::filesystem::path> left;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        left.push_back(it->path());
+    }
+    for (const auto& path : left) std::filesystem::remove_all(path, ec);
+}
+
+std::string timed_out_message(std::string_view method, std::chrono::milliseconds limit) {
+    return "The engine did not finish " + std::string(limit_row(method).activity) + " within " + duration_text(limit) +
+           " and was stopped; the document may be too large or damaged. Other documents can still be opened.";
+}
+
+std::string request_line(const std::string& id_text, std::string_view method, const json& params) {
+    json request = json::object();
+    request["id"] = id_text;
+    request["method"] = std::string(method);
+    request["params"] = params;
+    return json_compact(request) + "\n";
+}
+
+std::string exited_message(const WorkerProcess& worker) {
+    // The worker's last words reach its error output just after it closes its replies.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::string tail;
+    if (worker.stderr_tail) {
+        if (auto t = worker.stderr_tail->lock()) tail = trim(**t);
+    }
+    if (tail.empty()) return "ovra-engine worker exited unexpectedly";
+    return "ovra-engine worker exited unexpectedly: " + tail;
+}
+
+ReplyVerdict read_reply(std::string raw, const std::string& id_text) {
+    const auto fail = [](std::string message, bool drop = false) {
+        return ReplyVerdict{err(std::move(message)), drop};
+    };
 
     // The engine writes a success as {"id":...,"ok":true,"result":...}: the result's text is cut out and
     // checked without building a tree of it, since the core mostly passes it on unread.
@@ -564,7 +594,7 @@ Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>
             if (checked) {
                 raw.erase(end - 1);
                 raw.erase(0, head.size());
-                return raw;
+                return {std::move(raw), false};
             }
         }
     }
@@ -574,31 +604,32 @@ Result<std::string> EngineBridge::State::exchange(std::unique_ptr<WorkerProcess>
         reply = json::parse(raw);
     } catch (const json::parse_error& e) {
         // A line that is not a reply means the stream is out of step: never reuse it.
-        drop_worker(slot);
-        return err("Invalid JSON from ovra-engine: " + std::string(e.what()) + " (raw: " + raw + ")");
+        return fail("Invalid JSON from ovra-engine: " + std::string(e.what()) + " (raw: " + raw + ")", true);
     }
-    if (!reply.is_object()) return err("Unknown ovra-engine error");
+    if (!reply.is_object()) return fail("Unknown ovra-engine error");
 
     // A reply carrying another request's id would attach the wrong result: drop the worker.
     if (auto it = reply.find("id"); it != reply.end() && !(it->is_string() && it->get<std::string>() == id_text)) {
-        drop_worker(slot);
-        return err("ovra-engine answered out of step (expected reply " + id_text + ", got " + json_compact(*it) +
-                   "); the engine was restarted, please try again");
+        return fail("ovra-engine answered out of step (expected reply " + id_text + ", got " + json_compact(*it) +
+                        "); the engine was restarted, please try again",
+                    true);
     }
 
     const auto ok = reply.find("ok");
     if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
         const auto result = reply.find("result");
-        return result == reply.end() ? std::string("null") : json_compact(*result);
+        return {result == reply.end() ? std::string("null") : json_compact(*result), false};
     }
     const auto error = reply.find("error");
     if (error != reply.end() && error->is_string()) {
         std::string text = error->get<std::string>();
-        if (ran_out_of_memory(text)) drop_worker(slot);
-        return err(std::move(text));
+        const bool drop = EngineBridge::ran_out_of_memory(text);
+        return fail(std::move(text), drop);
     }
-    return err("Unknown ovra-engine error");
+    return fail("Unknown ovra-engine error");
 }
+
+}  // namespace engine_detail
 
 bool EngineBridge::ran_out_of_memory(const std::string& error) {
     return error.find(kOutOfMemoryReply) != std::string::npos;

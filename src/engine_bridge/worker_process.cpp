@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,20 @@ bool wait_ready(int fd, short events, WorkerProcess::Deadline deadline, const st
 
 }  // namespace
 
+std::optional<std::string> class_archive_for(const std::string& jar_path) {
+    // The build writes it beside the jar itself, which the jar path may reach through a link.
+    char* real = ::realpath(jar_path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string archive(real);
+    std::free(real);
+    constexpr std::string_view kJar = ".jar";
+    if (!archive.ends_with(kJar)) return std::nullopt;
+    archive.replace(archive.size() - kJar.size(), kJar.size(), ".jsa");
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    return archive;
+}
+
 void append_to_tail(std::string& tail, std::string_view chunk) {
     tail.append(chunk);
     if (tail.size() <= kTailLimit) return;
@@ -161,12 +176,13 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
     // The parallel collector: its young collections are short on this allocation-heavy work and its own
     // bookkeeping is small. A GC time goal of 1/(1+4) keeps the heap near the live data instead of growing it
     // for throughput, and the first class-metadata threshold is set above what validation and inspection load,
-    // so the first request does not pay a full collection for it.
+    // so the first request does not pay a full collection for it. A folder scan's worker stops every document
+    // under way for each collection: its goal of 1/(1+19) lets the heap grow to a third as many collections.
     std::vector<std::string> args = {
         java_bin,
         "-Xmx" + std::to_string(shape.heap_mib) + "m",
         "-XX:+UseParallelGC",
-        "-XX:GCTimeRatio=4",
+        shape.threads > 0 ? "-XX:GCTimeRatio=19" : "-XX:GCTimeRatio=4",
         "-XX:MetaspaceSize=64m",
         "-Djava.awt.headless=true",
         "-Dfile.encoding=UTF-8",
@@ -174,18 +190,25 @@ Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const 
         "-Dstdin.encoding=UTF-8",
         "-Duser.language=en",
         "-Duser.country=US",
-        "-jar",
-        jar_path,
-        "--daemon",
+        // The JVM's own warnings (such as an archive that no longer matches the jar) go to standard error: on
+        // standard output they would be read as replies.
+        "-Xlog:disable",
+        "-Xlog:all=warning:stderr",
     };
+    if (auto archive = class_archive_for(jar_path)) {
+        args.insert(args.end() - 2, "-XX:SharedArchiveFile=" + *archive);
+    }
+    args.insert(args.end(), {"-jar", jar_path, "--daemon"});
     // Decoded fonts and other copies of the user's documents stay in a private folder, and the JVM's
     // performance counters stay out of the shared /tmp.
     if (temp_dir) args.insert(args.begin() + 2, {"-Djava.io.tmpdir=" + *temp_dir, "-XX:-UsePerfData"});
-    // A worker among several shares the processors with the others: two collector threads instead of one per
-    // processor, and only the quick compiler, whose code is ready within the first files of a folder of short
-    // analyses, instead of the optimising one, whose compile threads in every worker would compete with the
-    // analyses themselves. Both also keep the worker's own memory small.
-    if (shape.one_of_several) args.insert(args.begin() + 2, {"-XX:ParallelGCThreads=2", "-XX:TieredStopAtLevel=1"});
+    // A folder scan's worker runs many short analyses: only the quick compiler, whose code is ready within the
+    // first files, instead of the optimising one, whose compile threads would compete with the analyses for the
+    // processors (and double the processor time of a scan of a few hundred files).
+    if (shape.threads > 0) {
+        args.insert(args.begin() + 2, "-XX:TieredStopAtLevel=1");
+        args.insert(args.end(), {"--threads", std::to_string(shape.threads)});
+    }
     const auto spawn_error = [&](int code) {
         return err("Failed to spawn ovra-engine JVM (" + quoted_path(java_bin) + " -jar " + quoted_path(jar_path) +
                    "): " + os_error_text(code));

@@ -56,16 +56,40 @@ std::vector<std::string> jar_candidates(const std::optional<std::string>& resour
 std::string java_bin_for(const std::string& jar_path, bool bundled);
 std::string jar_not_found_message(const std::vector<std::string>& candidates);
 
-// How a worker is launched: its heap cap, and whether it is one of several working at once.
+// How a worker is launched: its heap cap, and for a folder scan's worker how many requests it serves at once
+// (replies then come as requests finish, matched by id); 0 for the document's worker, one request at a time.
 struct LaunchShape {
     std::size_t heap_mib = 768;
-    bool one_of_several = false;
+    std::size_t threads = 0;
 };
 
-// Starts `java_bin` with the engine's launch arguments for `jar_path`; with `temp_dir`, the JVM's
-// temporary files go there.
+// The class-data archive the build wrote beside the jar (the jar's links resolved, ".jar" made ".jsa"), when it is
+// there and not empty. The JVM itself checks that it matches the jar and runs without it otherwise.
+std::optional<std::string> class_archive_for(const std::string& jar_path);
+
+// Starts `java_bin` with the engine's launch arguments for `jar_path` (and its class-data archive, if any); with
+// `temp_dir`, the JVM's temporary files go there.
 Result<std::unique_ptr<WorkerProcess>> spawn(const std::string& java_bin, const std::string& jar_path,
                                              const std::optional<std::string>& temp_dir = std::nullopt,
                                              const LaunchShape& shape = {});
+
+// Removes what is inside `dir`, keeping the folder: what a dead worker left there is nobody's now.
+void empty_folder(const std::string& dir);
+
+// One request line (with its line feed) carrying `id_text`.
+std::string request_line(const std::string& id_text, std::string_view method, const json& params);
+
+// What one reply line says to the request `id_text`: its result as JSON text, or its error. `drop`: the worker
+// must not serve again (the stream is out of step, or its heap ran out).
+struct ReplyVerdict {
+    Result<std::string> result;
+    bool drop = false;
+};
+ReplyVerdict read_reply(std::string raw, const std::string& id_text);
+
+// The failure of a call of `method` that passed its time limit, and of one whose worker died (with the tail of its
+// error output, read after a moment).
+std::string timed_out_message(std::string_view method, std::chrono::milliseconds limit);
+std::string exited_message(const WorkerProcess& worker);
 
 }  // namespace ovra::engine_detail

@@ -128,28 +128,32 @@ public:
     // the caller removes it). Takes effect for the next worker started.
     void set_temp_dir(std::string dir);
 
-    // Workers of the same engine for work spread over several documents at once (the folder scan): `count`
-    // bridges, each with a worker process of its own (started on its first call, stopped when the bridge is
-    // dropped) capped at `heap_mib` of heap and launched as one of several, and a temporary folder of its own
-    // (this bridge's, suffixed "-1", "-2", ...). They take this bridge's time limits, and its shutdown() stops
-    // them too. This bridge's own worker is not among them, so its callers never wait behind that work. An
-    // in-process test bridge gives just itself: its handler is never asked to serve two calls at once.
+    // Lanes of the same engine for work spread over several documents at once (the folder scan): `count`
+    // bridges whose calls all go to one worker process of their own (started on the first call, stopped when the
+    // last lane is dropped), capped at `heap_mib` of heap, serving up to `count` calls at once; replies are matched
+    // to calls by id. The worker has a temporary folder of its own (this bridge's, suffixed "-spread"). When it
+    // dies under several calls, each is sent again alone on a fresh worker, so a document that brings it down
+    // costs only its own call. The lanes take this bridge's time limits, and its shutdown() stops them too. This
+    // bridge's own worker is not among them, so its callers never wait behind that work. An in-process test
+    // bridge gives just itself: its handler is never asked to serve two calls at once.
     std::vector<std::shared_ptr<EngineBridge>> spread(std::size_t count, std::size_t heap_mib);
 
-    // How many workers spread() should start on a machine of `cores` processors with `available_bytes` of
-    // memory to spare: half the processors, as many as fit in kSpreadBudget beside the core (and in half the
-    // spare memory), at least one.
+    // How many lanes spread() should open on a machine of `cores` processors with `available_bytes` of memory to
+    // spare: one per processor, as many as the shared heap holds at kSpreadLaneBytes each (and half the spare
+    // memory), at least one.
     static std::size_t spread_width(unsigned cores, std::uint64_t available_bytes);
     // The same for this machine as it is now (its processors and the memory the kernel calls available).
     static std::size_t spread_width();
-    // The heap cap of a spread worker, and the resident memory one takes at most over a folder of documents
-    // (heap, class data, compiled code, threads), measured by bench/batch.
-    static constexpr std::size_t kSpreadHeapMib = 256;
-    static constexpr std::uint64_t kSpreadWorkerBytes = 300ull << 20;
-    // Whether a call's error says its worker ran out of memory: a spread worker's heap is smaller than this
-    // bridge's own, which may still manage the document.
+    // The heap cap of the lanes' worker, the heap one document under way takes at most on the files of a folder,
+    // and the resident memory the worker takes at most (heap, class data, compiled code, threads), measured by
+    // bench/batch.
+    static constexpr std::size_t kSpreadHeapMib = 1024;
+    static constexpr std::uint64_t kSpreadLaneBytes = 128ull << 20;
+    static constexpr std::uint64_t kSpreadWorkerBytes = (std::uint64_t{kSpreadHeapMib} << 20) + (200ull << 20);
+    // Whether a call's error says its worker ran out of memory: the lanes' worker shares its heap among the
+    // documents under way, while this bridge's own serves one at a time and may still manage the document.
     static bool ran_out_of_memory(const std::string& error);
-    // What the core and its spread workers together may hold, and the core's own share of it.
+    // What the core and its spread worker together may hold, and the core's own share of it.
     static constexpr std::uint64_t kSpreadBudget = 1536ull << 20;
     static constexpr std::uint64_t kCoreBytes = 256ull << 20;
 

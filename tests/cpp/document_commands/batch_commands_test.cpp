@@ -187,13 +187,14 @@ TEST_F(BatchCommandsTest, SecondBatchIsRefusedWhileOneRunsAndKeepsItsCancel) {
     EXPECT_TRUE(batch_scan_folder(state_, sink_, in_, std::nullopt, std::nullopt));
 }
 
-// The scan through real worker processes (a stand-in launcher): several at once beside the document's engine,
-// which is never started; a file that kills its worker costs that one row.
-TEST_F(BatchCommandsTest, ScanSpreadOverWorkersOfItsOwnLosesOneRowToAWorkerThatDies) {
+// The scan through a real worker process (a stand-in launcher) of its own beside the document's engine, which is
+// never started, serving several files at once: a file that kills the worker costs that one row, and the files
+// are announced and listed in file order whichever finishes first.
+TEST_F(BatchCommandsTest, ScanOnAWorkerOfItsOwnLosesOneRowToAFileThatKillsIt) {
     const std::string log = scratch_.file("workers.log");
     ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);
     ::setenv("FAKE_ENGINE_LOG", log.c_str(), 1);
-    ::setenv("FAKE_ENGINE_MODE", "die_on_crash", 1);
+    ::setenv("FAKE_ENGINE_MODE", "concurrent", 1);
     const std::string jar = scratch_.file("ovra-engine-all.jar");
     write_file(jar, "not really a jar");
     state_.engine = std::make_shared<EngineBridge>(jar);
@@ -215,10 +216,11 @@ TEST_F(BatchCommandsTest, ScanSpreadOverWorkersOfItsOwnLosesOneRowToAWorkerThatD
     }
     const std::string started = read_file(log);
     EXPECT_NE(started.find("-XX:TieredStopAtLevel=1"), std::string::npos) << started;
+    EXPECT_NE(started.find("--threads"), std::string::npos) << started;
     EXPECT_EQ(started.find("-Xmx768m"), std::string::npos) << "the document's engine is not used: " << started;
 }
 
-// A file that runs a spread worker out of its smaller heap is analysed again on the document's engine.
+// A file that runs the scan's worker out of heap is analysed again on the document's engine.
 TEST_F(BatchCommandsTest, AFileTooLargeForASpreadWorkerIsAnalysedOnTheDocumentsEngine) {
     const std::string log = scratch_.file("workers.log");
     ::setenv("OVRA_JAVA_BIN", FAKE_WORKER, 1);

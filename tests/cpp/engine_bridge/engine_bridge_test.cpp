@@ -161,10 +161,42 @@ TEST_F(BridgeTest, LaunchLineIsExact) {
     const std::string log = read_file(log_);
     EXPECT_NE(log.find("start -Xmx768m -XX:+UseParallelGC -XX:GCTimeRatio=4 -XX:MetaspaceSize=64m "
                        "-Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 "
-                       "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -jar " +
+                       "-Dstdin.encoding=UTF-8 -Duser.language=en -Duser.country=US -Xlog:disable "
+                       "-Xlog:all=warning:stderr -jar " +
                        jar_.string() + " --daemon"),
               std::string::npos)
         << log;
+}
+
+// The class-data archive the build writes beside the jar is used when it is there, also through a link to the
+// jar; an empty one is not.
+TEST_F(BridgeTest, TheClassDataArchiveBesideTheJarIsUsedWhenPresent) {
+    mode("echo");
+    const fs::path archive = dir_ / "ovra-engine-all.jsa";
+    const fs::path link = dir_ / "linked" / "ovra-engine-all.jar";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(jar_, link);
+    const std::string used = " -XX:SharedArchiveFile=" + archive.string() + " -Xlog:disable";
+    const struct Case {
+        const char* name;
+        std::optional<std::string> archive_bytes;  // none: no archive
+        fs::path jar;
+        bool used;
+    } cases[] = {
+        {"no archive", std::nullopt, jar_, false},
+        {"an empty archive", "", jar_, false},
+        {"an archive", "archive", jar_, true},
+        {"an archive beside the linked jar", "archive", link, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(archive);
+        fs::remove(log_);
+        if (c.archive_bytes) std::ofstream(archive) << *c.archive_bytes;
+        EngineBridge bridge(c.jar.string());
+        ASSERT_TRUE(bridge.call("ping", json::object()).ok());
+        EXPECT_EQ(read_file(log_).find(used) != std::string::npos, c.used) << read_file(log_);
+    }
 }
 
 TEST_F(BridgeTest, TemporaryFolderIsMadePrivateAndKeptAcrossWorkers) {
@@ -596,50 +628,66 @@ TEST_F(BridgeTest, ShutdownBeforeAnyCallAndOnAnInProcessBridge) {
     EXPECT_FALSE(fake->call("ping", json::object()).ok());
 }
 
-// Workers for a folder scan: each a process of its own with a smaller heap and a folder of its own, the document's
-// worker not among them; one that dies fails its own call only, and the bridge's shutdown stops them all.
-TEST_F(BridgeTest, SpreadWorkersRunApartAndStopWithTheBridge) {
-    mode("die_on_crash");
+// The lanes of a folder scan share one worker of their own, which serves their calls at once: replies come in the
+// order the calls finish and each reaches its own call. A file that brings the worker down fails alone; the calls
+// under way beside it are sent again. The bridge's shutdown stops the worker, and its folder goes with the lanes.
+TEST_F(BridgeTest, SpreadLanesShareOneWorkerOfTheirOwn) {
+    mode("concurrent");
     const fs::path tmp = dir_ / "engine-tmp";
     EngineBridge bridge(jar_.string());
     bridge.set_temp_dir(tmp.string());
-    auto lanes = bridge.spread(2, 256);
-    ASSERT_EQ(lanes.size(), 2u);
-    std::optional<Result<json>> crashed, fine;
-    std::thread first([&] { crashed = lanes[0]->call("analyze", {{"path", "/in/crash.pdf"}}); });
-    std::thread second([&] { fine = lanes[1]->call("analyze", {{"path", "/in/fine.pdf"}}); });
+    auto lanes = bridge.spread(3, 512);
+    ASSERT_EQ(lanes.size(), 3u);
+
+    std::optional<Result<json>> slow;
+    std::thread first([&] { slow = lanes[0]->call("analyze", {{"path", "/in/slow.pdf"}, {"delay", 1}}); });
+    ASSERT_TRUE(testsupport::eventually([&] { return read_file(log_).find("slow.pdf") != std::string::npos; }));
+    auto quick = lanes[1]->call("analyze", {{"path", "/in/quick.pdf"}, {"delay", 0}});
     first.join();
-    second.join();
-    ASSERT_FALSE(crashed->ok());
-    EXPECT_EQ(crashed->error(), "ovra-engine worker exited unexpectedly: worker crashed on a hostile file");
-    ASSERT_TRUE(fine->ok()) << fine->error();
-    EXPECT_EQ(fine->value()["params"]["path"], "/in/fine.pdf");
-    auto again = lanes[0]->call("analyze", {{"path", "/in/next.pdf"}});
-    ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_EQ(starts(), 3) << "a fresh worker for the lane whose worker died";
-    const std::string log = read_file(log_);
-    for (const char* folder : {"-1", "-2"}) {
-        EXPECT_NE(log.find("start -Xmx256m -XX:ParallelGCThreads=2 -XX:TieredStopAtLevel=1 -Djava.io.tmpdir=" +
-                           tmp.string() + folder + " -XX:-UsePerfData"),
-                  std::string::npos)
-            << log;
-    }
+    ASSERT_TRUE(quick.ok()) << quick.error();
+    EXPECT_EQ(quick.value()["params"]["path"], "/in/quick.pdf");
+    ASSERT_TRUE(slow->ok()) << slow->error();
+    EXPECT_EQ(slow->value()["params"]["path"], "/in/slow.pdf");
+    std::string log = read_file(log_);
+    const std::string quick_id = quick.value()["id"].get<std::string>();
+    EXPECT_EQ(log.find("reply "), log.find("reply " + quick_id + "\n")) << "the later call was answered first: " << log;
+    EXPECT_EQ(starts(), 1);
+    EXPECT_NE(log.find("start -Xmx512m -XX:TieredStopAtLevel=1 -Djava.io.tmpdir=" + tmp.string() + "-spread"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" --daemon --threads 3 LC_ALL="), std::string::npos) << log;
+    EXPECT_NE(log.find(" -XX:GCTimeRatio=19 "), std::string::npos) << log;
     EXPECT_EQ(log.find("-Xmx768m"), std::string::npos) << "the document's worker is not started";
+
+    std::optional<Result<json>> results[3];
+    const char* paths[] = {"/in/a.pdf", "/in/crash.pdf", "/in/b.pdf"};
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 3; ++i) {
+        calls.emplace_back([&, i] { results[i] = lanes[i]->call("analyze", {{"path", paths[i]}}); });
+    }
+    for (auto& t : calls) t.join();
+    ASSERT_FALSE(results[1]->ok());
+    EXPECT_EQ(results[1]->error(), "ovra-engine worker exited unexpectedly: worker crashed on a hostile file");
+    for (int i : {0, 2}) {
+        ASSERT_TRUE(results[i]->ok()) << paths[i] << ": " << results[i]->error();
+        EXPECT_EQ(results[i]->value()["params"]["path"], paths[i]);
+    }
+    EXPECT_GE(starts(), 2) << "a fresh worker after the crash";
 
     bridge.shutdown();
     auto after = lanes[1]->call("analyze", {{"path", "/in/fine.pdf"}});
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error(), "The engine has been stopped because Ovra is quitting");
-    EXPECT_TRUE(fs::exists(tmp.string() + "-1"));
+    EXPECT_TRUE(fs::exists(tmp.string() + "-spread"));
     lanes.clear();
-    EXPECT_FALSE(fs::exists(tmp.string() + "-1")) << "a spread worker's folder goes with it";
-    EXPECT_FALSE(fs::exists(tmp.string() + "-2"));
+    EXPECT_FALSE(fs::exists(tmp.string() + "-spread")) << "the lanes' folder goes with them";
     EXPECT_EQ(zombie_children(), 0);
 
     // Spread after the shutdown: stopped from the start.
+    const int started_before = starts();
     auto late = bridge.spread(1, 256);
     EXPECT_FALSE(late[0]->call("ping", json::object()).ok());
-    EXPECT_EQ(starts(), 3);
+    EXPECT_EQ(starts(), started_before);
 
     // An in-process bridge is its own one lane.
     auto fake = EngineBridge::with_handler([](const std::string&, const json&) -> Result<json> { return json(1); });
@@ -648,28 +696,53 @@ TEST_F(BridgeTest, SpreadWorkersRunApartAndStopWithTheBridge) {
     EXPECT_EQ(own[0].get(), fake.get());
 }
 
-TEST(SpreadWidth, HalfTheProcessorsWithinTheMemoryBudget) {
+// A call on the shared worker that passes its time limit stops the worker; the calls beside it are sent again on a
+// fresh one and keep their results.
+TEST_F(BridgeTest, ASharedWorkerStoppedForOneCallsTimeCostsOnlyThatCall) {
+    mode("concurrent");
+    // A one-page document gets a second, a longer one ten.
+    const std::string stuck_pdf = (dir_ / "stuck.pdf").string(), long_pdf = (dir_ / "long.pdf").string();
+    std::ofstream(stuck_pdf) << "%PDF-1.7";
+    std::ofstream(long_pdf) << std::string(10000, 'x');
+    EngineBridge bridge(jar_.string());
+    bridge.set_time_limits([](std::string_view, std::optional<std::uint64_t> pages) {
+        return std::chrono::seconds(pages.value_or(1) > 1 ? 10 : 1);
+    });
+    auto lanes = bridge.spread(2, 256);
+    std::optional<Result<json>> stuck;
+    std::thread first([&] { stuck = lanes[0]->call("analyze", {{"path", stuck_pdf}, {"delay", 30}}); });
+    ASSERT_TRUE(testsupport::eventually([&] { return read_file(log_).find("stuck.pdf") != std::string::npos; }));
+    auto fine = lanes[1]->call("analyze", {{"path", long_pdf}, {"delay", 2}});
+    first.join();
+    ASSERT_FALSE(stuck->ok());
+    EXPECT_EQ(stuck->error().rfind("The engine did not finish checking the document within 1 second", 0), 0u)
+        << stuck->error();
+    ASSERT_TRUE(fine.ok()) << fine.error();
+    EXPECT_EQ(fine.value()["params"]["path"], long_pdf);
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST(SpreadWidth, OneLanePerProcessorWithinTheSharedHeap) {
     constexpr std::uint64_t GiB = 1ull << 30;
     const struct Case {
         unsigned cores;
         std::uint64_t available;
         std::size_t width;
     } cases[] = {
-        {8, 16 * GiB, 4},
-        {2, 16 * GiB, 1},
+        {8, 16 * GiB, 8},
+        {2, 16 * GiB, 2},
         {1, 16 * GiB, 1},
         {0, 16 * GiB, 1},
-        // The budget beside the core holds four workers however many processors there are.
-        {32, 64 * GiB, 4},
+        // The shared heap holds eight documents under way however many processors there are.
+        {32, 64 * GiB, 8},
         // Half of what the machine has to spare.
-        {8, 2 * GiB, 3},
-        {8, 1 * GiB, 1},
+        {8, 1 * GiB, 4},
+        {8, 200ull << 20, 1},
         {8, 0, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineBridge::spread_width(c.cores, c.available), c.width) << c.cores << " " << c.available;
     }
-    EXPECT_LE(EngineBridge::kCoreBytes + 4 * EngineBridge::kSpreadWorkerBytes, EngineBridge::kSpreadBudget);
 }
 
 TEST_F(BridgeTest, PoisonedBridgeAndInProcessHandler) {

@@ -76,15 +76,27 @@ while IFS= read -r line; do
       if [ "$starts" -le 1 ]; then echo "pid $$" >> "$log"
       else printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line"; fi ;;
     page_count) printf '{"id":"%s","ok":true,"result":{"inspection":{"pageCount":1234}}}\n' "$id" ;;
-    die_on_crash)
-      # A document named "crash" kills its worker; the others take a moment, so that spread calls overlap.
-      case "$line" in *crash*) echo "worker crashed on a hostile file" >&2; exit 3 ;; esac
-      sleep 0.2
-      printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
+    concurrent)
+      # Serves requests beside each other, as a folder scan's worker does: each is answered when its "delay"
+      # (half a second unless given) has passed, so replies come in the order requests finish. A document named
+      # "crash" kills the worker, and every request under way with it, a moment after it arrives.
+      case "$line" in
+        *crash*) sleep 0.2; kill $(jobs -p) 2>/dev/null; echo "worker crashed on a hostile file" >&2; exit 3 ;;
+      esac
+      delay=$(sed -nE 's/.*"delay":([0-9.]+).*/\1/p' <<<"$line")
+      steps=$(awk -v d="${delay:-0.5}" 'BEGIN { print int(d * 20) }')
+      # Waits in short steps and gives up once the worker is dead (or a zombie), so that no answer still pending
+      # keeps the dead worker's output open.
+      (for ((i = 0; i < steps; i++)); do
+         sleep 0.05
+         grep -qs '^State:[[:space:]]*[SRD]' /proc/$$/status || exit 0
+       done
+       echo "reply $id" >> "$log"
+       printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line") & ;;
     oom_in_spread_heap)
-      # A document named "large" needs more than a spread worker's heap; the document's engine manages it.
+      # A document named "large" needs more than a folder scan's worker has; the document's engine manages it.
       case "$line $*" in
-        *large*-Xmx256m*) printf '{"id":"%s","ok":false,"error":"The engine ran out of memory while processing this document"}\n' "$id" ;;
+        *large*--threads*) printf '{"id":"%s","ok":false,"error":"The engine ran out of memory while processing this document"}\n' "$id" ;;
         *) printf '{"id":"%s","ok":true,"result":%s}\n' "$id" "$line" ;;
       esac ;;
     slow_echo)

@@ -13,7 +13,7 @@ import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Future;
-import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.SynchronousQueue;
 import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 
@@ -38,7 +38,7 @@ public final class AnalyzeMethod implements MethodHandler {
      */
     static final long CONCURRENT_HEAP_PER_FILE_BYTE = 256;
 
-    /** One inspection thread, shared, ended when idle. */
+    /** The inspections under way beside their validations, a thread each, ended when idle. */
     private static final ExecutorService BESIDE = besideExecutor();
 
     private final InspectionCache cache;
@@ -133,13 +133,11 @@ public final class AnalyzeMethod implements MethodHandler {
     }
 
     private static ExecutorService besideExecutor() {
-        ThreadPoolExecutor pool = new ThreadPoolExecutor(1, 1, 30, TimeUnit.SECONDS, new LinkedBlockingQueue<>(),
-                r -> {
-                    Thread t = new Thread(r, "ovra-inspection");
-                    t.setDaemon(true);
-                    return t;
-                });
-        pool.allowCoreThreadTimeOut(true);
-        return pool;
+        // A worker serving several analyses at once runs their inspections at once too, not one after another.
+        return new ThreadPoolExecutor(0, Integer.MAX_VALUE, 30, TimeUnit.SECONDS, new SynchronousQueue<>(), r -> {
+            Thread t = new Thread(r, "ovra-inspection");
+            t.setDaemon(true);
+            return t;
+        });
     }
 }

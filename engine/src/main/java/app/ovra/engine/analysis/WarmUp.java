@@ -2,6 +2,7 @@ package app.ovra.engine.analysis;
 
 import app.ovra.engine.base.EngineException;
 import app.ovra.engine.validation.Profiles;
+import app.ovra.engine.validation.Validation;
 import java.nio.file.Path;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
@@ -15,8 +16,15 @@ import org.apache.pdfbox.pdmodel.PDPageContentStream;
 public final class WarmUp {
     private WarmUp() {}
 
-    /** Starts the warm-up threads and returns at once. */
-    public static void start() {
+    /**
+     * Starts the warm-up threads and returns at once; for a worker that serves several requests at once, also the
+     * filling of the library caches that only one thread at a time may fill (see
+     * {@link Validation#startFillingSharedCaches}).
+     */
+    public static void start(boolean concurrent) {
+        if (concurrent) {
+            Validation.startFillingSharedCaches();
+        }
         daemon("ovra-warm-up-validation", () -> {
             try {
                 Profiles.get().profile("ua1");

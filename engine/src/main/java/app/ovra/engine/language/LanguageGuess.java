@@ -8,8 +8,8 @@ import java.util.Locale;
 import java.util.Map;
 import opennlp.tools.langdetect.Language;
 import opennlp.tools.langdetect.LanguageDetector;
-import opennlp.tools.langdetect.LanguageDetectorME;
 import opennlp.tools.langdetect.LanguageDetectorModel;
+import opennlp.tools.langdetect.ThreadSafeLanguageDetectorME;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.text.PDFTextStripper;
 
@@ -99,7 +99,7 @@ public record LanguageGuess(String tag, boolean confident) {
         }
     }
 
-    /** The detector, made on first use and shared: it only reads its model. */
+    /** The detector, made on first use and shared by every thread (each gets its own over the one model). */
     private static final class Detector {
         static final LanguageDetector INSTANCE = load();
 
@@ -108,7 +108,7 @@ public record LanguageGuess(String tag, boolean confident) {
                 if (in == null) {
                     throw new IllegalStateException("the language detection model is missing from the engine");
                 }
-                return new LanguageDetectorME(new LanguageDetectorModel(in));
+                return new ThreadSafeLanguageDetectorME(new LanguageDetectorModel(in));
             } catch (IOException e) {
                 throw new UncheckedIOException(e);
             }

@@ -24,6 +24,9 @@ import java.io.Reader;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.TimeUnit;
 import java.util.function.Function;
 
 /**
@@ -31,22 +34,36 @@ import java.util.function.Function;
  *
  * <p>Only replies reach the real standard output. Everything else the JVM or a library prints
  * goes to standard error, so a stray print can never be read as a reply.
+ *
+ * <p>A worker serving several requests at once answers each as it finishes, so replies may come out of request
+ * order; each echoes its request's id, and the caller matches them by it.
  */
 public final class Worker {
     private static final ObjectReader STRICT_READER =
             Json.MAPPER.reader().with(DeserializationFeature.FAIL_ON_TRAILING_TOKENS);
 
     private final Function<String, MethodHandler> methods;
+    private final int threads;
 
-    /** A worker serving the methods {@code methods} finds by name (null for an unknown name). */
+    /** A worker serving the methods {@code methods} finds by name (null for an unknown name), one request at a time. */
     public Worker(Function<String, MethodHandler> methods) {
-        this.methods = methods;
+        this(methods, 1);
     }
 
-    /** Runs the loop on the process's standard streams until input ends. Returns the exit status. */
-    public static int runOnStandardStreams(Function<String, MethodHandler> methods) throws IOException {
+    /** As above, serving up to {@code threads} requests at once. */
+    public Worker(Function<String, MethodHandler> methods, int threads) {
+        this.methods = methods;
+        this.threads = Math.max(1, threads);
+    }
+
+    /**
+     * Runs the loop on the process's standard streams until input ends, serving up to {@code threads} requests at
+     * once. Returns the exit status.
+     */
+    public static int runOnStandardStreams(Function<String, MethodHandler> methods, int threads) throws IOException {
         PrintStream toStderr = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
-        return run(methods, new FileInputStream(FileDescriptor.in), new FileOutputStream(FileDescriptor.out), toStderr);
+        return run(methods, threads, new FileInputStream(FileDescriptor.in), new FileOutputStream(FileDescriptor.out),
+                toStderr);
     }
 
     /**
@@ -56,10 +73,17 @@ public final class Worker {
     public static int run(Function<String, MethodHandler> methods, InputStream in, OutputStream replies,
             PrintStream diagnostics)
             throws IOException {
+        return run(methods, 1, in, replies, diagnostics);
+    }
+
+    /** As above, serving up to {@code threads} requests at once. */
+    public static int run(Function<String, MethodHandler> methods, int threads, InputStream in, OutputStream replies,
+            PrintStream diagnostics)
+            throws IOException {
         OutputStream out = new BufferedOutputStream(replies, 65536);
         System.setOut(diagnostics);
         System.setErr(diagnostics);
-        new Worker(methods).serve(new InputStreamReader(in, StandardCharsets.UTF_8), reply -> {
+        new Worker(methods, threads).serve(new InputStreamReader(in, StandardCharsets.UTF_8), reply -> {
             Utf8Chunks.writeTo(reply, out);
             out.write('\n');
             out.flush();
@@ -82,10 +106,51 @@ public final class Worker {
 
     private void serve(Reader in, ReplySink sink) throws IOException {
         BufferedReader reader = new BufferedReader(in, 8192);
+        if (threads > 1) {
+            serveAtOnce(reader, sink);
+            return;
+        }
         String line;
         while ((line = reader.readLine()) != null) {
             // A blank line is answered too (with an error), so every line sent gets exactly one reply.
             sink.write(reply(line));
+        }
+    }
+
+    /**
+     * Reads on while earlier requests are served; each reply is written whole as its request finishes. At the end
+     * of input the requests already read are still answered.
+     */
+    private void serveAtOnce(BufferedReader reader, ReplySink sink) throws IOException {
+        ExecutorService pool = Executors.newFixedThreadPool(threads, r -> {
+            Thread t = new Thread(r, "ovra-request");
+            t.setDaemon(true);
+            return t;
+        });
+        try {
+            String line;
+            while ((line = reader.readLine()) != null) {
+                String request = line;
+                pool.execute(() -> {
+                    List<byte[]> reply = reply(request);
+                    synchronized (sink) {
+                        try {
+                            sink.write(reply);
+                        } catch (IOException e) {
+                            // The reader of the replies is gone; the end of input follows.
+                        }
+                    }
+                });
+            }
+        } finally {
+            pool.shutdown();
+            try {
+                while (!pool.awaitTermination(1, TimeUnit.MINUTES)) {
+                    // requests still running
+                }
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
         }
     }
 

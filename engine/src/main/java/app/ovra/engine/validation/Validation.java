@@ -16,6 +16,15 @@ public final class Validation {
 
     private Validation() {}
 
+    /**
+     * Starts filling the process-wide caches veraPDF fills without a lock on first use, on a thread of its own;
+     * validations wait for it, so that validations on several threads at once only read them. veraPDF keeps a
+     * document's own state per thread; these two are the exceptions its validations of UA and WCAG profiles reach.
+     */
+    public static void startFillingSharedCaches() {
+        VeraPdfRun.startFillingSharedCaches();
+    }
+
     /** "ua1", "ua2" or "wcag22"; absent means "ua1"; anything else is an error naming it. */
     public static String normaliseFlavour(String flavour) throws EngineException {
         return Profile.of(flavour).id();

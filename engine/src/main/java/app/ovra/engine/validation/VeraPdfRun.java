@@ -4,12 +4,17 @@ import app.ovra.engine.base.EngineException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Field;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.HashSet;
+import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.CompletableFuture;
 import org.verapdf.core.EncryptedPdfException;
 import org.verapdf.core.ModelParsingException;
 import org.verapdf.core.ValidationException;
@@ -33,7 +38,49 @@ final class VeraPdfRun {
     /** veraPDF looks for the header within the first 1024 bytes; so do we, to tell non-PDFs apart. */
     private static final int HEADER_WINDOW = 1024;
 
+    /** The standard fonts whose metrics veraPDF reads from its own resources. */
+    private static final List<String> STANDARD_FONTS = List.of("Courier", "Courier-Bold", "Courier-BoldOblique",
+            "Courier-Oblique", "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Symbol",
+            "Times-Bold", "Times-BoldItalic", "Times-Italic", "Times-Roman", "ZapfDingbats");
+
+    /** Names put in veraPDF's operator cache to grow it (see {@link #growOperatorCache}). */
+    private static final int OPERATOR_CACHE_ROOM = 3100;
+
+    /** Done when the shared caches may be used by several validations at once; every run waits for it. */
+    private static volatile CompletableFuture<Void> sharedCachesFilled = CompletableFuture.completedFuture(null);
+
     private VeraPdfRun() {}
+
+    /**
+     * The content operators veraPDF's parser has met and the standard fonts' metrics are kept in plain maps shared
+     * by all threads and filled on first use; filled once, every known operator and font is only read later. Filled
+     * beside the worker's other start-up work; runs that begin meanwhile wait.
+     */
+    static void startFillingSharedCaches() {
+        sharedCachesFilled = CompletableFuture.runAsync(VeraPdfRun::fillSharedCaches, work -> {
+            Thread t = new Thread(work, "ovra-warm-up-caches");
+            t.setDaemon(true);
+            t.start();
+        });
+    }
+
+    private static void fillSharedCaches() {
+        try {
+            growOperatorCache();
+            for (String operator : org.verapdf.parser.Operators.operators) {
+                org.verapdf.operator.Operator.getOperator(operator);
+            }
+        } catch (RuntimeException | LinkageError e) {
+            // Then the first runs fill it, as in a worker serving one request at a time.
+        }
+        for (String font : STANDARD_FONTS) {
+            try {
+                org.verapdf.pd.font.stdmetrics.StandardFontMetricsFactory.getFontMetrics(font);
+            } catch (RuntimeException | LinkageError e) {
+                // Read again, on first use, by the validation that needs it.
+            }
+        }
+    }
 
     /**
      * What a run found. When veraPDF's parser could not read the file, {@code parserError} says why and only the
@@ -59,6 +106,7 @@ final class VeraPdfRun {
      * @throws EngineException for a missing or unreadable file, a file that is not a PDF, or an encrypted file
      */
     static Outcome run(Path pdf, String f, boolean place) throws EngineException {
+        sharedCachesFilled.join();
         checkReadablePdf(pdf);
         Profiles profiles = Profiles.get();
         long start = System.nanoTime();
@@ -103,6 +151,35 @@ final class VeraPdfRun {
             releaseParserState();
         }
         return new Outcome(profile, result, tallies, placed, null, elapsedMs(start));
+    }
+
+    /**
+     * Malformed content still adds the unknown operator names it holds to veraPDF's operator cache, and a plain map
+     * that grows while other threads read it may hide their entries from them. The map is grown once here, while
+     * nothing else reads it, to room for thousands of names it then never grows again for; a map of another kind,
+     * or none, is left alone.
+     */
+    @SuppressWarnings("unchecked")
+    private static void growOperatorCache() {
+        try {
+            Field field = org.verapdf.operator.Operator.class.getDeclaredField("CACHED_OPERATORS");
+            field.setAccessible(true);
+            if (!(field.get(null) instanceof HashMap<?, ?> cache)) {
+                return;
+            }
+            Map<String, Object> names = (Map<String, Object>) cache;
+            // Above 3072 entries a hash map takes 8192 slots, and it keeps them when the entries are removed.
+            List<String> room = new ArrayList<>();
+            for (int i = 0; i < OPERATOR_CACHE_ROOM; i++) {
+                room.add("ovra room " + i);
+            }
+            for (String name : room) {
+                names.put(name, null);
+            }
+            names.keySet().removeAll(room);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            // Only the margin against a rare race is lost.
+        }
     }
 
     private static org.verapdf.pd.PDDocument parsedDocument(PDFAParser parser) {

@@ -14,6 +14,12 @@ import java.io.PrintStream;
 import java.io.StringReader;
 import java.io.StringWriter;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 
 class WorkerTest {
@@ -117,5 +123,51 @@ class WorkerTest {
         assertEquals("1", parse(lines[0]).get("id").asText());
         assertEquals("done", parse(lines[1]).get("result").asText());
         assertEquals("Zürich \u2014 日本語 \n line", parse(lines[2]).get("result").asText());
+    }
+
+    @Test
+    void severalRequestsAtOnceAreAnsweredWholeAsTheyFinishWithTheirIds() throws Exception {
+        // The first request waits for the second: served one at a time, it would wait in vain.
+        CountDownLatch released = new CountDownLatch(1);
+        MethodRegistry r = workerRegistry();
+        r.register("waitForRelease", params -> {
+            try {
+                return TextNode.valueOf(released.await(20, TimeUnit.SECONDS) ? "released" : "waited in vain");
+            } catch (InterruptedException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        r.register("release", params -> {
+            released.countDown();
+            return TextNode.valueOf("done");
+        });
+        String input = "{\"id\":\"1\",\"method\":\"waitForRelease\"}\n"
+                + "{\"id\":\"2\",\"method\":\"release\"}\n"
+                + "{\"id\":\"3\",\"method\":\"throws\"}\n"
+                + "{\"id\":\"4\",\"method\":\"echo\",\"params\":{\"text\":\"Zürich\"}}\n";
+        PrintStream savedOut = System.out;
+        PrintStream savedErr = System.err;
+        ByteArrayOutputStream replies = new ByteArrayOutputStream();
+        try {
+            Worker.run(r::find, 2, new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)), replies,
+                    new PrintStream(new ByteArrayOutputStream(), true, StandardCharsets.UTF_8));
+        } finally {
+            System.setOut(savedOut);
+            System.setErr(savedErr);
+        }
+        List<String> order = new ArrayList<>();
+        Map<String, JsonNode> byId = new HashMap<>();
+        for (String line : replies.toString(StandardCharsets.UTF_8).split("\n")) {
+            JsonNode reply = parse(line);
+            order.add(reply.get("id").asText());
+            byId.put(reply.get("id").asText(), reply);
+        }
+        assertEquals(4, order.size(), order.toString());
+        assertEquals(4, byId.size(), order.toString());
+        assertTrue(order.indexOf("2") < order.indexOf("1"), "the release was answered first: " + order);
+        assertEquals("released", byId.get("1").get("result").asText());
+        assertEquals("done", byId.get("2").get("result").asText());
+        assertEquals("boom", byId.get("3").get("error").asText());
+        assertEquals("Zürich", byId.get("4").get("result").asText());
     }
 }
