@@ -127,7 +127,8 @@ class WorkerTest {
 
     @Test
     void severalRequestsAtOnceAreAnsweredWholeAsTheyFinishWithTheirIds() throws Exception {
-        // The first request waits for the second: served one at a time, it would wait in vain.
+        // The first request waits for the second: served one at a time, it would wait in vain. Which of the two is
+        // written first is up to the threads (the first may wake before the second has written its reply).
         CountDownLatch released = new CountDownLatch(1);
         MethodRegistry r = workerRegistry();
         r.register("waitForRelease", params -> {
@@ -164,7 +165,6 @@ class WorkerTest {
         }
         assertEquals(4, order.size(), order.toString());
         assertEquals(4, byId.size(), order.toString());
-        assertTrue(order.indexOf("2") < order.indexOf("1"), "the release was answered first: " + order);
         assertEquals("released", byId.get("1").get("result").asText());
         assertEquals("done", byId.get("2").get("result").asText());
         assertEquals("boom", byId.get("3").get("error").asText());
