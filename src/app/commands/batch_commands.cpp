@@ -44,10 +44,10 @@ br::EngineCall engine_call(const std::shared_ptr<EngineBridge>& engine) {
     };
 }
 
-// The lanes of a folder scan: workers of their own beside the document's engine, as many as the processors and the
-// memory allow, each a lane, stopped when the scan ends. The document's engine stays free for opening documents,
-// except for a file too large for a lane's smaller heap: it is analysed again there, so the scan loses no row that
-// one engine would have given.
+// The lanes of a folder scan: one worker of their own beside the document's engine, serving as many files at once as
+// the processors and the memory allow, stopped when the scan ends. The document's engine stays free for opening
+// documents, except for a file that runs the shared heap out: it is analysed again there, alone, so the scan loses
+// no row that one engine would have given.
 std::vector<br::EngineCall> scan_lanes(const std::shared_ptr<EngineBridge>& engine) {
     if (!engine) return {engine_call(engine)};
     std::vector<br::EngineCall> lanes;
