@@ -13,21 +13,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "shared_worker.hpp"
-#include "worker_process.hpp"
+#include "bridge_state.hpp"
 
 namespace ovra {
-
-using engine_detail::WorkerProcess;
 
 namespace {
 
@@ -159,51 +153,6 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-struct EngineBridge::State {
-    std::string jar_path;
-    PoisonableMutex<std::unique_ptr<WorkerProcess>> worker;  // the bridge lock
-    std::atomic<uint64_t> next_request_id{1};
-    Handler handler;         // set only for in-process test bridges
-    TimeLimits time_limits;  // the table unless a test replaced it
-    std::optional<std::string> temp_dir;
-    // Set for a lane of spread(): its calls go to the worker the lanes share.
-    std::shared_ptr<engine_detail::SharedWorker> shared;
-
-    // Under the bridge lock: page counts the engine reported, by the path it read.
-    std::map<std::string, std::uint64_t> page_counts;
-
-    // Lets shutdown() reach the worker while a call holds the bridge lock. `live_pid` is cleared
-    // before a worker is reaped, so a kill through it never hits a reused process id.
-    std::mutex pid_mutex;
-    pid_t live_pid = -1;
-    bool shut_down = false;
-    // The bridges spread() made, stopped with this one.
-    std::vector<std::weak_ptr<EngineBridge>> spread_out;
-
-    bool is_shut_down() {
-        std::lock_guard lock(pid_mutex);
-        return shut_down;
-    }
-
-    // Starts a worker with the launcher chosen anew for this start and registers it for shutdown();
-    // fails once the bridge has been shut down.
-    Result<std::unique_ptr<WorkerProcess>> start_worker();
-
-    // Forgets the worker's id, then kills and reaps it.
-    void drop_worker(std::unique_ptr<WorkerProcess>& slot);
-
-    // Sends one request over the running worker and returns the reply's result as JSON text; runs under
-    // the bridge lock.
-    Result<std::string> exchange(std::unique_ptr<WorkerProcess>& slot, std::string_view method, const json& params,
-                                 std::chrono::milliseconds limit, const std::function<bool()>& abandoned,
-                                 const std::string& abandoned_message);
-
-    // The page count of the document a call names, from an earlier analysis or the file's size.
-    std::optional<std::uint64_t> pages_for(const json& params) const;
-    // Learns page counts from a successful reply.
-    void remember_pages(std::string_view method, const json& params, std::string_view result);
-};
-
 namespace engine_detail {
 
 std::vector<std::string> jar_candidates(const std::optional<std::string>& resource_dir, bool bundled) {
@@ -325,57 +274,6 @@ void EngineBridge::shutdown() {
     for (const auto& weak : spread_out) {
         if (auto bridge = weak.lock()) bridge->shutdown();
     }
-}
-
-std::size_t EngineBridge::spread_width() {
-    std::uint64_t available = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        std::uint64_t kib = 0;
-        meminfo >> kib;
-        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (key == "MemAvailable:") available = kib * 1024;
-    }
-    return spread_width(std::thread::hardware_concurrency(), available);
-}
-
-std::vector<std::shared_ptr<EngineBridge>> EngineBridge::spread(std::size_t count, std::size_t heap_mib) {
-    if (state_->handler) return {std::shared_ptr<EngineBridge>(std::shared_ptr<void>(), this)};
-    TimeLimits limits;
-    std::optional<std::string> temp_dir;
-    {
-        auto guard = state_->worker.lock_ignoring_poison();
-        limits = state_->time_limits;
-        temp_dir = state_->temp_dir;
-    }
-    count = std::max<std::size_t>(count, 1);
-    // A folder of its own: a replaced worker's leftovers are cleared while the document's worker works on.
-    auto shared = std::make_shared<engine_detail::SharedWorker>(
-        engine_detail::java_bin_for(state_->jar_path, running_from_bundle()),
-        strip_windows_verbatim_prefix(state_->jar_path), temp_dir ? std::optional(*temp_dir + "-spread") : std::nullopt,
-        engine_detail::LaunchShape{heap_mib, count},
-        limits ? std::chrono::milliseconds{} : std::chrono::milliseconds(kStartAllowance));
-    std::vector<std::shared_ptr<EngineBridge>> bridges;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto bridge = std::make_shared<EngineBridge>(state_->jar_path);
-        bridge->state_->time_limits = limits;
-        bridge->state_->shared = shared;
-        bridges.push_back(std::move(bridge));
-    }
-    std::lock_guard lock(state_->pid_mutex);
-    std::erase_if(state_->spread_out, [](const std::weak_ptr<EngineBridge>& w) { return w.expired(); });
-    for (const auto& bridge : bridges) {
-        if (state_->shut_down) bridge->shutdown();
-        state_->spread_out.push_back(bridge);
-    }
-    return bridges;
-}
-
-std::size_t EngineBridge::spread_width(unsigned cores, std::uint64_t available_bytes) {
-    static_assert(kCoreBytes + kSpreadWorkerBytes <= kSpreadBudget);
-    const std::uint64_t by_heap = (std::uint64_t{kSpreadHeapMib} << 20) / kSpreadLaneBytes;
-    const std::uint64_t by_memory = available_bytes / 2 / kSpreadLaneBytes;
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({std::uint64_t{cores}, by_heap, by_memory})));
 }
 
 std::shared_ptr<EngineBridge> EngineBridge::with_handler(Handler handler) {
