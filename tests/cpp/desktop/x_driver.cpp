@@ -181,8 +181,14 @@ int type_location(const char* title, const std::string& text) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc == 4 && std::string(argv[1]) == "--keys") return type_keys(std::atoi(argv[2]), std::atoi(argv[3]));
-    if (argc == 4 && std::string(argv[1]) == "--location") return type_location(argv[2], argv[3]);
+    // Exiting straight after XFlush lost the window close now and then on a busy machine; XSync
+    // returns only once the server has handled every request.
+    auto synced = [](int rc) {
+        XSync(xdisplay(), False);
+        return rc;
+    };
+    if (argc == 4 && std::string(argv[1]) == "--keys") return synced(type_keys(std::atoi(argv[2]), std::atoi(argv[3])));
+    if (argc == 4 && std::string(argv[1]) == "--location") return synced(type_location(argv[2], argv[3]));
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == "--back") {
         g_back = true;
