@@ -1,6 +1,7 @@
 package app.ovra.engine.analysis;
 
 import app.ovra.engine.base.EngineException;
+import app.ovra.engine.language.LanguageGuess;
 import app.ovra.engine.validation.Profiles;
 import app.ovra.engine.validation.Validation;
 import java.nio.file.Path;
@@ -9,8 +10,8 @@ import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.PDPageContentStream;
 
 /**
- * First-use work done in the background as soon as the worker starts: veraPDF and its PDF/UA-1 profile, and the
- * inspection's classes (one inspection of a one-page document made in memory). A request that arrives meanwhile
+ * First-use work done in the background as soon as the worker starts: veraPDF and its PDF/UA-1 profile, the
+ * language model, and the inspection's classes (one inspection of a one-page document made in memory). A request that arrives meanwhile
  * waits only for what it needs and is not yet ready; nothing here is needed for correctness.
  */
 public final class WarmUp {
@@ -32,6 +33,9 @@ public final class WarmUp {
                 // The first validation reports it.
             }
         });
+        // The language model takes a few tenths of a second to load, and every document without a declared
+        // language waits for it: a folder scan's analyses would all stop together on its first such file.
+        daemon("ovra-warm-up-language", () -> LanguageGuess.of("warm"));
         daemon("ovra-warm-up-inspection", () -> {
             try (PDDocument doc = new PDDocument()) {
                 PDPage page = new PDPage();

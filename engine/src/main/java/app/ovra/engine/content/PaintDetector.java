@@ -96,6 +96,7 @@ final class PaintDetector extends PDFGraphicsStreamEngine {
         for (ContentPass.Problem p : ContentPass.Problem.values()) {
             recoveries.put(p, 0);
         }
+        ColourOperators.install(this);
     }
 
     // ---- operator dispatch -----------------------------------------------------------------

@@ -5,14 +5,17 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import app.ovra.engine.analysis.Fixtures;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
 import java.util.stream.Stream;
 import org.apache.pdfbox.contentstream.operator.Operator;
+import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
@@ -176,7 +179,30 @@ public class ContentPassTest {
                 Arguments.of("an unclosed dictionary ends the content", "10 10 5 5 re f <</Unclosed", 2, true,
                         List.of(0, 0, 0, 0, 0), List.of("0..1")),
                 Arguments.of("an inline image cut short", "10 10 5 5 re f BI /W 1 ID", 3, true,
-                        List.of(0, 0, 0, 0, 0), List.of("0..1")));
+                        List.of(0, 0, 0, 0, 0), List.of("0..1")),
+                // Colours are never resolved, yet a colour space missing from the resources and a colour short of
+                // operands are damage as before.
+                Arguments.of("colour operators", "/Missing cs 1 0 rg 0 0 1 RG 0.5 g /DeviceCMYK CS 0 0 0 1 K /P0 scn "
+                        + "sc 10 10 5 5 re f", 10, true, List.of(0, 0, 3, 0, 0), List.of("8..9")));
+    }
+
+    @Test
+    void aColourSpaceOfTheResourcesIsNamedWithoutReadingIt() throws Exception {
+        try (Fixtures f = new Fixtures()) {
+            PDPage page = f.page("/CS0 cs 0 0 1 sc /CS0 CS 1 0 0 SC 10 10 5 5 re B");
+            // A profile no colour management could read: the pass has no need to.
+            COSStream profile = new COSStream();
+            try (OutputStream out = profile.createOutputStream()) {
+                out.write("not an ICC profile".getBytes(StandardCharsets.US_ASCII));
+            }
+            profile.setInt(COSName.N, 3);
+            COSDictionary spaces = new COSDictionary();
+            spaces.setItem(COSName.getPDFName("CS0"), new COSArray(List.of(COSName.ICCBASED, profile)));
+            page.getResources().getCOSObject().setItem(COSName.COLORSPACE, spaces);
+            PageScan scan = ContentPass.scan(page, 1);
+            assertEquals(0, scan.recoveries().get(ContentPass.Problem.BAD_OPERANDS));
+            assertEquals(1, scan.untaggedRuns().size());
+        }
     }
 
     @ParameterizedTest(name = "{0}")
