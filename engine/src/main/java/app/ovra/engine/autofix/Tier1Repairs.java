@@ -119,7 +119,12 @@ public final class Tier1Repairs {
             boolean apply(RepairContext c) {
                 String existing = c.xmpForReading().title();
                 if (existing != null && !existing.isBlank()) {
-                    return false;
+                    if (c.xmpForReading().titleIsLanguageAlternative()) {
+                        return false;
+                    }
+                    // Written as plain text, the title is missing to every reader of XMP: the same text, set right.
+                    c.xmp().setTitle(existing.strip());
+                    return true;
                 }
                 PDDocumentInformation info = c.doc.getDocumentInformation();
                 String title = info.getTitle() != null && !info.getTitle().isBlank() ? info.getTitle().strip() : null;

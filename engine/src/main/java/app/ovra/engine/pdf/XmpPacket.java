@@ -147,6 +147,15 @@ public final class XmpPacket {
     }
 
     /**
+     * Whether dc:title is a language alternative (rdf:Alt), the one form in which readers of XMP take it as the
+     * title. Some producers write it as plain text, which {@link #title} still reads.
+     */
+    public boolean titleIsLanguageAlternative() {
+        Element title = first(DC, "title");
+        return title != null && title.getElementsByTagNameNS(RDF, "Alt").getLength() > 0;
+    }
+
+    /**
      * Sets dc:title as a language alternative with one x-default entry. Characters XML cannot hold are left out
      * (see {@link #xmlText}).
      */

@@ -15,6 +15,7 @@ import app.ovra.engine.rules.RuleTable;
 import app.ovra.engine.validation.Validation;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.HashSet;
 import java.util.List;
@@ -23,6 +24,7 @@ import java.util.stream.Stream;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.common.PDMetadata;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.interactive.annotation.PDAnnotationText;
 import org.junit.jupiter.api.Test;
@@ -284,6 +286,33 @@ class AutofixMethodTest {
         assertTrue(r.path("actionsApplied").size() > 0, r.toString());
         assertEquals(Set.of(), tier1Ids(Validation.validate(out, "wcag22")));
         assertSameRendering(in, out);
+    }
+
+    @Test
+    void aTitleWrittenAsPlainTextIsSetAsALanguageAlternative() throws Exception {
+        // Apache FOP writes <dc:title>text</dc:title>: readers of XMP, veraPDF among them, find no title there.
+        Path compliant = dir.resolve("plain-title-base.pdf");
+        autofix(brokenPdf(true), compliant, "ua1", "en-GB", "Report.pdf");
+        Path in = dir.resolve("plain-title.pdf");
+        try (PDDocument d = Fixtures.load(compliant)) {
+            PDMetadata metadata = d.getDocumentCatalog().getMetadata();
+            String xmp = new String(metadata.toByteArray(), StandardCharsets.UTF_8);
+            String plain = xmp.replaceAll("(?s)<dc:title>.*?</dc:title>", "<dc:title>Plain Title</dc:title>");
+            assertFalse(xmp.equals(plain), xmp);
+            metadata.importXMPMetadata(plain.getBytes(StandardCharsets.UTF_8));
+            d.save(in.toFile());
+        }
+        assertFalse(tier1Ids(Validation.validate(in, "ua1")).isEmpty(), "the plain title is not taken");
+
+        Path out = dir.resolve("plain-title-fixed.pdf");
+        JsonNode r = autofix(in, out, "ua1", null, "Other.pdf");
+        assertEquals("DOC_TITLE", r.path("actionsApplied").path(0).path("code").asText(), r.toString());
+        assertEquals(Set.of(), tier1Ids(Validation.validate(out, "ua1")));
+        try (PDDocument d = Fixtures.load(out)) {
+            XmpPacket x = XmpPacket.of(d);
+            assertEquals("Plain Title", x.title());
+            assertTrue(x.titleIsLanguageAlternative());
+        }
     }
 
     @Test
