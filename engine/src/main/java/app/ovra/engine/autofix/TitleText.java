@@ -19,13 +19,23 @@ public final class TitleText {
     private static final Pattern OPEN_END = Pattern.compile(
             "(?i).*\\b(a|an|and|as|at|but|by|for|from|in|into|of|on|or|the|to|which|with|that|whose)$");
 
+    // What producers write when the author gave no title (Ghostscript's "Untitled", "Untitled-1", "Untitled
+    // document"): a screen reader would announce it as if it were one.
+    private static final Pattern PLACEHOLDER =
+            Pattern.compile("(?i)untitled(?:[ _-]?(?:\\d+|document))?(?:\\.[a-z]{2,4})?");
+
+    /** Whether the title is a producer's stand-in for a missing one. */
+    public static boolean isPlaceholder(String title) {
+        return title != null && PLACEHOLDER.matcher(title.strip()).matches();
+    }
+
     /** The text with its white space collapsed, or null when it is not a whole title. */
     public static String wholeTitle(String text) {
         if (text == null) {
             return null;
         }
         String t = text.strip().replaceAll("\\s+", " ");
-        if (t.length() > MAX_LENGTH || t.codePoints().filter(Character::isLetter).count() < 2) {
+        if (t.length() > MAX_LENGTH || t.codePoints().filter(Character::isLetter).count() < 2 || isPlaceholder(t)) {
             return null;
         }
         if (startsMidSentence(t) || SENTENCE_INSIDE.matcher(t).find() || ELLIPSIS_END.matcher(t).find()

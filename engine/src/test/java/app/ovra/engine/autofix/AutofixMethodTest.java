@@ -31,6 +31,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 class AutofixMethodTest {
@@ -344,6 +345,31 @@ class AutofixMethodTest {
         Set<String> left = tier1Ids(Validation.validate(out, "ua1"));
         assertTrue(!left.isEmpty() && left.stream().allMatch(id -> id.startsWith("ISO_14289_1:7.2-")),
                 "only the language rules are left for the user: " + left);
+    }
+
+    /**
+     * Titles a producer wrote for want of one (Ghostscript writes dc:title "Untitled") give way as a missing title
+     * would; a real one in the other place is kept.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', nullValues = "NONE", textBlock = """
+            Ghostscript's placeholder            | NONE             | Untitled      | report
+            a placeholder in the information     | Untitled-1       | NONE          | report
+            the information's title over it      | Quarterly Report | Untitled      | Quarterly Report
+            a real title stays                   | NONE             | Annual Report | Annual Report
+            """)
+    void aPlaceholderTitleIsReplacedAsAMissingOneWouldBe(String name, String infoTitle, String xmpTitle,
+            String expected) throws Exception {
+        try (PDDocument d = Fixtures.load(textPdf("placeholder.pdf", List.of("Some text")))) {
+            d.getDocumentInformation().setTitle(infoTitle);
+            if (xmpTitle != null) {
+                XmpPacket x = XmpPacket.of(d);
+                x.setTitle(xmpTitle);
+                x.writeTo(d);
+            }
+            Tier1Repairs.applyAll(d, "ua1", "en", "report.pdf", new java.util.ArrayList<>());
+            assertEquals(expected, XmpPacket.of(d).title());
+        }
     }
 
     /** One page holding the given lines of text in Helvetica, with no /Lang. */

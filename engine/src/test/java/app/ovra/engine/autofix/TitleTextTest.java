@@ -23,6 +23,10 @@ class TitleTextTest {
             Dear Reader,                                        | NONE
             '"Unclosed quotation'                               | NONE
             x                                                   | NONE
+            Untitled                                            | NONE
+            Untitled-1                                          | NONE
+            untitled document                                   | NONE
+            Untitled Symphony No. 2                             | Untitled Symphony No. 2
             """)
     void aTitleIsAWholeLineNotAFragment(String text, String expected) {
         assertEquals(expected, TitleText.wholeTitle(text));
