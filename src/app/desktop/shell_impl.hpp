@@ -26,7 +26,7 @@ bool json_bool_arg(const json& args, const char* key);
 // only, whichever thread drops the last reference.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c);
+    explicit PendingReply(WebKitScriptMessageReply* r);
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -36,7 +36,6 @@ public:
 
 private:
     WebKitScriptMessageReply* reply_ = nullptr;
-    JSCContext* context_ = nullptr;
 };
 
 using PendingPtr = std::shared_ptr<PendingReply>;

@@ -25,29 +25,35 @@ bool json_bool_arg(const json& args, const char* key) {
     return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-PendingReply::PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-    : reply_(webkit_script_message_reply_ref(r)), context_(JSC_CONTEXT(g_object_ref(c))) {}
+namespace {
+
+// The replies' values are made in a context of our own, alive as long as the process. The context of the
+// call's own value is WebKit's, which WebKit lets go after a few idle seconds: a reply to a call that ran
+// longer (a folder scan, a batch job) then used, and finally released, a context whose engine was gone,
+// and the application crashed.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+}  // namespace
+
+PendingReply::PendingReply(WebKitScriptMessageReply* r) : reply_(webkit_script_message_reply_ref(r)) {}
 
 PendingReply::~PendingReply() {
     if (!reply_) return;
     auto* r = reply_;
-    auto* c = context_;
-    post_to_main_thread([r, c] {
-        webkit_script_message_reply_unref(r);
-        g_object_unref(c);
-    });
+    post_to_main_thread([r] { webkit_script_message_reply_unref(r); });
 }
 
 void PendingReply::send(const std::string& reply_json) {
     if (!reply_) return;
-    JSCValue* value = jsc_value_new_from_json(context_, reply_json.c_str());
-    if (!value) value = jsc_value_new_from_json(context_, error_reply_text("Malformed reply").c_str());
+    JSCValue* value = jsc_value_new_from_json(reply_context(), reply_json.c_str());
+    if (!value) value = jsc_value_new_from_json(reply_context(), error_reply_text("Malformed reply").c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
     reply_ = nullptr;
-    context_ = nullptr;
 }
 
 void reply_ok(const PendingPtr& pending, const json& value) { pending->send(ok_reply_text(json_compact(value))); }
@@ -126,7 +132,7 @@ void DesktopShell::Impl::deliver_event(const std::string& name, const std::strin
 }
 
 void DesktopShell::Impl::handle_call(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = std::make_shared<PendingReply>(reply);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     // WebKitGTK does not name the calling frame; every frame of this view is held to the app's own
     // origin by decide-policy and the content security policy, so the view's address stands for it.
