@@ -26,16 +26,21 @@ bool json_bool_arg(const json& args, const char* key);
 // only, whichever thread drops the last reference.
 class PendingReply {
 public:
-    explicit PendingReply(WebKitScriptMessageReply* r);
+    // The call's context serves only replies made while the call is being handled.
+    PendingReply(WebKitScriptMessageReply* r, WebKitWebView* view, JSCContext* call_context);
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     // Main thread only; later calls do nothing.
     void send(const std::string& reply_json);
+    // The call has been handled: its context is no longer to be used.
+    void call_handled();
 
 private:
     WebKitScriptMessageReply* reply_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    JSCContext* call_context_ = nullptr;
 };
 
 using PendingPtr = std::shared_ptr<PendingReply>;
@@ -96,6 +101,7 @@ struct DesktopShell::Impl {
     // ---- events to the page and calls from it (shell_page_calls.cpp) ----------------------------
     void deliver_event(const std::string& name, const std::string& payload, bool close_fallback);
     void handle_call(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_call_now(WebKitWebView* view, JSCValue* value, const PendingPtr& pending);
     void handle_shell_command(const CommandCall& call, const PendingPtr& pending);
 
     // ---- single instance (shell_single_instance.cpp) --------------------------------------------

@@ -27,34 +27,70 @@ bool json_bool_arg(const json& args, const char* key) {
 
 namespace {
 
-// The replies' values are made in a context of our own, alive as long as the process. The context of the
-// call's own value is WebKit's, which WebKit lets go after a few idle seconds: a reply to a call that ran
-// longer (a folder scan, a batch job) then used, and finally released, a context whose engine was gone,
-// and the application crashed.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
+JSCValue* reply_value(JSCContext* context, const std::string& reply_json) {
+    JSCValue* value = jsc_value_new_from_json(context, reply_json.c_str());
+    return value ? value : jsc_value_new_from_json(context, error_reply_text("Malformed reply").c_str());
+}
+
+struct LateReply {
+    WebKitScriptMessageReply* reply;
+    std::string json;
+};
+
+void on_script_context(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* late = static_cast<LateReply*>(data);
+    JSCValue* probe = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (probe) {
+        JSCValue* value = reply_value(jsc_value_get_context(probe), late->json);
+        webkit_script_message_reply_return_value(late->reply, value);
+        g_object_unref(value);
+        g_object_unref(probe);
+    } else {
+        webkit_script_message_reply_return_error_message(late->reply, "The page went away before the reply");
+    }
+    webkit_script_message_reply_unref(late->reply);
+    delete late;
 }
 
 }  // namespace
 
-PendingReply::PendingReply(WebKitScriptMessageReply* r) : reply_(webkit_script_message_reply_ref(r)) {}
+PendingReply::PendingReply(WebKitScriptMessageReply* r, WebKitWebView* view, JSCContext* call_context)
+    : reply_(webkit_script_message_reply_ref(r)),
+      view_(view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr),
+      call_context_(call_context) {}
 
 PendingReply::~PendingReply() {
-    if (!reply_) return;
     auto* r = reply_;
-    post_to_main_thread([r] { webkit_script_message_reply_unref(r); });
+    auto* v = view_;
+    if (!r && !v) return;
+    post_to_main_thread([r, v] {
+        if (r) webkit_script_message_reply_unref(r);
+        if (v) g_object_unref(v);
+    });
 }
 
+// WebKit makes the script context of a call's value for that moment only and lets it go a second
+// later. A reply made while the call is being handled uses that context; a later one asks WebKit for
+// its context of the moment. Holding the call's context until a long job ended kept two script
+// engines alive at once, and the window crashed when WebKit tore the other one down.
 void PendingReply::send(const std::string& reply_json) {
     if (!reply_) return;
-    JSCValue* value = jsc_value_new_from_json(reply_context(), reply_json.c_str());
-    if (!value) value = jsc_value_new_from_json(reply_context(), error_reply_text("Malformed reply").c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply_);
+    if (call_context_) {
+        JSCValue* value = reply_value(call_context_, reply_json);
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply_);
+    } else if (view_) {
+        webkit_web_view_call_async_javascript_function(view_, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_script_context, new LateReply{reply_, reply_json});
+    } else {
+        webkit_script_message_reply_return_error_message(reply_, "The page went away before the reply");
+        webkit_script_message_reply_unref(reply_);
+    }
     reply_ = nullptr;
 }
+
+void PendingReply::call_handled() { call_context_ = nullptr; }
 
 void reply_ok(const PendingPtr& pending, const json& value) { pending->send(ok_reply_text(json_compact(value))); }
 void reply_error(const PendingPtr& pending, const std::string& message) { pending->send(error_reply_text(message)); }
@@ -132,7 +168,12 @@ void DesktopShell::Impl::deliver_event(const std::string& name, const std::strin
 }
 
 void DesktopShell::Impl::handle_call(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply);
+    auto pending = std::make_shared<PendingReply>(reply, view, jsc_value_get_context(value));
+    handle_call_now(view, value, pending);
+    pending->call_handled();
+}
+
+void DesktopShell::Impl::handle_call_now(WebKitWebView* view, JSCValue* value, const PendingPtr& pending) {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     // WebKitGTK does not name the calling frame; every frame of this view is held to the app's own
     // origin by decide-policy and the content security policy, so the view's address stands for it.

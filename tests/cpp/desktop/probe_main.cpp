@@ -1,10 +1,12 @@
 // The real shell window with a test page and recording commands in place of the core. Prints one
 // JSON line per probe_ready / probe_done call. Environment: OVRA_PROBE_MODE ("storage" or
 // "second"), OVRA_PROBE_DATA (website data folder), OVRA_PROBE_ID (application id; unique when set).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_config.hpp"
 #include "external_open_queue.hpp"
@@ -38,6 +40,17 @@ int main(int argc, char** argv) {
                 reply(ok_reply_text(json_compact(json(mode_s))));
             } else if (call.cmd == "probe_echo") {
                 reply(ok_reply_text(json_compact(call.args)));
+            } else if (call.cmd == "probe_later") {
+                // Answered from another thread after the given time, with progress events meanwhile, as a
+                // long job of the core answers.
+                const int ms = call.args.value("ms", 0);
+                std::thread([ms, events, reply] {
+                    for (int waited = 0; waited < ms; waited += 250) {
+                        events->emit("probe-progress", json{{"waited", waited}});
+                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    }
+                    reply(ok_reply_text(json_compact(json{{"rows", json::array({"a", "b \u00fc", "c"})}})));
+                }).detach();
             } else if (call.cmd == "probe_emit") {
                 events->emit("probe-event", json{{"text", "quote\" back\\slash\nnewline \u00fc \U0001F642 </script>"}});
                 reply(ok_reply_text("null"));

@@ -174,6 +174,19 @@ TEST(DesktopSmoke, PageCallsEventsPolicyAndStorageAcrossRestarts) {
     EXPECT_EQ(second["args"]["before"], "stored-by-probe");
 }
 
+// A folder scan or a batch job answers its call long after it was made, with progress events meanwhile.
+TEST(DesktopSmoke, LateRepliesArriveIntactBetweenPromptOnes) {
+    TempDir dir;
+    Probe probe({}, {"OVRA_PROBE_MODE=late", "OVRA_PROBE_DATA=" + (dir.path / "data").string()});
+    json done = probe.next_line();
+    ASSERT_TRUE(done.is_object()) << "the page never reported back";
+    const json late = {{"ok", true}, {"value", {{"rows", {"a", "b \u00fc", "c"}}}}};
+    EXPECT_EQ(done["args"]["answers"],
+              json::array({late, {{"ok", true}, {"value", {{"i", 0}}}}, late, {{"ok", true}, {"value", {{"i", 1}}}}}));
+    EXPECT_EQ(done["args"]["progress"], 24);
+    EXPECT_EQ(probe.wait(), 0);
+}
+
 TEST(DesktopSmoke, OutsideRequestsReachTheRunningInstance) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
     TempDir dir;

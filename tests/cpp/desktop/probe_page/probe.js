@@ -83,8 +83,22 @@ async function foldersRun() {
   await call("shell:close_window");
 }
 
+async function lateRepliesRun() {
+  // Calls answered seconds later, after WebKit has let go of the script context the call came in,
+  // each followed by one answered at once.
+  const answers = [];
+  for (let i = 0; i < 2; i++) {
+    answers.push(await call("probe_later", { ms: 3000 }));
+    answers.push(await call("probe_echo", { i }));
+  }
+  const progress = received.filter((e) => e.name === "probe-progress").length;
+  await call("probe_done", { answers, progress });
+  await call("shell:close_window");
+}
+
 (async () => {
   const mode = await call("probe_mode");
+  if (mode.value === "late") return lateRepliesRun();
   if (mode.value === "folders") return foldersRun();
   if (mode.value === "second") await secondLaunchRun();
   else if (mode.value === "drag") await dragRun();
