@@ -239,7 +239,10 @@ final class Headings {
      */
     static boolean boldOnlyButNoHeading(List<Blocks.Block> seq, int i, BodyStyle body) {
         Blocks.Block b = seq.get(i);
-        if (b.size() >= body.size() * 1.12) {
+        // Set larger than the text at all, a bold line is a heading even where the text below it is indented:
+        // a manual page's NAME and OPTIONS at 11 points over text at 10. Terms of a definition list are set at
+        // the text's size.
+        if (b.size() >= body.size() * 1.05) {
             return false;
         }
         for (int k : new int[] {i - 1, i + 1}) {

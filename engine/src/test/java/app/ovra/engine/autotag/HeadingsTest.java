@@ -60,6 +60,9 @@ class HeadingsTest {
         "a bold term over its indented description is no heading|*-c --stdout@57-120@740;"
                 + "Compress or decompress to standard output.@90-400@722;*-d --decompress@57-130@700;"
                 + "Force decompression.@90-300@682|",
+        "a manual page's section titles set a little larger over indented text are headings|*NAME@57-95@740@12;"
+                + "bash - GNU Bourne-Again SHell@90-300@722;*OPTIONS@57-110@700@12;"
+                + "If the -c option is present, commands are read from a string.@90-400@682|NAME,OPTIONS",
         "a subsection's number and title set a little larger is a heading|3.5.1. Interpreter name@57-180@740@12;"
                 + "Some text of the body@57-540@720|3.5.1. Interpreter name",
         "a subsection's number and title at the body's size is no heading|3.5.1. Interpreter name@57-180@740;"
