@@ -122,11 +122,6 @@ struct Word {
     ovra::ocr_bridge::WordBox box;
 };
 
-std::size_t code_points(const std::string& s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The pieces of a line whose words stand far apart (ovra::ocr_bridge::piece_starts), when its text is its words
 // joined by spaces (else the pieces could not be told in it); empty for a line of one piece.
 std::vector<double> pieces_of(const std::string& text, const std::vector<Word>& words, int usual_height,
@@ -149,7 +144,7 @@ std::vector<double> pieces_of(const std::string& text, const std::vector<Word>& 
             box.right = std::max(box.right, words[i].box.right);
         }
         const auto b = ovra::ocr_bridge::page_box(box.left, box.top, box.right, box.bottom, image.width, image.height);
-        out.insert(out.end(), {static_cast<double>(code_points(piece)), b[0], b[2]});
+        out.insert(out.end(), {static_cast<double>(ovra::utf8_code_points(piece).size()), b[0], b[2]});
     }
     return out;
 }

@@ -10,8 +10,8 @@ import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.PDPageContentStream;
 
 /**
- * First-use work done in the background as soon as the worker starts: veraPDF and its PDF/UA-1 profile, the
- * language model, and the inspection's classes (one inspection of a one-page document made in memory). A request that arrives meanwhile
+ * First-use work done in the background as soon as the worker starts: veraPDF and its PDF/UA-1 profile, and the
+ * inspection's classes (one inspection of a one-page document made in memory). A request that arrives meanwhile
  * waits only for what it needs and is not yet ready; nothing here is needed for correctness.
  */
 public final class WarmUp {
@@ -20,11 +20,14 @@ public final class WarmUp {
     /**
      * Starts the warm-up threads and returns at once; for a worker that serves several requests at once, also the
      * filling of the library caches that only one thread at a time may fill (see
-     * {@link Validation#startFillingSharedCaches}).
+     * {@link Validation#startFillingSharedCaches}), and the language model: it takes a few tenths of a second to
+     * load, and the analyses under way would all stop together on the first document without a declared language.
+     * A worker of one document at a time loads it on first use, as only such documents need it.
      */
     public static void start(boolean concurrent) {
         if (concurrent) {
             Validation.startFillingSharedCaches();
+            daemon("ovra-warm-up-language", () -> LanguageGuess.of("warm"));
         }
         daemon("ovra-warm-up-validation", () -> {
             try {
@@ -33,9 +36,6 @@ public final class WarmUp {
                 // The first validation reports it.
             }
         });
-        // The language model takes a few tenths of a second to load, and every document without a declared
-        // language waits for it: a folder scan's analyses would all stop together on its first such file.
-        daemon("ovra-warm-up-language", () -> LanguageGuess.of("warm"));
         daemon("ovra-warm-up-inspection", () -> {
             try (PDDocument doc = new PDDocument()) {
                 PDPage page = new PDPage();

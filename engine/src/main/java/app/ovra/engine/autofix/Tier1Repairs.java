@@ -118,7 +118,7 @@ public final class Tier1Repairs {
             @Override
             boolean apply(RepairContext c) {
                 String existing = c.xmpForReading().title();
-                if (existing != null && !existing.isBlank() && !TitleText.isPlaceholder(existing)) {
+                if (TitleText.isTitle(existing)) {
                     if (c.xmpForReading().titleIsLanguageAlternative()) {
                         return false;
                     }
@@ -127,8 +127,7 @@ public final class Tier1Repairs {
                     return true;
                 }
                 PDDocumentInformation info = c.doc.getDocumentInformation();
-                String title = info.getTitle() != null && !info.getTitle().isBlank()
-                        && !TitleText.isPlaceholder(info.getTitle()) ? info.getTitle().strip() : null;
+                String title = TitleText.isTitle(info.getTitle()) ? info.getTitle().strip() : null;
                 if (title == null) {
                     title = firstHeadingText(c);
                 }

@@ -25,8 +25,13 @@ public final class TitleText {
             Pattern.compile("(?i)untitled(?:[ _-]?(?:\\d+|document))?(?:\\.[a-z]{2,4})?");
 
     /** Whether the title is a producer's stand-in for a missing one. */
-    public static boolean isPlaceholder(String title) {
+    private static boolean isPlaceholder(String title) {
         return title != null && PLACEHOLDER.matcher(title.strip()).matches();
+    }
+
+    /** Whether the document's title, as written, names it: not empty and no producer's stand-in. */
+    public static boolean isTitle(String title) {
+        return title != null && !title.isBlank() && !isPlaceholder(title);
     }
 
     /** The text with its white space collapsed, or null when it is not a whole title. */

@@ -135,37 +135,22 @@ final class AlignedTables {
 
     /**
      * The long lines' edges, sorted, so that the lines left of, right of and across each candidate gutter are
-     * counted by binary search rather than line by line at every half point of the page's width.
-     *
-     * @param rights the right edges of the lines whose box has a positive width
-     * @param lefts their left edges
-     * @param others the lines whose box has no positive width (or no numbers), counted one by one
+     * counted by binary search rather than line by line at every half point of the page's width. Long lines are
+     * a quarter of the region's width at least, so each has a positive width whenever a gutter can be sought.
      */
-    private record LongLines(double[] rights, double[] lefts, List<Line> others, int count) {
+    private record LongLines(double[] rights, double[] lefts, int count) {
         static LongLines of(List<Line> longs) {
-            List<Line> others = new ArrayList<>();
-            List<Line> wide = new ArrayList<>();
-            for (Line l : longs) {
-                (l.box.x0() < l.box.x1() ? wide : others).add(l);
-            }
-            double[] rights = wide.stream().mapToDouble(l -> l.box.x1()).sorted().toArray();
-            double[] lefts = wide.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
-            return new LongLines(rights, lefts, others, longs.size());
+            double[] rights = longs.stream().mapToDouble(l -> l.box.x1()).sorted().toArray();
+            double[] lefts = longs.stream().mapToDouble(l -> l.box.x0()).sorted().toArray();
+            return new LongLines(rights, lefts, longs.size());
         }
 
         /** Whether at most a tenth of the long lines cross {@code x}, with at least two wholly on either side. */
         boolean gutterAt(double x) {
-            // A line of positive width that ends at or before x is left of it; one that starts at or after x
-            // (ending after it) right of it.
+            // A line that ends at or before x is left of it; one that starts at or after x (ending after it) right
+            // of it.
             int leftOf = countBelow(rights, x, true);
             int rightOf = lefts.length - countBelow(lefts, x, false);
-            for (Line l : others) {
-                if (l.box.x1() <= x) {
-                    leftOf++;
-                } else if (l.box.x0() >= x) {
-                    rightOf++;
-                }
-            }
             int crossing = count - leftOf - rightOf;
             return leftOf >= 2 && rightOf >= 2 && crossing <= 0.1 * count;
         }

@@ -171,11 +171,7 @@ final class Line {
     /** How far to the right of this run the next piece of its line may start. */
     private static double reach(Line l) {
         double em = Math.max(1, l.size);
-        String t = l.text();
-        java.util.regex.Matcher m = Blocks.LABEL.matcher(t);
-        boolean label = (m.find() && m.group(1).length() == t.length())
-                || (l.items.size() == 1 && Blocks.labelAlone(l.items.get(0)));
-        return label ? 4 * em : em;
+        return Blocks.labelOnly(l) ? 4 * em : em;
     }
 
     /** Whether run {@code r} lies in a gap between the operators of {@code l} (the content joined around it). */

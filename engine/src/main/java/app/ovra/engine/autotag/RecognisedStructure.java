@@ -30,11 +30,11 @@ import org.apache.pdfbox.pdmodel.PDPage;
  */
 public final class RecognisedStructure {
     /**
-     * A placed line: its text, its box as fractions of the displayed page (origin top left), its type size in
-     * points, how many characters at its start are a list label with the space after it (0 for none), and its
+     * A placed line: its text, its top and height as fractions of the displayed page (origin top left), its type
+     * size in points, how many characters at its start are a list label with the space after it (0 for none), and its
      * parts, each placed in marked content of its own (the label, if any, the first).
      */
-    public record PlacedLine(String text, double x, double y, double width, double height, double size, int labelChars,
+    public record PlacedLine(String text, double y, double height, double size, int labelChars,
             List<Part> parts) {}
 
     /**

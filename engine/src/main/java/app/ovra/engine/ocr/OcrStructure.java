@@ -75,7 +75,7 @@ public final class OcrStructure {
                     parts.add(part(l, part));
                     byMcid.put(part.mcid(), pl.text());
                 }
-                lines.add(new RecognisedStructure.PlacedLine(text, l.x(), l.y(), l.width(), l.height(), sizes[p][i],
+                lines.add(new RecognisedStructure.PlacedLine(text, l.y(), l.height(), sizes[p][i],
                         labels[i], parts));
             }
             input.add(new RecognisedStructure.Page(pp.page(), pp.pageIndex() + 1, lines));

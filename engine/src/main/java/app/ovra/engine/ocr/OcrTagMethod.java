@@ -157,7 +157,7 @@ public final class OcrTagMethod implements MethodHandler {
     static String titleFromText(PDDocument doc, RecognisedPages.Parsed parsed) {
         String info = doc.getDocumentInformation().getTitle();
         String xmp = XmpPacket.of(doc).title();
-        if (isTitle(info) || isTitle(xmp)) {
+        if (TitleText.isTitle(info) || TitleText.isTitle(xmp)) {
             return null;
         }
         for (List<RecognisedLine> lines : parsed.pages().values()) {
@@ -183,10 +183,6 @@ public final class OcrTagMethod implements MethodHandler {
             return title;
         }
         return null;
-    }
-
-    private static boolean isTitle(String title) {
-        return title != null && !title.isBlank() && !TitleText.isPlaceholder(title);
     }
 
     /** How much taller than a body line of its width a title line is at least, as a share of the body height. */

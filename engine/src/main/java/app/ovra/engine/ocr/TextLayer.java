@@ -113,8 +113,7 @@ public final class TextLayer {
                 text.append(written);
                 from = to;
             }
-            List<TextLayerFonts.Run> runs = segments.stream().flatMap(sg -> sg.runs().stream()).toList();
-            if (runs.isEmpty() || !(advance > 0) || text.toString().isBlank()) {
+            if (segments.isEmpty() || !(advance > 0) || text.toString().isBlank()) {
                 continue;
             }
             double band = bands[li];
